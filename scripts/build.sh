@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds everything into build/: the front end, the backend
+# bundle with its runtime, the host executable, tests and benchmarks.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build" -j"$(nproc)"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs everything Vardelle needs on a fresh Debian 12 machine: the Debian
+# packages for building and testing, and the npm packages of the front end and
+# the backend service (the backend's include its pinned Node.js runtime).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+  build-essential cmake pkg-config git ca-certificates
+  libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libssl-dev libbrotli-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  webkit2gtk-driver xvfb xauth xdotool xclip x11-utils dbus dbus-x11 at-spi2-core
+  chromium fonts-noto-cjk
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The machine's Node.js builds the front end (Vite needs 20.19 or newer).
+if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)' 2>/dev/null; then
+  echo "setup: Node.js 20.19 or newer is required to build the front end" >&2
+  exit 1
+fi
+
+(cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+if [ -f "$root/backend/package.json" ]; then
+  (cd "$root/backend" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,24 @@
+// The backend supervisor's entry points used by the shell and the dispatcher.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "framework/shell_handle.hpp"
+
+namespace vardelle {
+
+struct BackendServiceInfo {
+  std::string base_url;
+};
+std::string serialize_backend_service_info(const BackendServiceInfo& info);
+
+// Body of the warm-up thread: sleeps 5 seconds, ensures the backend, logs a failure.
+void warm_up_backend(fw::ShellHandle app);
+// The asynchronous command: runs on a runtime worker and waits for the start
+// on the blocking pool. The error is the display text to reply with.
+std::expected<BackendServiceInfo, std::string> ensure_backend_service(const fw::ShellHandle& app);
+// Stops a held child (both exit events call it).
+void stop_backend(const fw::ShellHandle& app);
+
+}  // namespace vardelle

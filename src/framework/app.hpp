@@ -1,0 +1,55 @@
+// The application builder and the running application.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/command_call.hpp"
+#include "framework/context.hpp"
+#include "framework/run_event.hpp"
+#include "framework/shell_handle.hpp"
+
+namespace fw {
+
+enum class PluginKind { Clipboard, Dialog, FileSystem, Opener };
+
+using SetupHook = std::function<std::expected<void, std::string>(ShellHandle& app)>;
+using RunEventHook = std::function<void(const ShellHandle& app, const RunEvent& event)>;
+
+class App {
+ public:
+  explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  // Runs the event loop on the calling (main) thread; ends the process.
+  [[noreturn]] void run(RunEventHook hook);
+  ShellHandle handle() const { return ShellHandle(core_); }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+
+  template <class T>
+  Builder& manage(std::shared_ptr<T> value) {
+    manage_raw(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
+    return *this;
+  }
+  Builder& plugin(PluginKind kind);
+  Builder& setup(SetupHook hook);
+  Builder& invoke_handler(CommandHandler handler);
+
+  // Creates the runtime and the event loop and initialises the plugins.
+  std::expected<App, std::string> build(AppContext context);
+
+ private:
+  void manage_raw(std::type_index type, std::shared_ptr<void> value);
+  std::shared_ptr<AppCore> core_;
+};
+
+}  // namespace fw

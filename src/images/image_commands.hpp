@@ -1,0 +1,29 @@
+// The image commands' workers: storing from a data URL, reading, listing,
+// deleting, and the image folder.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/shell_handle.hpp"
+#include "images/image_error.hpp"
+#include "images/image_record.hpp"
+
+namespace vardelle {
+
+std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& app,
+                                                                 const StoreImageRequest& request);
+std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& app, const std::string& id);
+std::expected<std::vector<ImageRecord>, ImageError> get_all_images(const fw::ShellHandle& app);
+std::expected<std::vector<std::string>, ImageError> get_all_image_ids(const fw::ShellHandle& app);
+std::expected<void, ImageError> delete_image(const fw::ShellHandle& app, const std::string& id);
+std::expected<void, ImageError> clear_images(const fw::ShellHandle& app);
+std::expected<std::string, ImageError> read_image_data_url(const std::string& file_path);
+std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& app, const std::string& directory);
+std::expected<std::string, ImageError> get_default_image_directory(const fw::ShellHandle& app);
+// Blocks its (runtime worker) thread while the picker is open.
+std::optional<std::string> pick_image_directory(const fw::ShellHandle& app);
+
+}  // namespace vardelle

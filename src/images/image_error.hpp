@@ -1,0 +1,22 @@
+// ImageError, the error of the image commands, with its display text.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "database/db_error.hpp"
+
+namespace vardelle {
+
+struct ImageError {
+  enum class Kind { Db, Database, Io, Base64, UnsupportedDataUrl, ImageNotFound, PathUnavailable };
+  Kind kind;
+  std::string text;  // the message after the kind's prefix (path for ImageNotFound)
+  DbError db{};      // for Kind::Db
+};
+
+std::string display_image_error(const ImageError& error);
+// The display text as a JSON string value: the error reply of every image command.
+std::string serialize_image_error(const ImageError& error);
+
+}  // namespace vardelle

@@ -1,0 +1,12 @@
+// The extension -> media type table, generated at build time from mime-db.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace vardelle {
+
+// The media type for a lower-case extension without its dot, if known.
+std::optional<std::string_view> media_type_for_extension(std::string_view lower_ext);
+
+}  // namespace vardelle
