@@ -1,0 +1,156 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import * as NativeStore from "./nativeStore";
+import { NativeStoreClient, readImageRecord } from "./nativeStore";
+import { NO_DESKTOP_BRIDGE_TEXT } from "./bridge";
+
+interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+/** A stand-in for the host's bridge: answers from a table, rejects with a string like the host does. */
+function installBridge(answers: Record<string, unknown | ((args: Record<string, unknown>) => unknown)>) {
+  const calls: Call[] = [];
+  window.__VARDELLE__ = {
+    invoke(cmd, args) {
+      calls.push({ cmd, args });
+      if (!(cmd in answers)) return Promise.reject(`unknown command ${cmd}`);
+      const answer = answers[cmd];
+      try {
+        return Promise.resolve(typeof answer === "function" ? answer(args) : answer);
+      } catch (failure) {
+        return Promise.reject(failure);
+      }
+    },
+  };
+  return calls;
+}
+
+const storedImage = {
+  id: "ab12",
+  filePath: "/pictures/Vardelle/ab12.png",
+  source: "upload",
+  width: null,
+  height: null,
+  mimeType: "image/png",
+  createdAt: 1700000000000,
+};
+
+beforeEach(() => {
+  delete window.__VARDELLE__;
+});
+afterEach(() => {
+  delete window.__VARDELLE__;
+});
+
+describe("native commands", () => {
+  const cases: Array<{ name: string; run: () => Promise<unknown>; cmd: string; args: object; reply: unknown; answer: unknown }> = [
+    { name: "get_all_tasks", run: () => NativeStore.getAllTasks(), cmd: "get_all_tasks", args: {}, reply: [{ id: "t1" }], answer: [{ id: "t1" }] },
+    { name: "put_task", run: () => NativeStore.putTask({ id: "t1" } as never), cmd: "put_task", args: { task: { id: "t1" } }, reply: null, answer: undefined },
+    { name: "delete_task", run: () => NativeStore.deleteTask("t1"), cmd: "delete_task", args: { id: "t1" }, reply: null, answer: undefined },
+    { name: "clear_tasks", run: () => NativeStore.clearTasks(), cmd: "clear_tasks", args: {}, reply: null, answer: undefined },
+    { name: "get_settings", run: () => NativeStore.getSettings("settings"), cmd: "get_settings", args: { key: "settings" }, reply: { a: 1 }, answer: { a: 1 } },
+    { name: "get_settings null", run: () => NativeStore.getSettings("appState"), cmd: "get_settings", args: { key: "appState" }, reply: null, answer: null },
+    { name: "put_settings", run: () => NativeStore.putSettings("settings", { b: 2 }), cmd: "put_settings", args: { key: "settings", value: { b: 2 } }, reply: null, answer: undefined },
+    { name: "clear_settings", run: () => NativeStore.clearSettings(), cmd: "clear_settings", args: {}, reply: null, answer: undefined },
+    { name: "get_image", run: () => NativeStore.getImage("ab12"), cmd: "get_image", args: { id: "ab12" }, reply: storedImage, answer: readImageRecord(storedImage) },
+    { name: "get_image null", run: () => NativeStore.getImage("zz"), cmd: "get_image", args: { id: "zz" }, reply: null, answer: undefined },
+    { name: "get_all_images", run: () => NativeStore.getAllImages(), cmd: "get_all_images", args: {}, reply: [storedImage], answer: [readImageRecord(storedImage)] },
+    { name: "read_image_data_url", run: () => NativeStore.readImageDataUrl("/p/a.png"), cmd: "read_image_data_url", args: { filePath: "/p/a.png" }, reply: "data:image/png;base64,AA==", answer: "data:image/png;base64,AA==" },
+    { name: "delete_image", run: () => NativeStore.deleteImage("ab12"), cmd: "delete_image", args: { id: "ab12" }, reply: null, answer: undefined },
+    { name: "clear_images", run: () => NativeStore.clearImages(), cmd: "clear_images", args: {}, reply: null, answer: undefined },
+    { name: "get_default_image_directory", run: () => NativeStore.getDefaultImageDirectory(), cmd: "get_default_image_directory", args: {}, reply: "/home/u/Pictures/Vardelle", answer: "/home/u/Pictures/Vardelle" },
+    { name: "set_image_directory", run: () => NativeStore.setImageDirectory("/tmp/x"), cmd: "set_image_directory", args: { directory: "/tmp/x" }, reply: null, answer: undefined },
+    { name: "pick_image_directory chosen", run: () => NativeStore.pickImageDirectory(), cmd: "pick_image_directory", args: {}, reply: "/tmp/chosen", answer: "/tmp/chosen" },
+    { name: "pick_image_directory nothing", run: () => NativeStore.pickImageDirectory(), cmd: "pick_image_directory", args: {}, reply: null, answer: null },
+    {
+      name: "storeImage sends only dataUrl, source and directory",
+      run: () => NativeStore.storeImage("data:image/png;base64,AA==", undefined, ""),
+      cmd: "store_image_from_data_url",
+      args: { request: { dataUrl: "data:image/png;base64,AA==", source: "upload", directory: "" } },
+      reply: storedImage,
+      answer: readImageRecord(storedImage),
+    },
+  ];
+
+  it.each(cases)("$name", async ({ run, cmd, args, reply, answer }) => {
+    const calls = installBridge({ [cmd]: reply });
+    await expect(run()).resolves.toEqual(answer);
+    expect(calls).toEqual([{ cmd, args }]);
+  });
+
+  it("passes the native error text on unchanged, as a string", async () => {
+    installBridge({
+      put_task: () => {
+        throw "database error: disk I/O error";
+      },
+    });
+    const failure = await NativeStore.putTask({ id: "t" } as never).catch((value: unknown) => value);
+    expect(failure).toBe("database error: disk I/O error");
+  });
+
+  it("fails clearly outside the desktop shell", async () => {
+    await expect(NativeStoreClient.getAllTasks()).rejects.toThrow(NO_DESKTOP_BRIDGE_TEXT);
+  });
+});
+
+describe("readImageRecord", () => {
+  it("takes snake_case keys and drops a null width", () => {
+    expect(
+      readImageRecord({ id: "x", file_path: "/a/x.webp", source: "generated", width: null, height: 512, mime_type: "image/webp", created_at: 5 }),
+    ).toEqual({ id: "x", filePath: "/a/x.webp", source: "generated", height: 512, mimeType: "image/webp", createdAt: 5 });
+  });
+
+  it("prefers camelCase keys and keeps the declared key order", () => {
+    const record = readImageRecord({ createdAt: 9, created_at: 1, mimeType: "image/png", mime_type: "x", filePath: "/f", file_path: "/g", id: "i", source: "mask", width: 4, height: 3 });
+    expect(Object.keys(record)).toEqual(["id", "filePath", "source", "width", "height", "mimeType", "createdAt"]);
+    expect(record).toMatchObject({ filePath: "/f", mimeType: "image/png", createdAt: 9 });
+  });
+
+  it("gives an empty file path when the reply has none", () => {
+    expect(readImageRecord({ id: "q" }).filePath).toBe("");
+    expect(readImageRecord(null).id).toBe("");
+  });
+});
+
+describe("loadCardImage", () => {
+  it("reads the whole image with the record's size", async () => {
+    const calls = installBridge({
+      get_image: { ...storedImage, width: 640, height: 480 },
+      read_image_data_url: "data:image/png;base64,QQ==",
+    });
+    await expect(NativeStore.loadCardImage("ab12")).resolves.toEqual({
+      id: "ab12",
+      thumbnailDataUrl: "data:image/png;base64,QQ==",
+      width: 640,
+      height: 480,
+      thumbnailVersion: 2,
+    });
+    expect(calls[1]).toEqual({ cmd: "read_image_data_url", args: { filePath: storedImage.filePath } });
+  });
+
+  it.each([
+    ["no record", null],
+    ["an empty file path", { ...storedImage, filePath: "" }],
+  ])("answers nothing for %s", async (_name, reply) => {
+    const calls = installBridge({ get_image: reply });
+    await expect(NativeStore.loadCardImage("ab12")).resolves.toBeUndefined();
+    expect(calls.map((call) => call.cmd)).toEqual(["get_image"]);
+  });
+
+  it("rejects with the native text when the file cannot be read", async () => {
+    installBridge({
+      get_image: storedImage,
+      read_image_data_url: () => {
+        throw "io error: No such file or directory (os error 2)";
+      },
+    });
+    await expect(NativeStore.loadCardImage("ab12")).rejects.toBe("io error: No such file or directory (os error 2)");
+  });
+
+  it("never has a stored thumbnail", async () => {
+    const calls = installBridge({});
+    await expect(NativeStore.readStoredThumbnail("ab12")).resolves.toBeUndefined();
+    expect(calls).toEqual([]);
+  });
+});

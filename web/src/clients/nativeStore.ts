@@ -1,0 +1,202 @@
+// The page's client of the native store: tasks, settings, images and the image folder, each a named
+// command of the desktop bridge. A failed command reaches the caller unchanged (the native error text).
+
+import type { TaskRecord } from "../lib/records";
+import { invokeNative } from "./bridge";
+
+/** A stored image's metadata as the page holds it. */
+export interface ImageRecord {
+  id: string;
+  filePath: string;
+  source: string;
+  width?: number;
+  height?: number;
+  mimeType: string;
+  createdAt: number;
+}
+
+/** The request to store an image from a data URL; dataUrl and source are required. */
+export interface StoreImageRequest {
+  dataUrl: string;
+  source: string;
+  directory?: string;
+  imageId?: string;
+  taskId?: string;
+  index?: number;
+  createdAt?: number;
+  width?: number;
+  height?: number;
+}
+
+/** What a card shows for one image: the whole image as a data URL (there is no separate thumbnail). */
+export interface CardImageEntry {
+  id: string;
+  thumbnailDataUrl: string;
+  width?: number;
+  height?: number;
+  thumbnailVersion: 2;
+}
+
+export type ImageSource = "upload" | "mask" | "generated";
+
+export const CARD_IMAGE_VERSION = 2;
+
+type Reply = Record<string, unknown>;
+
+function pickString(reply: Reply, ...keys: string[]): string | undefined {
+  for (const key of keys) {
+    const value = reply[key];
+    if (typeof value === "string") return value;
+  }
+  return undefined;
+}
+
+function pickNumber(reply: Reply, ...keys: string[]): number | undefined {
+  for (const key of keys) {
+    const value = reply[key];
+    if (typeof value === "number" && Number.isFinite(value)) return value;
+  }
+  return undefined;
+}
+
+/** Turns a native image reply (camelCase or snake_case keys) into an `ImageRecord`. */
+export function readImageRecord(reply: unknown): ImageRecord {
+  const value: Reply = reply !== null && typeof reply === "object" ? (reply as Reply) : {};
+  const width = pickNumber(value, "width");
+  const height = pickNumber(value, "height");
+  // Keep the declared key order: id, filePath, source, width, height, mimeType, createdAt.
+  return {
+    id: pickString(value, "id") ?? "",
+    filePath: pickString(value, "filePath", "file_path") ?? "",
+    source: pickString(value, "source") ?? "",
+    ...(width !== undefined ? { width } : {}),
+    ...(height !== undefined ? { height } : {}),
+    mimeType: pickString(value, "mimeType", "mime_type") ?? "",
+    createdAt: pickNumber(value, "createdAt", "created_at") ?? 0,
+  };
+}
+
+export async function getAllTasks(): Promise<TaskRecord[]> {
+  return invokeNative<TaskRecord[]>("get_all_tasks", {});
+}
+
+export async function putTask(task: TaskRecord): Promise<void> {
+  await invokeNative("put_task", { task });
+}
+
+export async function deleteTask(id: string): Promise<void> {
+  await invokeNative("delete_task", { id });
+}
+
+export async function clearTasks(): Promise<void> {
+  await invokeNative("clear_tasks", {});
+}
+
+/** The stored JSON value of a settings key, or null. */
+export async function getSettings(key: string): Promise<unknown> {
+  return invokeNative("get_settings", { key });
+}
+
+export async function putSettings(key: string, value: unknown): Promise<void> {
+  await invokeNative("put_settings", { key, value });
+}
+
+export async function clearSettings(): Promise<void> {
+  await invokeNative("clear_settings", {});
+}
+
+export async function storeImageFromDataUrl(request: StoreImageRequest): Promise<ImageRecord> {
+  return readImageRecord(await invokeNative("store_image_from_data_url", { request }));
+}
+
+/** The image's record, or undefined when the store has none. */
+export async function getImage(id: string): Promise<ImageRecord | undefined> {
+  const reply = await invokeNative("get_image", { id });
+  return reply === null || reply === undefined ? undefined : readImageRecord(reply);
+}
+
+/** Every stored image, in the store's order (newest first). */
+export async function getAllImages(): Promise<ImageRecord[]> {
+  const reply = await invokeNative<unknown>("get_all_images", {});
+  return Array.isArray(reply) ? reply.map(readImageRecord) : [];
+}
+
+export async function readImageDataUrl(filePath: string): Promise<string> {
+  return invokeNative<string>("read_image_data_url", { filePath });
+}
+
+export async function deleteImage(id: string): Promise<void> {
+  await invokeNative("delete_image", { id });
+}
+
+export async function clearImages(): Promise<void> {
+  await invokeNative("clear_images", {});
+}
+
+export async function getDefaultImageDirectory(): Promise<string> {
+  return invokeNative<string>("get_default_image_directory", {});
+}
+
+export async function setImageDirectory(directory: string): Promise<void> {
+  await invokeNative("set_image_directory", { directory });
+}
+
+/** The folder the user chose, or null when the picker was closed without a choice. */
+export async function pickImageDirectory(): Promise<string | null> {
+  const reply = await invokeNative<unknown>("pick_image_directory", {});
+  return typeof reply === "string" ? reply : null;
+}
+
+/**
+ * Stores an image under its content hash. Only dataUrl, source and directory are sent, so storing the
+ * same bytes again answers the same id; the directory may be empty (the host then picks the folder).
+ */
+export async function storeImage(
+  dataUrl: string,
+  source: ImageSource | string = "upload",
+  directory = "",
+): Promise<ImageRecord> {
+  return storeImageFromDataUrl({ dataUrl, source, directory });
+}
+
+/** Reads one stored image for a task card, or undefined when it has no record or no file. */
+export async function loadCardImage(id: string): Promise<CardImageEntry | undefined> {
+  const record = await getImage(id);
+  if (!record || !record.filePath) return undefined;
+  const dataUrl = await readImageDataUrl(record.filePath);
+  return {
+    id,
+    thumbnailDataUrl: dataUrl,
+    ...(record.width !== undefined ? { width: record.width } : {}),
+    ...(record.height !== undefined ? { height: record.height } : {}),
+    thumbnailVersion: CARD_IMAGE_VERSION,
+  };
+}
+
+/** Stored thumbnails do not exist: the lookup always answers nothing and the card image is read whole. */
+export async function readStoredThumbnail(_id: string): Promise<CardImageEntry | undefined> {
+  return undefined;
+}
+
+export const NativeStoreClient = {
+  getAllTasks,
+  putTask,
+  deleteTask,
+  clearTasks,
+  getSettings,
+  putSettings,
+  clearSettings,
+  storeImageFromDataUrl,
+  getImage,
+  getAllImages,
+  readImageDataUrl,
+  deleteImage,
+  clearImages,
+  getDefaultImageDirectory,
+  setImageDirectory,
+  pickImageDirectory,
+  storeImage,
+  readImageRecord,
+  loadCardImage,
+  readStoredThumbnail,
+};
