@@ -1,0 +1,367 @@
+// The front end's records, their defaults and the settings model. Every settings value that enters or leaves the
+// store passes through normalizeSettings, so a stored record always has exactly the fields below.
+
+export type ImageQuality = "auto" | "low" | "medium" | "high" | "xhigh" | "max";
+export type OutputFormat = "png" | "jpeg" | "webp";
+export type Moderation = "auto" | "low";
+export type GeminiVariant = "pro" | "flash";
+export type GeminiAspectRatio = "1:1" | "2:3" | "3:2" | "3:4" | "4:3" | "4:5" | "5:4" | "9:16" | "16:9" | "21:9";
+export type GeminiResolution = "512" | "1k" | "2k" | "4k";
+export type ProviderType = "openai" | "gemini";
+export type ProfileMode = "normal" | "adb";
+export type TaskStatus = "running" | "done" | "error";
+
+/** Parameters of one generation: the composer's values, a task's requested values and its actual values. */
+export interface GenerationParams {
+  size: string;
+  quality: ImageQuality;
+  output_format: OutputFormat;
+  output_compression: number | null;
+  moderation: Moderation;
+  n: number;
+  geminiVariant: GeminiVariant;
+  geminiAspectRatio: GeminiAspectRatio;
+  geminiResolution: GeminiResolution;
+}
+
+/** One generation task, kept whole by the native store (which reads only id, createdAt, finishedAt and status). */
+export interface TaskRecord {
+  id: string;
+  prompt: string;
+  params: GenerationParams;
+  apiProvider: "backend";
+  apiProviderType: ProviderType;
+  apiProfileId: string;
+  apiProfileName: string;
+  apiModel: string;
+  inputImageIds: string[];
+  maskTargetImageId: string | null;
+  maskImageId: string | null;
+  outputImages: string[];
+  status: TaskStatus;
+  error: string | null;
+  createdAt: number;
+  finishedAt: number | null;
+  elapsed: number | null;
+  isFavorite?: boolean;
+  actualParams?: GenerationParams;
+  actualParamsByImage?: Record<string, GenerationParams>;
+  revisedPromptByImage?: Record<string, string>;
+  rawImageUrls?: string[];
+  rawResponsePayload?: string;
+  falRecoverable?: boolean;
+  customRecoverable?: boolean;
+}
+
+/** The front end's copy of one provider profile; the key itself stays with the backend service. */
+export interface SettingsProfile {
+  id: string;
+  name: string;
+  type: ProviderType;
+  provider: "backend";
+  baseUrl: string;
+  apiKey: string;
+  model: string;
+  mode: ProfileMode;
+  timeout: number;
+  apiMode: "images";
+  codexCli: boolean;
+  apiProxy: boolean;
+  hasApiKey: boolean;
+}
+
+/** The user's settings, stored under the key "settings". */
+export interface SettingsRecord {
+  backendBaseUrl: string;
+  baseUrl: string;
+  apiKey: string;
+  model: string;
+  timeout: number;
+  apiMaxRetries: number;
+  apiMode: "images";
+  codexCli: boolean;
+  apiProxy: boolean;
+  customProviders: unknown[];
+  clearInputAfterSubmit: boolean;
+  persistInputOnRestart: boolean;
+  reuseTaskApiProfileTemporarily: boolean;
+  localImageDirectory: string;
+  alwaysShowRetryButton: boolean;
+  enterSubmit: boolean;
+  profiles: SettingsProfile[];
+  activeProfileId: string;
+}
+
+/** One reference image of the composer; dataUrl is empty in a saved application state. */
+export interface InputImage {
+  id: string;
+  dataUrl: string;
+}
+
+/** The saved application state, stored under the key "appState". */
+export interface AppStateRecord {
+  settings: SettingsRecord;
+  params: GenerationParams;
+  prompt?: string;
+  inputImages?: InputImage[];
+  dismissedCodexCliPrompts: string[];
+  supportPromptDismissed: boolean;
+  supportPromptOpen: boolean;
+  supportPromptSkippedForImportedData: boolean;
+}
+
+/** The composer's current edit mask; never saved. Transparent mask pixels mark the area to edit. */
+export interface MaskDraft {
+  targetImageId: string;
+  maskDataUrl: string;
+  updatedAt: number;
+}
+
+export interface ProviderPreset {
+  label: string;
+  baseUrl: string;
+}
+
+export const GenerationDefaults = {
+  backendBaseUrl: "http://127.0.0.1:8788",
+  model: "gpt-image-2",
+  openaiModels: [
+    { label: "gpt-image-2", value: "gpt-image-2" },
+    { label: "gpt-image-2.5-sunburst", value: "gpt-image-2.5-sunburst" },
+    { label: "gpt-image-2.5-flare", value: "gpt-image-2.5-flare" },
+  ],
+  profileMode: "normal",
+  adbQualityTiers: ["low", "medium", "high"],
+  geminiModel: "gemini-3.1-flash-image",
+  minMaxRetries: 0,
+  maxMaxRetries: 3,
+  defaultMaxRetries: 1,
+  profileTimeout: 1800,
+} as const;
+
+export const DEFAULT_BACKEND_BASE_URL = GenerationDefaults.backendBaseUrl;
+export const DEFAULT_MODEL = GenerationDefaults.model;
+export const GEMINI_MODEL = GenerationDefaults.geminiModel;
+export const DEFAULT_PROFILE_TIMEOUT = GenerationDefaults.profileTimeout;
+export const ADB_QUALITY_TIERS = GenerationDefaults.adbQualityTiers;
+export const OPENAI_MODEL_OPTIONS = GenerationDefaults.openaiModels;
+
+// Relay presets live under the reserved ".example" domain: a shipped preset must never point API keys at a host
+// that somebody could register. The first entry is the default and the fallback.
+export const ProviderPresets: readonly ProviderPreset[] = Object.freeze([
+  Object.freeze({ label: "默认中转", baseUrl: "https://api.relay.example/v1/" }),
+  Object.freeze({ label: "北辰中转", baseUrl: "https://beichen.relay.example/v1/" }),
+  Object.freeze({ label: "青岚中转", baseUrl: "https://qinglan.relay.example/v1/" }),
+  Object.freeze({ label: "星桥中转", baseUrl: "https://xingqiao.relay.example/v1/" }),
+  Object.freeze({ label: "云栈中转", baseUrl: "https://yunzhan.relay.example/v1/" }),
+]);
+
+export const PROFILE_CHECK_TEXTS = {
+  missingId: "请选择后端服务商配置",
+  missingName: "缺少配置名称",
+  missingModel: "缺少模型 ID",
+  missingApiKey: "缺少 API Key",
+} as const;
+
+const DEFAULT_PROFILE_ID = "default-backend";
+const DEFAULT_PROFILE_NAME = "默认配置";
+
+type Loose = Record<string, unknown>;
+
+function asPlainObject(value: unknown): Loose {
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Loose) : {};
+}
+
+function isNonBlankString(value: unknown): value is string {
+  return typeof value === "string" && value.trim() !== "";
+}
+
+function isFiniteNumber(value: unknown): value is number {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+function booleanOr(value: unknown, fallback: boolean): boolean {
+  return typeof value === "boolean" ? value : fallback;
+}
+
+/** A fresh copy of the default generation parameters. */
+export function defaultParams(): GenerationParams {
+  return {
+    size: "auto",
+    quality: "auto",
+    output_format: "png",
+    output_compression: null,
+    moderation: "auto",
+    n: 1,
+    geminiVariant: "flash",
+    geminiAspectRatio: "1:1",
+    geminiResolution: "2k",
+  };
+}
+
+/** A fresh copy of the default provider profile. */
+export function defaultProfile(): SettingsProfile {
+  return {
+    id: DEFAULT_PROFILE_ID,
+    name: DEFAULT_PROFILE_NAME,
+    type: "openai",
+    provider: "backend",
+    baseUrl: "",
+    apiKey: "",
+    model: DEFAULT_MODEL,
+    mode: "normal",
+    timeout: DEFAULT_PROFILE_TIMEOUT,
+    apiMode: "images",
+    codexCli: false,
+    apiProxy: false,
+    hasApiKey: false,
+  };
+}
+
+/** A fresh copy of the default settings. */
+export function defaultSettings(): SettingsRecord {
+  return normalizeSettings({
+    backendBaseUrl: DEFAULT_BACKEND_BASE_URL,
+    profiles: [],
+    activeProfileId: "",
+    clearInputAfterSubmit: false,
+    persistInputOnRestart: true,
+    reuseTaskApiProfileTemporarily: false,
+    localImageDirectory: "",
+    alwaysShowRetryButton: false,
+    apiMaxRetries: GenerationDefaults.defaultMaxRetries,
+    enterSubmit: false,
+  });
+}
+
+export function normalizeProviderType(value: unknown): ProviderType {
+  return value === "gemini" ? "gemini" : "openai";
+}
+
+export function normalizeProfileMode(value: unknown): ProfileMode {
+  return value === "adb" ? "adb" : "normal";
+}
+
+export function normalizeMaxRetries(value: unknown): number {
+  if (typeof value !== "number" || !Number.isInteger(value)) return GenerationDefaults.defaultMaxRetries;
+  return Math.min(GenerationDefaults.maxMaxRetries, Math.max(GenerationDefaults.minMaxRetries, value));
+}
+
+function stripTrailingSlashes(text: string): string {
+  return text.replace(/\/+$/, "");
+}
+
+function normalizeBackendBaseUrl(value: unknown): string {
+  if (!isNonBlankString(value)) return DEFAULT_BACKEND_BASE_URL;
+  const url = stripTrailingSlashes(value.trim());
+  // "///" would otherwise leave an empty base URL that no request can use.
+  return url.trim() === "" ? DEFAULT_BACKEND_BASE_URL : url;
+}
+
+export function normalizeProfile(value: unknown): SettingsProfile {
+  const input = asPlainObject(value);
+  const baseUrl =
+    typeof input.baseUrl === "string" ? input.baseUrl : typeof input.base_url === "string" ? input.base_url : "";
+  return {
+    id: isNonBlankString(input.id) ? input.id : DEFAULT_PROFILE_ID,
+    name: isNonBlankString(input.name) ? input.name : DEFAULT_PROFILE_NAME,
+    type: normalizeProviderType(input.type),
+    provider: "backend",
+    baseUrl: baseUrl.trim(),
+    apiKey: "",
+    model: isNonBlankString(input.model) ? input.model : DEFAULT_MODEL,
+    mode: normalizeProfileMode(input.mode),
+    timeout: isFiniteNumber(input.timeout) ? input.timeout : DEFAULT_PROFILE_TIMEOUT,
+    apiMode: "images",
+    codexCli: false,
+    apiProxy: false,
+    hasApiKey: typeof input.hasApiKey === "boolean" ? input.hasApiKey : isNonBlankString(input.apiKey),
+  };
+}
+
+export function normalizeSettings(value: unknown): SettingsRecord {
+  const input = asPlainObject(value);
+  const profiles = Array.isArray(input.profiles) ? input.profiles.map(normalizeProfile) : [];
+  const activeProfileId =
+    typeof input.activeProfileId === "string" && profiles.some((p) => p.id === input.activeProfileId)
+      ? input.activeProfileId
+      : (profiles[0]?.id ?? "");
+  const active = profiles.find((p) => p.id === activeProfileId) ?? profiles[0] ?? defaultProfile();
+  return {
+    backendBaseUrl: normalizeBackendBaseUrl(input.backendBaseUrl),
+    baseUrl: active.baseUrl,
+    apiKey: "",
+    model: active.model,
+    timeout: isFiniteNumber(input.timeout) ? input.timeout : active.timeout,
+    apiMaxRetries: normalizeMaxRetries(input.apiMaxRetries),
+    apiMode: "images",
+    codexCli: false,
+    apiProxy: false,
+    customProviders: [],
+    clearInputAfterSubmit: booleanOr(input.clearInputAfterSubmit, false),
+    persistInputOnRestart: booleanOr(input.persistInputOnRestart, true),
+    reuseTaskApiProfileTemporarily: booleanOr(input.reuseTaskApiProfileTemporarily, false),
+    localImageDirectory: typeof input.localImageDirectory === "string" ? input.localImageDirectory : "",
+    alwaysShowRetryButton: booleanOr(input.alwaysShowRetryButton, false),
+    enterSubmit: booleanOr(input.enterSubmit, false),
+    profiles,
+    activeProfileId,
+  };
+}
+
+/** The profile new tasks use: the one named by activeProfileId, else the first, else the default profile. */
+export function getActiveProfile(settings: unknown): SettingsProfile {
+  const normalized = normalizeSettings(settings);
+  return (
+    normalized.profiles.find((p) => p.id === normalized.activeProfileId) ?? normalized.profiles[0] ?? defaultProfile()
+  );
+}
+
+/** The first problem that keeps a task from being submitted with this profile, or null. */
+export function checkProfileForSubmit(profile: Partial<SettingsProfile> | null | undefined): string | null {
+  const p = profile ?? {};
+  if (!isNonBlankString(p.id)) return PROFILE_CHECK_TEXTS.missingId;
+  if (!isNonBlankString(p.name)) return PROFILE_CHECK_TEXTS.missingName;
+  if (!isNonBlankString(p.model)) return PROFILE_CHECK_TEXTS.missingModel;
+  if (p.hasApiKey !== true) return PROFILE_CHECK_TEXTS.missingApiKey;
+  return null;
+}
+
+function presetKey(url: unknown): string {
+  return stripTrailingSlashes(String(url ?? "").trim()).toLowerCase();
+}
+
+function findPreset(url: unknown): ProviderPreset {
+  const key = presetKey(url);
+  return ProviderPresets.find((preset) => presetKey(preset.baseUrl) === key) ?? ProviderPresets[0];
+}
+
+export function presetBaseUrlFor(url: unknown): string {
+  return findPreset(url).baseUrl;
+}
+
+export function presetLabelFor(url: unknown): string {
+  return findPreset(url).label;
+}
+
+/** The model name an adb profile sends for a quality tier, e.g. "gpt-image-2-high". */
+export function adbModelName(tier: string, model: string = DEFAULT_MODEL): string {
+  return `${model || DEFAULT_MODEL}-${tier}`;
+}
+
+const BASE36_DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
+let taskIdCounter = 0;
+
+function randomBase36(length: number): string {
+  const bytes = new Uint32Array(length);
+  crypto.getRandomValues(bytes);
+  let text = "";
+  for (const value of bytes) text += BASE36_DIGITS[value % 36];
+  return text;
+}
+
+/** A new task id: the time in base 36, the page's task counter in base 36, then four random base-36 characters. */
+export function createTaskId(now: number = Date.now()): string {
+  taskIdCounter += 1;
+  return now.toString(36) + taskIdCounter.toString(36) + randomBase36(4);
+}
