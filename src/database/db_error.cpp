@@ -1,0 +1,23 @@
+#include "database/db_error.hpp"
+
+#include "database/compact_json.hpp"
+
+namespace vardelle {
+
+std::string display_db_error(const DbError& error) {
+  switch (error.kind) {
+    case DbError::Kind::Database:
+      return "database error: " + error.text;
+    case DbError::Kind::Io:
+      return "io error: " + error.text;
+    case DbError::Kind::Json:
+      return "json error: " + error.text;
+    case DbError::Kind::PathUnavailable:
+      return "path unavailable: " + error.text;
+  }
+  return error.text;
+}
+
+std::string serialize_db_error(const DbError& error) { return json_string(display_db_error(error)); }
+
+}  // namespace vardelle

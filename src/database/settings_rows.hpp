@@ -1,0 +1,28 @@
+// The settings commands' workers and the two routines that read and write one
+// settings value on an open connection (the image commands use them for
+// "imageDirectory"). Values are stored whole as compact JSON.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "database/db_error.hpp"
+#include "database/sqlite.hpp"
+#include "framework/shell_handle.hpp"
+
+namespace vardelle {
+
+// The stored value, or nothing when the key has no row.
+std::expected<std::optional<nlohmann::json>, DbError> read_setting(Connection& db, const std::string& key);
+// Inserts or replaces the key's row, stamped with now_unix_ms.
+std::expected<void, DbError> write_setting(Connection& db, const std::string& key, const nlohmann::json& value);
+
+std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::ShellHandle& app, const std::string& key);
+std::expected<void, DbError> put_settings(const fw::ShellHandle& app, const std::string& key,
+                                          const nlohmann::json& value);
+std::expected<void, DbError> clear_settings(const fw::ShellHandle& app);
+
+}  // namespace vardelle

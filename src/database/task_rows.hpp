@@ -1,0 +1,44 @@
+// The task commands' workers. A task is the front end's JSON value, stored
+// whole as compact JSON; the store reads only id, createdAt, finishedAt and
+// status of it, for the row's own columns.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database/db_error.hpp"
+#include "framework/shell_handle.hpp"
+
+namespace vardelle {
+
+// The derived columns of a task row.
+struct TaskColumns {
+  std::string id;
+  std::int64_t created_at = 0;
+  std::optional<std::int64_t> finished_at;
+  std::string status;
+};
+
+// A member that is a JSON number written without fraction or exponent and
+// fitting a signed 64-bit integer; nothing for anything else.
+std::optional<std::int64_t> integer_member(const nlohmann::json& object, const char* key);
+// Fails with PathUnavailable "task.id missing" for a task without a text id.
+std::expected<TaskColumns, DbError> task_columns(const nlohmann::json& task);
+
+std::expected<void, DbError> put_task(const fw::ShellHandle& app, const nlohmann::json& task);
+// Newest created_at first.
+std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::ShellHandle& app);
+std::expected<void, DbError> delete_task(const fw::ShellHandle& app, const std::string& id);
+std::expected<void, DbError> clear_tasks(const fw::ShellHandle& app);
+
+// Parses a stored JSON text; a text that does not parse is a Json error.
+std::expected<nlohmann::json, DbError> parse_stored_json(const std::string& text);
+// The compact text of a value for a row; what JSON cannot hold is a Json error.
+std::expected<std::string, DbError> stored_json_text(const nlohmann::json& value);
+
+}  // namespace vardelle
