@@ -1,10 +1,12 @@
+/// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
-  base: "/",
+  // Relative asset paths: the page document names "./assets/…".
+  base: "./",
   build: {
     outDir: "dist",
     emptyOutDir: true,

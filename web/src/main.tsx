@@ -1,10 +1,14 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { Placeholder } from "./Placeholder";
+import { AppRoot } from "./shell/AppRoot";
+import { installViewportLock, registerServiceWorkerOnLoad } from "./shell/pageSetup";
+
+installViewportLock();
+registerServiceWorkerOnLoad();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <Placeholder />
+    <AppRoot />
   </StrictMode>,
 );

@@ -1,0 +1,40 @@
+import { useEffect } from "react";
+import { ConfirmDialog } from "../components/ConfirmDialog";
+import { Toast } from "../components/Toast";
+import { useAppStore } from "../store/appStore";
+import { HeaderBar } from "./HeaderBar";
+import { cleanedAddress, importUrlSettings } from "./importUrlSettings";
+import { installImageDragGuard } from "./pageSetup";
+import { startHydration } from "./startHydration";
+
+let booted = false;
+
+/** The page's start, once per page load even when strict mode runs effects twice. */
+function bootOnce(): void {
+  if (booted) return;
+  booted = true;
+  const store = useAppStore.getState();
+  const imported = importUrlSettings(store.settings, new URLSearchParams(window.location.search));
+  if (Object.keys(imported).length > 0) store.setSettings(imported);
+  const cleaned = cleanedAddress(window.location);
+  if (cleaned !== null) window.history.replaceState(window.history.state, "", cleaned);
+  startHydration();
+  installImageDragGuard();
+}
+
+/** The root of the page: header, the main area with the history, and every overlay. */
+export function AppRoot() {
+  useEffect(bootOnce, []);
+  return (
+    <>
+      <HeaderBar />
+      <main data-drag-select-surface className="min-h-[50vh] pb-48">
+        <div className="safe-area-x mx-auto max-w-7xl">{/* task filter bar, task grid */}</div>
+      </main>
+      {/* composer, task detail view, lightbox, settings panel */}
+      <ConfirmDialog />
+      <Toast />
+      {/* mask editor, image context menu */}
+    </>
+  );
+}
