@@ -1,9 +1,11 @@
 // The backend supervisor's entry points used by the shell and the dispatcher.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 
+#include "backend/backend_error.hpp"
 #include "framework/shell_handle.hpp"
 
 namespace vardelle {
@@ -20,5 +22,10 @@ void warm_up_backend(fw::ShellHandle app);
 std::expected<BackendServiceInfo, std::string> ensure_backend_service(const fw::ShellHandle& app);
 // Stops a held child (both exit events call it).
 void stop_backend(const fw::ShellHandle& app);
+
+// The blocking job of ensure_backend_service.
+std::expected<std::string, BackendError> ensure_backend_job(fw::ShellHandle app);
+// warm_up_backend with the delay given.
+void warm_up_backend_after(fw::ShellHandle app, std::chrono::milliseconds delay);
 
 }  // namespace vardelle

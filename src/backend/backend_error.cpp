@@ -1,0 +1,35 @@
+#include "backend/backend_error.hpp"
+
+#include <cstring>
+
+namespace vardelle {
+
+BackendError BackendError::start_failed(int os_code) { return {BackendErrorKind::StartFailed, os_error_text(os_code)}; }
+
+BackendError BackendError::start_failed(std::string os_error_text) {
+  return {BackendErrorKind::StartFailed, std::move(os_error_text)};
+}
+
+std::string os_error_text(int os_code) {
+  char buffer[256];
+  const char* message = ::strerror_r(os_code, buffer, sizeof buffer);  // GNU: returns the text
+  return std::string(message) + " (os error " + std::to_string(os_code) + ")";
+}
+
+std::string display_backend_error(const BackendError& error) {
+  switch (error.kind) {
+    case BackendErrorKind::StartFailed:
+      return "后端服务启动失败：" + error.os_error;
+    case BackendErrorKind::ResourcesMissing:
+      return "后端服务资源不存在，请重新构建安装包";
+    case BackendErrorKind::StartTimeout:
+      return "后端服务启动超时";
+    case BackendErrorKind::StateUnavailable:
+      return "后端服务状态不可用";
+  }
+  return "后端服务状态不可用";
+}
+
+nlohmann::json serialize_backend_error(const BackendError& error) { return display_backend_error(error); }
+
+}  // namespace vardelle

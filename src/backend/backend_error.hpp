@@ -1,0 +1,33 @@
+// BackendError: what the backend supervisor reports. The display texts are
+// what the log and the page receive.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace vardelle {
+
+enum class BackendErrorKind { StartFailed, ResourcesMissing, StartTimeout, StateUnavailable };
+
+struct BackendError {
+  BackendErrorKind kind;
+  // StartFailed only: the operating-system error's text.
+  std::string os_error;
+
+  static BackendError start_failed(int os_code);
+  static BackendError start_failed(std::string os_error_text);
+  static BackendError resources_missing() { return {BackendErrorKind::ResourcesMissing, {}}; }
+  static BackendError start_timeout() { return {BackendErrorKind::StartTimeout, {}}; }
+  static BackendError state_unavailable() { return {BackendErrorKind::StateUnavailable, {}}; }
+};
+
+// The system's message for the code, then " (os error <code>)".
+std::string os_error_text(int os_code);
+
+std::string display_backend_error(const BackendError& error);
+// The error reply of ensure_backend_service: a JSON string of the display text.
+nlohmann::json serialize_backend_error(const BackendError& error);
+
+}  // namespace vardelle

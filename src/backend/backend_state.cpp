@@ -1,0 +1,33 @@
+#include "backend/backend_state.hpp"
+
+#include <exception>
+
+#include "backend/backend_child.hpp"
+
+namespace vardelle {
+
+BackendState::BackendState() = default;
+
+BackendState::~BackendState() {
+  release_backend_child(*this);
+  child.reset();  // closes the handles and pipe ends still held
+}
+
+std::shared_ptr<BackendState> make_backend_state() { return std::make_shared<BackendState>(); }
+
+BackendLock::BackendLock(BackendState& state)
+    : state_(state), guard_(state.lock), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+BackendLock::~BackendLock() {
+  if (guard_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) state_.broken = true;
+}
+
+void release_backend_child(BackendState& state) {
+  BackendLock lock(state);
+  if (lock.broken() || !state.child) return;
+  state.child->terminate();
+  state.child->close_input();
+  state.child->wait();
+}
+
+}  // namespace vardelle

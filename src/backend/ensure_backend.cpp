@@ -1,0 +1,160 @@
+#include "backend/ensure_backend.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "backend/backend_child.hpp"
+#include "backend/backend_output.hpp"
+#include "backend/backend_state.hpp"
+#include "backend/utf8_text.hpp"
+#include "framework/path_resolver.hpp"
+#include "lib/log.hpp"
+
+namespace vardelle {
+namespace {
+
+constexpr std::string_view kNodeName = "node";
+constexpr std::string_view kScriptName = "server.mjs";
+// The native project's folder in the development tree, whose resources/ the
+// build fills.
+constexpr std::string_view kNativeProjectFolder = "build";
+
+std::atomic<bool> g_fail_reader_threads{false};
+
+bool file_exists(const std::filesystem::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::filesystem::path> node_from_environment() {
+  if (const char* value = std::getenv("VRD_NODE_PATH")) return std::filesystem::path(value);
+  if (const char* value = std::getenv("NODE")) return std::filesystem::path(value);
+  const char* search = std::getenv("PATH");
+  if (!search) return std::nullopt;
+  std::string_view entries(search);
+  for (;;) {
+    const auto colon = entries.find(':');
+    const auto candidate = std::filesystem::path(entries.substr(0, colon)) / kNodeName;
+    if (file_exists(candidate)) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    entries.remove_prefix(colon + 1);
+  }
+}
+
+std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+void start_reader(const fw::ShellHandle& app, const std::shared_ptr<BackendState>& state,
+                  GObjectRef<GInputStream> pipe, const char* stream_name) {
+  if (g_fail_reader_threads) throw std::system_error(EAGAIN, std::generic_category(), "reader thread");
+  std::thread(pump_backend_output, app, std::weak_ptr<BackendState>(state), std::move(pipe), std::string(stream_name))
+      .detach();
+}
+
+std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& app,
+                                                      const std::shared_ptr<BackendState>& state, BackendLock& lock,
+                                                      std::chrono::steady_clock::time_point call_start) {
+  if (state->child) {
+    if (const auto exit_code = state->child->exit_code_if_ended()) {
+      write_log(app, "backend_exit_before_ensure status=ExitStatus(ExitStatus(" + std::to_string(*exit_code) + "))");
+      state->child.reset();
+    } else if (state->base_url) {
+      return *state->base_url;
+    } else {
+      lock.guard().unlock();
+      return wait_for_backend_url(*state, call_start);
+    }
+  }
+  state->base_url.reset();
+  state->starting = false;
+
+  auto files = find_backend_files(app);
+  if (!files) return std::unexpected(BackendError::resources_missing());
+  const auto node = strip_verbatim_prefix(files->node);
+  const auto script = strip_verbatim_prefix(files->script);
+
+  auto data_dir = app.path().app_data_dir();
+  if (!data_dir) return std::unexpected(BackendError::resources_missing());
+  std::error_code folder_error;
+  std::filesystem::create_directories(*data_dir, folder_error);
+  if (folder_error) return std::unexpected(BackendError::start_failed(folder_error.value()));
+
+  ChildSpec spec;
+  // The child changes into the script's folder before it executes the
+  // program, so a relative program path is made absolute here.
+  spec.program = node.is_absolute() ? node : std::filesystem::absolute(node);
+  spec.arguments = {"--no-warnings=ExperimentalWarning", script.string()};
+  spec.working_directory = script.has_parent_path() ? script.parent_path() : std::filesystem::path(".");
+  spec.environment = {{"HOST", "127.0.0.1"},
+                      {"PORT", "8788"},
+                      {"VRD_BACKEND_DB", (*data_dir / "backend.sqlite").string()},
+                      {"VRD_PARENT_WATCH", "1"}};
+  auto child = BackendChild::start(spec);
+  if (!child) return std::unexpected(std::move(child.error()));
+
+  write_log(app, "backend_start node=" + path_text(node) + " server=" + path_text(script));
+  state->child = std::move(*child);
+  state->starting = true;
+
+  start_reader(app, state, state->child->take_output(), "stdout");
+  start_reader(app, state, state->child->take_error(), "stderr");
+
+  lock.guard().unlock();
+  return wait_for_backend_url(*state, call_start);
+}
+
+}  // namespace
+
+void fail_reader_threads_for_testing(bool fail) { g_fail_reader_threads = fail; }
+
+std::optional<BackendFiles> find_backend_files(const fw::ShellHandle& app) {
+  const auto pair_if_present = [](std::filesystem::path node, std::filesystem::path script) -> std::optional<BackendFiles> {
+    if (file_exists(node) && file_exists(script)) return BackendFiles{std::move(node), std::move(script)};
+    return std::nullopt;
+  };
+  if (auto resources = app.path().resource_dir()) {
+    const auto folder = *resources / "backend";
+    if (auto found = pair_if_present(folder / kNodeName, folder / kScriptName)) return found;
+  }
+  std::error_code error;
+  const auto current = std::filesystem::current_path(error);
+  if (error) return std::nullopt;
+  const auto development = current / kNativeProjectFolder / "resources" / "backend";
+  if (auto found = pair_if_present(development / kNodeName, development / kScriptName)) return found;
+  if (auto node = node_from_environment()) {
+    return pair_if_present(std::move(*node), current / "backend" / "dist" / "server.js");
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  constexpr std::string_view kUnc = R"(\\?\UNC\)";
+  constexpr std::string_view kVerbatim = R"(\\?\)";
+  // The prefixes are ASCII, so matching the bytes matches the lossy text.
+  if (bytes.starts_with(kUnc)) return std::filesystem::path(R"(\\)" + lossy_utf8(bytes.substr(kUnc.size())));
+  if (bytes.starts_with(kVerbatim)) return std::filesystem::path(lossy_utf8(bytes.substr(kVerbatim.size())));
+  return path;
+}
+
+std::expected<std::string, BackendError> ensure_backend(const fw::ShellHandle& app) {
+  const auto call_start = std::chrono::steady_clock::now();
+  const auto state = app ? app.state<BackendState>() : nullptr;
+  if (!state) return std::unexpected(BackendError::state_unavailable());
+  try {
+    BackendLock lock(*state);
+    if (lock.broken()) return std::unexpected(BackendError::state_unavailable());
+    return start_locked(app, state, lock, call_start);
+  } catch (...) {
+    // A failure while the lock was held has marked it broken.
+    return std::unexpected(BackendError::state_unavailable());
+  }
+}
+
+}  // namespace vardelle
