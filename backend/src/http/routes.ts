@@ -1,0 +1,163 @@
+// The HTTP interface used by the page: provider profiles and generation jobs.
+import type { IncomingMessage, ServerResponse } from "node:http";
+import { parseJobForm, type JobForm } from "../jobs/jobForm.ts";
+import type { JobRegistry } from "../jobs/jobRegistry.ts";
+import { logLine } from "../log.ts";
+import { parseProfileInput, type ProviderType } from "../profiles.ts";
+import { ADB_QUALITY_TIERS } from "../providers/openaiImages.ts";
+import type { ProviderAdapter, ProviderTarget } from "../providers/types.ts";
+import type { ProfileStore } from "../store/profileStore.ts";
+import { readBody, readJsonBody } from "./body.ts";
+import { corsHeaders, isAllowedHost, isAllowedOrigin, preflightHeaders } from "./guard.ts";
+import { badRequest, HttpError } from "./httpError.ts";
+import { multipartBoundary, parseMultipart } from "./multipart.ts";
+
+/** The page refuses to send more than 512 MiB of images; the text parts need little more. */
+export const MAX_JOB_FORM_BYTES = 512 * 1024 * 1024 + 1024 * 1024;
+
+export interface ServiceDeps {
+  profiles: ProfileStore;
+  jobs: JobRegistry;
+  adapters: Record<ProviderType, ProviderAdapter>;
+  /** The port the service listens on (for the Host check). */
+  port: () => number;
+}
+
+type Handler = (req: IncomingMessage, params: string[]) => Promise<[number, unknown]>;
+
+interface Route {
+  pattern: RegExp;
+  methods: Partial<Record<string, Handler>>;
+}
+
+function sendJson(res: ServerResponse, status: number, body: unknown, extra: Record<string, string> = {}): void {
+  const text = JSON.stringify(body);
+  res.writeHead(status, {
+    "content-type": "application/json; charset=utf-8",
+    "content-length": Buffer.byteLength(text),
+    "cache-control": "no-store",
+    "x-content-type-options": "nosniff",
+    ...extra,
+  });
+  res.end(text);
+}
+
+function errorBody(message: string): { error: { message: string } } {
+  return { error: { message } };
+}
+
+/** Answers and drops the connection without reading what the client still sends. */
+function refuse(res: ServerResponse, status: number, message: string): void {
+  sendJson(res, status, errorBody(message), { connection: "close" });
+}
+
+function describeJob(form: JobForm, type: ProviderType): string {
+  const endpoint = type === "gemini" ? "generateContent" : form.images.length > 0 ? "edits" : "generations";
+  return `type=${type} endpoint=${endpoint} n=${form.n} images=${form.images.length} mask=${form.mask ? "yes" : "no"} maxRetries=${form.maxRetries}`;
+}
+
+export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, res: ServerResponse) => void {
+  const { profiles, jobs } = deps;
+
+  const listProfiles: Handler = async () => [200, { profiles: profiles.list() }];
+  const createProfile: Handler = async (req) => [200, { profile: profiles.create(parseProfileInput(await readJsonBody(req))) }];
+  const updateProfile: Handler = async (req, [id]) => {
+    const input = parseProfileInput(await readJsonBody(req));
+    const profile = profiles.update(id!, input);
+    if (profile === undefined) throw new HttpError(404, "服务商配置不存在。");
+    return [200, { profile }];
+  };
+  const deleteProfile: Handler = async (_req, [id]) => {
+    if (!profiles.remove(id!)) throw new HttpError(404, "服务商配置不存在。");
+    return [200, { deleted: true, id }];
+  };
+
+  const submitJob: Handler = async (req) => {
+    const boundary = multipartBoundary(req.headers["content-type"]);
+    if (boundary === undefined) throw badRequest("生成请求必须是 multipart/form-data 表单。");
+    const body = await readBody(req, MAX_JOB_FORM_BYTES, "上传内容过大，参考图和蒙版合计不能超过 512 MiB。");
+    const form = parseJobForm(parseMultipart(body, boundary), (profileId) => {
+      const profile = profiles.get(profileId);
+      if (profile === undefined) throw badRequest("所选服务商配置不存在，请在设置中重新选择。");
+      return profile.type;
+    });
+    const profile = profiles.get(form.profileId)!;
+    if (profile.apiKeyUnreadable) {
+      throw badRequest("无法读取该服务商配置保存的 API Key（密钥文件已更换或损坏），请在设置中重新填写 API Key。");
+    }
+    if (profile.apiKey === undefined) throw badRequest("该服务商配置还没有 API Key，请在设置中填写后保存。");
+    if (form.params.kind === "openai" && profile.mode === "adb" && !ADB_QUALITY_TIERS.includes(form.params.quality ?? "")) {
+      throw badRequest(`adb 模式的质量（quality）只能是 ${ADB_QUALITY_TIERS.join("、")}。`);
+    }
+    const target: ProviderTarget = { baseUrl: profile.baseUrl, model: profile.model, mode: profile.mode, apiKey: profile.apiKey };
+    const adapter = deps.adapters[profile.type];
+    const jobId = jobs.start(describeJob(form, profile.type), (signal) => adapter(target, form, signal));
+    return [202, { jobId }];
+  };
+  const jobStatus: Handler = async (_req, [id]) => {
+    const job = jobs.get(id!);
+    if (job === undefined) throw new HttpError(404, "生成任务不存在或已过期。");
+    return [200, job];
+  };
+  const cancelJob: Handler = async (_req, [id]) => {
+    if (!jobs.cancel(id!)) throw new HttpError(404, "生成任务不存在或已过期。");
+    return [200, { jobId: id, cancelled: true }];
+  };
+
+  const routes: Route[] = [
+    { pattern: /^\/api\/provider-profiles$/, methods: { GET: listProfiles, POST: createProfile } },
+    { pattern: /^\/api\/provider-profiles\/([^/]+)$/, methods: { PUT: updateProfile, DELETE: deleteProfile } },
+    { pattern: /^\/api\/images\/generate$/, methods: { POST: submitJob } },
+    { pattern: /^\/api\/images\/jobs\/([^/]+)$/, methods: { GET: jobStatus, DELETE: cancelJob } },
+  ];
+
+  return (req, res) => {
+    if (!isAllowedHost(req.headers.host, deps.port())) {
+      refuse(res, 403, "Host not allowed");
+      return;
+    }
+    const origin = req.headers.origin;
+    if (origin !== undefined && !isAllowedOrigin(origin)) {
+      refuse(res, 403, "Origin not allowed");
+      return;
+    }
+    const method = req.method ?? "GET";
+    if (method === "OPTIONS") {
+      res.writeHead(204, preflightHeaders(req.headers));
+      res.end();
+      return;
+    }
+    const cors = corsHeaders(req.headers);
+    const path = (req.url ?? "/").split("?")[0]!;
+    const route = routes.find((candidate) => candidate.pattern.test(path));
+    if (route === undefined) {
+      refuse(res, 404, `Not found: ${method} ${path}`);
+      return;
+    }
+    const handler = route.methods[method];
+    if (handler === undefined) {
+      sendJson(res, 405, errorBody(`Method ${method} not allowed`), { ...cors, allow: Object.keys(route.methods).join(", "), connection: "close" });
+      return;
+    }
+    let params: string[];
+    try {
+      params = (route.pattern.exec(path) ?? []).slice(1).map((segment) => decodeURIComponent(segment));
+    } catch {
+      sendJson(res, 404, errorBody("Not found"), cors);
+      return;
+    }
+    handler(req, params).then(
+      ([status, body]) => sendJson(res, status, body, cors),
+      (error: unknown) => {
+        if (error instanceof HttpError) {
+          // A refused upload may still be arriving: close instead of reading it.
+          const closing: Record<string, string> = req.complete ? {} : { connection: "close" };
+          sendJson(res, error.status, errorBody(error.message), { ...cors, ...closing });
+          return;
+        }
+        logLine(`internal error on ${method} ${path}: ${error instanceof Error ? error.message : String(error)}`);
+        sendJson(res, 500, errorBody("本地后端服务内部错误。"), cors);
+      },
+    );
+  };
+}

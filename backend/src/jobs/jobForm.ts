@@ -1,0 +1,139 @@
+// The job submission form, parsed once into a typed request.
+import { badRequest } from "../http/httpError.ts";
+import type { FormPart } from "../http/multipart.ts";
+
+export const MAX_IMAGES_PER_JOB = 16;
+export const MAX_OUTPUTS_PER_JOB = 5;
+export const MAX_RETRIES_LIMIT = 3;
+
+export interface InputImage {
+  filename: string;
+  mediaType: string;
+  data: Buffer;
+}
+
+export interface OpenAiParams {
+  kind: "openai";
+  size: string | undefined;
+  quality: string | undefined;
+  outputFormat: "png" | "jpeg" | "webp" | undefined;
+  outputCompression: number | undefined;
+  moderation: string | undefined;
+}
+
+export type GeminiVariant = "pro" | "flash";
+
+export interface GeminiParams {
+  kind: "gemini";
+  variant: GeminiVariant;
+  aspectRatio: string;
+  /** The provider's spelling: "512", "1K", "2K" or "4K". */
+  imageSize: string;
+}
+
+export interface JobForm {
+  profileId: string;
+  maxRetries: number;
+  prompt: string;
+  n: number;
+  images: InputImage[];
+  mask: InputImage | undefined;
+  params: OpenAiParams | GeminiParams;
+}
+
+export const GEMINI_ASPECT_RATIOS = ["1:1", "2:3", "3:2", "3:4", "4:3", "4:5", "5:4", "9:16", "16:9", "21:9"];
+const GEMINI_IMAGE_SIZES: Record<string, string> = { "512": "512", "1k": "1K", "2k": "2K", "4k": "4K" };
+
+function integerIn(text: string | undefined, min: number, max: number): number | undefined {
+  if (text === undefined || !/^\s*\d+\s*$/.test(text)) return undefined;
+  const value = Number(text);
+  return value >= min && value <= max ? value : undefined;
+}
+
+function optionalText(fields: Map<string, string>, name: string): string | undefined {
+  const value = fields.get(name)?.trim();
+  return value === undefined || value === "" ? undefined : value;
+}
+
+function toImage(part: FormPart, fallbackName: string): InputImage {
+  const mediaType = part.contentType?.split(";")[0]?.trim() || "image/png";
+  if (!mediaType.startsWith("image/")) {
+    throw badRequest(`上传的文件 ${part.filename ?? fallbackName} 不是图片（${mediaType}）。`);
+  }
+  if (part.data.length === 0) throw badRequest(`上传的图片 ${part.filename ?? fallbackName} 是空文件。`);
+  return { filename: part.filename || fallbackName, mediaType, data: part.data };
+}
+
+function parseOpenAiParams(fields: Map<string, string>): OpenAiParams {
+  const outputFormat = optionalText(fields, "output_format");
+  if (outputFormat !== undefined && outputFormat !== "png" && outputFormat !== "jpeg" && outputFormat !== "webp") {
+    throw badRequest("输出格式（output_format）必须是 png、jpeg 或 webp。");
+  }
+  const compressionText = optionalText(fields, "output_compression");
+  const outputCompression = compressionText === undefined ? undefined : integerIn(compressionText, 0, 100);
+  if (compressionText !== undefined && outputCompression === undefined) {
+    throw badRequest("压缩率（output_compression）必须是 0 到 100 之间的整数。");
+  }
+  return {
+    kind: "openai",
+    size: optionalText(fields, "size"),
+    quality: optionalText(fields, "quality"),
+    outputFormat,
+    outputCompression,
+    moderation: optionalText(fields, "moderation"),
+  };
+}
+
+function parseGeminiParams(fields: Map<string, string>): GeminiParams {
+  const variant = optionalText(fields, "variant") ?? "flash";
+  if (variant !== "pro" && variant !== "flash") throw badRequest("模型档位（variant）必须是 pro 或 flash。");
+  const aspectRatio = optionalText(fields, "aspectRatio") ?? "1:1";
+  if (!GEMINI_ASPECT_RATIOS.includes(aspectRatio)) {
+    throw badRequest(`比例（aspectRatio）必须是 ${GEMINI_ASPECT_RATIOS.join("、")} 之一。`);
+  }
+  const resolution = (optionalText(fields, "resolution") ?? "2k").toLowerCase();
+  const imageSize = GEMINI_IMAGE_SIZES[resolution];
+  if (imageSize === undefined) throw badRequest("分辨率（resolution）必须是 512、1k、2k 或 4k。");
+  return { kind: "gemini", variant, aspectRatio, imageSize };
+}
+
+/**
+ * Checks the form. providerTypeOf answers the type of the named profile (and
+ * fails for an unknown one); it decides which parameter parts apply.
+ */
+export function parseJobForm(parts: FormPart[], providerTypeOf: (profileId: string) => "openai" | "gemini"): JobForm {
+  const fields = new Map<string, string>();
+  const imageParts: FormPart[] = [];
+  const maskParts: FormPart[] = [];
+  for (const part of parts) {
+    if (part.name === "images") imageParts.push(part);
+    else if (part.name === "mask") maskParts.push(part);
+    else if (part.filename === undefined && !fields.has(part.name)) fields.set(part.name, part.data.toString("utf8"));
+  }
+
+  const profileId = fields.get("profileId")?.trim() ?? "";
+  if (profileId === "") throw badRequest("缺少服务商配置（profileId），请在设置中选择服务商配置。");
+  const providerType = providerTypeOf(profileId);
+  const retriesText = fields.get("maxRetries");
+  const maxRetries = retriesText === undefined ? 1 : integerIn(retriesText, 0, MAX_RETRIES_LIMIT);
+  if (maxRetries === undefined) throw badRequest(`重试次数（maxRetries）必须是 0 到 ${MAX_RETRIES_LIMIT} 之间的整数。`);
+  const prompt = fields.get("prompt") ?? "";
+  if (prompt.trim() === "") throw badRequest("提示词不能为空。");
+  const n = integerIn(fields.get("n") ?? "1", 1, MAX_OUTPUTS_PER_JOB);
+  if (n === undefined) throw badRequest(`生成数量（n）必须是 1 到 ${MAX_OUTPUTS_PER_JOB} 之间的整数。`);
+  if (imageParts.length > MAX_IMAGES_PER_JOB) {
+    throw badRequest(`参考图最多 ${MAX_IMAGES_PER_JOB} 张，本次上传了 ${imageParts.length} 张。`);
+  }
+  if (maskParts.length > 1) throw badRequest("只能上传一个蒙版（mask）。");
+  if (maskParts.length === 1 && imageParts.length === 0) throw badRequest("蒙版需要至少一张参考图。");
+
+  return {
+    profileId,
+    maxRetries,
+    prompt,
+    n,
+    images: imageParts.map((part, index) => toImage(part, `input-${index + 1}.png`)),
+    mask: maskParts[0] === undefined ? undefined : toImage(maskParts[0], "mask.png"),
+    params: providerType === "gemini" ? parseGeminiParams(fields) : parseOpenAiParams(fields),
+  };
+}

@@ -1,0 +1,92 @@
+// openai profiles: the images generations endpoint without reference images,
+// the images edits endpoint (multipart) with them.
+import OpenAI, { APIConnectionError, APIConnectionTimeoutError, APIError, APIUserAbortError } from "openai";
+import type { JobForm, OpenAiParams } from "../jobs/jobForm.ts";
+import { openAiBaseUrl } from "./baseUrl.ts";
+import { causeMessage, cleanMessage, httpFailureText, networkFailureText, providerMessageOf } from "./errors.ts";
+import { mediaTypeOfFormat, sniffBase64ImageType } from "./media.ts";
+import { ProviderError, type JobResult, type ProviderAdapter, type ProviderTarget } from "./types.ts";
+
+/** One request may take long: high-quality images are slow, and the page bounds the task itself. */
+const REQUEST_TIMEOUT_MS = 30 * 60 * 1000;
+
+export const ADB_QUALITY_TIERS = ["low", "medium", "high"];
+
+/** The model name an adb profile sends for a quality tier. */
+export function adbModelName(tier: string, model: string): string {
+  return `${model || "gpt-image-2"}-${tier}`;
+}
+
+function modelFor(target: ProviderTarget, params: OpenAiParams): string {
+  if (target.mode !== "adb") return target.model;
+  const tier = params.quality ?? "";
+  if (!ADB_QUALITY_TIERS.includes(tier)) {
+    throw new ProviderError(`adb 模式的质量（quality）只能是 ${ADB_QUALITY_TIERS.join("、")}，收到的是 "${tier}"。`);
+  }
+  return adbModelName(tier, target.model);
+}
+
+function describeFailure(error: unknown, apiKey: string): Error {
+  if (error instanceof APIUserAbortError) return error;
+  if (error instanceof APIConnectionTimeoutError) return new ProviderError("服务商请求超时");
+  if (error instanceof APIConnectionError) {
+    return new ProviderError(networkFailureText(cleanMessage(causeMessage(error.cause) ?? error.message, apiKey)));
+  }
+  if (error instanceof APIError && error.status !== undefined) {
+    const message = providerMessageOf(error.error) ?? providerMessageOf(error.message.replace(/^\d{3}\s*/, ""));
+    return new ProviderError(httpFailureText(error.status, message === undefined ? undefined : cleanMessage(message, apiKey)));
+  }
+  if (error instanceof ProviderError) return error;
+  return new ProviderError(cleanMessage(error instanceof Error ? error.message : String(error), apiKey));
+}
+
+export function createOpenAiAdapter(options: { fetch?: typeof fetch } = {}): ProviderAdapter {
+  return async (target: ProviderTarget, form: JobForm, signal: AbortSignal): Promise<JobResult> => {
+    const params = form.params as OpenAiParams;
+    const model = modelFor(target, params);
+    const client = new OpenAI({
+      apiKey: target.apiKey,
+      baseURL: openAiBaseUrl(target.baseUrl),
+      organization: null,
+      project: null,
+      maxRetries: form.maxRetries,
+      timeout: REQUEST_TIMEOUT_MS,
+      logLevel: "off",
+      ...(options.fetch === undefined ? {} : { fetch: options.fetch }),
+    });
+    const fields = {
+      model,
+      prompt: form.prompt,
+      n: form.n,
+      ...(params.size === undefined ? {} : { size: params.size }),
+      ...(params.quality === undefined ? {} : { quality: params.quality as "auto" }),
+      ...(params.outputFormat === undefined ? {} : { output_format: params.outputFormat }),
+      ...(params.outputCompression === undefined ? {} : { output_compression: params.outputCompression }),
+      ...(params.moderation === undefined ? {} : { moderation: params.moderation as "auto" }),
+    };
+    let response: OpenAI.Images.ImagesResponse;
+    try {
+      if (form.images.length === 0) {
+        response = await client.images.generate(fields, { signal });
+      } else {
+        const image = form.images.map((item) => new File([item.data], item.filename, { type: item.mediaType }));
+        const mask = form.mask === undefined ? undefined : new File([form.mask.data], form.mask.filename, { type: form.mask.mediaType });
+        response = await client.images.edit({ ...fields, image, ...(mask === undefined ? {} : { mask }) }, { signal });
+      }
+    } catch (error) {
+      throw describeFailure(error, target.apiKey);
+    }
+
+    const data = response.data ?? [];
+    const fallbackType = mediaTypeOfFormat((response as { output_format?: string }).output_format ?? params.outputFormat);
+    if (data.length === 0) throw new ProviderError("服务商没有返回图片。");
+    const images = data.map((item) => {
+      if (typeof item.b64_json !== "string" || item.b64_json === "") {
+        throw new ProviderError(item.url ? "服务商只返回了图片链接，没有返回图片数据（b64_json）。" : "服务商返回的图片没有数据。");
+      }
+      return { base64: item.b64_json, mediaType: sniffBase64ImageType(item.b64_json, fallbackType) };
+    });
+    const revisedPrompts = data.map((item) => (typeof item.revised_prompt === "string" ? item.revised_prompt : ""));
+    return revisedPrompts.some((text) => text.trim() !== "") ? { images, revisedPrompts } : { images };
+  };
+}

@@ -1,0 +1,121 @@
+// backend.sqlite: the provider profiles, their API keys sealed (see secretBox).
+import crypto from "node:crypto";
+import fs from "node:fs";
+import { DatabaseSync } from "node:sqlite";
+import type { ProfileInput, ProfileMode, ProviderProfile, ProviderType } from "../profiles.ts";
+import { createSecretBox, loadKey, type SecretBox } from "./secretBox.ts";
+
+const SCHEMA = `
+CREATE TABLE IF NOT EXISTS provider_profiles (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  type TEXT NOT NULL,
+  base_url TEXT NOT NULL,
+  model TEXT NOT NULL,
+  mode TEXT NOT NULL,
+  api_key_sealed TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);`;
+
+/** A stored profile with what a job needs to reach the provider. */
+export interface StoredProfile extends ProviderProfile {
+  /** The decrypted key; undefined when none is held or it cannot be opened. */
+  apiKey: string | undefined;
+  /** A key is stored but cannot be decrypted with the current key file. */
+  apiKeyUnreadable: boolean;
+}
+
+interface ProfileRow {
+  id: string;
+  name: string;
+  type: string;
+  base_url: string;
+  model: string;
+  mode: string;
+  api_key_sealed: string | null;
+}
+
+export interface ProfileStore {
+  list(): ProviderProfile[];
+  get(id: string): StoredProfile | undefined;
+  create(input: ProfileInput): ProviderProfile;
+  /** undefined when no profile has this id. */
+  update(id: string, input: ProfileInput): ProviderProfile | undefined;
+  /** false when no profile has this id. */
+  remove(id: string): boolean;
+  close(): void;
+}
+
+function keyContext(id: string): string {
+  return `vardelle-provider-profile:${id}`;
+}
+
+function toProfile(row: ProfileRow): ProviderProfile {
+  return {
+    id: row.id,
+    name: row.name,
+    type: (row.type === "gemini" ? "gemini" : "openai") as ProviderType,
+    baseUrl: row.base_url,
+    model: row.model,
+    mode: (row.mode === "adb" ? "adb" : "normal") as ProfileMode,
+    hasApiKey: row.api_key_sealed !== null,
+  };
+}
+
+/** Creates the database file (mode 0600) when missing and opens it. */
+export function openProfileStore(databasePath: string): ProfileStore {
+  fs.closeSync(fs.openSync(databasePath, "a", 0o600));
+  fs.chmodSync(databasePath, 0o600);
+  const box: SecretBox = createSecretBox(loadKey(`${databasePath}.key`));
+  const db = new DatabaseSync(databasePath);
+  db.exec("PRAGMA busy_timeout = 5000;");
+  db.exec(SCHEMA);
+
+  const selectAll = db.prepare(
+    "SELECT id, name, type, base_url, model, mode, api_key_sealed FROM provider_profiles ORDER BY created_at, rowid",
+  );
+  const selectOne = db.prepare(
+    "SELECT id, name, type, base_url, model, mode, api_key_sealed FROM provider_profiles WHERE id = ?",
+  );
+  const insert = db.prepare(
+    "INSERT INTO provider_profiles (id, name, type, base_url, model, mode, api_key_sealed, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+  );
+  const updateKeeping = db.prepare(
+    "UPDATE provider_profiles SET name = ?, type = ?, base_url = ?, model = ?, mode = ?, updated_at = ? WHERE id = ?",
+  );
+  const updateWithKey = db.prepare(
+    "UPDATE provider_profiles SET name = ?, type = ?, base_url = ?, model = ?, mode = ?, api_key_sealed = ?, updated_at = ? WHERE id = ?",
+  );
+  const deleteOne = db.prepare("DELETE FROM provider_profiles WHERE id = ?");
+
+  const readRow = (id: string) => selectOne.get(id) as ProfileRow | undefined;
+
+  return {
+    list: () => (selectAll.all() as unknown as ProfileRow[]).map(toProfile),
+    get(id) {
+      const row = readRow(id);
+      if (row === undefined) return undefined;
+      const apiKey = row.api_key_sealed === null ? undefined : box.open(row.api_key_sealed, keyContext(row.id));
+      return { ...toProfile(row), apiKey, apiKeyUnreadable: row.api_key_sealed !== null && apiKey === undefined };
+    },
+    create(input) {
+      const id = crypto.randomUUID();
+      const now = Date.now();
+      const sealed = input.apiKey === undefined ? null : box.seal(input.apiKey, keyContext(id));
+      insert.run(id, input.name, input.type, input.baseUrl, input.model, input.mode, sealed, now, now);
+      return toProfile(readRow(id)!);
+    },
+    update(id, input) {
+      const now = Date.now();
+      const result =
+        input.apiKey === undefined
+          ? updateKeeping.run(input.name, input.type, input.baseUrl, input.model, input.mode, now, id)
+          : updateWithKey.run(input.name, input.type, input.baseUrl, input.model, input.mode, box.seal(input.apiKey, keyContext(id)), now, id);
+      if (Number(result.changes) === 0) return undefined;
+      return toProfile(readRow(id)!);
+    },
+    remove: (id) => Number(deleteOne.run(id).changes) > 0,
+    close: () => db.close(),
+  };
+}
