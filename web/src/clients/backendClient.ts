@@ -1,0 +1,470 @@
+// The page's client of the local backend service: its base URL (learned from the host's
+// ensure_backend_service), the provider profiles, and generation jobs (submit, poll, cancel).
+
+import {
+  getActiveProfile,
+  normalizeProfileMode,
+  normalizeProviderType,
+  normalizeSettings,
+  type GenerationParams,
+  type SettingsProfile,
+  type SettingsRecord,
+} from "../lib/records";
+import { encodeImageAsPng, fetchImageBlob, maskBlobAsPng } from "../lib/canvasImage";
+import { invokeNative } from "./bridge";
+import { requestChain } from "./requestChain";
+
+/** The answer of ensure_backend_service. */
+export interface BackendServiceInfo {
+  baseUrl: string;
+}
+
+/** A provider profile as the backend answers it; the API key itself never leaves the backend. */
+export interface ProviderProfile {
+  id: string;
+  name: string;
+  type: "openai" | "gemini";
+  baseUrl: string;
+  model: string;
+  mode: "normal" | "adb";
+  hasApiKey: boolean;
+}
+
+/** The JSON body of a profile create or update, keys in this order. apiKey is left out of an update that keeps the stored key. */
+export interface ProviderProfileInput {
+  name: string;
+  type: "openai" | "gemini";
+  baseUrl: string;
+  model: string;
+  mode: "normal" | "adb";
+  apiKey?: string;
+}
+
+export interface GenerateJobResponse {
+  jobId: string;
+}
+
+export interface JobImage {
+  base64: string;
+  mediaType?: string;
+}
+
+export interface JobResult {
+  images: JobImage[];
+  revisedPrompts?: string[];
+}
+
+export interface JobStatusResponse {
+  status: string;
+  result?: JobResult;
+  error?: string;
+}
+
+export interface BackendErrorBody {
+  error?: { message?: string } | string;
+  detail?: string | unknown[];
+  message?: string;
+}
+
+export interface GenerationRequest {
+  /** Settings in which the task's profile is the active one. */
+  settings: SettingsRecord;
+  /** The prompt with its mentions already written as request text. */
+  prompt: string;
+  params: GenerationParams;
+  /** Reference images as data URLs, in task order (the mask target first when there is a mask). */
+  inputImageDataUrls: string[];
+  /** PNG data URL of the edit mask. */
+  maskDataUrl?: string | null;
+  signal?: AbortSignal;
+}
+
+export interface GenerationResult {
+  images: string[];
+  actualParams: GenerationParams;
+  actualParamsList: GenerationParams[];
+  revisedPrompts?: string[];
+}
+
+export interface ImagePayload {
+  imageBlobs: Blob[];
+  maskBlob: Blob | null;
+}
+
+export const POLL_INTERVAL_MS = 1500;
+export const MASK_PART_LIMIT_BYTES = 52_428_800;
+export const TOTAL_IMAGE_PAYLOAD_LIMIT_BYTES = 536_870_912;
+
+export const NO_JOB_ID_TEXT = "后端服务没有返回任务 ID。";
+export const NO_IMAGES_TEXT = "后端服务没有返回图片。";
+export const JOB_FAILED_TEXT = "生成失败。";
+export const JOB_GONE_TEXT = "生成任务已过期或本地后端已重启，请重试。";
+
+const MASK_SOURCE_LABEL = "Mask source image file ";
+const MASK_FILE_LABEL = "Mask file ";
+const TOTAL_PAYLOAD_LABEL = "图像输入有效负载总大小";
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Base URL
+
+let backendServiceCall: Promise<BackendServiceInfo | null> | null = null;
+
+/**
+ * Asks the host for the backend's base URL. Callers that arrive while a call is in flight share it;
+ * nothing is cached after it settles. Any failure, and the absence of the desktop shell, answer null.
+ */
+export function ensureBackendService(): Promise<BackendServiceInfo | null> {
+  if (!backendServiceCall) {
+    const call = invokeNative("ensure_backend_service", {}).then(
+      (reply) => (isPlainObject(reply) ? (reply as unknown as BackendServiceInfo) : null),
+      () => null,
+    );
+    backendServiceCall = call.finally(() => {
+      backendServiceCall = null;
+    });
+  }
+  return backendServiceCall;
+}
+
+/** Trims white space and removes every trailing "/". */
+export function trimBaseUrl(url: string): string {
+  return String(url ?? "").trim().replace(/\/+$/, "");
+}
+
+/** The base URL the host announces, else the configured one. */
+export async function resolveBackendBaseUrl(configuredUrl: string): Promise<string> {
+  const info = await ensureBackendService();
+  const announced = info?.baseUrl;
+  return trimBaseUrl(typeof announced === "string" && announced !== "" ? announced : configuredUrl);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+/** The message of a non-2xx answer, taken from its body; "HTTP " + status when the body gives none. */
+export async function formatBackendError(response: Response): Promise<string> {
+  const fallback = `HTTP ${response.status}`;
+  let text: string;
+  try {
+    text = await response.text();
+  } catch {
+    return fallback;
+  }
+  let message: string;
+  try {
+    message = messageFromBody(JSON.parse(text)) ?? fallback;
+  } catch {
+    message = text;
+  }
+  return message.trim() === "" ? fallback : message;
+}
+
+function messageFromBody(body: unknown): string | undefined {
+  if (!isPlainObject(body)) return undefined;
+  const { error, detail, message } = body;
+  if (isPlainObject(error) && typeof error.message === "string" && error.message !== "") return error.message;
+  if (typeof detail === "string") return detail;
+  if (Array.isArray(detail)) {
+    return detail.map((item) => (typeof item === "string" ? item : JSON.stringify(item))).join("\n");
+  }
+  if (typeof error === "string") return error;
+  if (typeof message === "string" && message !== "") return message;
+  return undefined;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Provider profiles
+
+export interface BackendRequestOptions {
+  method?: string;
+  body?: BodyInit | null;
+  headers?: Record<string, string>;
+  signal?: AbortSignal;
+}
+
+/** One HTTP request to the backend that answers JSON; a non-2xx answer rejects with its message. */
+export async function backendJsonRequest<T = unknown>(
+  baseUrl: string,
+  path: string,
+  options: BackendRequestOptions = {},
+): Promise<T> {
+  const { headers: callerHeaders, ...rest } = options;
+  const isMultipart = typeof FormData !== "undefined" && rest.body instanceof FormData;
+  const headers: Record<string, string> = {
+    ...(isMultipart ? {} : { "content-type": "application/json" }),
+    ...callerHeaders,
+  };
+  const response = await fetch(trimBaseUrl(baseUrl) + path, { cache: "no-store", ...rest, headers });
+  if (!response.ok) throw new Error(await formatBackendError(response));
+  return (await response.json()) as T;
+}
+
+export async function listProviderProfiles(configuredUrl: string): Promise<ProviderProfile[]> {
+  const base = await resolveBackendBaseUrl(configuredUrl);
+  const body = await backendJsonRequest<{ profiles?: unknown }>(base, "/api/provider-profiles", { method: "GET" });
+  return Array.isArray(body?.profiles) ? (body.profiles as ProviderProfile[]) : [];
+}
+
+export async function createProviderProfile(
+  configuredUrl: string,
+  input: ProviderProfileInput,
+): Promise<ProviderProfile> {
+  const base = await resolveBackendBaseUrl(configuredUrl);
+  const body = await backendJsonRequest<{ profile: ProviderProfile }>(base, "/api/provider-profiles", {
+    method: "POST",
+    body: JSON.stringify(input),
+  });
+  return body?.profile;
+}
+
+export async function updateProviderProfile(
+  configuredUrl: string,
+  profileId: string,
+  input: ProviderProfileInput,
+): Promise<ProviderProfile> {
+  const base = await resolveBackendBaseUrl(configuredUrl);
+  const body = await backendJsonRequest<{ profile: ProviderProfile }>(
+    base,
+    `/api/provider-profiles/${encodeURIComponent(profileId)}`,
+    { method: "PUT", body: JSON.stringify(input) },
+  );
+  return body?.profile;
+}
+
+export async function deleteProviderProfile(configuredUrl: string, profileId: string): Promise<void> {
+  const base = await resolveBackendBaseUrl(configuredUrl);
+  await backendJsonRequest(base, `/api/provider-profiles/${encodeURIComponent(profileId)}`, { method: "DELETE" });
+}
+
+/** The copy of a backend profile kept in the settings (no key, the fixed fields filled in). */
+export function toSettingsProfile(profile: ProviderProfile): SettingsProfile {
+  return {
+    id: profile.id,
+    name: profile.name,
+    type: normalizeProviderType(profile.type),
+    provider: "backend",
+    baseUrl: profile.baseUrl,
+    apiKey: "",
+    model: profile.model,
+    mode: normalizeProfileMode(profile.mode),
+    timeout: 1800,
+    apiMode: "images",
+    codexCli: false,
+    apiProxy: false,
+    hasApiKey: Boolean(profile.hasApiKey),
+  } as SettingsProfile;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generation
+
+function abortError(): DOMException {
+  return new DOMException("Aborted", "AbortError");
+}
+
+/** Waits, failing at once with an AbortError when the signal is or becomes aborted. */
+export function abortableDelay(ms: number, signal?: AbortSignal | null): Promise<void> {
+  return new Promise<void>((resolve, reject) => {
+    if (signal?.aborted) {
+      reject(abortError());
+      return;
+    }
+    const onAbort = () => {
+      clearTimeout(timer);
+      reject(abortError());
+    };
+    const timer = setTimeout(() => {
+      signal?.removeEventListener("abort", onAbort);
+      resolve();
+    }, ms);
+    signal?.addEventListener("abort", onAbort, { once: true });
+  });
+}
+
+function mebibytes(bytes: number): string {
+  return `${(bytes / 1_048_576).toFixed(1)} MiB`;
+}
+
+function checkSize(label: string, size: number, limit: number): void {
+  if (size > limit) throw new Error(`${label}过大：${mebibytes(size)}，上限为 ${mebibytes(limit)}`);
+}
+
+/**
+ * Turns the reference images and the mask into blobs for the form. With a mask, the first image (the
+ * mask's target) is re-encoded as PNG and both it and the mask are held to the per-part limit; the
+ * whole payload is held to the total limit.
+ */
+export async function buildImagePayload(request: {
+  inputImageDataUrls: string[];
+  maskDataUrl?: string | null;
+}): Promise<ImagePayload> {
+  const hasMask = Boolean(request.maskDataUrl);
+  const imageBlobs: Blob[] = [];
+  for (const dataUrl of request.inputImageDataUrls) {
+    if (!dataUrl) continue;
+    const first = imageBlobs.length === 0;
+    imageBlobs.push(hasMask && first ? await encodeImageAsPng(dataUrl) : await fetchImageBlob(dataUrl));
+  }
+  const maskBlob = hasMask ? await maskBlobAsPng(request.maskDataUrl as string) : null;
+  if (hasMask) {
+    checkSize(MASK_SOURCE_LABEL, imageBlobs[0]?.size ?? 0, MASK_PART_LIMIT_BYTES);
+    checkSize(MASK_FILE_LABEL, maskBlob?.size ?? 0, MASK_PART_LIMIT_BYTES);
+  }
+  const total = imageBlobs.reduce((sum, blob) => sum + blob.size, 0) + (maskBlob?.size ?? 0);
+  checkSize(TOTAL_PAYLOAD_LABEL, total, TOTAL_IMAGE_PAYLOAD_LIMIT_BYTES);
+  return { imageBlobs, maskBlob };
+}
+
+function mediaSubtype(mediaType: string): string {
+  const slash = mediaType.indexOf("/");
+  const subtype = slash >= 0 ? mediaType.slice(slash + 1) : "";
+  return subtype === "" ? "png" : subtype;
+}
+
+function textOr(value: unknown, fallback: string): string {
+  return typeof value === "string" && value !== "" ? value : fallback;
+}
+
+/** The multipart body of a job submission, parts in their fixed order. */
+export function buildGenerateJobForm(job: {
+  profile: Pick<SettingsProfile, "id" | "type">;
+  maxRetries: number;
+  prompt: string;
+  params: GenerationParams;
+  payload?: ImagePayload | null;
+}): FormData {
+  const { profile, params, payload } = job;
+  const form = new FormData();
+  form.append("profileId", profile.id);
+  form.append("maxRetries", String(job.maxRetries));
+  form.append("prompt", job.prompt);
+  form.append("n", String(params.n));
+  if (profile.type === "gemini") {
+    form.append("variant", textOr(params.geminiVariant, "flash"));
+    form.append("aspectRatio", textOr(params.geminiAspectRatio, "1:1"));
+    form.append("resolution", textOr(params.geminiResolution, "2k"));
+  } else {
+    form.append("size", String(params.size));
+    form.append("quality", String(params.quality));
+    form.append("output_format", String(params.output_format));
+    form.append("moderation", String(params.moderation));
+    if (params.output_format !== "png" && params.output_compression !== null && params.output_compression !== undefined) {
+      form.append("output_compression", String(params.output_compression));
+    }
+  }
+  if (payload && payload.imageBlobs.length > 0) {
+    payload.imageBlobs.forEach((blob, index) => {
+      form.append("images", blob, `input-${index + 1}.${mediaSubtype(blob.type)}`);
+    });
+    if (payload.maskBlob) form.append("mask", payload.maskBlob, "mask.png");
+  }
+  return form;
+}
+
+/** A returned image as a data URL: a complete data URL is kept, raw Base64 gets the media type. */
+export function toImageDataUrl(image: Partial<JobImage> | null | undefined, fallbackMediaType: string): string {
+  const base64 = typeof image?.base64 === "string" ? image.base64 : "";
+  if (base64.startsWith("data:")) return base64;
+  return `data:${textOr(image?.mediaType, fallbackMediaType)};base64,${base64}`;
+}
+
+function fallbackMediaTypeFor(outputFormat: unknown): string {
+  if (outputFormat === "jpeg") return "image/jpeg";
+  if (outputFormat === "webp") return "image/webp";
+  return "image/png";
+}
+
+/**
+ * Polls a job every 1,500 ms until it ends. When the request is aborted the job is also deleted at the
+ * backend (fire and forget).
+ */
+export async function pollJob(baseUrl: string, jobId: string, signal?: AbortSignal | null): Promise<JobResult> {
+  const url = `${trimBaseUrl(baseUrl)}/api/images/jobs/${encodeURIComponent(jobId)}`;
+  try {
+    for (;;) {
+      await abortableDelay(POLL_INTERVAL_MS, signal);
+      const response = await fetch(url, { cache: "no-store", signal: signal ?? undefined });
+      if (response.status === 404) throw new Error(JOB_GONE_TEXT);
+      if (!response.ok) throw new Error(await formatBackendError(response));
+      const body = (await response.json()) as Partial<JobStatusResponse> | null;
+      if (body?.status === "succeeded") {
+        if (!body.result) throw new Error(NO_IMAGES_TEXT);
+        return body.result;
+      }
+      if (body?.status === "failed") throw new Error(textOr(body.error, JOB_FAILED_TEXT));
+    }
+  } catch (failure) {
+    if (signal?.aborted) {
+      fetch(url, { method: "DELETE", cache: "no-store" }).catch(() => undefined);
+    }
+    throw failure;
+  }
+}
+
+/** Submits one job, polls it to its end and answers its images as data URLs. */
+export async function generateImages(request: GenerationRequest): Promise<GenerationResult> {
+  const settings = normalizeSettings(request.settings);
+  const baseUrl = await resolveBackendBaseUrl(settings.backendBaseUrl);
+  const profile = getActiveProfile(settings);
+  const { params, signal } = request;
+
+  const hasImages = request.inputImageDataUrls.length > 0;
+  const payload = hasImages ? await buildImagePayload(request) : null;
+  const form = buildGenerateJobForm({
+    profile,
+    maxRetries: settings.apiMaxRetries,
+    prompt: request.prompt,
+    params,
+    payload,
+  });
+
+  const response = await fetch(`${baseUrl}/api/images/generate`, {
+    method: "POST",
+    body: form,
+    cache: "no-store",
+    signal: signal ?? undefined,
+  });
+  if (!response.ok) throw new Error(await formatBackendError(response));
+  const accepted = (await response.json()) as Partial<GenerateJobResponse> | null;
+  const jobId = accepted?.jobId;
+  if (typeof jobId !== "string" || jobId === "") throw new Error(NO_JOB_ID_TEXT);
+
+  const result = await pollJob(baseUrl, jobId, signal);
+  const jobImages = Array.isArray(result.images) ? result.images : [];
+  if (jobImages.length === 0) throw new Error(NO_IMAGES_TEXT);
+
+  const fallback = fallbackMediaTypeFor(params.output_format);
+  const images = jobImages.map((image) => toImageDataUrl(image, fallback));
+  return {
+    images,
+    actualParams: { ...params, n: images.length },
+    actualParamsList: images.map(() => ({ ...params })),
+    ...(result.revisedPrompts !== undefined ? { revisedPrompts: result.revisedPrompts } : {}),
+  };
+}
+
+/** Runs one generation inside the page's request chain: one at a time. */
+export function requestGeneration(request: GenerationRequest): Promise<GenerationResult> {
+  return requestChain.run(() => generateImages(request));
+}
+
+export const BackendClient = {
+  ensureBackendService,
+  resolveBackendBaseUrl,
+  trimBaseUrl,
+  backendJsonRequest,
+  listProviderProfiles,
+  createProviderProfile,
+  updateProviderProfile,
+  deleteProviderProfile,
+  toSettingsProfile,
+  requestGeneration,
+  formatBackendError,
+  pollJob,
+  abortableDelay,
+  buildImagePayload,
+};
