@@ -70,6 +70,9 @@ struct ResolvedAsset {
 };
 std::optional<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view request_path);
 
+// The media type an asset is served with, from its key's extension.
+std::string_view asset_content_type(std::string_view key);
+
 struct AppContext {
   Identity identity;
   std::vector<WindowConfig> windows;

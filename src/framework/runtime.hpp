@@ -2,8 +2,11 @@
 // pool (threads created on demand) for work that may wait a long time.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <functional>
 #include <future>
+#include <string>
 #include <memory>
 #include <type_traits>
 
@@ -31,7 +34,16 @@ auto spawn_blocking(F job) -> std::future<std::invoke_result_t<F>> {
   return future;
 }
 
-// Runs the function on the UI thread (the thread of the event loop).
+// Runs the function on the UI thread (the thread of the event loop), always
+// later from the loop, never inside this call.
 void run_on_ui(std::function<void()> fn);
+
+// True on the UI thread (the thread that built the application).
+bool on_ui_thread();
+
+// Runs the body on a new thread with the given stack size and waits for it.
+// Fails with "unable to create thread with <n>MiB stack" when the thread
+// cannot be created.
+std::expected<void, std::string> run_on_new_thread(std::size_t stack_bytes, std::function<void()> body);
 
 }  // namespace fw::runtime

@@ -1,0 +1,264 @@
+// The application builder and the event loop on GTK 3 and WebKitGTK: the
+// windows of the description, the web views with the bridge and the page
+// scripts, navigation locking, WebDriver automation and the run events.
+#include "framework/app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "framework/host.hpp"
+#include "framework/runtime.hpp"
+
+namespace fw {
+namespace {
+
+constexpr std::string_view app_origin_prefix = "app://localhost/";
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  std::_Exit(101);
+}
+
+bool has_flag(std::string_view flag) {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t start = all.find('\0');  // skip the program name
+  while (start != std::string::npos && start + 1 < all.size()) {
+    const std::size_t end = all.find('\0', start + 1);
+    if (std::string_view(all).substr(start + 1, end - start - 1) == flag) return true;
+    start = end;
+  }
+  return false;
+}
+
+void deliver(Host& host, RunEvent event) {
+  if (host.hook) host.hook(ShellHandle(host.core), event);
+}
+
+// Only the app's own pages (and the empty documents of frames) may load.
+bool navigation_allowed(std::string_view uri) {
+  return uri.starts_with(app_origin_prefix) || uri == "app://localhost" || uri == "about:blank" ||
+         uri == "about:srcdoc";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri && navigation_allowed(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_view_close(WebKitWebView* view, gpointer) {
+  if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view)); top && gtk_widget_is_toplevel(top)) {
+    gtk_widget_destroy(top);
+  }
+}
+
+void on_window_destroy(GtkWidget* window, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  std::erase(host.windows, window);
+  if (GTK_WINDOW(window) == host.main_window) {
+    host.main_window = nullptr;
+    host.main_view = nullptr;
+  }
+  if (host.windows.empty() && !host.exit_requested) {
+    host.exit_requested = true;
+    deliver(host, RunEvent{RunEventKind::ExitRequested, std::nullopt, {}});
+    gtk_main_quit();
+  }
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Host*>(data)->main_view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  const Identity& id = host.core->context.identity;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, id.product_name.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(id.version.major),
+                                      static_cast<guint64>(id.version.minor),
+                                      static_cast<guint64>(id.version.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &host);
+}
+
+GdkPixbuf* icon_pixbuf(const Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+std::expected<void, std::string> create_window(Host& host, const WindowConfig& config) {
+  const AppContext& context = host.core->context;
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!widget) return std::unexpected("window " + config.label + " could not be created");
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_accept_focus(window, config.focus);
+  if (GdkPixbuf* icon = icon_pixbuf(context.default_icon)) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto add_script = [content](std::string_view source) {
+    WebKitUserScript* script = webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(bridge_page_script);
+  if (host.core->has_plugin(PluginKind::Opener)) add_script(opener_page_script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context,
+                                            "user-content-manager", content, "settings", settings,
+                                            "is-controlled-by-automation", host.core->automation ? TRUE : FALSE,
+                                            nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  if (!view) {
+    gtk_widget_destroy(widget);
+    return std::unexpected("the web view of window " + config.label + " could not be created");
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &host);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &host);
+  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), &host);
+
+  host.windows.push_back(widget);
+  if (!host.main_window) {
+    host.main_window = window;
+    host.main_view = view;
+  }
+  webkit_web_view_load_uri(view, (std::string(app_origin_prefix) + config.url).c_str());
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+  if (config.visible) {
+    gtk_widget_show_all(widget);
+    if (config.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
+  return {};
+}
+
+gboolean on_ready(gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  for (const WindowConfig& config : host.core->context.windows) {
+    if (auto ok = create_window(host, config); !ok) fatal("Failed to setup app: " + ok.error());
+  }
+  if (host.core->setup) {
+    ShellHandle handle(host.core);
+    if (auto ok = host.core->setup(handle); !ok) fatal("Failed to setup app: " + ok.error());
+  }
+  deliver(host, RunEvent{RunEventKind::Ready, std::nullopt, {}});
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Builder::Builder() : core_(std::make_shared<AppCore>()) {}
+Builder::~Builder() = default;
+
+void Builder::manage_raw(std::type_index type, std::shared_ptr<void> value) { core_->state.put(type, std::move(value)); }
+
+Builder& Builder::plugin(PluginKind kind) {
+  if (!core_->has_plugin(kind)) core_->plugins.push_back(kind);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  core_->setup = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  core_->handler = std::move(handler);
+  return *this;
+}
+
+std::expected<App, std::string> Builder::build(AppContext context) {
+  runtime::mark_ui_thread();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string("cannot open a display: GTK could not be initialised (is DISPLAY set?)"));
+  }
+  if (context.windows.empty()) return std::unexpected(std::string("the description has no window"));
+  if (!context.assets) return std::unexpected(std::string("the description has no asset table"));
+  core_->automation = has_flag("--automation");
+  core_->paths = PathResolver(context.identity.identifier);
+  core_->context = std::move(context);
+  core_->dialog = make_gtk_dialog(*core_);
+  core_->clipboard = make_gtk_clipboard(*core_);
+
+  auto data_dir = core_->paths.app_data_dir();
+  if (!data_dir) return std::unexpected("the application data folder is unknown: " + data_dir.error());
+  const std::string web_data = (*data_dir / "webview").string();
+  const std::string web_cache = (*data_dir / "webview" / "cache").string();
+
+  auto* host = new Host;  // lives as long as the process
+  host->core = core_;
+  core_->host = host;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
+  host->web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(host->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (core_->automation) {
+    webkit_web_context_set_automation_allowed(host->web_context, TRUE);
+    g_signal_connect(host->web_context, "automation-started", G_CALLBACK(on_automation_started), host);
+  }
+  register_app_scheme(*host, core_);
+  return App(core_);
+}
+
+void App::run(RunEventHook hook) {
+  Host& host = *core_->host;
+  host.hook = std::move(hook);
+  g_idle_add(on_ready, &host);
+  gtk_main();
+  deliver(host, RunEvent{RunEventKind::Exit, std::nullopt, {}});
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace fw

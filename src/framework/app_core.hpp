@@ -1,0 +1,60 @@
+// The shared core behind every ShellHandle: registered state, plugins, hooks,
+// the description and the page's image resources. Internal to the framework.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/clipboard.hpp"
+#include "framework/dialog.hpp"
+#include "framework/path_resolver.hpp"
+#include "framework/state_registry.hpp"
+
+namespace fw {
+
+struct Host;
+
+// Images handed over by the page ("plugin:image|new"), addressed by a resource id.
+class ResourceTable {
+ public:
+  std::uint32_t add(std::shared_ptr<const RgbaImage> image);
+  std::shared_ptr<const RgbaImage> image(std::uint32_t rid) const;
+  bool close(std::uint32_t rid);
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint32_t next_ = 1;
+  std::map<std::uint32_t, std::shared_ptr<const RgbaImage>> images_;
+};
+
+struct AppCore {
+  StateRegistry state;
+  PathResolver paths{""};
+  std::vector<PluginKind> plugins;
+  SetupHook setup;
+  CommandHandler handler;
+  AppContext context;
+  std::unique_ptr<DialogPlugin> dialog;
+  std::unique_ptr<ClipboardPlugin> clipboard;
+  ResourceTable resources;
+  bool automation = false;
+  Host* host = nullptr;  // the GTK side, made by Builder::build, never released
+
+  bool has_plugin(PluginKind kind) const;
+};
+
+// Plugin implementations (GTK), made by Builder::build.
+std::unique_ptr<DialogPlugin> make_gtk_dialog(AppCore& core);
+std::unique_ptr<ClipboardPlugin> make_gtk_clipboard(AppCore& core);
+
+}  // namespace fw
+
+namespace fw::runtime {
+// Records the calling thread as the UI thread (Builder::build does).
+void mark_ui_thread();
+}  // namespace fw::runtime

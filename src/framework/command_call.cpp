@@ -1,0 +1,31 @@
+#include "framework/command_call.hpp"
+
+namespace fw {
+
+CommandCall::CommandCall(std::string name, nlohmann::json args, ShellHandle handle, Reply reply)
+    : name_(std::move(name)),
+      args_(std::move(args)),
+      handle_(std::move(handle)),
+      reply_(std::make_unique<Reply>(std::move(reply))) {}
+
+CommandCall::CommandCall(std::string name, std::vector<unsigned char> bytes, ShellHandle handle, Reply reply)
+    : name_(std::move(name)),
+      bytes_(std::move(bytes)),
+      is_bytes_(true),
+      handle_(std::move(handle)),
+      reply_(std::make_unique<Reply>(std::move(reply))) {}
+
+// A call must settle the page's promise: one dropped unanswered is rejected.
+CommandCall::~CommandCall() {
+  if (reply_) reject("command " + name_ + " ended without a reply");
+}
+
+void CommandCall::resolve(std::string json_text) {
+  if (auto reply = std::move(reply_)) reply->ok(std::move(json_text));
+}
+
+void CommandCall::reject(std::string message) {
+  if (auto reply = std::move(reply_)) reply->err(std::move(message));
+}
+
+}  // namespace fw

@@ -1,0 +1,25 @@
+// The application description: identity, the window "main", the page's
+// permission list, the default window icon and the embedded asset table.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/context.hpp"
+
+namespace vardelle {
+
+// The front end's build output, embedded at build time (generated source).
+const fw::AssetTable& embedded_assets();
+
+// Body of the description thread: the description around the given assets.
+std::expected<fw::AppContext, std::string> build_app_context(const fw::AssetTable& assets);
+
+// The parts of the description, each fixed at build time.
+std::expected<fw::SemVer, std::string> parse_version(std::string_view text);
+std::vector<std::string> page_permissions();
+fw::Icon default_window_icon();
+
+}  // namespace vardelle
