@@ -362,7 +362,8 @@ describe("createTaskId", () => {
 
   it("always has four random characters, even when the random source gives zeros", async () => {
     vi.resetModules();
-    vi.spyOn(crypto, "getRandomValues").mockImplementation(<T extends ArrayBufferView | null>(array: T) => array);
+    const zeros = ((array: ArrayBufferView) => array) as typeof crypto.getRandomValues;
+    vi.spyOn(crypto, "getRandomValues").mockImplementation(zeros);
     const { createTaskId } = await import("./records");
     const id = createTaskId(36 ** 3);
     expect(id).toBe("1000" + "1" + "0000");
