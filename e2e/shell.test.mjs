@@ -1,0 +1,104 @@
+// The page shell inside the real desktop window: header, no service worker, start-up hydration of the
+// stored tasks, and the page saving its state through put_settings.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startApp } from './harness.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+// The hydration belongs to the task engine; until it is part of the page these checks cannot pass.
+const noEngine = existsSync(join(root, 'web/src/engine/hydrate.ts')) ? false : 'the task engine is not built yet';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(probe, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+async function value(app, cmd, args) {
+  const reply = await app.invoke(cmd, args);
+  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
+  return reply.value;
+}
+
+describe('page shell in the desktop window', () => {
+  it('shows the header with the title and the settings button, and registers no service worker', async () => {
+    const app = await startApp();
+    try {
+      const header = await until(
+        () =>
+          app.executeScript(`
+            const title = document.querySelector('header[data-no-drag-select] h1');
+            const button = document.querySelector('header button[aria-label="设置"]');
+            return title && button ? { title: title.textContent, lang: document.documentElement.lang } : null;`),
+        'the header',
+      );
+      assert.deepEqual(header, { title: 'Vardelle', lang: 'zh-CN' });
+      await sleep(500); // past the load event, when a browser page would register its worker
+      const registrations = await app.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        if (!navigator.serviceWorker) return done(0);
+        navigator.serviceWorker.getRegistrations().then((list) => done(list.length), () => done(0));`);
+      assert.equal(registrations, 0);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('marks a task left running as interrupted at start', { skip: noEngine }, async () => {
+    const home = mkdtempSync(join(tmpdir(), 'vardelle-e2e-shell-'));
+    try {
+      const createdAt = Date.now() - 5000;
+      const first = await startApp({ home });
+      try {
+        await value(first, 'put_task', {
+          task: { id: 'left-running', status: 'running', createdAt, prompt: 'a cat', params: {}, inputImageIds: [], outputImages: [] },
+        });
+      } finally {
+        await first.close();
+      }
+      const second = await startApp({ home });
+      try {
+        const task = await until(async () => {
+          const tasks = await value(second, 'get_all_tasks', {});
+          const found = tasks.find((t) => t.id === 'left-running');
+          return found && found.status !== 'running' ? found : null;
+        }, 'the interrupted task');
+        assert.equal(task.status, 'error');
+        assert.equal(task.error, '请求中断');
+        assert.ok(task.finishedAt >= createdAt);
+        assert.equal(task.elapsed, task.finishedAt - createdAt);
+      } finally {
+        await second.close();
+      }
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+
+  it('saves its settings and state through put_settings shortly after a change', { skip: noEngine }, async () => {
+    const app = await startApp();
+    try {
+      // Hydration ends with one save of its own.
+      await until(async () => (await value(app, 'get_settings', { key: 'settings' })) !== null, 'the first save');
+      await value(app, 'clear_settings', {});
+      assert.equal(await value(app, 'get_settings', { key: 'appState' }), null);
+      await app.executeScript(`document.querySelector('header button[aria-label="设置"]').click();`);
+      const saved = await until(() => value(app, 'get_settings', { key: 'appState' }), 'the save after the change', 3000);
+      assert.equal(typeof saved, 'object');
+      assert.ok('params' in saved && 'settings' in saved);
+      assert.equal((await value(app, 'get_settings', { key: 'settings' })).backendBaseUrl, 'http://127.0.0.1:8788');
+    } finally {
+      await app.close();
+    }
+  });
+});
