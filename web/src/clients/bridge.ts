@@ -35,7 +35,7 @@ export function invokeNative<T = unknown>(cmd: string, args: Record<string, unkn
   const bridge = desktopBridge();
   if (!bridge) return Promise.reject(new Error(NO_DESKTOP_BRIDGE_TEXT));
   try {
-    return bridge.invoke(cmd, args) as Promise<T>;
+    return Promise.resolve(bridge.invoke(cmd, args)) as Promise<T>;
   } catch (failure) {
     return Promise.reject(failure);
   }
