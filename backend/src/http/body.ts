@@ -1,18 +1,46 @@
 import type { IncomingMessage } from "node:http";
 import { HttpError } from "./httpError.ts";
 
-/** Reads the whole request body, refusing one larger than limit bytes. */
-export async function readBody(req: IncomingMessage, limit: number, tooLargeMessage: string): Promise<Buffer> {
-  const declared = Number(req.headers["content-length"]);
-  if (Number.isFinite(declared) && declared > limit) throw new HttpError(413, tooLargeMessage);
-  const chunks: Buffer[] = [];
-  let size = 0;
-  for await (const chunk of req) {
-    size += (chunk as Buffer).length;
-    if (size > limit) throw new HttpError(413, tooLargeMessage);
-    chunks.push(chunk as Buffer);
-  }
-  return chunks.length === 1 ? chunks[0]! : Buffer.concat(chunks, size);
+/**
+ * Reads the whole request body, refusing one larger than limit bytes. A refused
+ * body is left unread (the answer then closes the connection).
+ */
+export function readBody(req: IncomingMessage, limit: number, tooLargeMessage: string): Promise<Buffer> {
+  return new Promise((resolve, reject) => {
+    const declared = Number(req.headers["content-length"]);
+    if (Number.isFinite(declared) && declared > limit) {
+      reject(new HttpError(413, tooLargeMessage));
+      return;
+    }
+    const chunks: Buffer[] = [];
+    let size = 0;
+    const onData = (chunk: Buffer) => {
+      size += chunk.length;
+      if (size > limit) {
+        cleanup();
+        req.pause();
+        reject(new HttpError(413, tooLargeMessage));
+        return;
+      }
+      chunks.push(chunk);
+    };
+    const onEnd = () => {
+      cleanup();
+      resolve(chunks.length === 1 ? chunks[0]! : Buffer.concat(chunks, size));
+    };
+    const onError = () => {
+      cleanup();
+      reject(new HttpError(400, "上传中断。"));
+    };
+    const cleanup = () => {
+      req.off("data", onData);
+      req.off("end", onEnd);
+      req.off("error", onError);
+    };
+    req.on("data", onData);
+    req.on("end", onEnd);
+    req.on("error", onError);
+  });
 }
 
 export async function readJsonBody(req: IncomingMessage): Promise<unknown> {

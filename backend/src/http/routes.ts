@@ -46,9 +46,10 @@ function errorBody(message: string): { error: { message: string } } {
   return { error: { message } };
 }
 
-/** Answers and drops the connection without reading what the client still sends. */
-function refuse(res: ServerResponse, status: number, message: string): void {
-  sendJson(res, status, errorBody(message), { connection: "close" });
+/** Answers at once; what the client still sends is discarded unread, so it can take the answer. */
+function refuse(req: IncomingMessage, res: ServerResponse, status: number, message: string): void {
+  req.resume();
+  sendJson(res, status, errorBody(message));
 }
 
 function describeJob(form: JobForm, type: ProviderType): string {
@@ -87,7 +88,7 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
     }
     if (profile.apiKey === undefined) throw badRequest("该服务商配置还没有 API Key，请在设置中填写后保存。");
     if (form.params.kind === "openai" && profile.mode === "adb" && !ADB_QUALITY_TIERS.includes(form.params.quality ?? "")) {
-      throw badRequest(`adb 模式的质量（quality）只能是 ${ADB_QUALITY_TIERS.join("、")}。`);
+      throw badRequest("adb 模式的质量（quality）只能是 low、medium 或 high。");
     }
     const target: ProviderTarget = { baseUrl: profile.baseUrl, model: profile.model, mode: profile.mode, apiKey: profile.apiKey };
     const adapter = deps.adapters[profile.type];
@@ -113,12 +114,12 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
 
   return (req, res) => {
     if (!isAllowedHost(req.headers.host, deps.port())) {
-      refuse(res, 403, "Host not allowed");
+      refuse(req, res, 403, "Host not allowed");
       return;
     }
     const origin = req.headers.origin;
     if (origin !== undefined && !isAllowedOrigin(origin)) {
-      refuse(res, 403, "Origin not allowed");
+      refuse(req, res, 403, "Origin not allowed");
       return;
     }
     const method = req.method ?? "GET";
@@ -131,12 +132,13 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
     const path = (req.url ?? "/").split("?")[0]!;
     const route = routes.find((candidate) => candidate.pattern.test(path));
     if (route === undefined) {
-      refuse(res, 404, `Not found: ${method} ${path}`);
+      refuse(req, res, 404, `Not found: ${method} ${path}`);
       return;
     }
     const handler = route.methods[method];
     if (handler === undefined) {
-      sendJson(res, 405, errorBody(`Method ${method} not allowed`), { ...cors, allow: Object.keys(route.methods).join(", "), connection: "close" });
+      req.resume();
+      sendJson(res, 405, errorBody(`Method ${method} not allowed`), { ...cors, allow: Object.keys(route.methods).join(", ") });
       return;
     }
     let params: string[];
@@ -150,8 +152,9 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
       ([status, body]) => sendJson(res, status, body, cors),
       (error: unknown) => {
         if (error instanceof HttpError) {
-          // A refused upload may still be arriving: close instead of reading it.
-          const closing: Record<string, string> = req.complete ? {} : { connection: "close" };
+          // An oversized upload is not read to its end: the connection closes instead.
+          const closing: Record<string, string> = error.status === 413 && !req.complete ? { connection: "close" } : {};
+          if (error.status !== 413) req.resume();
           sendJson(res, error.status, errorBody(error.message), { ...cors, ...closing });
           return;
         }

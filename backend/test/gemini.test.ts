@@ -1,0 +1,185 @@
+import assert from "node:assert/strict";
+import { after, before, beforeEach, test } from "node:test";
+import { geminiError, geminiReply, JPEG_BASE64, PNG_BASE64, PNG_BYTES, startFakeGemini, type FakeProvider } from "./helpers/fakeProvider.ts";
+import { api, createProfile, findSecret, jobForm, startService, submitJob, waitForJob, type RunningService } from "./helpers/service.ts";
+
+const KEY = "AIzaSy-test-gemini-77c1e0b5a2";
+
+let service: RunningService;
+let provider: FakeProvider;
+let profileId: string;
+
+before(async () => {
+  [service, provider] = await Promise.all([startService(), startFakeGemini(KEY)]);
+  profileId = (await createProfile(service, { name: "Gemini", type: "gemini", baseUrl: provider.url, model: "gemini-3.1-flash-image", mode: "normal", apiKey: KEY })).id;
+});
+after(async () => {
+  await service.stop();
+  await provider.close();
+});
+beforeEach(() => provider.reset());
+
+async function run(form: FormData) {
+  return waitForJob(service, await submitJob(service, form));
+}
+
+test("generateContent carries the reference images inline, the prompt, the modalities and the image config", async () => {
+  const jpeg = Buffer.from(JPEG_BASE64, "base64");
+  const job = await run(
+    jobForm({
+      profileId,
+      prompt: "put [image 2] on [image 1]",
+      fields: { variant: "pro", aspectRatio: "16:9", resolution: "4k" },
+      images: [
+        { bytes: PNG_BYTES, type: "image/png" },
+        { bytes: jpeg, type: "image/jpeg" },
+      ],
+    }),
+  );
+  assert.equal(job.status, "succeeded", job.error);
+  assert.equal(provider.requests.length, 1);
+  const [request] = provider.requests;
+  assert.equal(request!.method, "POST");
+  assert.equal(request!.path, "/v1beta/models/gemini-3.0-pro-image:generateContent");
+  assert.equal(request!.headers["x-goog-api-key"], KEY);
+  assert.equal(request!.headers.authorization, undefined);
+  assert.deepEqual(request!.json.contents, [
+    {
+      role: "user",
+      parts: [
+        { inlineData: { mimeType: "image/png", data: PNG_BASE64 } },
+        { inlineData: { mimeType: "image/jpeg", data: JPEG_BASE64 } },
+        { text: "put [image 2] on [image 1]" },
+      ],
+    },
+  ]);
+  assert.deepEqual(request!.json.generationConfig, {
+    responseModalities: ["TEXT", "IMAGE"],
+    imageConfig: { aspectRatio: "16:9", imageSize: "4K" },
+  });
+  assert.deepEqual(job.result, { images: [{ base64: PNG_BASE64, mediaType: "image/png" }], revisedPrompts: ["A lighthouse, redrawn."] });
+});
+
+test("variant and resolution map to the provider's model and spelling", async () => {
+  const cases: Array<[Record<string, string>, string, string, string]> = [
+    [{}, "gemini-3.1-flash-image", "1:1", "2K"],
+    [{ variant: "flash", aspectRatio: "9:16", resolution: "512" }, "gemini-3.1-flash-image", "9:16", "512"],
+    [{ variant: "pro", aspectRatio: "21:9", resolution: "1k" }, "gemini-3.0-pro-image", "21:9", "1K"],
+    [{ variant: "flash", aspectRatio: "4:5", resolution: "2K" }, "gemini-3.1-flash-image", "4:5", "2K"],
+  ];
+  for (const [fields, model, aspectRatio, imageSize] of cases) {
+    provider.reset();
+    const job = await run(jobForm({ profileId, fields }));
+    assert.equal(job.status, "succeeded", job.error);
+    assert.equal(provider.requests[0]!.path, `/v1beta/models/${model}:generateContent`, JSON.stringify(fields));
+    assert.deepEqual(provider.requests[0]!.json.generationConfig.imageConfig, { aspectRatio, imageSize }, JSON.stringify(fields));
+    assert.deepEqual(provider.requests[0]!.json.contents[0].parts, [{ text: "a lighthouse at dusk" }]);
+  }
+});
+
+test("n images are made by n calls", async () => {
+  provider.respond = (_request, index) => geminiReply([{ text: `take ${index + 1}` }, { inlineData: { mimeType: "image/jpeg", data: JPEG_BASE64 } }]);
+  const job = await run(jobForm({ profileId, n: 3 }));
+  assert.equal(job.status, "succeeded", job.error);
+  assert.equal(provider.requests.length, 3);
+  assert.equal(job.result.images.length, 3);
+  assert.deepEqual(job.result.images[0], { base64: JPEG_BASE64, mediaType: "image/jpeg" });
+  assert.deepEqual([...job.result.revisedPrompts].sort(), ["take 1", "take 2", "take 3"]);
+});
+
+test("a reply with text only fails the job with the finish reason and the text", async () => {
+  provider.respond = () => geminiReply([{ text: "I can't draw that." }], "IMAGE_SAFETY");
+  const job = await run(jobForm({ profileId }));
+  assert.equal(job.status, "failed");
+  assert.match(job.error, /IMAGE_SAFETY/);
+  assert.match(job.error, /I can't draw that\./);
+});
+
+test("a blocked prompt fails with the block reason", async () => {
+  provider.respond = () => ({ status: 200, body: { promptFeedback: { blockReason: "PROHIBITED_CONTENT" } } });
+  const job = await run(jobForm({ profileId }));
+  assert.equal(job.status, "failed");
+  assert.match(job.error, /PROHIBITED_CONTENT/);
+});
+
+test("thought parts are not results", async () => {
+  provider.respond = () =>
+    geminiReply([
+      { text: "planning the layout", thought: true },
+      { inlineData: { mimeType: "image/png", data: JPEG_BASE64 }, thought: true },
+      { inlineData: { mimeType: "image/png", data: PNG_BASE64 } },
+    ]);
+  const job = await run(jobForm({ profileId }));
+  assert.equal(job.status, "succeeded", job.error);
+  assert.deepEqual(job.result, { images: [{ base64: PNG_BASE64, mediaType: "image/png" }] });
+});
+
+test("provider errors carry the provider's message and status; 4xx is not retried", async () => {
+  provider.respond = () => geminiError(400, "Unsupported aspect ratio for this model.");
+  const job = await run(jobForm({ profileId, maxRetries: 2 }));
+  assert.equal(job.status, "failed");
+  assert.match(job.error, /HTTP 400/);
+  assert.match(job.error, /Unsupported aspect ratio for this model\./);
+  assert.equal(provider.requests.length, 1);
+});
+
+test("transient failures are retried at most maxRetries times", async () => {
+  const cases: Array<[string, number, number[], string, number]> = [
+    ["503 without retries", 0, [503, 503], "failed", 1],
+    ["503 with one retry", 1, [503, 503, 503], "failed", 2],
+    ["429 then success", 2, [429, 0], "succeeded", 2],
+  ];
+  for (const [label, maxRetries, statuses, expected, attempts] of cases) {
+    provider.reset();
+    provider.respond = (_request, index) => {
+      const status = statuses[index] ?? 0;
+      return status === 0 ? geminiReply([{ inlineData: { mimeType: "image/png", data: PNG_BASE64 } }]) : geminiError(status, "The model is overloaded.", "UNAVAILABLE");
+    };
+    const job = await run(jobForm({ profileId, maxRetries }));
+    assert.equal(job.status, expected, label);
+    assert.equal(provider.requests.length, attempts, label);
+    if (expected === "failed") assert.match(job.error, /HTTP 503.*overloaded/, label);
+  }
+});
+
+test("a dropped connection counts as transient: retried within maxRetries, then reported", async () => {
+  provider.respond = (_request, index) => (index === 0 ? { status: 0, body: "", drop: true } : geminiReply([{ inlineData: { mimeType: "image/png", data: PNG_BASE64 } }]));
+  const retried = await run(jobForm({ profileId, maxRetries: 1 }));
+  assert.equal(retried.status, "succeeded", retried.error);
+  assert.equal(provider.requests.length, 2);
+  provider.reset();
+  provider.respond = () => ({ status: 0, body: "", drop: true });
+  const failed = await run(jobForm({ profileId, maxRetries: 1 }));
+  assert.equal(failed.status, "failed");
+  assert.match(failed.error, /无法连接服务商/);
+  assert.equal(provider.requests.length, 2);
+});
+
+test("a wrong key is reported without the key", async () => {
+  const wrong = await createProfile(service, { name: "wrong", type: "gemini", baseUrl: provider.url, model: "gemini-3.1-flash-image", mode: "normal", apiKey: "AIzaSy-wrong-0000" });
+  const job = await run(jobForm({ profileId: wrong.id }));
+  assert.equal(job.status, "failed");
+  assert.match(job.error, /HTTP 400.*API key not valid/);
+});
+
+test("a base URL ending in an API version keeps that version", async () => {
+  const versioned = await createProfile(service, { name: "v", type: "gemini", baseUrl: `${provider.url}/v1beta/`, model: "gemini-3.1-flash-image", mode: "normal", apiKey: KEY });
+  const job = await run(jobForm({ profileId: versioned.id }));
+  assert.equal(job.status, "succeeded", job.error);
+  assert.equal(provider.requests[0]!.path, "/v1beta/models/gemini-3.1-flash-image:generateContent");
+});
+
+test("cancelling aborts every call in flight", async () => {
+  provider.respond = () => ({ ...geminiReply([{ inlineData: { mimeType: "image/png", data: PNG_BASE64 } }]), delayMs: 15000 });
+  const jobId = await submitJob(service, jobForm({ profileId, n: 2 }));
+  const deadline = Date.now() + 5000;
+  while (provider.requests.length < 2 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.equal((await api(service, "DELETE", `/api/images/jobs/${jobId}`)).status, 200);
+  while (!provider.requests.every((request) => request.aborted) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.deepEqual(provider.requests.map((request) => request.aborted), [true, true]);
+  assert.equal((await api(service, "GET", `/api/images/jobs/${jobId}`)).status, 404);
+});
+
+test("the key appears in no answer, no output line and nowhere in the database files", () => {
+  assert.equal(findSecret(service, [KEY, "AIzaSy-wrong-0000"]), undefined);
+});

@@ -1,0 +1,107 @@
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { openAiImages, PNG_BYTES, startFakeOpenAi, type FakeProvider } from "./helpers/fakeProvider.ts";
+import { api, createProfile, jobForm, startService, submitJob, waitForJob, type JobFormFields, type RunningService } from "./helpers/service.ts";
+
+const KEY = "sk-test-jobs-1d2c3b4a";
+const FIELDS = { size: "auto", quality: "auto", output_format: "png", moderation: "auto" };
+
+let service: RunningService;
+let provider: FakeProvider;
+let profileId: string;
+let keylessId: string;
+let geminiId: string;
+
+before(async () => {
+  [service, provider] = await Promise.all([startService(), startFakeOpenAi(KEY)]);
+  const base = { type: "openai", baseUrl: `${provider.url}/v1`, model: "gpt-image-2", mode: "normal" };
+  profileId = (await createProfile(service, { ...base, name: "with key", apiKey: KEY })).id;
+  keylessId = (await createProfile(service, { ...base, name: "no key" })).id;
+  geminiId = (await createProfile(service, { ...base, name: "gemini", type: "gemini", model: "gemini-3.1-flash-image", apiKey: KEY })).id;
+});
+after(async () => {
+  await service.stop();
+  await provider.close();
+});
+
+const image = { bytes: PNG_BYTES, type: "image/png" };
+
+test("the job id is answered at once, while the provider is still working", async () => {
+  provider.respond = () => ({ ...openAiImages(1), delayMs: 1500 });
+  const started = Date.now();
+  const answer = await api(service, "POST", "/api/images/generate", { form: jobForm({ profileId, fields: FIELDS }) });
+  assert.ok(answer.status >= 200 && answer.status < 300, answer.text);
+  assert.ok(Date.now() - started < 1000, "answered before the provider");
+  assert.deepEqual(Object.keys(answer.body), ["jobId"]);
+  const running = await api(service, "GET", `/api/images/jobs/${encodeURIComponent(answer.body.jobId)}`);
+  assert.equal(running.status, 200);
+  assert.equal(running.body.status, "running");
+  assert.equal(running.body.result, undefined);
+  const done = await waitForJob(service, answer.body.jobId);
+  assert.equal(done.status, "succeeded");
+  // A finished job stays fetchable.
+  assert.equal((await api(service, "GET", `/api/images/jobs/${answer.body.jobId}`)).body.status, "succeeded");
+  provider.reset();
+});
+
+test("a form that breaks a rule answers 400 with a message and starts nothing", async () => {
+  const seventeen = Array.from({ length: 17 }, () => image);
+  const cases: Array<[string, JobFormFields, RegExp]> = [
+    ["blank profile id", { profileId: " ", fields: FIELDS }, /profileId/],
+    ["unknown profile", { profileId: "no-such-profile", fields: FIELDS }, /服务商配置不存在/],
+    ["profile without key", { profileId: keylessId, fields: FIELDS }, /API Key/],
+    ["blank prompt", { profileId, prompt: "  \n ", fields: FIELDS }, /提示词/],
+    ["n of 0", { profileId, n: 0, fields: FIELDS }, /1 到 5/],
+    ["n of 6", { profileId, n: 6, fields: FIELDS }, /1 到 5/],
+    ["n not a number", { profileId, n: "two", fields: FIELDS }, /1 到 5/],
+    ["n not whole", { profileId, n: "1.5", fields: FIELDS }, /1 到 5/],
+    ["maxRetries of 4", { profileId, maxRetries: 4, fields: FIELDS }, /0 到 3/],
+    ["17 images", { profileId, fields: FIELDS, images: seventeen }, /最多 16 张/],
+    ["mask without images", { profileId, fields: FIELDS, mask: { bytes: PNG_BYTES } }, /蒙版/],
+    ["unknown output format", { profileId, fields: { ...FIELDS, output_format: "gif" } }, /output_format/],
+    ["compression out of range", { profileId, fields: { ...FIELDS, output_format: "webp", output_compression: "101" } }, /output_compression/],
+    ["image that is not an image", { profileId, fields: FIELDS, images: [{ bytes: Buffer.from("hello"), type: "text/plain" }] }, /不是图片/],
+    ["unknown gemini variant", { profileId: geminiId, fields: { variant: "ultra" } }, /variant/],
+    ["unknown gemini ratio", { profileId: geminiId, fields: { aspectRatio: "7:3" } }, /aspectRatio/],
+    ["unknown gemini resolution", { profileId: geminiId, fields: { resolution: "8k" } }, /resolution/],
+  ];
+  provider.reset();
+  for (const [label, input, message] of cases) {
+    const answer = await api(service, "POST", "/api/images/generate", { form: jobForm(input) });
+    assert.equal(answer.status, 400, `${label}: ${answer.text}`);
+    assert.match(answer.body.error.message, message, label);
+  }
+  const twoMasks = jobForm({ profileId, fields: FIELDS, images: [image], mask: { bytes: PNG_BYTES } });
+  twoMasks.append("mask", new Blob([PNG_BYTES], { type: "image/png" }), "mask.png");
+  const masks = await api(service, "POST", "/api/images/generate", { form: twoMasks });
+  assert.equal(masks.status, 400);
+  assert.match(masks.body.error.message, /一个蒙版/);
+  assert.equal(provider.requests.length, 0, "no provider call");
+});
+
+test("16 images are accepted", async () => {
+  provider.reset();
+  const job = await waitForJob(service, await submitJob(service, jobForm({ profileId, fields: FIELDS, images: Array.from({ length: 16 }, () => image) })));
+  assert.equal(job.status, "succeeded", job.error);
+  assert.equal(provider.requests[0]!.form!.filter((entry) => entry.name === "image[]").length, 16);
+});
+
+test("a body that is not a multipart form answers 400", async () => {
+  const json = await api(service, "POST", "/api/images/generate", { json: { profileId, prompt: "x" } });
+  assert.equal(json.status, 400);
+  assert.match(json.body.error.message, /multipart/);
+  const broken = await fetch(`${service.url}/api/images/generate`, {
+    method: "POST",
+    headers: { "content-type": "multipart/form-data; boundary=XYZ" },
+    body: "--XYZ\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\nno closing delimiter",
+  });
+  assert.equal(broken.status, 400);
+});
+
+test("unknown job ids answer 404 to GET and DELETE", async () => {
+  for (const method of ["GET", "DELETE"]) {
+    const answer = await api(service, method, "/api/images/jobs/no-such-job");
+    assert.equal(answer.status, 404, method);
+    assert.equal(typeof answer.body.error.message, "string");
+  }
+});
