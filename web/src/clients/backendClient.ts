@@ -256,7 +256,7 @@ export function toSettingsProfile(profile: ProviderProfile): SettingsProfile {
     codexCli: false,
     apiProxy: false,
     hasApiKey: Boolean(profile.hasApiKey),
-  } as SettingsProfile;
+  };
 }
 
 // ---------------------------------------------------------------------------------------------

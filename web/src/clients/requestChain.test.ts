@@ -65,20 +65,27 @@ describe("RequestChain", () => {
     await expect(a).resolves.toBe("a");
   });
 
-  it("resets itself on a transient failure so that queued requests stop waiting", async () => {
+  it.each([
+    ["a transient failure resets the chain: everything queued starts at once", new Error("HTTP 504"), ["b", "c"]],
+    ["an ordinary failure keeps the order: the third waits for the second", new Error("内容不合规"), ["b"]],
+  ])("%s", async (_name, failure, startedWhileSecondRuns) => {
     const chain = new RequestChain();
-    const holder = deferred();
+    const second = deferred();
     const started: string[] = [];
-    const a = chain.run(() => holder.promise);
-    const b = chain.run(async () => {
-      throw new Error("HTTP 504");
+    const a = chain.run(async () => {
+      throw failure;
+    });
+    const b = chain.run(() => {
+      started.push("b");
+      return second.promise;
     });
     const c = chain.run(async () => started.push("c"));
-    holder.resolve("a");
-    await a;
-    await expect(b).rejects.toThrow("HTTP 504");
-    await c;
-    expect(started).toEqual(["c"]);
+    await expect(a).rejects.toBe(failure);
+    await flush();
+    expect(started).toEqual(startedWhileSecondRuns);
+    second.resolve("b");
+    await Promise.all([b, c]);
+    expect(started).toEqual(["b", "c"]);
     expect(chain.idle).toBe(true);
   });
 });
