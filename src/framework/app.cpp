@@ -87,8 +87,21 @@ void on_window_destroy(GtkWidget* window, gpointer data) {
   }
 }
 
+std::expected<void, std::string> create_window(Host& host, const WindowConfig& config);
+
+void create_windows(Host& host) {
+  if (host.windows_created) return;
+  host.windows_created = true;
+  for (const WindowConfig& config : host.core->context.windows) {
+    if (auto ok = create_window(host, config); !ok) fatal("Failed to setup app: " + ok.error());
+  }
+}
+
+// The driver may connect before the loop's ready step: the windows are then made at once.
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<Host*>(data)->main_view;
+  Host& host = *static_cast<Host*>(data);
+  create_windows(host);
+  return host.main_view;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -184,9 +197,7 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
 
 gboolean on_ready(gpointer data) {
   Host& host = *static_cast<Host*>(data);
-  for (const WindowConfig& config : host.core->context.windows) {
-    if (auto ok = create_window(host, config); !ok) fatal("Failed to setup app: " + ok.error());
-  }
+  create_windows(host);
   if (host.core->setup) {
     ShellHandle handle(host.core);
     if (auto ok = host.core->setup(handle); !ok) fatal("Failed to setup app: " + ok.error());

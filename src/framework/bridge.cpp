@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::string_view ipc_prefix = "/__ipc/";
 constexpr std::string_view own_origin = "app://localhost";
+constexpr const char* invoke_marker = "X-Vardelle-Invoke";
 
 // One request that reached the command queue, its body read.
 struct QueuedCall {
@@ -213,6 +214,17 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || std::strcmp(method, "POST") != 0) {
     respond(request, 405, json_string("Command " + name + " must be called with POST"), "application/json");
+    return;
+  }
+  // WebKit's body reader crashes on Blob and FormData-with-Blob bodies, and a
+  // request's headers cannot tell such a body from an ArrayBuffer. Only the
+  // bridge client's own requests, which carry nothing but text or ArrayBuffer
+  // bodies, are read; any other request is refused unread.
+  const char* marker = headers ? soup_message_headers_get_one(headers, invoke_marker) : nullptr;
+  if (!marker || std::strcmp(marker, "1") != 0) {
+    respond(request, 400,
+            json_string("Command " + name + " refused: native commands are called through window.__VARDELLE__.invoke"),
+            "application/json");
     return;
   }
   const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;

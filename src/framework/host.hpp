@@ -21,6 +21,7 @@ struct Host {
   GtkWindow* main_window = nullptr;
   WebKitWebView* main_view = nullptr;
   RunEventHook hook;
+  bool windows_created = false;
   bool exit_requested = false;
   CommandQueue* commands = nullptr;
 };

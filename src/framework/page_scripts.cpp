@@ -36,7 +36,7 @@ const std::string_view bridge_page_script = R"JS((() => {
     const { body, type } = encode(cmd, args);
     const response = await nativeFetch(endpoint + encodeURIComponent(cmd), {
       method: 'POST',
-      headers: { 'Content-Type': type },
+      headers: { 'Content-Type': type, 'X-Vardelle-Invoke': '1' },
       body,
       cache: 'no-store',
     });
