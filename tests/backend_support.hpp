@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -220,6 +221,19 @@ inline bool wait_until(const std::function<bool()>& condition,
   return true;
 }
 
-inline bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+// The error of a result, or "" when it holds a value.
+template <class T>
+std::string error_text(const std::expected<T, std::string>& result) {
+  return result ? std::string() : result.error();
+}
+
+// True while the process runs; a zombie counts as ended (a container's first
+// process may never collect orphans).
+inline bool process_alive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
 
 }  // namespace vardelle::test_support
