@@ -29,6 +29,17 @@ export async function installCanvasModule(source) {
   return Object.keys(window.__canvasImage).sort();
 }
 
+/**
+ * A WebDriver execute-async script that installs the helpers and runs the cases; call it with the arguments
+ * [canvasModuleSource(), names or null]. It answers the results, or {failure} when the install itself failed.
+ */
+export function canvasCasesWebDriverScript() {
+  return `const done = arguments[arguments.length - 1];
+(${installCanvasModule})(arguments[0])
+  .then(() => (${runCanvasCases})(arguments[1] || undefined))
+  .then(done, (error) => done({ failure: String((error && error.stack) || error) }));`;
+}
+
 /** The cases that must also pass in the WebKitGTK page: mask coverage and PNG re-encoding. */
 export const MASK_AND_PNG_CASES = [
   "encodeImageAsPng re-encodes a JPEG as PNG at its natural size",
