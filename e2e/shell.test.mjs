@@ -89,7 +89,12 @@ describe('page shell in the desktop window', () => {
     const app = await startApp();
     try {
       // Hydration ends with one save of its own.
-      await until(async () => (await value(app, 'get_settings', { key: 'settings' })) !== null, 'the first save');
+      await until(
+        async () =>
+          (await value(app, 'get_settings', { key: 'settings' })) !== null &&
+          (await value(app, 'get_settings', { key: 'appState' })) !== null,
+        'the first save',
+      );
       await value(app, 'clear_settings', {});
       assert.equal(await value(app, 'get_settings', { key: 'appState' }), null);
       await app.executeScript(`document.querySelector('header button[aria-label="设置"]').click();`);
