@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/open_database.hpp"
+#include "database/settings_rows.hpp"
+#include "database/task_rows.hpp"
+#include "database_test_home.hpp"
+
+namespace vardelle {
+namespace {
+
+using nlohmann::json;
+using testing::fresh_app;
+
+struct TaskRow {
+  std::string task_json;
+  std::int64_t created_at;
+  std::optional<std::int64_t> finished_at;
+  std::string status;
+};
+
+std::optional<TaskRow> task_row(const testing::FreshApp& app, const std::string& id) {
+  auto db = Connection::open(app.database());
+  auto select = db->prepare("SELECT task_json, created_at, finished_at, status FROM tasks WHERE id = ?1");
+  EXPECT_TRUE(select.has_value());
+  EXPECT_TRUE(select->bind({std::string_view(id)}).has_value());
+  if (!select->step().value()) return std::nullopt;
+  return TaskRow{select->column_text(0).value(), select->column_int64(1).value(),
+                 select->column_optional_int64(2).value(), select->column_text(3).value()};
+}
+
+std::int64_t count_rows(const testing::FreshApp& app, const char* table) {
+  auto db = Connection::open(app.database());
+  auto select = db->prepare(std::string("SELECT count(*) FROM ") + table);
+  EXPECT_TRUE(select->step().value());
+  return select->column_int64(0).value();
+}
+
+void run_sql(const testing::FreshApp& app, const char* sql) {
+  auto db = open_database(app.handle);
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE(db->execute(sql).has_value()) << sql;
+}
+
+template <class T>
+std::string error_of(const std::expected<T, DbError>& result) {
+  return result ? std::string("(ok)") : display_db_error(result.error());
+}
+
+TEST(TaskRows, TaskWithoutTextIdIsRefusedBeforeOpening) {
+  const std::vector<const char*> tasks = {R"({"id":5})", R"([{"id":"a"}])", R"({"createdAt":1})",
+                                          R"({"id":null})", R"("a")", "null"};
+  for (const char* task : tasks) {
+    const auto app = fresh_app();
+    EXPECT_EQ(error_of(put_task(app.handle, json::parse(task))), "path unavailable: task.id missing") << task;
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir)) << task;
+  }
+}
+
+TEST(TaskRows, DerivedColumns) {
+  struct Case {
+    const char* task;
+    std::int64_t created_at;
+    std::optional<std::int64_t> finished_at;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":"t","createdAt":123,"finishedAt":456,"status":"done"})", 123, 456, "done"},
+      {R"({"id":"t","createdAt":-5})", -5, std::nullopt, "running"},
+      {R"({"id":"t","createdAt":1.5,"finishedAt":null,"status":null})", 0, std::nullopt, "running"},
+      {R"({"id":"t","createdAt":1e3,"finishedAt":1e3,"status":3})", 0, std::nullopt, "running"},
+      {R"({"id":"t","createdAt":1000.0,"finishedAt":"456"})", 0, std::nullopt, "running"},
+      {R"({"id":"t","createdAt":"123","finishedAt":true})", 0, std::nullopt, "running"},
+      {R"({"id":"t","createdAt":18446744073709551615})", 0, std::nullopt, "running"},
+      {R"({"id":"t","createdAt":9223372036854775808})", 0, std::nullopt, "running"},
+      {R"({"id":"t","createdAt":99999999999999999999999})", 0, std::nullopt, "running"},
+      {R"({"id":"t","createdAt":9223372036854775807,"finishedAt":-9223372036854775808})", 9223372036854775807,
+       std::numeric_limits<std::int64_t>::min(), "running"},
+      {R"({"id":"t","status":""})", 0, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto app = fresh_app();
+    ASSERT_EQ(error_of(put_task(app.handle, json::parse(c.task))), "(ok)") << c.task;
+    const auto row = task_row(app, "t");
+    ASSERT_TRUE(row.has_value()) << c.task;
+    EXPECT_EQ(row->created_at, c.created_at) << c.task;
+    EXPECT_EQ(row->finished_at, c.finished_at) << c.task;
+    EXPECT_EQ(row->status, c.status) << c.task;
+  }
+}
+
+TEST(TaskRows, UpsertReplacesEveryColumn) {
+  const auto app = fresh_app();
+  ASSERT_TRUE(put_task(app.handle, json::parse(R"({"id":"t","createdAt":1,"status":"running"})")));
+  EXPECT_EQ(task_row(app, "t")->finished_at, std::nullopt);
+  ASSERT_TRUE(put_task(app.handle, json::parse(R"({"id":"t","createdAt":2,"finishedAt":456,"status":"done"})")));
+  auto row = task_row(app, "t");
+  EXPECT_EQ(row->created_at, 2);
+  EXPECT_EQ(row->finished_at, 456);
+  EXPECT_EQ(row->status, "done");
+  ASSERT_TRUE(put_task(app.handle, json::parse(R"({"id":"t","createdAt":2})")));
+  row = task_row(app, "t");
+  EXPECT_EQ(row->finished_at, std::nullopt);
+  EXPECT_EQ(row->status, "running");
+  EXPECT_EQ(row->task_json, R"({"createdAt":2,"id":"t"})");
+  EXPECT_EQ(count_rows(app, "tasks"), 1);
+}
+
+TEST(TaskRows, StoredCompactAndReadBack) {
+  const auto app = fresh_app();
+  const json task = json::parse(R"({ "id": "t", "b": "x\ty/", "a": [ { "z": 1, "y": 2.5 } ], "": null })");
+  ASSERT_TRUE(put_task(app.handle, task));
+  EXPECT_EQ(task_row(app, "t")->task_json, R"({"":null,"a":[{"y":2.5,"z":1}],"b":"x\ty/","id":"t"})");
+  const auto all = get_all_tasks(app.handle);
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ(all->front(), task);
+
+  ASSERT_TRUE(put_task(app.handle, json{{"id", ""}}));
+  EXPECT_TRUE(task_row(app, "").has_value());
+}
+
+TEST(TaskRows, NewestFirstAndDeletion) {
+  const auto app = fresh_app();
+  for (int created : {2, 3, 1}) {
+    ASSERT_TRUE(put_task(app.handle, json{{"id", "t" + std::to_string(created)}, {"createdAt", created}}));
+  }
+  auto ids = [&] {
+    std::vector<std::string> out;
+    const auto tasks = get_all_tasks(app.handle);
+    for (const auto& task : tasks.value()) out.push_back(task["id"]);
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<std::string>{"t3", "t2", "t1"}));
+  ASSERT_TRUE(delete_task(app.handle, "t2"));
+  ASSERT_TRUE(delete_task(app.handle, "no such id"));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"t3", "t1"}));
+  ASSERT_TRUE(clear_tasks(app.handle));
+  ASSERT_TRUE(clear_tasks(app.handle));
+  EXPECT_TRUE(ids().empty());
+}
+
+TEST(TaskRows, UnreadableStoredRowsFailUntilReplaced) {
+  const auto app = fresh_app();
+  ASSERT_TRUE(put_task(app.handle, json{{"id", "good"}}));
+  run_sql(app, "INSERT INTO tasks VALUES ('bad', '{not json', 5, NULL, 'done')");
+  const std::string failed = error_of(get_all_tasks(app.handle));
+  EXPECT_EQ(failed.rfind("json error: ", 0), 0u) << failed;
+  EXPECT_EQ(failed.find("[json.exception"), std::string::npos) << failed;
+
+  ASSERT_TRUE(put_task(app.handle, json{{"id", "bad"}}));
+  EXPECT_EQ(get_all_tasks(app.handle).value().size(), 2u);
+
+  run_sql(app, "INSERT INTO tasks VALUES ('blob', x'7b7d', 5, NULL, 'done')");
+  const std::string wrong_type = error_of(get_all_tasks(app.handle));
+  EXPECT_EQ(wrong_type.rfind("database error: ", 0), 0u) << wrong_type;
+}
+
+TEST(SettingsRows, ReadWriteAndClear) {
+  const auto app = fresh_app();
+  EXPECT_EQ(get_settings(app.handle, "settings").value(), std::nullopt);
+
+  ASSERT_TRUE(put_settings(app.handle, "settings", nullptr));
+  const auto null_value = get_settings(app.handle, "settings").value();
+  ASSERT_TRUE(null_value.has_value());
+  EXPECT_TRUE(null_value->is_null());
+
+  const std::int64_t before = now_unix_ms();
+  ASSERT_TRUE(put_settings(app.handle, "settings", json::parse(R"({"b":[1,{"d":0,"c":"é"}],"a":true})")));
+  const std::int64_t after = now_unix_ms();
+  {
+    auto db = Connection::open(app.database());
+    auto select = db->prepare("SELECT value_json, updated_at FROM app_settings WHERE key = 'settings'");
+    ASSERT_TRUE(select->step().value());
+    EXPECT_EQ(select->column_text(0).value(), R"({"a":true,"b":[1,{"c":"é","d":0}]})");
+    const std::int64_t updated_at = select->column_int64(1).value();
+    EXPECT_GE(updated_at, before);
+    EXPECT_LE(updated_at, after);
+    EXPECT_FALSE(select->step().value());
+  }
+  EXPECT_EQ(get_settings(app.handle, "settings").value(), json::parse(R"({"a":true,"b":[1,{"c":"é","d":0}]})"));
+
+  ASSERT_TRUE(put_settings(app.handle, "appState", json{{"x", 1}}));
+  ASSERT_TRUE(put_settings(app.handle, "imageDirectory", "/pictures/elsewhere"));
+  EXPECT_EQ(count_rows(app, "app_settings"), 3);
+  ASSERT_TRUE(clear_settings(app.handle));
+  EXPECT_EQ(count_rows(app, "app_settings"), 0);
+  EXPECT_EQ(get_settings(app.handle, "imageDirectory").value(), std::nullopt);
+}
+
+TEST(SettingsRows, SharedRoutinesOnOneConnection) {
+  const auto app = fresh_app();
+  auto db = open_database(app.handle);
+  ASSERT_TRUE(db.has_value());
+  EXPECT_EQ(read_setting(*db, "imageDirectory").value(), std::nullopt);
+  ASSERT_TRUE(write_setting(*db, "imageDirectory", "/a"));
+  ASSERT_TRUE(write_setting(*db, "imageDirectory", "/b"));
+  EXPECT_EQ(read_setting(*db, "imageDirectory").value(), json("/b"));
+
+  ASSERT_TRUE(db->execute("UPDATE app_settings SET value_json = 'nope' WHERE key = 'imageDirectory'"));
+  const std::string failed = error_of(read_setting(*db, "imageDirectory"));
+  EXPECT_EQ(failed.rfind("json error: ", 0), 0u) << failed;
+  ASSERT_TRUE(write_setting(*db, "imageDirectory", "/c"));
+  EXPECT_EQ(read_setting(*db, "imageDirectory").value(), json("/c"));
+
+  const auto unwritable = write_setting(*db, "bad", json(std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(error_of(unwritable).rfind("json error: ", 0), 0u);
+}
+
+TEST(SettingsRows, OpenFailureReachesEveryWorker) {
+  const auto app = fresh_app();
+  testing::write_file(app.data_dir, "a file, not a folder");
+  const std::vector<std::string> errors = {
+      error_of(get_settings(app.handle, "k")), error_of(put_settings(app.handle, "k", 1)),
+      error_of(clear_settings(app.handle)),    error_of(put_task(app.handle, json{{"id", "a"}})),
+      error_of(get_all_tasks(app.handle)),     error_of(delete_task(app.handle, "a")),
+      error_of(clear_tasks(app.handle)),
+  };
+  for (const auto& text : errors) EXPECT_EQ(text.rfind("io error: ", 0), 0u) << text;
+}
+
+}  // namespace
+}  // namespace vardelle
