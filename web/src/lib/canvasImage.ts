@@ -106,17 +106,17 @@ function assertSameSize(a: HTMLImageElement, b: HTMLImageElement): void {
   }
 }
 
-function readPixels(image: HTMLImageElement): { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D; data: ImageData } {
+function readPixels(image: HTMLImageElement): ImageData {
   const { canvas, context } = canvasOfSize(image.naturalWidth, image.naturalHeight, true);
   context.drawImage(image, 0, 0);
-  return { canvas, context, data: context.getImageData(0, 0, canvas.width, canvas.height) };
+  return context.getImageData(0, 0, canvas.width, canvas.height);
 }
 
 /** Checks a mask against its target image (mask first); answers "partial" or "full". */
 export async function checkMaskAgainstImage(maskUrl: string, imageUrl: string): Promise<MaskCoverage> {
   const [mask, image] = await Promise.all([loadImageElement(maskUrl), loadImageElement(imageUrl)]);
   assertSameSize(mask, image);
-  const coverage = maskCoverage(readPixels(mask).data.data);
+  const coverage = maskCoverage(readPixels(mask).data);
   assertMaskPainted(coverage);
   return coverage;
 }
@@ -127,7 +127,7 @@ export async function renderMaskPreview(imageUrl: string, maskUrl: string): Prom
   assertSameSize(image, mask);
   const { canvas: base, context: baseContext } = canvasOfSize(image.naturalWidth, image.naturalHeight, true);
   baseContext.drawImage(image, 0, 0);
-  const maskPixels = readPixels(mask).data.data;
+  const maskPixels = readPixels(mask).data;
   const { canvas: overlayCanvas, context: overlayContext } = canvasOfSize(base.width, base.height, true);
   const overlay = overlayContext.createImageData(base.width, base.height);
   const out = overlay.data;

@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ImageCacheSource } from "./imageCache";
 
-type Cache = typeof import("./imageCache");
 
 interface Stored {
   filePath?: string;
@@ -63,7 +62,7 @@ function fakeStore(images: Record<string, Stored>) {
   };
 }
 
-async function freshCache(images: Record<string, Stored>): Promise<{ cache: Cache; store: ReturnType<typeof fakeStore> }> {
+async function freshCache(images: Record<string, Stored>) {
   vi.resetModules();
   const cache = await import("./imageCache");
   const store = fakeStore(images);

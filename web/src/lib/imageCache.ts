@@ -201,14 +201,17 @@ function scheduleBatch(): void {
   }
 }
 
-function hasSize(info: StoredImageInfo | null | undefined): info is StoredImageInfo & { width: number; height: number } {
-  return !!info && typeof info.width === "number" && info.width > 0 && typeof info.height === "number" && info.height > 0;
+type SizedImageInfo = StoredImageInfo & { width: number; height: number };
+
+function hasSize(info: StoredImageInfo | null | undefined): info is SizedImageInfo {
+  if (!info) return false;
+  return typeof info.width === "number" && info.width > 0 && typeof info.height === "number" && info.height > 0;
 }
 
 /** How many candidates to load now: fewer when the pictures are large, one when any size is unknown. */
 function loadsForSizes(infos: readonly (StoredImageInfo | null | undefined)[]): number {
   if (!infos.every(hasSize)) return 1;
-  const megapixels = Math.max(...infos.map((info) => (info!.width! * info!.height!) / 1_000_000));
+  const megapixels = Math.max(...(infos as SizedImageInfo[]).map((info) => (info.width * info.height) / 1_000_000));
   if (megapixels >= 8) return 1;
   if (megapixels >= 4) return 2;
   if (megapixels >= 2) return 3;

@@ -120,8 +120,9 @@ function lookupEquivalent(map: EquivalentImageIds | undefined, id: string): stri
 }
 
 /**
- * Rewrites each mention so it still points at the same image after the reference list changed; a mention of an
- * image that left the list becomes "@已移除图片". equivalentIds maps an old id to the id that takes over its mentions.
+ * Rewrites each mention so it still points at the same image after the reference list changed; a mention of
+ * an image that left the list becomes "@已移除图片". equivalentIds maps an old id to the id that takes over its
+ * mentions.
  */
 export function renumberMentions(
   prompt: string,
@@ -158,7 +159,7 @@ export function splitPromptSegments(prompt: string, referenceImages: readonly un
   return segments;
 }
 
-/** The prompt as sent: mention N becomes "[image N]" when 1 <= N <= count (every mention when no count is given). */
+/** The prompt as sent: mention N becomes "[image N]" when 1 <= N <= count (all of them when no count is given). */
 export function mentionsToRequestText(prompt: string, imageCount?: number): string {
   return prompt.replace(tokenPattern(), (_token, digits: string) => {
     const n = Number(digits);

@@ -283,7 +283,8 @@ describe("normalizeProfile", () => {
   });
 
   it("finds the first of two profiles that fall back to the same id", () => {
-    const settings = normalizeSettings({ profiles: [{ name: "first" }, { name: "second" }], activeProfileId: "default-backend" });
+    const profiles = [{ name: "first" }, { name: "second" }];
+    const settings = normalizeSettings({ profiles, activeProfileId: "default-backend" });
     expect(settings.profiles.map((p) => p.id)).toEqual(["default-backend", "default-backend"]);
     expect(getActiveProfile(settings).name).toBe("first");
   });
