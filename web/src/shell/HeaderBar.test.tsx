@@ -4,7 +4,7 @@ import { useAppStore } from "../store/appStore";
 import { HeaderBar } from "./HeaderBar";
 
 function answerWith(body: unknown, status = 200) {
-  const fetchMock = vi.fn(async () => new Response(JSON.stringify(body), { status }));
+  const fetchMock = vi.fn(async (_url: string, _init?: RequestInit) => new Response(JSON.stringify(body), { status }));
   vi.stubGlobal("fetch", fetchMock);
   return fetchMock;
 }
