@@ -24,11 +24,12 @@
 //   screenshot()             PNG bytes (Buffer) of the page
 //   windowRect()             { x, y, width, height } of the window
 //   request(method, path, body)  a raw WebDriver call on the session
+//   appPid()                 the process id of the running vardelle
 //   close()                  ends the session, stops the driver and the app,
 //                            removes the temporary home; safe to call twice
 // Every process started here runs in its own process group, which close() and
 // the exit of the test process kill, so nothing is left behind.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdtempSync, rmSync, symlinkSync, mkdirSync, linkSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -169,6 +170,10 @@ export async function startApp({ env = {}, resourceDir, args = [], home } = {}) 
         }),
       screenshot: async () => Buffer.from(await wd(base, 'GET', s('/screenshot')), 'base64'),
       windowRect: () => wd(base, 'GET', s('/window/rect')),
+      appPid: () => {
+        const out = execFileSync('pgrep', ['-P', String(driver.pid)], { encoding: 'utf8' });
+        return Number(out.trim().split('\n')[0]);
+      },
       close,
     };
     for (let i = 0; ; i++) {

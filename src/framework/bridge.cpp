@@ -122,6 +122,8 @@ void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view 
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Headers set here replace the response's own, so the type is named again.
+  soup_message_headers_append(headers, "Content-Type", std::string(content_type).c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   // A refusal may be read by the foreign page that was refused; nothing else is shared.
   if (any_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");

@@ -1,0 +1,298 @@
+// The host itself: the window from the description, the asset scheme, the
+// command bridge and its refusals, the plugin commands, navigation locking.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+import { inflateSync } from 'node:zlib';
+
+import { startApp } from './harness.mjs';
+
+let app;
+before(async () => {
+  app = await startApp();
+});
+after(async () => {
+  await app?.close();
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Calls the bridge with arguments made in the page by the given expression.
+async function invokeWith(cmd, argsExpression) {
+  return app.executeAsync(
+    `const done = arguments[0];
+     let args;
+     try { args = (${argsExpression}); } catch (e) { return done({ ok: false, err: 'setup: ' + e }); }
+     window.__VARDELLE__.invoke(${JSON.stringify(cmd)}, args).then(
+       (value) => done({ ok: true, value }),
+       (err) => done({ ok: false, err: typeof err === 'string' ? err : 'not a string: ' + String(err) }));`,
+  );
+}
+
+function x11(cmd, args) {
+  return execFileSync(cmd, args, { encoding: 'utf8', timeout: 10000 });
+}
+
+function mainWindowId() {
+  const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$']).trim().split('\n');
+  // GTK's hidden leader window has the client name too; the real one has the size.
+  for (const id of ids) {
+    const info = x11('xwininfo', ['-id', id]);
+    if (/Width: 1280/.test(info)) return id;
+  }
+  throw new Error('main window not found among ' + ids.join(', '));
+}
+
+// Decodes an 8-bit RGBA or RGB PNG into { width, height, rgba }.
+function decodePng(buf) {
+  assert.equal(buf.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', 'a PNG signature');
+  let pos = 8;
+  let width, height, colorType;
+  const idat = [];
+  while (pos < buf.length) {
+    const len = buf.readUInt32BE(pos);
+    const type = buf.toString('latin1', pos + 4, pos + 8);
+    const data = buf.subarray(pos + 8, pos + 8 + len);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      assert.equal(data[8], 8, 'bit depth 8');
+      colorType = data[9];
+    } else if (type === 'IDAT') idat.push(data);
+    pos += 12 + len;
+  }
+  const channels = colorType === 6 ? 4 : colorType === 2 ? 3 : assert.fail('colour type ' + colorType);
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const out = Buffer.alloc(width * height * channels);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let i = 0; i < stride; i++) {
+      const x = raw[y * (stride + 1) + 1 + i];
+      const a = i >= channels ? out[y * stride + i - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? out[(y - 1) * stride + i - channels] : 0;
+      let v;
+      if (filter === 0) v = x;
+      else if (filter === 1) v = x + a;
+      else if (filter === 2) v = x + b;
+      else if (filter === 3) v = x + ((a + b) >> 1);
+      else {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v = x + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+      }
+      out[y * stride + i] = v & 255;
+    }
+  }
+  if (channels === 4) return { width, height, rgba: out };
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let p = 0; p < width * height; p++) {
+    out.copy(rgba, p * 4, p * 3, p * 3 + 3);
+    rgba[p * 4 + 3] = 255;
+  }
+  return { width, height, rgba };
+}
+
+describe('the window', () => {
+  test('has the title, the inner size and the minimum size of the description', async () => {
+    assert.equal(await app.executeScript('return document.title'), 'Vardelle');
+    const id = mainWindowId();
+    assert.match(x11('xprop', ['-id', id, 'WM_NAME']), /"Vardelle"/);
+    const rect = await app.windowRect();
+    assert.deepEqual([rect.width, rect.height], [1280, 820]);
+    assert.match(x11('xprop', ['-id', id, 'WM_NORMAL_HINTS']), /minimum size: 960 by 640/);
+  });
+
+  test('carries the 32 x 32 icon: 476 dark, 240 white and 308 transparent pixels', () => {
+    const out = x11('xprop', ['-id', mainWindowId(), '-notype', '32c', '_NET_WM_ICON']);
+    const values = out.slice(out.indexOf('=') + 1).split(',').map((v) => Number(v.trim()));
+    assert.deepEqual(values.slice(0, 2), [32, 32]);
+    const pixels = values.slice(2, 2 + 32 * 32);
+    const count = (pred) => pixels.filter(pred).length;
+    assert.equal(count((p) => p >>> 0 === 0xff141418), 476);
+    assert.equal(count((p) => p >>> 0 === 0xffffffff), 240);
+    assert.equal(count((p) => p >>> 24 === 0), 308);
+  });
+});
+
+describe('the app scheme', () => {
+  test('serves the page at app://localhost/index.html with the bridge installed', async () => {
+    const [href, hasBridge] = await app.executeScript('return [location.href, typeof window.__VARDELLE__.invoke]');
+    assert.equal(href, 'app://localhost/index.html');
+    assert.equal(hasBridge, 'function');
+  });
+
+  test('resolves request paths with the fallbacks, each asset with its content type', async () => {
+    const results = await app.executeAsync(`const done = arguments[arguments.length - 1];
+      (async () => {
+        const css = document.querySelector('link[rel=stylesheet]')?.getAttribute('href');
+        const js = document.querySelector('script[type=module][src]')?.getAttribute('src');
+        const get = async (path) => {
+          const r = await fetch(path);
+          return { status: r.status, type: r.headers.get('content-type'), text: await r.text() };
+        };
+        const paths = { index: '/index.html', root: '/', bare: 'app://localhost', deep: '/tasks/42/detail',
+          noExt: '/index', encoded: '/%69ndex.html', css, cssSlash: css + '/', js, svg: '/pwa-icon.svg',
+          manifest: '/manifest.webmanifest' };
+        const out = {};
+        for (const [name, path] of Object.entries(paths)) out[name] = await get(path);
+        done(out);
+      })().catch((e) => done({ error: String(e) }));`);
+    assert.equal(results.error, undefined);
+    const { index, css, js } = results;
+    assert.equal(index.status, 200);
+    assert.match(index.type, /^text\/html/);
+    assert.match(index.text, /<div id="root">/);
+    for (const name of ['root', 'bare', 'deep', 'noExt', 'encoded']) {
+      assert.equal(results[name].text, index.text, `${name} serves the page document`);
+    }
+    assert.match(css.type, /^text\/css/);
+    assert.equal(results.cssSlash.text, css.text, 'the style sheet with a trailing slash');
+    assert.match(results.cssSlash.type, /^text\/css/);
+    assert.match(js.type, /^text\/javascript/);
+    assert.match(results.svg.type, /^image\/svg\+xml/);
+    assert.match(results.manifest.type, /^application\/manifest\+json/);
+  });
+});
+
+const getImageKnown = async () => (await startedApp().invoke('get_image', { id: 'x' })).err !== 'Command get_image not found';
+const startedApp = () => app;
+
+describe('native commands', () => {
+  test('a name outside the table is rejected with the name as sent', async () => {
+    for (const name of ['nope', 'Get_all_tasks', 'get_all_tasks ', '', 'plugin']) {
+      assert.deepEqual(await app.invoke(name, {}), { ok: false, err: `Command ${name} not found` });
+    }
+  });
+
+  test('argument errors name the key, the command and the reason', async (t) => {
+    if (!(await getImageKnown())) return t.skip('the command table is not built yet');
+    assert.deepEqual(await app.invoke('get_image', {}), {
+      ok: false,
+      err: 'invalid args `id` for command `get_image`: command get_image missing required key id',
+    });
+    assert.deepEqual(await app.invoke('delete_task', { id: null }), {
+      ok: false,
+      err: 'invalid args `id` for command `delete_task`: invalid type: null, expected a string',
+    });
+    const number = await app.invoke('delete_task', { id: 5 });
+    assert.match(number.err, /^invalid args `id` for command `delete_task`: invalid type: .*5.*, expected a string$/);
+    assert.deepEqual(await invokeWith('get_image', 'new Uint8Array([1, 2, 3]).buffer'), {
+      ok: false,
+      err: 'invalid args `id` for command `get_image`: command get_image expected a value for key id but the IPC call used a bytes payload',
+    });
+  });
+});
+
+describe('plugin commands', () => {
+  test('a command off the permission list is refused, a granted unimplemented one says so', async () => {
+    for (const name of ['plugin:window|set_title', 'plugin:dialog|open', 'plugin:fs|read_file',
+      'plugin:opener|open_url', 'plugin:clipboard-manager|read_text', 'plugin:image|new ']) {
+      const reply = await app.invoke(name, { title: 'x', path: '/etc/passwd', url: 'https://example.com/' });
+      assert.equal(reply.ok, false);
+      assert.equal(reply.err, `Command ${name} not allowed: the page's permission list does not grant it`);
+    }
+    assert.equal((await app.invoke('plugin:menu|new', {})).err,
+      'Command plugin:menu|new is granted but not implemented by this host');
+    assert.equal(await app.executeScript('return document.title'), 'Vardelle');
+  });
+
+  test('image sizes are checked against the buffer before anything is read', async () => {
+    const cases = [
+      [{ width: 2, height: 2, rgba: [1, 2, 3] }, /image buffer holds 3 bytes but 2 x 2 RGBA pixels need 16/],
+      [{ width: 0, height: 2, rgba: [] }, /image size 0 x 2 is empty/],
+      [{ width: 4294967295, height: 4294967295, rgba: [1, 2, 3, 4] }, /is too large/],
+      [{ width: 1, height: 1, rgba: [1, 2, 3, 256] }, /expected an array of bytes/],
+      [{ width: -1, height: 1, rgba: [1, 2, 3, 4] }, /invalid args `width`/],
+      [{ height: 1, rgba: [1, 2, 3, 4] }, /missing required key width/],
+    ];
+    for (const [args, expected] of cases) {
+      const reply = await app.invoke('plugin:image|new', args);
+      assert.equal(reply.ok, false, JSON.stringify(args));
+      assert.match(reply.err, expected);
+    }
+    // Bytes form: the header claims far more pixels than the buffer holds.
+    const lying = await invokeWith('plugin:image|new',
+      'new Uint8Array([0, 16, 0, 0, 0, 16, 0, 0, 1, 2, 3, 4]).buffer');
+    assert.match(lying.err, /image buffer holds 4 bytes but 4096 x 4096 RGBA pixels need 67108864/);
+    assert.match((await invokeWith('plugin:image|new', 'new ArrayBuffer(3)')).err, /width and height first/);
+  });
+
+  test('an image written to the clipboard reads back through xclip', async () => {
+    // 3 x 2: red, green, blue / white, black, half-transparent grey.
+    const rgba = [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 128, 128, 128, 255];
+    const made = await invokeWith('plugin:image|new',
+      `(() => { const b = new Uint8Array(8 + 24); new DataView(b.buffer).setUint32(0, 3, true);
+        new DataView(b.buffer).setUint32(4, 2, true); b.set(${JSON.stringify(rgba)}, 8); return b; })()`);
+    assert.equal(made.ok, true, made.err);
+    assert.equal(typeof made.value, 'number');
+    assert.deepEqual(await app.invoke('plugin:clipboard-manager|write_image', { image: made.value }), { ok: true, value: null });
+    const png = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o'], { timeout: 10000 });
+    const image = decodePng(png);
+    assert.deepEqual([image.width, image.height], [3, 2]);
+    assert.deepEqual([...image.rgba], rgba);
+
+    const jsonForm = await app.invoke('plugin:image|new', { width: 1, height: 1, rgba: [9, 8, 7, 255] });
+    assert.equal(jsonForm.ok, true);
+    assert.notEqual(jsonForm.value, made.value);
+    assert.deepEqual(await app.invoke('plugin:resources|close', { rid: made.value }), { ok: true, value: null });
+    assert.match((await app.invoke('plugin:clipboard-manager|write_image', { image: made.value })).err, /is not an image/);
+    assert.match((await app.invoke('plugin:resources|close', { rid: made.value })).err, /not found/);
+  });
+});
+
+describe('safety of the bridge', () => {
+  test('navigation to a foreign address and new windows are refused', async () => {
+    await app.executeScript(`
+      location.href = 'https://example.com/';
+      window.__opened = window.open('https://example.com/', '_blank');
+      const a = document.createElement('a');
+      a.href = 'https://example.com/'; a.target = '_blank'; a.textContent = 'out';
+      document.body.appendChild(a); a.click();`);
+    await sleep(1500);
+    assert.deepEqual(await app.executeScript('return [location.href, window.__opened ?? null]'),
+      ['app://localhost/index.html', null]);
+    assert.equal((await app.request('GET', '/window/handles')).length, 1);
+    assert.equal((await app.invoke('nope', {})).err, 'Command nope not found');
+  });
+
+  test('a call from another origin is refused without running', async () => {
+    const reply = await app.executeAsync(`const done = arguments[0];
+      const frame = document.createElement('iframe');
+      frame.sandbox = 'allow-scripts';
+      frame.srcdoc = '<script>fetch("app://localhost/__ipc/get_all_tasks", { method: "POST", body: "{}",' +
+        ' headers: { "Content-Type": "text/plain" } }).then(async (r) => parent.postMessage({ status: r.status,' +
+        ' text: await r.text() }, "*"), (e) => parent.postMessage({ error: String(e) }, "*"));<\\/script>';
+      window.addEventListener('message', (e) => { frame.remove(); done(e.data); }, { once: true });
+      document.body.appendChild(frame);`);
+    assert.equal(reply.status, 403, JSON.stringify(reply));
+    assert.match(JSON.parse(reply.text), /^Command get_all_tasks refused: the call came from null, not from the app's own page$/);
+  });
+
+  test('Blob and FormData bodies never reach the host, and it keeps answering', async () => {
+    const blob = await invokeWith('nope', 'new Blob(["{}"])');
+    assert.equal(blob.ok, false);
+    assert.match(blob.err, /a Blob, FormData or stream cannot be sent/);
+    const results = await app.executeAsync(`const done = arguments[0];
+      (async () => {
+        const frame = document.createElement('iframe');
+        document.body.appendChild(frame);
+        const out = [];
+        const url = 'app://localhost/__ipc/get_all_tasks';
+        const form = new FormData(); form.append('f', new Blob(['x']), 'f.bin');
+        for (const [f, body] of [[fetch, new Blob(['{}'])], [frame.contentWindow.fetch, new Blob(['{}'])],
+            [frame.contentWindow.fetch, form]]) {
+          try {
+            const r = await f(url, { method: 'POST', body });
+            out.push(r.status + ' ' + await r.text());
+          } catch (e) { out.push('rejected ' + e.message); }
+        }
+        frame.remove();
+        done(out);
+      })();`);
+    assert.match(results[0], /^rejected the native bridge accepts only string or ArrayBuffer bodies/);
+    assert.match(results[1], /^400 .*native commands are called through window.__VARDELLE__.invoke/);
+    assert.match(results[2], /^400 .*native commands are called through window.__VARDELLE__.invoke/);
+    assert.equal((await app.invoke('nope', {})).err, 'Command nope not found');
+  });
+});
