@@ -264,3 +264,16 @@ async function loadOneCardImage(id: string): Promise<void> {
     scheduleBatch();
   }
 }
+
+export const ImageCache = {
+  getCachedFullImage,
+  rememberFullImage,
+  forgetFullImage,
+  loadFullImage,
+  requestCardImage,
+  subscribeCardImage,
+  queueCardImages,
+  forgetCardImage,
+  forgetImage,
+  clearImageCaches,
+};

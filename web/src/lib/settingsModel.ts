@@ -17,5 +17,6 @@ export {
   GenerationDefaults,
   ProviderPresets,
   PROFILE_CHECK_TEXTS,
+  SettingsModel,
 } from "./records";
 export type { SettingsRecord, SettingsProfile, ProviderPreset, ProviderType, ProfileMode } from "./records";
