@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/task_rows.hpp"
+#include "database_test_home.hpp"
+#include "framework/app_core.hpp"
+#include "framework/dialog.hpp"
+#include "framework/testing.hpp"
+#include "lib/commands.hpp"
+
+namespace vardelle {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Collects the one reply of a call, from whichever thread sends it.
+struct ReplySlot {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::optional<std::string> reply;  // "ok " + JSON text, or "err " + message
+
+  void put(std::string text) {
+    {
+      std::lock_guard lock(mutex);
+      reply = std::move(text);
+    }
+    arrived.notify_all();
+  }
+  std::optional<std::string> wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, timeout, [&] { return reply.has_value(); });
+    return reply;
+  }
+};
+
+struct Sent {
+  bool handled;
+  std::shared_ptr<ReplySlot> slot;
+};
+
+fw::CommandCall::Reply sink(const std::shared_ptr<ReplySlot>& slot) {
+  return {[slot](std::string text) { slot->put("ok " + text); }, [slot](std::string text) { slot->put("err " + text); }};
+}
+
+Sent send(const fw::ShellHandle& app, const std::string& name, json args) {
+  auto slot = std::make_shared<ReplySlot>();
+  fw::CommandCall call(name, std::move(args), app, sink(slot));
+  const bool handled = dispatch_command(call);
+  if (!handled) {
+    EXPECT_FALSE(call.replied()) << name << ": an unknown name must be left to the framework";
+    call.resolve("unhandled");  // settle it here so the call's own fallback stays out of the way
+  }
+  return {handled, slot};
+}
+
+Sent send_bytes(const fw::ShellHandle& app, const std::string& name) {
+  auto slot = std::make_shared<ReplySlot>();
+  fw::CommandCall call(name, std::vector<unsigned char>{'{', '}'}, app, sink(slot));
+  return {dispatch_command(call), slot};
+}
+
+// The reply of an inline command, which is sent before dispatch returns.
+std::string call_inline(const fw::ShellHandle& app, const std::string& name, json args = json::object()) {
+  const Sent sent = send(app, name, std::move(args));
+  if (!sent.handled) return "unhandled";
+  return sent.slot->reply.value_or("(no reply before return)");
+}
+
+const std::vector<std::string>& table_names() {
+  static const std::vector<std::string> names = {
+      "put_task",          "get_all_tasks",           "delete_task",          "clear_tasks",
+      "get_settings",      "put_settings",            "clear_settings",       "get_image",
+      "get_all_images",    "get_all_image_ids",       "delete_image",         "clear_images",
+      "read_image_data_url", "set_image_directory",   "get_default_image_directory", "pick_image_directory",
+      "put_image_from_data_url", "store_image_from_data_url", "ensure_backend_service"};
+  return names;
+}
+
+TEST(CommandTable, MatchesExactlyTheNineteenNames) {
+  std::vector<Command> seen;
+  for (const auto& name : table_names()) {
+    const auto command = match_command(name);
+    ASSERT_TRUE(command.has_value()) << name;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), *command), 0) << name;
+    seen.push_back(*command);
+  }
+  EXPECT_EQ(match_command("put_image_from_data_url"), Command::PutImageFromDataUrl);
+  EXPECT_EQ(match_command("store_image_from_data_url"), Command::StoreImageFromDataUrl);
+
+  const std::vector<std::string> strangers = {
+      "",
+      "Put_task",
+      "PUT_TASK",
+      "put_task ",
+      " put_task",
+      "put-task",
+      "put_tas",
+      "get_all",
+      std::string("put_task\0", 9),
+      "get_default_image_directoryx",
+      "get_default_image_director",
+      "get_all_image_idz",
+      "plugin:image|new",
+      "put_settingz",
+      "delete_imagE",
+  };
+  for (const auto& name : strangers) EXPECT_EQ(match_command(name), std::nullopt) << name;
+}
+
+TEST(Dispatch, UnknownNamesAreLeftToTheFramework) {
+  const auto app = testing::fresh_app();
+  for (const char* name : {"Put_task", "get_all_tasks ", "nothing", "plugin:clipboard-manager|write_image"}) {
+    const Sent sent = send(app.handle, name, json{{"task", {{"id", "t"}}}});
+    EXPECT_FALSE(sent.handled) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir));
+}
+
+TEST(Dispatch, ArgumentErrorsRejectBeforeTheWorker) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* rejection;
+  };
+  const std::vector<Case> cases = {
+      {"get_image", R"({})", "invalid args `id` for command `get_image`: command get_image missing required key id"},
+      {"delete_task", R"({"id":null})", "invalid args `id` for command `delete_task`: invalid type: null, expected a string"},
+      {"delete_task", R"({"id":5})",
+       "invalid args `id` for command `delete_task`: invalid type: integer `5`, expected a string"},
+      {"put_task", R"({"Task":{"id":"t"}})",
+       "invalid args `task` for command `put_task`: command put_task missing required key task"},
+      {"put_settings", R"({"value":1})",
+       "invalid args `key` for command `put_settings`: command put_settings missing required key key"},
+      {"put_settings", R"({"key":"k"})",
+       "invalid args `value` for command `put_settings`: command put_settings missing required key value"},
+      {"get_settings", R"({"key":["settings"]})",
+       "invalid args `key` for command `get_settings`: invalid type: sequence, expected a string"},
+      {"read_image_data_url", R"({"path":"/x"})",
+       "invalid args `filePath` for command `read_image_data_url`: command read_image_data_url missing required key "
+       "filePath"},
+      {"set_image_directory", R"({"directory":{}})",
+       "invalid args `directory` for command `set_image_directory`: invalid type: map, expected a string"},
+      {"delete_image", R"({"id":true})",
+       "invalid args `id` for command `delete_image`: invalid type: boolean `true`, expected a string"},
+      {"store_image_from_data_url", R"({"request":"x"})",
+       "invalid args `request` for command `store_image_from_data_url`: invalid type: string \"x\", expected struct "
+       "StoreImageRequest"},
+      {"put_image_from_data_url", R"({})",
+       "invalid args `request` for command `put_image_from_data_url`: command put_image_from_data_url missing "
+       "required key request"},
+  };
+  for (const auto& c : cases) {
+    const auto app = testing::fresh_app();
+    EXPECT_EQ(call_inline(app.handle, c.command, json::parse(c.args)), std::string("err ") + c.rejection) << c.command;
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir)) << c.command << ": nothing may be opened";
+  }
+}
+
+TEST(Dispatch, BytesPayloads) {
+  const auto app = testing::fresh_app();
+  for (const auto& [name, key] : std::vector<std::pair<std::string, std::string>>{
+           {"put_task", "task"}, {"delete_task", "id"}, {"get_settings", "key"}, {"put_settings", "key"},
+           {"get_image", "id"}, {"delete_image", "id"}, {"read_image_data_url", "filePath"},
+           {"set_image_directory", "directory"}, {"store_image_from_data_url", "request"}}) {
+    const Sent sent = send_bytes(app.handle, name);
+    ASSERT_TRUE(sent.handled);
+    EXPECT_EQ(sent.slot->reply, "err invalid args `" + key + "` for command `" + name + "`: command " + name +
+                                    " expected a value for key " + key + " but the IPC call used a bytes payload");
+  }
+  // Commands without arguments never look at the payload.
+  const Sent listed = send_bytes(app.handle, "get_all_tasks");
+  ASSERT_TRUE(listed.handled);
+  EXPECT_EQ(listed.slot->reply, "ok []");
+}
+
+TEST(Dispatch, TaskAndSettingsRoundTrip) {
+  const auto app = testing::fresh_app();
+  EXPECT_EQ(call_inline(app.handle, "get_all_tasks"), "ok []");
+  EXPECT_EQ(call_inline(app.handle, "put_task",
+                        json::parse(R"({"app":"ignored","task":{"id":"b","createdAt":1,"z":[{"y":1,"x":"\u0001"}]}})")),
+            "ok null");
+  EXPECT_EQ(call_inline(app.handle, "put_task", json::parse(R"({"task":{"status":"done","id":"a","createdAt":2}})")),
+            "ok null");
+  EXPECT_EQ(call_inline(app.handle, "get_all_tasks", json::parse(R"({"anything":1})")),
+            R"(ok [{"createdAt":2,"id":"a","status":"done"},{"createdAt":1,"id":"b","z":[{"x":"\u0001","y":1}]}])");
+  EXPECT_EQ(call_inline(app.handle, "delete_task", json{{"id", "a"}}), "ok null");
+  EXPECT_EQ(call_inline(app.handle, "clear_tasks"), "ok null");
+  EXPECT_EQ(call_inline(app.handle, "get_all_tasks"), "ok []");
+
+  EXPECT_EQ(call_inline(app.handle, "get_settings", json{{"key", "settings"}}), "ok null");
+  EXPECT_EQ(call_inline(app.handle, "put_settings", json{{"key", "settings"}, {"value", nullptr}}), "ok null");
+  EXPECT_EQ(call_inline(app.handle, "get_settings", json{{"key", "settings"}}), "ok null");
+  EXPECT_EQ(call_inline(app.handle, "put_settings", json::parse(R"({"key":"appState","value":{"b":"\"","a":1.50}})")),
+            "ok null");
+  EXPECT_EQ(call_inline(app.handle, "get_settings", json{{"key", "appState"}}), R"(ok {"a":1.5,"b":"\""})");
+  EXPECT_EQ(call_inline(app.handle, "clear_settings"), "ok null");
+  EXPECT_EQ(call_inline(app.handle, "get_settings", json{{"key", "appState"}}), "ok null");
+}
+
+TEST(Dispatch, WorkerErrorsAreTheirDisplayTexts) {
+  const auto app = testing::fresh_app();
+  EXPECT_EQ(call_inline(app.handle, "put_task", json{{"task", {{"id", 5}}}}), "err path unavailable: task.id missing");
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir));
+
+  const auto unresolved = fw::testing::make_handle("");
+  EXPECT_EQ(call_inline(unresolved, "get_all_tasks"), "err path unavailable: unknown path");
+
+  testing::write_file(app.database(), "definitely not sqlite, definitely not sqlite, definitely not sqlite....");
+  EXPECT_EQ(call_inline(app.handle, "clear_settings"), "err database error: file is not a database");
+}
+
+// A folder picker that stays open until the test closes it.
+class HeldPicker : public fw::DialogPlugin {
+ public:
+  std::optional<std::string> pick_folder() override {
+    std::unique_lock lock(mutex_);
+    opened_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return closed_; });
+    return answer_;
+  }
+  bool wait_opened() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return opened_; });
+  }
+  void close(std::optional<std::string> answer) {
+    {
+      std::lock_guard lock(mutex_);
+      answer_ = std::move(answer);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool opened_ = false, closed_ = false;
+  std::optional<std::string> answer_;
+};
+
+TEST(Dispatch, OpenPickerDoesNotHoldOtherCommands) {
+  for (const std::optional<std::string>& answer : {std::optional<std::string>("/chosen/\"dir\""),
+                                                   std::optional<std::string>()}) {
+    const auto app = testing::fresh_app();
+    auto picker = std::make_unique<HeldPicker>();
+    HeldPicker* held = picker.get();
+    app.handle.core()->dialog = std::move(picker);
+
+    const Sent picking = send(app.handle, "pick_image_directory", json::object());
+    ASSERT_TRUE(picking.handled);
+    ASSERT_TRUE(held->wait_opened());
+    EXPECT_EQ(picking.slot->wait(0ms), std::nullopt);
+    EXPECT_EQ(call_inline(app.handle, "get_all_tasks"), "ok []");
+
+    held->close(answer);
+    EXPECT_EQ(picking.slot->wait(5s), answer ? R"(ok "/chosen/\"dir\"")" : "ok null");
+  }
+}
+
+TEST(Dispatch, BackendCommandAnswersFromATask) {
+  const auto app = testing::fresh_app();
+  const Sent sent = send(app.handle, "ensure_backend_service", json::object());
+  ASSERT_TRUE(sent.handled);
+  // Without a registered backend state the supervisor answers an error text
+  // (or a URL); either way the call is settled from the runtime.
+  const auto reply = sent.slot->wait(15s);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->starts_with("ok {\"baseUrl\":") || reply->starts_with("err ")) << *reply;
+}
+
+}  // namespace
+}  // namespace vardelle
