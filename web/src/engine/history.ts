@@ -1,0 +1,217 @@
+// Operations on tasks already in the history: retry, reuse in the composer (switching or borrowing the
+// task's profile), outputs as reference images, deletion with the images nothing else uses, and clearing.
+
+import {
+  createTaskId,
+  defaultParams,
+  defaultSettings,
+  getActiveProfile,
+  normalizeSettings,
+  type InputImage,
+  type TaskRecord,
+} from "../lib/records";
+import { normalizeParams } from "../lib/sizeRules";
+import { clearImageCaches, forgetImage, loadFullImage } from "../lib/imageCache";
+import * as native from "../clients/nativeStore";
+import { effectiveInputLimit, useAppStore } from "../store/appStore";
+import { referencedImageIds, taskImageIds } from "./orphanSweep";
+import { resolveTaskProfile } from "./profiles";
+import { runTask } from "./runTask";
+import { submitTask } from "./submit";
+import { abortTaskRequest, someTaskRunning } from "./taskLifecycle";
+import { EngineTexts, providerTypeName, reuseProfileMissingMessage } from "./texts";
+
+export interface ClearOptions {
+  clearConfig?: boolean;
+  clearTasks?: boolean;
+}
+
+function toast(message: string, type: "success" | "error" | "info"): void {
+  useAppStore.getState().showToast(message, type);
+}
+
+async function loadImages(ids: readonly string[]): Promise<InputImage[]> {
+  const images: InputImage[] = [];
+  for (const id of ids) {
+    const dataUrl = await loadFullImage(id).catch(() => null);
+    if (dataUrl) images.push({ id, dataUrl });
+  }
+  return images;
+}
+
+/** A new running task with the old one's prompt, parameters, images and mask, sent with the active profile. */
+export async function retryTask(task: TaskRecord): Promise<void> {
+  if (someTaskRunning()) {
+    toast(EngineTexts.retryWhileRunning, "info");
+    return;
+  }
+  const profile = getActiveProfile(useAppStore.getState().settings);
+  const createdAt = Date.now();
+  const retried: TaskRecord = {
+    id: createTaskId(createdAt),
+    prompt: task.prompt,
+    params: normalizeParams(task.params),
+    apiProvider: "backend",
+    apiProviderType: profile.type,
+    apiProfileId: profile.id,
+    apiProfileName: profile.name,
+    apiModel: profile.model,
+    inputImageIds: [...(task.inputImageIds ?? [])],
+    maskTargetImageId: task.maskTargetImageId ?? null,
+    maskImageId: task.maskImageId ?? null,
+    outputImages: [],
+    status: "running",
+    error: null,
+    createdAt,
+    finishedAt: null,
+    elapsed: null,
+  };
+  useAppStore.getState().setTasks([retried, ...useAppStore.getState().tasks]);
+  await native.putTask(retried);
+  void runTask(retried.id);
+}
+
+/** Loads a task's prompt, parameters, images and mask into the composer, with its profile. */
+export async function reuseTask(task: TaskRecord): Promise<void> {
+  const taskType = task.apiProviderType ?? "openai";
+  const typeName = providerTypeName(taskType);
+  let switchedName: string | null = null;
+
+  const before = normalizeSettings(useAppStore.getState().settings);
+  if (!before.reuseTaskApiProfileTemporarily && getActiveProfile(before).type !== taskType) {
+    const own = before.profiles.find((profile) => profile.id === task.apiProfileId);
+    const target =
+      own && own.type === taskType ? own : before.profiles.find((profile) => profile.type === taskType);
+    if (target) {
+      useAppStore.getState().setSettings({ activeProfileId: target.id });
+      switchedName = target.name;
+    } else {
+      toast(`未找到 ${typeName} 类型的服务商配置，请先在设置中创建后再生成。`, "error");
+    }
+  }
+
+  const settings = normalizeSettings(useAppStore.getState().settings);
+  const active = getActiveProfile(settings);
+  const temporary = settings.reuseTaskApiProfileTemporarily;
+  const own = temporary ? resolveTaskProfile(settings, task) : null;
+  const borrowed = own !== null && own.id !== active.id;
+  const missing = temporary && own === null;
+  const name = own?.name || task.apiProfileName || task.apiModel || EngineTexts.unknownProfile;
+
+  const store = useAppStore.getState();
+  store.setParams(normalizeParams(task.params));
+  store.setReusedTaskApiProfile(borrowed ? own.id : null, missing, name);
+  store.clearMaskDraft();
+
+  const inputIds = Array.isArray(task.inputImageIds) ? task.inputImageIds : [];
+  const images = await loadImages(inputIds);
+  useAppStore.getState().setInputImages(images);
+  useAppStore.getState().setPrompt(task.prompt ?? "");
+
+  const target = task.maskTargetImageId ?? (task.maskImageId ? (inputIds[0] ?? null) : null);
+  if (target && task.maskImageId && images.some((image) => image.id === target)) {
+    const mask = await loadFullImage(task.maskImageId).catch(() => null);
+    if (mask) useAppStore.getState().setMaskDraft({ targetImageId: target, maskDataUrl: mask, updatedAt: Date.now() });
+    else useAppStore.getState().clearMaskDraft();
+  } else {
+    useAppStore.getState().clearMaskDraft();
+  }
+
+  if (missing) {
+    useAppStore.getState().setConfirmDialog({
+      title: EngineTexts.profileMissingTitle,
+      message: reuseProfileMissingMessage(name, active.name),
+      confirmText: EngineTexts.useCurrentProfile,
+      cancelText: EngineTexts.cancel,
+      action: () => submitTask({ useCurrentApiProfileWhenReusedMissing: true }),
+    });
+    return;
+  }
+  if (switchedName !== null) toast(`已切换到 ${typeName} 配置「${switchedName}」并复用设置。`, "success");
+  else if (borrowed) toast(`已临时复用服务商配置「${own.name}」。`, "success");
+  else toast(EngineTexts.reusedSettings, "success");
+}
+
+/** Appends the task's output images to the reference images, up to the effective limit. */
+export async function addOutputsToInputs(task: TaskRecord): Promise<void> {
+  const outputs = Array.isArray(task.outputImages) ? task.outputImages : [];
+  if (outputs.length === 0) return;
+  const list = [...useAppStore.getState().inputImages];
+  const limit = effectiveInputLimit(useAppStore.getState());
+  let added = 0;
+  for (const id of outputs) {
+    if (list.some((image) => image.id === id)) continue;
+    if (list.length >= limit) break;
+    const dataUrl = await loadFullImage(id).catch(() => null);
+    if (!dataUrl) continue;
+    list.push({ id, dataUrl });
+    added += 1;
+  }
+  useAppStore.getState().setInputImages(list);
+  toast(`已添加 ${added} 张输出图到输入`, "success");
+}
+
+/** Deletes, one after another, the noted images that no remaining task and no reference image uses. */
+async function deleteUnreferencedImages(noted: readonly string[]): Promise<void> {
+  const referenced = referencedImageIds();
+  const done = new Set<string>();
+  for (const id of noted) {
+    if (referenced.has(id) || done.has(id)) continue;
+    done.add(id);
+    await native.deleteImage(id);
+    forgetImage(id);
+  }
+}
+
+/** Stops the requests of running tasks that are being removed. */
+function abortRemovedRequests(tasks: readonly TaskRecord[]): void {
+  for (const task of tasks) if (task.status === "running") abortTaskRequest(task.id);
+}
+
+export async function deleteTask(task: TaskRecord): Promise<void> {
+  const noted = taskImageIds(task);
+  const current = useAppStore.getState().tasks;
+  abortRemovedRequests(current.filter((listed) => listed.id === task.id));
+  useAppStore.getState().setTasks(current.filter((listed) => listed.id !== task.id));
+  await native.deleteTask(task.id);
+  await deleteUnreferencedImages(noted);
+  toast(EngineTexts.recordDeleted, "success");
+}
+
+export async function deleteTasks(ids: readonly string[]): Promise<void> {
+  if (ids.length === 0) return;
+  const wanted = new Set(ids);
+  const current = useAppStore.getState().tasks;
+  const removed = current.filter((task) => wanted.has(task.id));
+  const noted = removed.flatMap(taskImageIds);
+  abortRemovedRequests(removed);
+  useAppStore.getState().setTasks(current.filter((task) => !wanted.has(task.id)));
+  for (const id of ids) await native.deleteTask(id);
+  await deleteUnreferencedImages(noted);
+  const selected = useAppStore.getState().selectedTaskIds;
+  if (selected.some((id) => wanted.has(id))) {
+    useAppStore.getState().setSelectedTaskIds(selected.filter((id) => !wanted.has(id)));
+  }
+  toast(`已删除 ${ids.length} 条记录`, "success");
+}
+
+/** Clears tasks and images, the configuration, or both. */
+export async function clearData({ clearConfig = true, clearTasks = true }: ClearOptions = {}): Promise<void> {
+  if (clearTasks) {
+    await native.clearTasks();
+    await native.clearImages();
+    clearImageCaches();
+    abortRemovedRequests(useAppStore.getState().tasks);
+    useAppStore.getState().setTasks([]);
+    useAppStore.setState({ supportPromptOpen: false, supportPromptSkippedForImportedData: false });
+    useAppStore.getState().clearInputImages();
+    useAppStore.getState().clearMaskDraft();
+  }
+  if (clearConfig) {
+    await native.clearSettings();
+    useAppStore.setState({ dismissedCodexCliPrompts: [], supportPromptDismissed: false });
+    useAppStore.getState().setSettings(defaultSettings());
+    useAppStore.getState().setParams(defaultParams());
+  }
+  toast(EngineTexts.dataCleared, "success");
+}

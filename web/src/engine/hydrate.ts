@@ -1,0 +1,134 @@
+// Loading the saved state once when the page starts: settings and application state, the image folder,
+// the task list (tasks left "running" by an earlier page become interrupted), the orphan sweep, and the
+// reference images. Saving is switched on at the end in every case, so a start-up failure never leaves
+// the page unable to save; the first failure is shown as a toast.
+
+import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
+import { loadFullImage, rememberFullImage } from "../lib/imageCache";
+import { getAllTasks, getSettings, putTask, setImageDirectory } from "../clients/nativeStore";
+import { failureMessage } from "../clients/requestChain";
+import { mergeStoredAppState } from "../store/persistence";
+import { enablePersistence, updateSupportPromptAtStart, useAppStore } from "../store/appStore";
+import { scheduleOrphanSweep } from "./orphanSweep";
+import { EngineTexts } from "./texts";
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+/** Reads one settings key; a failed read counts as no stored value and is noted. */
+async function readSetting(key: string, note: (failure: unknown) => void): Promise<unknown> {
+  try {
+    return await getSettings(key);
+  } catch (failure) {
+    note(failure);
+    return null;
+  }
+}
+
+async function restoreSavedState(note: (failure: unknown) => void): Promise<void> {
+  const storedSettings = await readSetting("settings", note);
+  const storedAppState = await readSetting("appState", note);
+  const hasSettings = storedSettings !== null && storedSettings !== undefined;
+  const stored = isPlainObject(storedAppState)
+    ? { ...storedAppState, ...(hasSettings ? { settings: storedSettings } : {}) }
+    : { settings: hasSettings ? storedSettings : useAppStore.getState().settings };
+  useAppStore.setState((state) => mergeStoredAppState(stored, state));
+}
+
+async function applyImageDirectory(): Promise<void> {
+  const settings = normalizeSettings(useAppStore.getState().settings);
+  useAppStore.setState({ settings });
+  if (settings.localImageDirectory !== "") await setImageDirectory(settings.localImageDirectory);
+}
+
+/** Loads the tasks and ends those an earlier page left running; answers the first failure, if any. */
+async function loadTasks(): Promise<unknown> {
+  const loaded = await getAllTasks();
+  // A stored row that is not a task object cannot be shown or used; it stays in the store untouched.
+  const tasks = (Array.isArray(loaded) ? loaded : []).filter(
+    (task): task is TaskRecord => isPlainObject(task) && typeof task.id === "string",
+  );
+  const finishedAt = Date.now();
+  const interrupted: TaskRecord[] = [];
+  const list = tasks.map((task) => {
+    if (task.status !== "running") return task;
+    const createdAt = typeof task.createdAt === "number" ? task.createdAt : finishedAt;
+    const ended: TaskRecord = {
+      ...task,
+      status: "error",
+      error: EngineTexts.interrupted,
+      falRecoverable: false,
+      finishedAt,
+      elapsed: Math.max(0, finishedAt - createdAt),
+    };
+    interrupted.push(ended);
+    return ended;
+  });
+  const saves = await Promise.allSettled(interrupted.map((task) => putTask(task)));
+  // Even when a save failed the list is shown as ended: a task left "running" would refuse every submit.
+  useAppStore.getState().setTasks(list);
+  updateSupportPromptAtStart(list);
+  scheduleOrphanSweep();
+  return saves.find((save) => save.status === "rejected")?.reason;
+}
+
+async function restoreInputImage(image: InputImage): Promise<InputImage | null> {
+  if (image.dataUrl !== "") {
+    rememberFullImage(image.id, image.dataUrl);
+    return image;
+  }
+  try {
+    const dataUrl = await loadFullImage(image.id);
+    return dataUrl ? { id: image.id, dataUrl } : null;
+  } catch {
+    // An image whose file cannot be read counts as missing.
+    return null;
+  }
+}
+
+async function restoreInputImages(): Promise<void> {
+  const merged = useAppStore.getState().inputImages;
+  const restored: InputImage[] = [];
+  for (const image of merged) {
+    const kept = await restoreInputImage(image);
+    if (kept) restored.push(kept);
+  }
+  const differs =
+    restored.length !== merged.length || restored.some((image, index) => image.dataUrl !== merged[index].dataUrl);
+  if (differs) useAppStore.getState().setInputImages(restored);
+}
+
+/** Loads the saved state once at page start; nobody waits for it. */
+export async function hydrateStore(): Promise<void> {
+  let firstFailure: unknown = undefined;
+  let failed = false;
+  const note = (failure: unknown) => {
+    if (!failed) firstFailure = failure;
+    failed = true;
+  };
+  try {
+    await restoreSavedState(note);
+  } catch (failure) {
+    note(failure);
+  }
+  try {
+    await applyImageDirectory();
+  } catch (failure) {
+    note(failure);
+  }
+  try {
+    const saveFailure = await loadTasks();
+    if (saveFailure !== undefined) note(saveFailure);
+  } catch (failure) {
+    // Without the task list the sweep would take every task's images: it is not scheduled.
+    note(failure);
+  }
+  try {
+    await restoreInputImages();
+  } catch (failure) {
+    note(failure);
+  }
+  enablePersistence();
+  if (failed) useAppStore.getState().showToast(failureMessage(firstFailure), "error");
+}

@@ -1,0 +1,50 @@
+// Deleting, when the page is idle, the stored images that no task and no reference image uses any more.
+// Only images stored no later than the moment the sweep was scheduled are candidates, so an image added
+// while the sweep waits is never taken.
+
+import { deleteImage, getAllImages } from "../clients/nativeStore";
+import { useAppStore } from "../store/appStore";
+import type { TaskRecord } from "../lib/records";
+
+const IDLE_TIMEOUT_MS = 10_000;
+const FALLBACK_DELAY_MS = 1_500;
+
+/** The ids of every image a task refers to: its inputs, its mask and its outputs. */
+export function taskImageIds(task: Partial<TaskRecord>): string[] {
+  return [
+    ...(Array.isArray(task.inputImageIds) ? task.inputImageIds : []),
+    ...(task.maskImageId ? [task.maskImageId] : []),
+    ...(Array.isArray(task.outputImages) ? task.outputImages : []),
+  ];
+}
+
+/** The ids the store refers to now: the composer's reference images and every task's images. */
+export function referencedImageIds(): Set<string> {
+  const { inputImages, tasks } = useAppStore.getState();
+  const ids = new Set(inputImages.map((image) => image.id));
+  for (const task of tasks) for (const id of taskImageIds(task)) ids.add(id);
+  return ids;
+}
+
+async function sweep(cutoff: number): Promise<void> {
+  const referenced = referencedImageIds();
+  try {
+    for (const image of await getAllImages()) {
+      if ((image.createdAt ?? 0) > cutoff || referenced.has(image.id)) continue;
+      await deleteImage(image.id);
+    }
+  } catch {
+    // The first failure ends the sweep; the next start sweeps again.
+  }
+}
+
+/** Schedules one sweep for an idle moment; its cut-off is now. */
+export function scheduleOrphanSweep(): void {
+  const cutoff = Date.now();
+  const run = () => void sweep(cutoff);
+  if (typeof window !== "undefined" && typeof window.requestIdleCallback === "function") {
+    window.requestIdleCallback(run, { timeout: IDLE_TIMEOUT_MS });
+  } else {
+    setTimeout(run, FALLBACK_DELAY_MS);
+  }
+}

@@ -1,0 +1,138 @@
+// Sending one running task to the local backend service and finishing it as "done" or "error".
+
+import { getActiveProfile, type GenerationParams, type TaskRecord } from "../lib/records";
+import { mentionsToRequestText } from "../lib/mentions";
+import { forgetFullImage, loadFullImage, rememberFullImage } from "../lib/imageCache";
+import { storeImage } from "../clients/nativeStore";
+import { requestGeneration } from "../clients/backendClient";
+import { failureMessage, resetRequestChain } from "../clients/requestChain";
+import { useAppStore } from "../store/appStore";
+import { resolveTaskProfile, settingsWithProfile } from "./profiles";
+import {
+  armTaskTimeout,
+  clearTaskTimeout,
+  errorChange,
+  findTask,
+  isRunning,
+  taskAbortControllers,
+  updateTask,
+} from "./taskLifecycle";
+import { EngineTexts, generationCompleteText } from "./texts";
+
+/** Up to this long after its creation a failed connection means the backend itself was not reached. */
+const BACKEND_UNREACHED_WINDOW_MS = 15_000;
+
+const FAILED_CONNECTION = ["failed to fetch", "fetch failed", "load failed", "networkerror", "network request failed"];
+
+/** The second error line for a failed connection, or null. */
+export function connectionHint(failure: unknown, task: Pick<TaskRecord, "createdAt">, now: number = Date.now()): string | null {
+  if (!(failure instanceof TypeError)) return null;
+  const message = failure.message.toLowerCase();
+  if (!FAILED_CONNECTION.some((text) => message.includes(text))) return null;
+  return now - task.createdAt <= BACKEND_UNREACHED_WINDOW_MS ? EngineTexts.hintNoBackend : EngineTexts.hintNoUpstream;
+}
+
+/** Stores the returned images in order and answers their ids. */
+export async function storeOutputImages(_taskId: string, dataUrls: readonly string[]): Promise<string[]> {
+  const ids: string[] = [];
+  for (const dataUrl of dataUrls) {
+    const record = await storeImage(dataUrl, "generated", useAppStore.getState().settings.localImageDirectory);
+    rememberFullImage(record.id, dataUrl);
+    ids.push(record.id);
+  }
+  return ids;
+}
+
+async function loadTaskImage(id: string, missingText: string): Promise<string> {
+  const dataUrl = await loadFullImage(id);
+  if (!dataUrl) throw new Error(missingText);
+  return dataUrl;
+}
+
+function isEmptyParams(params: GenerationParams | null | undefined): boolean {
+  return !params || Object.keys(params).length === 0;
+}
+
+/** Sends one running task and finishes it. */
+export async function runTask(id: string): Promise<void> {
+  const started = findTask(id);
+  if (!started || started.status !== "running") return;
+  const settings = useAppStore.getState().settings;
+  const taskProfile = resolveTaskProfile(settings, started);
+  if (!taskProfile && started.apiProfileId) {
+    updateTask(id, errorChange(EngineTexts.profileGone, Date.now(), started.createdAt));
+    return;
+  }
+  const profile = taskProfile ?? getActiveProfile(settings);
+  const requestSettings = settingsWithProfile(settings, profile);
+  const controller = new AbortController();
+  taskAbortControllers.set(id, controller);
+  armTaskTimeout(id, profile.timeout);
+
+  const inputImageIds = Array.isArray(started.inputImageIds) ? started.inputImageIds : [];
+  try {
+    const inputImageDataUrls: string[] = [];
+    for (const imageId of inputImageIds) inputImageDataUrls.push(await loadTaskImage(imageId, EngineTexts.inputImageGone));
+    const maskDataUrl = started.maskImageId ? await loadTaskImage(started.maskImageId, EngineTexts.maskImageGone) : null;
+
+    const result = await requestGeneration({
+      settings: requestSettings,
+      prompt: mentionsToRequestText(started.prompt ?? "", inputImageDataUrls.length),
+      params: started.params,
+      inputImageDataUrls,
+      maskDataUrl,
+      signal: controller.signal,
+    });
+    if (!isRunning(id)) return;
+
+    const outputImages = await storeOutputImages(id, result.images);
+    const actualParamsByImage: Record<string, GenerationParams> = {};
+    const revisedPromptByImage: Record<string, string> = {};
+    outputImages.forEach((imageId, position) => {
+      const copy = result.actualParamsList?.[position];
+      if (!isEmptyParams(copy)) actualParamsByImage[imageId] = copy;
+      const revised = result.revisedPrompts?.[position];
+      if (typeof revised === "string" && revised.trim() !== "") revisedPromptByImage[imageId] = revised;
+    });
+    if (!isRunning(id)) return;
+
+    clearTaskTimeout(id);
+    taskAbortControllers.delete(id);
+    const finishedAt = Date.now();
+    updateTask(id, {
+      outputImages,
+      actualParams: { ...result.actualParams, n: outputImages.length },
+      ...(Object.keys(actualParamsByImage).length > 0 ? { actualParamsByImage } : {}),
+      ...(Object.keys(revisedPromptByImage).length > 0 ? { revisedPromptByImage } : {}),
+      status: "done",
+      finishedAt,
+      elapsed: finishedAt - started.createdAt,
+      falRecoverable: false,
+      customRecoverable: false,
+    });
+    useAppStore.getState().showToast(generationCompleteText(outputImages.length), "success");
+
+    const draft = useAppStore.getState().maskDraft;
+    if (
+      maskDataUrl !== null &&
+      draft !== null &&
+      draft.targetImageId === started.maskTargetImageId &&
+      draft.maskDataUrl === maskDataUrl
+    ) {
+      useAppStore.getState().clearMaskDraft();
+    }
+  } catch (failure) {
+    clearTaskTimeout(id);
+    taskAbortControllers.delete(id);
+    // A task deleted or cleared meanwhile had its request aborted on purpose: nothing is left to report.
+    const current = findTask(id);
+    if (!current || current.status !== "running") return;
+    const hint = connectionHint(failure, current);
+    const error = failureMessage(failure) + (hint ? `\n${hint}` : "");
+    updateTask(id, errorChange(error, Date.now(), current.createdAt));
+    resetRequestChain();
+    useAppStore.getState().setDetailTaskId(id);
+  } finally {
+    for (const imageId of inputImageIds) forgetFullImage(imageId);
+  }
+}

@@ -1,0 +1,156 @@
+// Turning the composer's input into a running task: the checks in their order, the mask, storing every
+// image again, the new record, and the start of its run.
+
+import { checkProfileForSubmit, createTaskId, getActiveProfile, normalizeSettings, type TaskRecord } from "../lib/records";
+import { changedParams, normalizeParams, referenceImageLimit } from "../lib/sizeRules";
+import { checkMaskAgainstImage, maskTargetFirst } from "../lib/canvasImage";
+import { rememberFullImage } from "../lib/imageCache";
+import { putTask, storeImage } from "../clients/nativeStore";
+import { failureMessage } from "../clients/requestChain";
+import { useAppStore } from "../store/appStore";
+import { findProfileById } from "./profiles";
+import { runTask } from "./runTask";
+import { errorChange, someTaskRunning, updateTask } from "./taskLifecycle";
+import { EngineTexts, referenceLimitText, submitProfileMissingMessage } from "./texts";
+
+export interface SubmitOptions {
+  /** The whole-image mask was confirmed. */
+  allowFullMask?: boolean;
+  /** Go on with the active profile although the temporarily reused one is gone. */
+  useCurrentApiProfileWhenReusedMissing?: boolean;
+}
+
+function toast(message: string, type: "success" | "error" | "info"): void {
+  useAppStore.getState().showToast(message, type);
+}
+
+/** Checks the composer's input and, when nothing refuses it, creates a running task and starts it. */
+export async function submitTask(options: SubmitOptions = {}): Promise<void> {
+  const store = useAppStore.getState();
+  if (someTaskRunning()) {
+    toast(EngineTexts.taskRunning, "info");
+    return;
+  }
+
+  const settings = normalizeSettings(store.settings);
+  const active = getActiveProfile(settings);
+  let profile = active;
+  if (settings.reuseTaskApiProfileTemporarily && (store.reusedTaskApiProfileId || store.reusedTaskApiProfileMissing)) {
+    const reused = findProfileById(settings, store.reusedTaskApiProfileId);
+    if (reused) {
+      profile = reused;
+    } else if (options.useCurrentApiProfileWhenReusedMissing) {
+      store.setReusedTaskApiProfile(null);
+    } else {
+      store.setConfirmDialog({
+        title: EngineTexts.profileMissingTitle,
+        message: submitProfileMissingMessage(store.reusedTaskApiProfileName || EngineTexts.unknownProfile, active.name),
+        confirmText: EngineTexts.useCurrentProfile,
+        cancelText: EngineTexts.abandonSubmit,
+        action: () => submitTask({ ...options, useCurrentApiProfileWhenReusedMissing: true }),
+      });
+      return;
+    }
+  }
+
+  const limit = referenceImageLimit(profile.type);
+  if (store.inputImages.length > limit) {
+    toast(referenceLimitText(limit), "error");
+    return;
+  }
+  const problem = checkProfileForSubmit(profile);
+  if (problem) {
+    toast(EngineTexts.profileIncomplete + problem, "error");
+    store.setShowSettings(true);
+    return;
+  }
+  if (store.prompt.trim() === "") {
+    toast(EngineTexts.promptMissing, "error");
+    return;
+  }
+
+  let imagesToSend = store.inputImages;
+  let maskImageId: string | null = null;
+  let maskTargetImageId: string | null = null;
+  const draft = store.maskDraft;
+  if (draft) {
+    try {
+      imagesToSend = maskTargetFirst(store.inputImages, draft.targetImageId);
+      const coverage = await checkMaskAgainstImage(draft.maskDataUrl, imagesToSend[0].dataUrl);
+      if (coverage === "full" && !options.allowFullMask) {
+        useAppStore.getState().setConfirmDialog({
+          title: EngineTexts.fullMaskTitle,
+          message: EngineTexts.fullMaskMessage,
+          confirmText: EngineTexts.fullMaskConfirm,
+          tone: "warning",
+          action: () => submitTask({ allowFullMask: true }),
+        });
+        return;
+      }
+      const mask = await storeImage(draft.maskDataUrl, "mask", settings.localImageDirectory);
+      maskImageId = mask.id;
+      rememberFullImage(mask.id, draft.maskDataUrl);
+      maskTargetImageId = draft.targetImageId;
+    } catch (failure) {
+      const current = useAppStore.getState();
+      if (!current.inputImages.some((image) => image.id === draft.targetImageId)) current.clearMaskDraft();
+      toast(failureMessage(failure), "error");
+      return;
+    }
+  }
+
+  try {
+    // Ids are content hashes: each image keeps its id, and its file is written again.
+    for (const image of imagesToSend) await storeImage(image.dataUrl, "upload", settings.localImageDirectory);
+  } catch (failure) {
+    toast(failureMessage(failure), "error");
+    return;
+  }
+  // Another submit may have started a task while the images were stored.
+  if (someTaskRunning()) {
+    toast(EngineTexts.taskRunning, "info");
+    return;
+  }
+
+  const params = normalizeParams(store.params);
+  const changed = changedParams(store.params, params);
+  if (Object.keys(changed).length > 0) useAppStore.getState().setParams(changed);
+
+  const createdAt = Date.now();
+  const task: TaskRecord = {
+    id: createTaskId(createdAt),
+    prompt: store.prompt.trim(),
+    params,
+    apiProvider: "backend",
+    apiProviderType: profile.type,
+    apiProfileId: profile.id,
+    apiProfileName: profile.name,
+    apiModel: profile.model,
+    inputImageIds: imagesToSend.map((image) => image.id),
+    maskTargetImageId,
+    maskImageId,
+    outputImages: [],
+    status: "running",
+    error: null,
+    createdAt,
+    finishedAt: null,
+    elapsed: null,
+  };
+  useAppStore.getState().setTasks([task, ...useAppStore.getState().tasks]);
+  try {
+    await putTask(task);
+  } catch (failure) {
+    // An unsaved task must not stay "running": that would refuse every later submit.
+    const message = failureMessage(failure);
+    updateTask(task.id, errorChange(message, Date.now(), createdAt));
+    toast(message, "error");
+    return;
+  }
+
+  if (settings.clearInputAfterSubmit) {
+    useAppStore.getState().setPrompt("");
+    useAppStore.getState().clearInputImages();
+  }
+  useAppStore.getState().setReusedTaskApiProfile(null);
+  void runTask(task.id);
+}
