@@ -82,6 +82,16 @@ TEST(CompactJson, RejectsWhatJsonCannotHold) {
   }
 }
 
+TEST(CompactJson, NestingDepthIsBounded) {
+  const auto nested = [](int depth) {
+    return nlohmann::json::parse(std::string(depth, '[') + std::string(depth, ']'));
+  };
+  EXPECT_EQ(write_compact_json(nested(1001)).value().size(), 2002u);
+  const auto too_deep = write_compact_json(nested(100000));
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_EQ(too_deep.error(), "JSON nesting deeper than 1000 levels cannot be written");
+}
+
 TEST(CompactJson, StringLiteralReplacesInvalidUtf8) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "\"plain\""},

@@ -89,8 +89,12 @@ void append_integer(std::string& out, Int value) {
   out.append(buf, result.ptr);
 }
 
-std::expected<void, std::string> append_value(std::string& out, const nlohmann::json& value) {
+// Deeper values than this are refused rather than risking the thread's stack.
+constexpr int kMaxDepth = 1000;
+
+std::expected<void, std::string> append_value(std::string& out, const nlohmann::json& value, int depth) {
   using Type = nlohmann::json::value_t;
+  if (depth > kMaxDepth) return std::unexpected("JSON nesting deeper than 1000 levels cannot be written");
   switch (value.type()) {
     case Type::null:
       out.append("null");
@@ -121,7 +125,7 @@ std::expected<void, std::string> append_value(std::string& out, const nlohmann::
       for (const auto& element : value) {
         if (!first) out.push_back(',');
         first = false;
-        if (auto written = append_value(out, element); !written) return written;
+        if (auto written = append_value(out, element, depth + 1); !written) return written;
       }
       out.push_back(']');
       return {};
@@ -135,7 +139,7 @@ std::expected<void, std::string> append_value(std::string& out, const nlohmann::
         first = false;
         if (!append_string_impl(out, key, false)) return std::unexpected("an object key is not valid UTF-8");
         out.push_back(':');
-        if (auto written = append_value(out, member); !written) return written;
+        if (auto written = append_value(out, member, depth + 1); !written) return written;
       }
       out.push_back('}');
       return {};
@@ -203,13 +207,13 @@ void append_json_double(std::string& out, double value) {
 }
 
 std::expected<void, std::string> append_compact_json(std::string& out, const nlohmann::json& value) {
-  return append_value(out, value);
+  return append_value(out, value, 0);
 }
 
 std::expected<std::string, std::string> write_compact_json(const nlohmann::json& value) {
   std::string out;
   out.reserve(128);
-  if (auto written = append_value(out, value); !written) return std::unexpected(written.error());
+  if (auto written = append_value(out, value, 0); !written) return std::unexpected(written.error());
   return out;
 }
 

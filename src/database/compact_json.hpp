@@ -24,7 +24,8 @@ std::string json_string(std::string_view text);
 void append_json_double(std::string& out, double value);
 
 // Writes the value in the compact form. Fails with a message for what JSON
-// cannot hold: a non-finite number, binary data, a string that is not UTF-8.
+// cannot hold (a non-finite number, binary data, a string that is not UTF-8)
+// and for values nested more than 1000 levels deep.
 std::expected<void, std::string> append_compact_json(std::string& out, const nlohmann::json& value);
 std::expected<std::string, std::string> write_compact_json(const nlohmann::json& value);
 
