@@ -1,0 +1,29 @@
+#include "images/image_error.hpp"
+
+#include "database/compact_json.hpp"
+
+namespace vardelle {
+
+std::string display_image_error(const ImageError& error) {
+  switch (error.kind) {
+    case ImageError::Kind::Db:
+      return display_db_error(error.db);
+    case ImageError::Kind::Database:
+      return "database error: " + error.text;
+    case ImageError::Kind::Io:
+      return "io error: " + error.text;
+    case ImageError::Kind::Base64:
+      return "base64 error: " + error.text;
+    case ImageError::Kind::UnsupportedDataUrl:
+      return "unsupported image data URL";
+    case ImageError::Kind::ImageNotFound:
+      return "image not found: " + error.text;
+    case ImageError::Kind::PathUnavailable:
+      return "path unavailable: " + error.text;
+  }
+  return error.text;
+}
+
+std::string serialize_image_error(const ImageError& error) { return json_string(display_image_error(error)); }
+
+}  // namespace vardelle

@@ -1,0 +1,39 @@
+#include "images/image_folder.hpp"
+
+#include "database/open_database.hpp"
+#include "database/settings_rows.hpp"
+#include "framework/dialog.hpp"
+#include "framework/path_resolver.hpp"
+#include "images/data_url.hpp"
+#include "images/image_commands.hpp"
+
+namespace vardelle {
+
+std::expected<std::filesystem::path, ImageError> default_image_directory(const fw::ShellHandle& app) {
+  auto pictures = app.path().picture_dir();
+  if (!pictures) return std::unexpected(ImageError{ImageError::Kind::PathUnavailable, std::move(pictures.error())});
+  return *pictures / "Vardelle";
+}
+
+std::expected<std::string, ImageError> get_default_image_directory(const fw::ShellHandle& app) {
+  auto folder = default_image_directory(app);
+  if (!folder) return std::unexpected(folder.error());
+  return utf8_lossy(folder->string());
+}
+
+std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& app, const std::string& directory) {
+  auto connection = open_database(app);
+  if (!connection) return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(connection.error())});
+  if (auto written = write_setting(*connection, "imageDirectory", nlohmann::json(directory)); !written) {
+    return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(written.error())});
+  }
+  return {};
+}
+
+std::optional<std::string> pick_image_directory(const fw::ShellHandle& app) {
+  auto folder = app.dialog().pick_folder();
+  if (!folder) return std::nullopt;
+  return utf8_lossy(*folder);
+}
+
+}  // namespace vardelle

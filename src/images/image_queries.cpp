@@ -1,0 +1,68 @@
+// The image commands that read, list and delete rows (and the files they name).
+#include <unistd.h>
+
+#include "database/open_database.hpp"
+
+#include "images/image_commands.hpp"
+#include "images/image_rows.hpp"
+
+namespace vardelle {
+namespace {
+
+std::unexpected<ImageError> db_failure(DbError error) {
+  return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(error)});
+}
+std::unexpected<ImageError> database_failure(DbError error) {
+  return std::unexpected(ImageError{ImageError::Kind::Database, std::move(error.text)});
+}
+
+// Removal failures (already gone, no access, a folder) are ignored.
+void remove_file_quietly(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace
+
+std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& app, const std::string& id) {
+  auto connection = open_database(app);
+  if (!connection) return db_failure(std::move(connection.error()));
+  auto record = select_image(*connection, id);
+  if (!record) return db_failure(std::move(record.error()));
+  return std::move(*record);
+}
+
+std::expected<std::vector<ImageRecord>, ImageError> get_all_images(const fw::ShellHandle& app) {
+  auto connection = open_database(app);
+  if (!connection) return db_failure(std::move(connection.error()));
+  auto records = list_images(*connection);
+  if (!records) return db_failure(std::move(records.error()));
+  return std::move(*records);
+}
+
+std::expected<std::vector<std::string>, ImageError> get_all_image_ids(const fw::ShellHandle& app) {
+  auto connection = open_database(app);
+  if (!connection) return db_failure(std::move(connection.error()));
+  auto ids = select_image_ids(*connection);
+  if (!ids) return database_failure(std::move(ids.error()));
+  return std::move(*ids);
+}
+
+std::expected<void, ImageError> delete_image(const fw::ShellHandle& app, const std::string& id) {
+  auto connection = open_database(app);
+  if (!connection) return db_failure(std::move(connection.error()));
+  auto record = select_image(*connection, id);
+  if (!record) return db_failure(std::move(record.error()));
+  if (*record) remove_file_quietly((*record)->file_path);
+  if (auto deleted = delete_image_row(*connection, id); !deleted) return database_failure(std::move(deleted.error()));
+  return {};
+}
+
+std::expected<void, ImageError> clear_images(const fw::ShellHandle& app) {
+  auto connection = open_database(app);
+  if (!connection) return db_failure(std::move(connection.error()));
+  auto records = list_images(*connection);
+  if (!records) return db_failure(std::move(records.error()));
+  for (const auto& record : *records) remove_file_quietly(record.file_path);
+  if (auto deleted = delete_all_image_rows(*connection); !deleted) return database_failure(std::move(deleted.error()));
+  return {};
+}
+
+}  // namespace vardelle

@@ -1,0 +1,26 @@
+// Reading and writing image rows on a connection the caller opened.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/open_database.hpp"
+
+#include "database/db_error.hpp"
+#include "images/image_record.hpp"
+
+namespace vardelle {
+
+std::expected<std::optional<ImageRecord>, DbError> select_image(Connection& connection, const std::string& id);
+// Every row, newest created_at first.
+std::expected<std::vector<ImageRecord>, DbError> list_images(Connection& connection);
+// Inserts the record's row, or points the existing row of its id at the new
+// file (width and height only when given; created_at keeps its first value).
+std::expected<void, DbError> upsert_image(Connection& connection, const ImageRecord& record);
+std::expected<std::vector<std::string>, DbError> select_image_ids(Connection& connection);
+std::expected<void, DbError> delete_image_row(Connection& connection, const std::string& id);
+std::expected<void, DbError> delete_all_image_rows(Connection& connection);
+
+}  // namespace vardelle

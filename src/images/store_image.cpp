@@ -1,0 +1,117 @@
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "database/open_database.hpp"
+#include "database/settings_rows.hpp"
+#include "images/base64.hpp"
+#include "images/data_url.hpp"
+#include "images/image_commands.hpp"
+#include "images/image_files.hpp"
+#include "images/image_folder.hpp"
+#include "images/image_rows.hpp"
+
+namespace vardelle {
+namespace {
+
+std::unexpected<ImageError> db_failure(DbError error) {
+  return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(error)});
+}
+
+std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(2 * length, '0');
+  for (unsigned int i = 0; i < length; ++i) {
+    hex[2 * i] = kHex[digest[i] >> 4];
+    hex[2 * i + 1] = kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+// The request's folder, else the stored "imageDirectory", else the default.
+std::expected<std::string, ImageError> choose_image_folder(const fw::ShellHandle& app, const StoreImageRequest& request) {
+  if (request.directory && !is_blank(*request.directory)) return *request.directory;
+  {
+    auto settings = open_database(app);
+    if (!settings) return db_failure(std::move(settings.error()));
+    auto stored = read_setting(*settings, "imageDirectory");
+    if (!stored) return db_failure(std::move(stored.error()));
+    if (*stored && (*stored)->is_string()) {
+      const auto& folder = (*stored)->get_ref<const std::string&>();
+      if (!is_blank(folder)) return folder;
+    }
+  }
+  auto folder = default_image_directory(app);
+  if (!folder) return std::unexpected(folder.error());
+  return folder->string();
+}
+
+// The decoded payload, in one buffer that also served for cleaning it.
+struct DecodedBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+};
+
+std::expected<DecodedBytes, ImageError> decode_payload(std::string_view payload) {
+  DecodedBytes bytes;
+  bytes.data.reset(new std::uint8_t[std::max(payload.size(), base64_decoded_capacity(payload.size()))]);
+  // A payload without White_Space (the usual case) decodes straight from the
+  // request; any White_Space byte makes that attempt fail, and only then is
+  // the payload cleaned into the buffer and decoded there in place.
+  if (auto direct = base64_decode_to(payload, bytes.data.get())) {
+    bytes.size = *direct;
+    return bytes;
+  }
+  char* clean = reinterpret_cast<char*>(bytes.data.get());
+  const std::size_t clean_size = remove_white_space(payload, clean);
+  auto decoded = base64_decode_to(std::string_view(clean, clean_size), bytes.data.get());
+  if (!decoded) return std::unexpected(ImageError{ImageError::Kind::Base64, std::move(decoded.error())});
+  bytes.size = *decoded;
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& app,
+                                                                 const StoreImageRequest& request) {
+  auto connection = open_database(app);
+  if (!connection) return db_failure(std::move(connection.error()));
+
+  auto folder = choose_image_folder(app, request);
+  if (!folder) return std::unexpected(folder.error());
+
+  auto data_url = parse_image_data_url(request.data_url);
+  if (!data_url) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
+
+  auto bytes = decode_payload(data_url->payload);
+  if (!bytes) return std::unexpected(bytes.error());
+
+  std::string id = request.image_id && !is_blank(*request.image_id) ? *request.image_id
+                                                                    : sha256_hex(bytes->data.get(), bytes->size);
+
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) return std::unexpected(ImageError{ImageError::Kind::Io, io_error_text(ec.value())});
+
+  const std::int64_t created_at = request.created_at ? *request.created_at : now_unix_ms();
+  const std::string name = image_file_name(created_at, request.task_id, request.index, id, data_url->extension);
+  const std::string path = join_image_path(*folder, name);
+
+  if (auto written = write_file_atomically(path, {bytes->data.get(), bytes->size}); !written) {
+    return std::unexpected(ImageError{ImageError::Kind::Io, std::move(written.error())});
+  }
+
+  ImageRecord record{std::move(id),          utf8_lossy(path), request.source, request.width, request.height,
+                     data_url->mime_type, created_at};
+  if (auto row = upsert_image(*connection, record); !row) {
+    return std::unexpected(ImageError{ImageError::Kind::Database, std::move(row.error().text)});
+  }
+  return record;
+}
+
+}  // namespace vardelle

@@ -1,0 +1,197 @@
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "database/open_database.hpp"
+#include "database/settings_rows.hpp"
+#include "images/image_files.hpp"
+#include "images_test_support.hpp"
+
+namespace vardelle::testing {
+namespace {
+
+using nlohmann::json;
+using ReadImage = ImageStoreTest;
+using ImageRows = ImageStoreTest;
+using ImageFolder = ImageStoreTest;
+
+TEST_F(ReadImage, MediaTypeComesFromTheExtension) {
+  std::filesystem::create_directories(folder / "dir.d");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a.png", "image/png"},  {"a.JPG", "image/jpeg"},          {"a.jpeg", "image/jpeg"},
+      {"a.webp", "image/webp"}, {"a.GiF", "image/gif"},           {"a.txt", "text/plain"},
+      {"noext", "image/png"},  {"a.", "image/png"},               {".hidden", "image/png"},
+      {"a.tar.gz", "application/gzip"}, {"a.unknownext", "image/png"}, {"dir.d/plain", "image/png"},
+      {"a.\xff", "image/png"},
+  };
+  for (const auto& [name, type] : cases) {
+    write_file(folder / name, "xyz");
+    auto url = read_image_data_url((folder / name).string());
+    ASSERT_TRUE(url.has_value()) << name;
+    EXPECT_EQ(*url, "data:" + type + ";base64,eHl6") << name;
+  }
+}
+
+TEST_F(ReadImage, EmptyFileGivesAnEmptyPayload) {
+  write_file(folder / "empty", "");
+  EXPECT_EQ(read_image_data_url((folder / "empty").string()), "data:image/png;base64,");
+}
+
+TEST_F(ReadImage, UnreadablePathsAreNotFoundWithThePathAsSent) {
+  std::filesystem::create_directories(folder / "a folder.png");
+  for (const std::string& path : {(folder / "missing.png").string(), std::string("./nope/../x.png"),
+                                  std::string("rel\\odd//sep.png"), (folder / "a folder.png").string(),
+                                  std::string("")}) {
+    auto url = read_image_data_url(path);
+    ASSERT_FALSE(url.has_value()) << path;
+    EXPECT_EQ(display_image_error(url.error()), "image not found: " + path);
+  }
+}
+
+TEST_F(ReadImage, StoredJpgReadsBackAsJpeg) {
+  const std::string bytes = std::string("\xff\xd8\xff\x00 jpeg", 9);
+  auto record = store_in_folder({{"dataUrl", data_url("image/jpg", bytes)}, {"source", "upload"}});
+  ASSERT_TRUE(record.has_value()) << record.error();
+  EXPECT_EQ(record->mime_type, "image/jpg");
+  EXPECT_EQ(read_image_data_url(record->file_path), data_url("image/jpeg", bytes));
+}
+
+TEST_F(ReadImage, LargeFileRoundTrips) {
+  std::string bytes(3 * 1024 * 1024 + 1, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+  auto record = store_in_folder({{"dataUrl", data_url("image/webp", bytes)}, {"source", "generated"}});
+  ASSERT_TRUE(record.has_value()) << record.error();
+  EXPECT_EQ(read_image_data_url(record->file_path), data_url("image/webp", bytes));
+}
+
+TEST_F(ImageRows, MissingIdAnswersNullAndDeletesNothing) {
+  auto kept = store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "kept"}});
+  ASSERT_TRUE(kept.has_value());
+  auto none = get_image(app.handle, "absent");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(optional_image_record_to_json(*none), "null");
+  EXPECT_TRUE(delete_image(app.handle, "absent").has_value());
+  EXPECT_EQ(get_all_image_ids(app.handle), std::vector<std::string>{"kept"});
+  EXPECT_TRUE(std::filesystem::exists(kept->file_path));
+}
+
+TEST_F(ImageRows, ListsNewestFirstAndReadsBackAllSevenKeys) {
+  EXPECT_EQ(image_records_to_json(get_all_images(app.handle).value()), "[]");
+  for (int created : {10, 30, 20}) {
+    ASSERT_TRUE(store_in_folder({{"dataUrl", data_url("image/png", std::to_string(created))},
+                                 {"source", "s"},
+                                 {"createdAt", created},
+                                 {"height", created}})
+                    .has_value());
+  }
+  auto records = get_all_images(app.handle);
+  ASSERT_TRUE(records.has_value());
+  ASSERT_EQ(records->size(), 3u);
+  EXPECT_EQ((*records)[0].created_at, 30);
+  EXPECT_EQ((*records)[1].created_at, 20);
+  EXPECT_EQ((*records)[2].created_at, 10);
+  const json first = json::parse(image_records_to_json(*records))[0];
+  EXPECT_EQ(first.size(), 7u);
+  EXPECT_EQ(first["width"], nullptr);
+  EXPECT_EQ(first["height"], 30);
+  auto ids = get_all_image_ids(app.handle);
+  ASSERT_TRUE(ids.has_value());
+  EXPECT_EQ(ids->size(), 3u);
+}
+
+TEST_F(ImageRows, DeleteRemovesRowEvenWhenTheFileIsGone) {
+  auto record = store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "gone"}});
+  ASSERT_TRUE(record.has_value());
+  std::filesystem::remove(record->file_path);
+  EXPECT_TRUE(delete_image(app.handle, "gone").has_value());
+  EXPECT_EQ(get_image(app.handle, "gone").value(), std::nullopt);
+}
+
+// On Linux nothing locks a file against removal the way another program's
+// open handle does elsewhere; a path that cannot be unlinked (a folder stands
+// under the recorded name) takes its place.
+void point_row_at(const FreshApp& app, const std::string& id, const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(app.database().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE images SET file_path = ?1 WHERE id = ?2", -1, &stmt, nullptr), SQLITE_OK);
+  sqlite3_bind_text(stmt, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+TEST_F(ImageRows, DeleteIgnoresAFileThatCannotBeRemoved) {
+  ASSERT_TRUE(store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "locked"}}));
+  point_row_at(app, "locked", (folder / "locked-dir").string());
+  std::filesystem::create_directories(folder / "locked-dir");
+  EXPECT_TRUE(delete_image(app.handle, "locked").has_value());
+  EXPECT_EQ(get_image(app.handle, "locked").value(), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "locked-dir"));
+}
+
+TEST_F(ImageRows, ClearRemovesOtherFilesAndAllRowsDespiteALockedOne) {
+  std::vector<std::string> paths;
+  for (const char* id : {"a", "b", "c"}) {
+    auto record = store_in_folder({{"dataUrl", data_url("image/png", id)}, {"source", "s"}, {"imageId", id}});
+    ASSERT_TRUE(record.has_value());
+    paths.push_back(record->file_path);
+  }
+  point_row_at(app, "b", (folder / "locked-dir").string());
+  std::filesystem::create_directories(folder / "locked-dir");
+  write_file(folder / "unnamed.png", "kept");
+  EXPECT_TRUE(clear_images(app.handle).has_value());
+  EXPECT_EQ(get_all_image_ids(app.handle), std::vector<std::string>{});
+  EXPECT_EQ(file_names(folder), (std::vector<std::string>{std::filesystem::path(paths[1]).filename(), "locked-dir",
+                                                           "unnamed.png"}));
+}
+
+TEST_F(ImageRows, AMistypedColumnFailsTheReadAndDeletesNothing) {
+  auto record = store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "r"}});
+  ASSERT_TRUE(record.has_value());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(app.database().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE images SET created_at = 1.5", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  for (const auto& failure : {get_all_images(app.handle).error(), get_image(app.handle, "r").error(),
+                              clear_images(app.handle).error(), delete_image(app.handle, "r").error()}) {
+    EXPECT_EQ(failure.kind, ImageError::Kind::Db);
+    EXPECT_TRUE(display_image_error(failure).starts_with("database error: ")) << display_image_error(failure);
+  }
+  EXPECT_TRUE(std::filesystem::exists(record->file_path));
+  EXPECT_EQ(get_all_image_ids(app.handle), std::vector<std::string>{"r"});
+}
+
+TEST_F(ImageFolder, DefaultIsPicturesVardelleAndIsNotCreated) {
+  EXPECT_EQ(get_default_image_directory(app.handle), (pictures / "Vardelle").string());
+  EXPECT_FALSE(std::filesystem::exists(pictures / "Vardelle"));
+}
+
+TEST_F(ImageFolder, SetStoresTheTextAsGivenAndCreatesNothing) {
+  ASSERT_TRUE(set_image_directory(app.handle, (folder / "chosen").string()).has_value());
+  EXPECT_EQ(get_settings(app.handle, "imageDirectory").value(), json((folder / "chosen").string()));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  auto record = store({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}});
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(std::filesystem::path(record->file_path).parent_path(), folder / "chosen");
+
+  ASSERT_TRUE(set_image_directory(app.handle, "").has_value());
+  EXPECT_EQ(get_settings(app.handle, "imageDirectory").value(), json(""));
+  record = store({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}});
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(std::filesystem::path(record->file_path).parent_path(), pictures / "Vardelle");
+}
+
+TEST_F(ImageFolder, PickerAnswersTheChoiceOrNullAndStoresNothing) {
+  picker->answer = std::nullopt;
+  EXPECT_EQ(pick_image_directory(app.handle), std::nullopt);
+  picker->answer = "/home/someone/Bilder \xce\xb1";
+  EXPECT_EQ(pick_image_directory(app.handle), "/home/someone/Bilder \xce\xb1");
+  picker->answer = "/bad/\xff";
+  EXPECT_EQ(pick_image_directory(app.handle), "/bad/\xef\xbf\xbd");
+  EXPECT_EQ(picker->calls, 3);
+  EXPECT_EQ(get_settings(app.handle, "imageDirectory").value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vardelle::testing
