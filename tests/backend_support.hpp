@@ -64,14 +64,14 @@ class TempDir {
 
 // One temporary home per test process; GLib reads the variables once.
 inline void use_temporary_home() {
-  static TempDir* home = [] {
-    auto* dir = new TempDir();
-    ::setenv("HOME", dir->path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir->path() / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir->path() / "config").c_str(), 1);
-    return dir;
+  static TempDir home;  // removed at exit
+  static const bool set = [] {
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    return true;
   }();
-  (void)home;
+  (void)set;
 }
 
 class ScopedEnv {
