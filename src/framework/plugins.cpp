@@ -9,13 +9,20 @@
 namespace fw {
 namespace {
 
+// A JSON integer within [0, max] (parsed integers are unsigned, built ones signed).
+bool is_in_range(const nlohmann::json& v, std::uint64_t max) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= max;
+  if (v.is_number_integer()) return v.get<std::int64_t>() >= 0 && static_cast<std::uint64_t>(v.get<std::int64_t>()) <= max;
+  return false;
+}
+
 std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json* args, const char* key,
                                                    std::string_view command) {
   if (!args || !args->is_object() || !args->contains(key)) {
     return std::unexpected("command " + std::string(command) + " missing required key " + key);
   }
   const auto& v = (*args)[key];
-  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xffffffffULL) {
+  if (!is_in_range(v, 0xffffffffULL)) {
     return std::unexpected("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
                            "`: expected an unsigned 32-bit integer");
   }
@@ -65,7 +72,7 @@ std::expected<RgbaImage, std::string> read_new_image(const nlohmann::json* args,
   image.height = *height;
   image.rgba.reserve(rgba.size());
   for (const auto& v : rgba) {
-    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255) {
+    if (!is_in_range(v, 255)) {
       return std::unexpected("invalid args `rgba` for command `plugin:image|new`: expected an array of bytes");
     }
     image.rgba.push_back(static_cast<std::uint8_t>(v.get<std::uint64_t>()));
