@@ -8,6 +8,7 @@ import { createRequestHandler } from "./http/routes.ts";
 import { createJobRegistry } from "./jobs/jobRegistry.ts";
 import { logLine } from "./log.ts";
 import { createGeminiAdapter } from "./providers/geminiImages.ts";
+import { nodeFetch } from "./providers/nodeFetch.ts";
 import { createOpenAiAdapter } from "./providers/openaiImages.ts";
 import { openProfileStore } from "./store/profileStore.ts";
 
@@ -52,7 +53,7 @@ async function main(config: ServiceConfig): Promise<void> {
     createRequestHandler({
       profiles,
       jobs,
-      adapters: { openai: createOpenAiAdapter(), gemini: createGeminiAdapter() },
+      adapters: { openai: createOpenAiAdapter({ fetch: nodeFetch }), gemini: createGeminiAdapter({ fetch: nodeFetch }) },
       port: () => port,
     }),
   );

@@ -79,11 +79,14 @@ test("a form that breaks a rule answers 400 with a message and starts nothing", 
   assert.equal(provider.requests.length, 0, "no provider call");
 });
 
-test("16 images are accepted", async () => {
+test("16 images are accepted and reach the provider in their order", async () => {
   provider.reset();
-  const job = await waitForJob(service, await submitJob(service, jobForm({ profileId, fields: FIELDS, images: Array.from({ length: 16 }, () => image) })));
+  const sixteen = Array.from({ length: 16 }, (_, i) => ({ bytes: Buffer.concat([PNG_BYTES, Buffer.alloc(i * 7919, i)]), type: "image/png" }));
+  const job = await waitForJob(service, await submitJob(service, jobForm({ profileId, fields: FIELDS, images: sixteen })));
   assert.equal(job.status, "succeeded", job.error);
-  assert.equal(provider.requests[0]!.form!.filter((entry) => entry.name === "image[]").length, 16);
+  const sent = provider.requests[0]!.form!.filter((entry) => entry.name === "image[]");
+  assert.deepEqual(sent.map((entry) => entry.filename), sixteen.map((_, i) => `input-${i + 1}.png`));
+  assert.ok(sent.every((entry, i) => entry.bytes!.equals(sixteen[i]!.bytes)), "bytes in order");
 });
 
 test("a body that is not a multipart form answers 400", async () => {

@@ -1,6 +1,14 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { multipartBoundary, parseMultipart } from "../src/http/multipart.ts";
+import { multipartBoundary, parseMultipart, partText, type FormPart } from "../src/http/multipart.ts";
+
+function split(body: Buffer, size: number): Buffer[] {
+  const chunks: Buffer[] = [];
+  for (let offset = 0; offset < body.length; offset += size) chunks.push(body.subarray(offset, offset + size));
+  return chunks;
+}
+
+const bytesOf = (part: FormPart) => Buffer.concat(part.chunks);
 
 test("the boundary is read from the content type, quoted or not", () => {
   const cases: Array<[string | undefined, string | undefined]> = [
@@ -14,8 +22,8 @@ test("the boundary is read from the content type, quoted or not", () => {
   for (const [header, boundary] of cases) assert.equal(multipartBoundary(header), boundary, String(header));
 });
 
-test("parts keep their order, names, file names, types and exact bytes", async () => {
-  const binary = Buffer.from([0x0d, 0x0a, 0x2d, 0x2d, 0x00, 0xff, 0x0d, 0x0a]); // CR LF -- inside content
+test("parts keep their order, names, file names, types and exact bytes, however the body was split", async () => {
+  const binary = Buffer.concat([Buffer.from([0x0d, 0x0a, 0x2d, 0x2d, 0x00, 0xff, 0x0d, 0x0a]), Buffer.alloc(70000, 0x2d)]); // CR LF and dashes inside content
   const form = new FormData();
   form.append("prompt", "第一行\r\n第二行");
   form.append("images", new Blob([binary], { type: "image/png" }), "input-1.png");
@@ -24,29 +32,36 @@ test("parts keep their order, names, file names, types and exact bytes", async (
   const request = new Request("http://x/", { method: "POST", body: form });
   const body = Buffer.from(await request.arrayBuffer());
   const boundary = multipartBoundary(request.headers.get("content-type") ?? "")!;
-  const parts = parseMultipart(body, boundary);
-  assert.deepEqual(
-    parts.map((part) => [part.name, part.filename, part.contentType]),
-    [
-      ["prompt", undefined, undefined],
-      ["images", "input-1.png", "image/png"],
-      ["images", "we%22ird.jpeg", "image/jpeg"],
-      ["n", undefined, undefined],
-    ],
-  );
-  assert.equal(parts[0]!.data.toString("utf8"), "第一行\r\n第二行");
-  assert.deepEqual(parts[1]!.data, binary);
-  assert.equal(parts[2]!.data.length, 0);
+  for (const size of [1, 3, 7, 41, 4096, 65536, body.length]) {
+    const parts = parseMultipart(split(body, size), boundary);
+    assert.deepEqual(
+      parts.map((part) => [part.name, part.filename, part.contentType, part.size]),
+      [
+        ["prompt", undefined, undefined, Buffer.byteLength("第一行\r\n第二行")],
+        ["images", "input-1.png", "image/png", binary.length],
+        ["images", "we%22ird.jpeg", "image/jpeg", 0],
+        ["n", undefined, undefined, 1],
+      ],
+      `chunks of ${size}`,
+    );
+    assert.equal(partText(parts[0]!), "第一行\r\n第二行");
+    assert.deepEqual(bytesOf(parts[1]!), binary, `chunks of ${size}`);
+    assert.equal(partText(parts[3]!), "2");
+  }
 });
 
 test("a preamble is skipped; malformed bodies are refused", () => {
   const ok = Buffer.from('preamble\r\n--b\r\nContent-Disposition: form-data; name="a"\r\n\r\n1\r\n--b--\r\n');
-  assert.deepEqual(parseMultipart(ok, "b").map((part) => [part.name, part.data.toString()]), [["a", "1"]]);
+  for (const size of [1, 5, ok.length]) {
+    assert.deepEqual(parseMultipart(split(ok, size), "b").map((part) => [part.name, partText(part)]), [["a", "1"]]);
+  }
   const malformed = [
     "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end",
     "--b\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\n1\r\n--b--",
     "--b\r\nContent-Type: text/plain\r\n\r\n1\r\n--b--",
+    "--b\r\nContent-Disposition: form-data; name=\"a\"",
     "nothing here",
+    "",
   ];
-  for (const text of malformed) assert.throws(() => parseMultipart(Buffer.from(text), "b"), /multipart/, text);
+  for (const text of malformed) assert.throws(() => parseMultipart([Buffer.from(text)], "b"), /multipart/, text);
 });

@@ -1,11 +1,17 @@
 import type { IncomingMessage } from "node:http";
 import { HttpError } from "./httpError.ts";
 
+export interface ReceivedBody {
+  /** The body as it arrived, not joined (see multipart.ts). */
+  chunks: Buffer[];
+  size: number;
+}
+
 /**
  * Reads the whole request body, refusing one larger than limit bytes. A refused
  * body is left unread (the answer then closes the connection).
  */
-export function readBody(req: IncomingMessage, limit: number, tooLargeMessage: string): Promise<Buffer> {
+export function readBody(req: IncomingMessage, limit: number, tooLargeMessage: string): Promise<ReceivedBody> {
   return new Promise((resolve, reject) => {
     const declared = Number(req.headers["content-length"]);
     if (Number.isFinite(declared) && declared > limit) {
@@ -26,7 +32,7 @@ export function readBody(req: IncomingMessage, limit: number, tooLargeMessage: s
     };
     const onEnd = () => {
       cleanup();
-      resolve(chunks.length === 1 ? chunks[0]! : Buffer.concat(chunks, size));
+      resolve({ chunks, size });
     };
     const onError = () => {
       cleanup();
@@ -45,7 +51,7 @@ export function readBody(req: IncomingMessage, limit: number, tooLargeMessage: s
 
 export async function readJsonBody(req: IncomingMessage): Promise<unknown> {
   const body = await readBody(req, 1024 * 1024, "请求体过大。");
-  const text = body.toString("utf8");
+  const text = Buffer.concat(body.chunks, body.size).toString("utf8");
   if (text.trim() === "") return undefined;
   try {
     return JSON.parse(text);

@@ -1,5 +1,6 @@
-// multipart/form-data (RFC 7578) read from a body held whole in memory. Part
-// contents are views into that body, not copies: reference images are large.
+// multipart/form-data (RFC 7578) read from a body received as a list of
+// chunks. The parts' contents stay views into those chunks: reference images
+// run to hundreds of MiB, and every copy of them into fresh memory costs time.
 import { badRequest } from "./httpError.ts";
 
 export interface FormPart {
@@ -7,7 +8,13 @@ export interface FormPart {
   /** Present for file parts. */
   filename: string | undefined;
   contentType: string | undefined;
-  data: Buffer;
+  /** The content, as views into the received chunks. */
+  chunks: Buffer[];
+  size: number;
+}
+
+export function partText(part: FormPart): string {
+  return Buffer.concat(part.chunks, part.size).toString("utf8");
 }
 
 /** The boundary parameter of a multipart/form-data content type, or undefined. */
@@ -15,8 +22,7 @@ export function multipartBoundary(contentType: string | undefined): string | und
   if (contentType === undefined) return undefined;
   const [type, ...params] = splitParams(contentType);
   if (type?.toLowerCase() !== "multipart/form-data") return undefined;
-  for (const param of params) {
-    const [key, value] = param;
+  for (const [key, value] of params) {
     if (key === "boundary" && value.length >= 1 && value.length <= 70) return value;
   }
   return undefined;
@@ -53,8 +59,87 @@ function splitParams(header: string): [string, ...Array<[string, string]>] {
   return [head, ...params];
 }
 
+/** Chunks addressed as one byte sequence. */
+class ChunkedBytes {
+  readonly length: number;
+  private readonly chunks: Buffer[];
+  private readonly starts: number[];
+
+  constructor(chunks: Buffer[]) {
+    this.chunks = chunks;
+    this.starts = [];
+    let offset = 0;
+    for (const chunk of chunks) {
+      this.starts.push(offset);
+      offset += chunk.length;
+    }
+    this.length = offset;
+  }
+
+  /** Index of the chunk holding position (position < length). */
+  private chunkAt(position: number): number {
+    let low = 0;
+    let high = this.chunks.length - 1;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if (this.starts[mid]! <= position) low = mid;
+      else high = mid - 1;
+    }
+    return low;
+  }
+
+  /** Views of the range [start, end). */
+  views(start: number, end: number): Buffer[] {
+    const views: Buffer[] = [];
+    if (start >= end) return views;
+    for (let index = this.chunkAt(start); index < this.chunks.length && this.starts[index]! < end; index++) {
+      const chunk = this.chunks[index]!;
+      const from = Math.max(0, start - this.starts[index]!);
+      const to = Math.min(chunk.length, end - this.starts[index]!);
+      views.push(from === 0 && to === chunk.length ? chunk : chunk.subarray(from, to));
+    }
+    return views;
+  }
+
+  /** A copy of a short range. */
+  copy(start: number, end: number): Buffer {
+    return Buffer.concat(this.views(start, Math.min(end, this.length)));
+  }
+
+  startsWith(position: number, bytes: Buffer): boolean {
+    return position + bytes.length <= this.length && this.copy(position, position + bytes.length).equals(bytes);
+  }
+
+  byteAt(position: number): number | undefined {
+    if (position < 0 || position >= this.length) return undefined;
+    const index = this.chunkAt(position);
+    return this.chunks[index]![position - this.starts[index]!];
+  }
+
+  /** First position at or after from where needle occurs, also across chunk borders; -1 when none. */
+  indexOf(needle: Buffer, from: number): number {
+    if (from >= this.length) return -1;
+    for (let index = this.chunkAt(from); index < this.chunks.length; index++) {
+      const chunk = this.chunks[index]!;
+      const base = this.starts[index]!;
+      const local = Math.max(0, from - base);
+      const found = chunk.indexOf(needle, local);
+      if (found >= 0) return base + found;
+      // A match that starts in this chunk's last bytes and ends in the next ones.
+      const tailStart = Math.max(local, chunk.length - (needle.length - 1));
+      if (index + 1 < this.chunks.length && tailStart < chunk.length) {
+        const window = this.copy(base + tailStart, base + chunk.length + needle.length - 1);
+        const straddling = window.indexOf(needle);
+        if (straddling >= 0) return base + tailStart + straddling;
+      }
+    }
+    return -1;
+  }
+}
+
 const CRLF = Buffer.from("\r\n");
 const HEADER_END = Buffer.from("\r\n\r\n");
+const MAX_HEADER_BYTES = 16 * 1024;
 
 function malformed(): Error {
   return badRequest("上传的表单格式不正确（multipart/form-data）。");
@@ -84,33 +169,33 @@ function parsePartHeaders(block: string): { name: string; filename: string | und
   return { name, filename, contentType };
 }
 
-export function parseMultipart(body: Buffer, boundary: string): FormPart[] {
+export function parseMultipart(chunks: Buffer[], boundary: string): FormPart[] {
+  const body = new ChunkedBytes(chunks);
   const delimiter = Buffer.from(`--${boundary}`);
   const nextDelimiter = Buffer.from(`\r\n--${boundary}`);
   // The first delimiter opens the body or follows a preamble line.
   let position: number;
-  if (body.subarray(0, delimiter.length).equals(delimiter)) {
+  if (body.startsWith(0, delimiter)) {
     position = delimiter.length;
   } else {
-    const found = body.indexOf(nextDelimiter);
+    const found = body.indexOf(nextDelimiter, 0);
     if (found < 0) throw malformed();
     position = found + nextDelimiter.length;
   }
   const parts: FormPart[] = [];
   for (;;) {
-    if (body[position] === 0x2d && body[position + 1] === 0x2d) return parts; // "--": the closing delimiter
+    if (body.byteAt(position) === 0x2d && body.byteAt(position + 1) === 0x2d) return parts; // "--" closes the body
     // Transport padding, then the line break that ends the delimiter line.
-    while (body[position] === 0x20 || body[position] === 0x09) position++;
-    if (!body.subarray(position, position + 2).equals(CRLF)) throw malformed();
-    position += 2;
+    while (body.byteAt(position) === 0x20 || body.byteAt(position) === 0x09) position++;
+    if (!body.startsWith(position, CRLF)) throw malformed();
+    position += CRLF.length;
     const headerEnd = body.indexOf(HEADER_END, position);
-    // A part without headers starts its content right after the delimiter line.
-    const headerBlock = body.subarray(position, position + 2).equals(CRLF) ? "" : headerEnd < 0 ? undefined : body.toString("utf8", position, headerEnd);
-    if (headerBlock === undefined) throw malformed();
-    const contentStart = headerBlock === "" ? position + 2 : headerEnd + HEADER_END.length;
+    if (headerEnd < 0 || headerEnd - position > MAX_HEADER_BYTES) throw malformed();
+    const headers = parsePartHeaders(body.copy(position, headerEnd).toString("utf8"));
+    const contentStart = headerEnd + HEADER_END.length;
     const contentEnd = body.indexOf(nextDelimiter, contentStart);
     if (contentEnd < 0) throw malformed();
-    parts.push({ ...parsePartHeaders(headerBlock), data: body.subarray(contentStart, contentEnd) });
+    parts.push({ ...headers, chunks: body.views(contentStart, contentEnd), size: contentEnd - contentStart });
     position = contentEnd + nextDelimiter.length;
   }
 }

@@ -77,7 +77,7 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
     const boundary = multipartBoundary(req.headers["content-type"]);
     if (boundary === undefined) throw badRequest("生成请求必须是 multipart/form-data 表单。");
     const body = await readBody(req, MAX_JOB_FORM_BYTES, "上传内容过大，参考图和蒙版合计不能超过 512 MiB。");
-    const form = parseJobForm(parseMultipart(body, boundary), (profileId) => {
+    const form = parseJobForm(parseMultipart(body.chunks, boundary), (profileId) => {
       const profile = profiles.get(profileId);
       if (profile === undefined) throw badRequest("所选服务商配置不存在，请在设置中重新选择。");
       return profile.type;

@@ -1,15 +1,14 @@
 // The job submission form, parsed once into a typed request.
 import { badRequest } from "../http/httpError.ts";
-import type { FormPart } from "../http/multipart.ts";
+import { partText, type FormPart } from "../http/multipart.ts";
 
 export const MAX_IMAGES_PER_JOB = 16;
 export const MAX_OUTPUTS_PER_JOB = 5;
 export const MAX_RETRIES_LIMIT = 3;
 
 export interface InputImage {
-  filename: string;
-  mediaType: string;
-  data: Buffer;
+  /** Carries the part's file name and media type. */
+  file: File;
 }
 
 export interface OpenAiParams {
@@ -60,8 +59,9 @@ function toImage(part: FormPart, fallbackName: string): InputImage {
   if (!mediaType.startsWith("image/")) {
     throw badRequest(`上传的文件 ${part.filename ?? fallbackName} 不是图片（${mediaType}）。`);
   }
-  if (part.data.length === 0) throw badRequest(`上传的图片 ${part.filename ?? fallbackName} 是空文件。`);
-  return { filename: part.filename || fallbackName, mediaType, data: part.data };
+  if (part.size === 0) throw badRequest(`上传的图片 ${part.filename ?? fallbackName} 是空文件。`);
+  // The one copy of the image the service makes: later steps share the File's storage.
+  return { file: new File(part.chunks, part.filename || fallbackName, { type: mediaType }) };
 }
 
 function parseOpenAiParams(fields: Map<string, string>): OpenAiParams {
@@ -108,7 +108,7 @@ export function parseJobForm(parts: FormPart[], providerTypeOf: (profileId: stri
   for (const part of parts) {
     if (part.name === "images") imageParts.push(part);
     else if (part.name === "mask") maskParts.push(part);
-    else if (part.filename === undefined && !fields.has(part.name)) fields.set(part.name, part.data.toString("utf8"));
+    else if (part.filename === undefined && !fields.has(part.name)) fields.set(part.name, partText(part));
   }
 
   const profileId = fields.get("profileId")?.trim() ?? "";

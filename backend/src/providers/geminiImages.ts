@@ -92,9 +92,10 @@ export function createGeminiAdapter(options: { fetch?: typeof fetch } = {}): Pro
         },
       },
     });
-    const parts: Part[] = form.images.map((image) => ({
-      inlineData: { mimeType: image.mediaType, data: image.data.toString("base64") },
-    }));
+    const parts: Part[] = [];
+    for (const image of form.images) {
+      parts.push({ inlineData: { mimeType: image.file.type, data: Buffer.from(await image.file.arrayBuffer()).toString("base64") } });
+    }
     parts.push({ text: form.prompt });
     const call = async (): Promise<CallOutcome> => {
       try {

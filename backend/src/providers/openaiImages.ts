@@ -69,8 +69,8 @@ export function createOpenAiAdapter(options: { fetch?: typeof fetch } = {}): Pro
       if (form.images.length === 0) {
         response = await client.images.generate(fields, { signal });
       } else {
-        const image = form.images.map((item) => new File([item.data], item.filename, { type: item.mediaType }));
-        const mask = form.mask === undefined ? undefined : new File([form.mask.data], form.mask.filename, { type: form.mask.mediaType });
+        const image = form.images.map((item) => item.file);
+        const mask = form.mask?.file;
         response = await client.images.edit({ ...fields, image, ...(mask === undefined ? {} : { mask }) }, { signal });
       }
     } catch (error) {
