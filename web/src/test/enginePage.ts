@@ -1,0 +1,92 @@
+// A fresh page for task engine tests: the store back at its load-time state, empty image caches, an
+// idle request chain, no armed task timers, and the fake native store installed as the desktop bridge.
+
+import { clearImageCaches } from "../lib/imageCache";
+import { normalizeSettings, type SettingsProfile, type SettingsRecord, type TaskRecord } from "../lib/records";
+import { resetRequestChain } from "../clients/requestChain";
+import { initialAppState, useAppStore, type ToastMessage } from "../store/appStore";
+import { clearTaskTimeout, taskAbortControllers, taskTimeouts } from "../engine/taskLifecycle";
+import { FakeNativeStore, installFakeBridge } from "./fakeNativeStore";
+
+export interface EnginePage {
+  native: FakeNativeStore;
+  /** Every toast shown since the page opened, in order (toasts leave the screen after 3 s). */
+  toasts: ToastMessage[];
+  /** Takes the bridge away again. */
+  close(): void;
+}
+
+export function openEnginePage(): EnginePage {
+  for (const id of [...taskTimeouts.keys()]) clearTaskTimeout(id);
+  taskAbortControllers.clear();
+  resetRequestChain();
+  clearImageCaches();
+  useAppStore.setState(initialAppState());
+  const native = new FakeNativeStore();
+  const uninstall = installFakeBridge(native);
+  const toasts: ToastMessage[] = [];
+  const unsubscribe = useAppStore.subscribe((state, previous) => {
+    if (state.toast && state.toast !== previous.toast) toasts.push(state.toast);
+  });
+  return {
+    native,
+    toasts,
+    close() {
+      unsubscribe();
+      uninstall();
+    },
+  };
+}
+
+/** A complete profile that passes the submit check. */
+export function profile(overrides: Partial<SettingsProfile> = {}): SettingsProfile {
+  return normalizeSettings({
+    profiles: [{ id: "p-main", name: "主配置", type: "openai", model: "gpt-image-2", hasApiKey: true, ...overrides }],
+  }).profiles[0];
+}
+
+/** Settings holding these profiles, the first active unless another id is named. */
+export function settingsWith(
+  profiles: SettingsProfile[],
+  extra: Partial<SettingsRecord> & { activeProfileId?: string } = {},
+): SettingsRecord {
+  return normalizeSettings({ profiles, activeProfileId: profiles[0]?.id ?? "", ...extra });
+}
+
+/** A finished task record with the fields the engine reads; override what the test needs. */
+export function taskRecord(overrides: Partial<TaskRecord> = {}): TaskRecord {
+  return {
+    id: "t-1",
+    prompt: "a cat",
+    params: {
+      size: "auto",
+      quality: "auto",
+      output_format: "png",
+      output_compression: null,
+      moderation: "auto",
+      n: 1,
+      geminiVariant: "flash",
+      geminiAspectRatio: "1:1",
+      geminiResolution: "2k",
+    },
+    apiProvider: "backend",
+    apiProviderType: "openai",
+    apiProfileId: "p-main",
+    apiProfileName: "主配置",
+    apiModel: "gpt-image-2",
+    inputImageIds: [],
+    maskTargetImageId: null,
+    maskImageId: null,
+    outputImages: [],
+    status: "done",
+    error: null,
+    createdAt: 1_000,
+    finishedAt: 2_000,
+    elapsed: 1_000,
+    ...overrides,
+  };
+}
+
+export function storeState() {
+  return useAppStore.getState();
+}

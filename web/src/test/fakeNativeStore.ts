@@ -1,0 +1,215 @@
+// An in-memory stand-in for the host's native commands, for tests of code that talks to the desktop
+// bridge. It keeps the host's observable rules: image ids are the SHA-256 of the decoded bytes, storing
+// the same bytes again writes a new file and points the row at it while the row keeps its first
+// created_at, images list newest first, tasks list by createdAt newest first, and failures are plain
+// strings. Every call is recorded; any command can be made to fail.
+
+import { createHash } from "node:crypto";
+
+export interface FakeImageRow {
+  id: string;
+  filePath: string;
+  source: string;
+  width?: number;
+  height?: number;
+  mimeType: string;
+  createdAt: number;
+}
+
+export interface FakeCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+type Args = Record<string, unknown>;
+
+interface Failure {
+  error: unknown;
+  when: (args: Args) => boolean;
+  remaining: number;
+}
+
+export const DEFAULT_FAKE_IMAGE_DIRECTORY = "/home/tester/Pictures/Vardelle";
+
+const DATA_URL = /^data:([^;,]*);base64,(.*)$/is;
+const EXTENSIONS: Record<string, string> = { "image/png": "png", "image/jpeg": "jpg", "image/jpg": "jpg", "image/webp": "webp", "image/gif": "gif" };
+const TYPES_BY_EXTENSION: Record<string, string> = { png: "image/png", jpg: "image/jpeg", webp: "image/webp", gif: "image/gif" };
+
+function copy<T>(value: T): T {
+  return value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T);
+}
+
+/** The lowercase hex SHA-256 of a data URL's decoded bytes (the id the host gives an image). */
+export function contentHashId(dataUrl: string): string {
+  const match = DATA_URL.exec(dataUrl);
+  if (!match) throw new Error(`not a base64 data URL: ${dataUrl.slice(0, 40)}`);
+  return createHash("sha256").update(Buffer.from(match[2], "base64")).digest("hex");
+}
+
+/** A tiny distinct PNG-typed data URL; the bytes are a label, which is all the fake needs. */
+export function pngDataUrl(label: string): string {
+  return `data:image/png;base64,${Buffer.from(`png:${label}`).toString("base64")}`;
+}
+
+export class FakeNativeStore {
+  readonly tasks = new Map<string, Record<string, unknown>>();
+  readonly settings = new Map<string, unknown>();
+  readonly images = new Map<string, FakeImageRow>();
+  /** Image files by path: the media type and the Base64 bytes. Files of replaced rows stay, as on disk. */
+  readonly files = new Map<string, { mimeType: string; base64: string }>();
+  readonly calls: FakeCall[] = [];
+  /** The answer of ensure_backend_service; null makes it fail like a backend that cannot start. */
+  backendBaseUrl: string | null = null;
+  private readonly failures = new Map<string, Failure[]>();
+
+  constructor(private readonly now: () => number = () => Date.now()) {}
+
+  /** Makes a command fail with the given error (a string, like the host) when `when` holds, `times` times. */
+  fail(cmd: string, error: unknown, when: (args: Args) => boolean = () => true, times = Infinity): void {
+    const list = this.failures.get(cmd) ?? [];
+    list.push({ error, when, remaining: times });
+    this.failures.set(cmd, list);
+  }
+
+  clearFailures(): void {
+    this.failures.clear();
+  }
+
+  /** The recorded calls of one command (or all calls). */
+  callsOf(cmd?: string): FakeCall[] {
+    return cmd ? this.calls.filter((call) => call.cmd === cmd) : [...this.calls];
+  }
+
+  /** Stores an image directly, as an earlier session would have; answers its record. */
+  seedImage(dataUrl: string, createdAt: number, source = "upload"): FakeImageRow {
+    return this.storeImage({ dataUrl, source, createdAt });
+  }
+
+  seedTask(task: Record<string, unknown>): void {
+    this.tasks.set(String(task.id), copy(task));
+  }
+
+  invoke(cmd: string, rawArgs: Args = {}): Promise<unknown> {
+    const args = copy(rawArgs) ?? {};
+    this.calls.push({ cmd, args });
+    const failure = this.failures.get(cmd)?.find((entry) => entry.remaining > 0 && entry.when(args));
+    if (failure) {
+      failure.remaining -= 1;
+      return Promise.reject(failure.error);
+    }
+    try {
+      return Promise.resolve(copy(this.run(cmd, args)));
+    } catch (error) {
+      return Promise.reject(error instanceof Error ? error.message : error);
+    }
+  }
+
+  private run(cmd: string, args: Args): unknown {
+    switch (cmd) {
+      case "put_task": {
+        const task = args.task as Record<string, unknown> | undefined;
+        if (!task || typeof task.id !== "string") throw "json error: task without id";
+        this.tasks.set(task.id, task);
+        return null;
+      }
+      case "get_all_tasks":
+        return [...this.tasks.values()].sort((a, b) => Number(b.createdAt ?? 0) - Number(a.createdAt ?? 0));
+      case "delete_task":
+        this.tasks.delete(String(args.id));
+        return null;
+      case "clear_tasks":
+        this.tasks.clear();
+        return null;
+      case "get_settings":
+        return this.settings.has(String(args.key)) ? this.settings.get(String(args.key)) : null;
+      case "put_settings":
+        this.settings.set(String(args.key), args.value);
+        return null;
+      case "clear_settings":
+        this.settings.clear();
+        return null;
+      case "store_image_from_data_url":
+      case "put_image_from_data_url":
+        return this.storeImage(args.request as Args);
+      case "get_image":
+        return this.images.get(String(args.id)) ?? null;
+      case "get_all_images":
+        return [...this.images.values()].sort((a, b) => b.createdAt - a.createdAt);
+      case "get_all_image_ids":
+        return [...this.images.keys()];
+      case "read_image_data_url": {
+        const path = String(args.filePath);
+        const file = this.files.get(path);
+        if (!file) throw `image not found: ${path}`;
+        return `data:${file.mimeType};base64,${file.base64}`;
+      }
+      case "delete_image": {
+        const row = this.images.get(String(args.id));
+        if (row) this.files.delete(row.filePath);
+        this.images.delete(String(args.id));
+        return null;
+      }
+      case "clear_images":
+        for (const row of this.images.values()) this.files.delete(row.filePath);
+        this.images.clear();
+        return null;
+      case "set_image_directory":
+        this.settings.set("imageDirectory", String(args.directory));
+        return null;
+      case "get_default_image_directory":
+        return DEFAULT_FAKE_IMAGE_DIRECTORY;
+      case "pick_image_directory":
+        return null;
+      case "ensure_backend_service":
+        if (this.backendBaseUrl === null) throw "本地后端服务启动失败";
+        return { baseUrl: this.backendBaseUrl };
+      default:
+        throw `unknown command ${cmd}`;
+    }
+  }
+
+  private storeImage(request: Args | undefined): FakeImageRow {
+    const dataUrl = typeof request?.dataUrl === "string" ? request.dataUrl : "";
+    const match = DATA_URL.exec(dataUrl);
+    const mimeType = match?.[1].toLowerCase() ?? "";
+    if (!match || !mimeType.startsWith("image/")) throw "unsupported image data URL";
+    const base64 = match[2].replace(/\s/g, "");
+    const id =
+      typeof request?.imageId === "string" && request.imageId.trim() !== ""
+        ? request.imageId
+        : createHash("sha256").update(Buffer.from(base64, "base64")).digest("hex");
+    const createdAt = typeof request?.createdAt === "number" ? request.createdAt : this.now();
+    const setting = this.settings.get("imageDirectory");
+    const directory =
+      typeof request?.directory === "string" && request.directory.trim() !== ""
+        ? request.directory
+        : typeof setting === "string" && setting.trim() !== ""
+          ? setting
+          : DEFAULT_FAKE_IMAGE_DIRECTORY;
+    const extension = EXTENSIONS[mimeType] ?? mimeType.slice("image/".length);
+    const filePath = `${directory}/${createdAt}_task_01_${id.slice(0, 12)}.${extension}`;
+    this.files.set(filePath, { mimeType: TYPES_BY_EXTENSION[extension] ?? "image/png", base64 });
+    const record: FakeImageRow = { id, filePath, source: String(request?.source ?? ""), mimeType, createdAt };
+    const previous = this.images.get(id);
+    // The row takes the new file; its created_at stays the first one. The reply carries the new time.
+    this.images.set(id, { ...record, createdAt: previous ? previous.createdAt : createdAt });
+    return record;
+  }
+}
+
+/**
+ * Installs the fake as the desktop bridge (`window.__VARDELLE__`), creating a bare `window` where the
+ * test runs without one. Answers the function that takes it away again.
+ */
+export function installFakeBridge(store: FakeNativeStore): () => void {
+  const scope = globalThis as { window?: Record<string, unknown> };
+  const createdWindow = scope.window === undefined;
+  if (createdWindow) scope.window = {};
+  const target = scope.window as Record<string, unknown>;
+  const previous = target.__VARDELLE__;
+  target.__VARDELLE__ = { invoke: (cmd: string, args: Args) => store.invoke(cmd, args) };
+  return () => {
+    if (createdWindow) delete scope.window;
+    else target.__VARDELLE__ = previous;
+  };
+}
