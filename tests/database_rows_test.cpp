@@ -50,6 +50,30 @@ std::string error_of(const std::expected<T, DbError>& result) {
   return result ? std::string("(ok)") : display_db_error(result.error());
 }
 
+std::string joined_lines(const std::vector<std::pair<int, const char*>>& lines) {
+  std::string out;
+  for (const auto& [indent, line] : lines) {
+    if (!out.empty()) out.push_back('\n');
+    out += std::string(static_cast<std::size_t>(indent), ' ') + line;
+  }
+  return out;
+}
+
+TEST(Upserts, StatementTexts) {
+  EXPECT_EQ(kTaskUpsert, joined_lines({{0, "INSERT INTO tasks (id, task_json, created_at, finished_at, status)"},
+                                       {9, "VALUES (?1, ?2, ?3, ?4, ?5)"},
+                                       {9, "ON CONFLICT(id) DO UPDATE SET"},
+                                       {11, "task_json = excluded.task_json,"},
+                                       {11, "created_at = excluded.created_at,"},
+                                       {11, "finished_at = excluded.finished_at,"},
+                                       {11, "status = excluded.status"}}));
+  EXPECT_EQ(kSettingsUpsert, joined_lines({{0, "INSERT INTO app_settings (key, value_json, updated_at)"},
+                                           {9, "VALUES (?1, ?2, ?3)"},
+                                           {9, "ON CONFLICT(key) DO UPDATE SET"},
+                                           {11, "value_json = excluded.value_json,"},
+                                           {11, "updated_at = excluded.updated_at"}}));
+}
+
 TEST(TaskRows, TaskWithoutTextIdIsRefusedBeforeOpening) {
   const std::vector<const char*> tasks = {R"({"id":5})", R"([{"id":"a"}])", R"({"createdAt":1})",
                                           R"({"id":null})", R"("a")", "null"};

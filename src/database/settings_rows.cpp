@@ -4,16 +4,13 @@
 #include "database/task_rows.hpp"
 
 namespace vardelle {
-namespace {
 
-constexpr std::string_view kSettingsUpsert =
+const std::string_view kSettingsUpsert =
     "INSERT INTO app_settings (key, value_json, updated_at)\n"
     "         VALUES (?1, ?2, ?3)\n"
     "         ON CONFLICT(key) DO UPDATE SET\n"
     "           value_json = excluded.value_json,\n"
     "           updated_at = excluded.updated_at";
-
-}  // namespace
 
 std::expected<std::optional<nlohmann::json>, DbError> read_setting(Connection& db, const std::string& key) {
   auto select = db.prepare("SELECT value_json FROM app_settings WHERE key = ?1");

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,9 @@
 #include "framework/shell_handle.hpp"
 
 namespace vardelle {
+
+// The statement that inserts a settings row or replaces its value and time.
+extern const std::string_view kSettingsUpsert;
 
 // The stored value, or nothing when the key has no row.
 std::expected<std::optional<nlohmann::json>, DbError> read_setting(Connection& db, const std::string& key);

@@ -6,9 +6,8 @@
 #include "database/open_database.hpp"
 
 namespace vardelle {
-namespace {
 
-constexpr std::string_view kTaskUpsert =
+const std::string_view kTaskUpsert =
     "INSERT INTO tasks (id, task_json, created_at, finished_at, status)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5)\n"
     "         ON CONFLICT(id) DO UPDATE SET\n"
@@ -16,8 +15,6 @@ constexpr std::string_view kTaskUpsert =
     "           created_at = excluded.created_at,\n"
     "           finished_at = excluded.finished_at,\n"
     "           status = excluded.status";
-
-}  // namespace
 
 std::expected<nlohmann::json, DbError> parse_stored_json(const std::string& text) {
   try {

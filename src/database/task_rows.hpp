@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,9 @@
 #include "framework/shell_handle.hpp"
 
 namespace vardelle {
+
+// The statement that inserts a task row or replaces every column but the id.
+extern const std::string_view kTaskUpsert;
 
 // The derived columns of a task row.
 struct TaskColumns {
