@@ -113,7 +113,7 @@ export class FakeNativeStore {
         return null;
       }
       case "get_all_tasks":
-        return [...this.tasks.values()].sort((a, b) => Number(b.createdAt ?? 0) - Number(a.createdAt ?? 0));
+        return [...this.tasks.values()].sort((a, b) => Number(b?.createdAt ?? 0) - Number(a?.createdAt ?? 0));
       case "delete_task":
         this.tasks.delete(String(args.id));
         return null;

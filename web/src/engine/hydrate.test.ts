@@ -1,0 +1,224 @@
+// @vitest-environment node
+// Start-up: the saved settings and state, interrupted tasks, the reference images, the orphan sweep, and
+// a start that still switches saving on (and says what failed) when a step fails. Each test loads a fresh
+// page, since saving, once switched on, stays on for the page's life.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mentionToken, REMOVED_IMAGE_TEXT } from "../lib/mentions";
+import type { TaskRecord } from "../lib/records";
+import { pngDataUrl, type FakeNativeStore } from "../test/fakeNativeStore";
+import type { EnginePage } from "../test/enginePage";
+
+const NOW = 1_700_000_000_000;
+
+let page: EnginePage;
+let native: FakeNativeStore;
+let kit: typeof import("../test/enginePage");
+let hydrateStore: typeof import("./hydrate").hydrateStore;
+let storePersistence: typeof import("../store/appStore").storePersistence;
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+  vi.setSystemTime(NOW);
+  vi.resetModules();
+  kit = await import("../test/enginePage");
+  ({ hydrateStore } = await import("./hydrate"));
+  ({ storePersistence } = await import("../store/appStore"));
+  page = kit.openEnginePage();
+  native = page.native;
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  page.close();
+});
+
+const state = () => kit.storeState();
+
+function savedKeys(): string[] {
+  return native.callsOf("put_settings").map((call) => String(call.args.key));
+}
+
+describe("start-up", () => {
+  it("ends tasks left running as interrupted, saves each once and keeps the loaded order", async () => {
+    native.seedTask(kit.taskRecord({ id: "old", status: "running", createdAt: NOW - 5000, finishedAt: null, elapsed: null }));
+    native.seedTask(kit.taskRecord({ id: "done", status: "done", createdAt: NOW - 3000 }));
+    native.seedTask(kit.taskRecord({ id: "future", status: "running", createdAt: NOW + 60_000, finishedAt: null, elapsed: null }));
+    await hydrateStore();
+
+    expect(state().tasks.map((task) => [task.id, task.status])).toEqual([
+      ["future", "error"],
+      ["done", "done"],
+      ["old", "error"],
+    ]);
+    const [future, , old] = state().tasks;
+    expect(old).toMatchObject({ error: "请求中断", falRecoverable: false, finishedAt: NOW, elapsed: 5000 });
+    expect(future).toMatchObject({ error: "请求中断", finishedAt: NOW, elapsed: 0 });
+    expect(native.callsOf("put_task").map((call) => (call.args.task as TaskRecord).id).sort()).toEqual(["future", "old"]);
+    expect(native.tasks.get("old")).toMatchObject({ status: "error", error: "请求中断" });
+    expect(storePersistence.isEnabled).toBe(true);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(savedKeys()).toEqual(["settings", "appState"]);
+    expect(page.toasts).toEqual([]);
+  });
+
+  it("prefers the stored settings over those inside the saved state and over the address import", async () => {
+    state().setSettings({ backendBaseUrl: "http://127.0.0.1:9100" });
+    native.settings.set("settings", { backendBaseUrl: "http://127.0.0.1:9200", localImageDirectory: "/srv/pics" });
+    native.settings.set("appState", {
+      settings: { backendBaseUrl: "http://127.0.0.1:9300" },
+      params: { size: "1024x1024", n: 2 },
+      prompt: "saved prompt",
+      inputImages: [],
+    });
+    await hydrateStore();
+    expect(state().settings.backendBaseUrl).toBe("http://127.0.0.1:9200");
+    expect(state().params).toMatchObject({ size: "1024x1024", n: 2 });
+    expect(state().prompt).toBe("saved prompt");
+    expect(native.callsOf("set_image_directory").map((call) => call.args.directory)).toEqual(["/srv/pics"]);
+  });
+
+  it("keeps the address import when nothing is stored and sets no image folder", async () => {
+    state().setSettings({ backendBaseUrl: "http://127.0.0.1:9100" });
+    await hydrateStore();
+    expect(state().settings.backendBaseUrl).toBe("http://127.0.0.1:9100");
+    expect(native.callsOf("set_image_directory")).toEqual([]);
+  });
+
+  it("restores the reference images that still load; mentions of the others read as removed", async () => {
+    const a = native.seedImage(pngDataUrl("a"), NOW - 100);
+    const b = native.seedImage(pngDataUrl("b"), NOW - 100);
+    const unreadable = native.seedImage(pngDataUrl("u"), NOW - 100);
+    native.fail("read_image_data_url", "image not found: gone", (args) => args.filePath === unreadable.filePath);
+    native.settings.set("appState", {
+      settings: { persistInputOnRestart: true },
+      prompt: `${mentionToken(0)} ${mentionToken(1)} ${mentionToken(2)} ${mentionToken(3)}`,
+      inputImages: [
+        { id: a.id, dataUrl: "" },
+        { id: "no-record", dataUrl: "" },
+        { id: b.id, dataUrl: "" },
+        { id: unreadable.id, dataUrl: "" },
+      ],
+    });
+    await hydrateStore();
+    expect(state().inputImages).toEqual([
+      { id: a.id, dataUrl: pngDataUrl("a") },
+      { id: b.id, dataUrl: pngDataUrl("b") },
+    ]);
+    expect(state().prompt).toBe(`${mentionToken(0)} ${REMOVED_IMAGE_TEXT} ${mentionToken(1)} ${REMOVED_IMAGE_TEXT}`);
+    expect(page.toasts).toEqual([]);
+    expect(storePersistence.isEnabled).toBe(true);
+  });
+
+  it("starts with an empty composer when the input is not kept across restarts", async () => {
+    const a = native.seedImage(pngDataUrl("a"), NOW - 100);
+    native.settings.set("appState", {
+      settings: { persistInputOnRestart: false },
+      prompt: "old",
+      inputImages: [{ id: a.id, dataUrl: "" }],
+    });
+    await hydrateStore();
+    expect(state().prompt).toBe("");
+    expect(state().inputImages).toEqual([]);
+  });
+});
+
+describe("a start-up step that fails", () => {
+  it("still switches saving on and shows the failure, but sweeps nothing without the task list", async () => {
+    native.seedImage(pngDataUrl("kept"), NOW - 1000);
+    native.fail("get_all_tasks", "json error: expected value at line 1 column 1");
+    await hydrateStore();
+    expect(page.toasts).toEqual([{ message: "json error: expected value at line 1 column 1", type: "error" }]);
+    expect(storePersistence.isEnabled).toBe(true);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(savedKeys()).toEqual(["settings", "appState"]);
+    await vi.advanceTimersByTimeAsync(12_000);
+    expect(native.callsOf("get_all_images")).toEqual([]);
+    expect(native.images.size).toBe(1);
+  });
+
+  it("shows interrupted tasks as ended even when saving them fails", async () => {
+    native.seedTask(kit.taskRecord({ id: "old", status: "running", createdAt: NOW - 5000 }));
+    native.fail("put_task", "database error: database is locked");
+    await hydrateStore();
+    expect(state().tasks[0]).toMatchObject({ id: "old", status: "error", error: "请求中断" });
+    expect(page.toasts.at(-1)).toEqual({ message: "database error: database is locked", type: "error" });
+    expect(storePersistence.isEnabled).toBe(true);
+  });
+
+  it("uses the saved state when only the settings key cannot be read", async () => {
+    native.settings.set("appState", { settings: { enterSubmit: true }, prompt: "kept" });
+    native.fail("get_settings", "json error: trailing characters", (args) => args.key === "settings");
+    await hydrateStore();
+    expect(state().settings.enterSubmit).toBe(true);
+    expect(state().prompt).toBe("kept");
+    expect(page.toasts.at(-1)?.message).toBe("json error: trailing characters");
+  });
+
+  it("shows a failing image folder and goes on", async () => {
+    native.settings.set("settings", { localImageDirectory: "/readonly" });
+    native.seedTask(kit.taskRecord({ id: "t" }));
+    native.fail("set_image_directory", "database error: attempt to write a readonly database");
+    await hydrateStore();
+    expect(state().tasks.map((task) => task.id)).toEqual(["t"]);
+    expect(page.toasts.at(-1)?.message).toBe("database error: attempt to write a readonly database");
+    expect(storePersistence.isEnabled).toBe(true);
+  });
+
+  it("drops stored rows that are not tasks instead of breaking the page", async () => {
+    native.tasks.set("x", null as never);
+    native.seedTask(kit.taskRecord({ id: "good" }));
+    await hydrateStore();
+    expect(state().tasks.map((task) => task.id)).toEqual(["good"]);
+  });
+});
+
+describe("the orphan sweep", () => {
+  it("deletes, one after another, only old images that nothing refers to", async () => {
+    const input = native.seedImage(pngDataUrl("input"), NOW - 500);
+    const mask = native.seedImage(pngDataUrl("mask"), NOW - 400);
+    const output = native.seedImage(pngDataUrl("output"), NOW - 300);
+    const composer = native.seedImage(pngDataUrl("composer"), NOW - 200);
+    const orphanOld = native.seedImage(pngDataUrl("orphan-old"), NOW - 10_000);
+    const orphanNew = native.seedImage(pngDataUrl("orphan-new"), NOW - 100);
+    const undated = native.seedImage(pngDataUrl("undated"), 0);
+    delete (native.images.get(undated.id) as { createdAt?: number }).createdAt;
+    native.seedTask(kit.taskRecord({ id: "t", inputImageIds: [input.id], maskImageId: mask.id, outputImages: [output.id] }));
+    native.settings.set("appState", { settings: {}, inputImages: [{ id: composer.id, dataUrl: "" }] });
+
+    await hydrateStore();
+    // Stored after the cut-off, while the sweep waits: never a candidate.
+    vi.setSystemTime(NOW + 1000);
+    const late = native.seedImage(pngDataUrl("late"), NOW + 1000);
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(native.callsOf("get_all_images")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+
+    expect(native.callsOf("delete_image").map((call) => call.args.id)).toEqual([orphanNew.id, orphanOld.id, undated.id]);
+    expect([...native.images.keys()].sort()).toEqual([input.id, mask.id, output.id, composer.id, late.id].sort());
+    expect(page.toasts).toEqual([]);
+  });
+
+  it("stops silently at the first failing deletion", async () => {
+    const first = native.seedImage(pngDataUrl("first"), NOW - 100);
+    const second = native.seedImage(pngDataUrl("second"), NOW - 200);
+    native.fail("delete_image", "database error: disk I/O error", (args) => args.id === first.id);
+    await hydrateStore();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(native.callsOf("delete_image").map((call) => call.args.id)).toEqual([first.id]);
+    expect(native.images.has(second.id)).toBe(true);
+    expect(page.toasts).toEqual([]);
+  });
+
+  it("waits for an idle moment where the page offers one", async () => {
+    const idle = vi.fn();
+    (globalThis as unknown as { window: Record<string, unknown> }).window.requestIdleCallback = idle;
+    await hydrateStore();
+    expect(idle).toHaveBeenCalledTimes(1);
+    expect(idle.mock.calls[0][1]).toEqual({ timeout: 10_000 });
+    expect(native.callsOf("get_all_images")).toEqual([]);
+    idle.mock.calls[0][0]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.callsOf("get_all_images")).toHaveLength(1);
+  });
+});
