@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import http from "node:http";
 import { after, before, test } from "node:test";
 import { openAiImages, PNG_BYTES, startFakeOpenAi, type FakeProvider } from "./helpers/fakeProvider.ts";
 import { api, createProfile, jobForm, startService, submitJob, waitForJob, type JobFormFields, type RunningService } from "./helpers/service.ts";
@@ -107,4 +108,28 @@ test("unknown job ids answer 404 to GET and DELETE", async () => {
     assert.equal(answer.status, 404, method);
     assert.equal(typeof answer.body.error.message, "string");
   }
+});
+
+test("an upload declared larger than the page's limit is refused with 413 before it is read", async () => {
+  const answer = await new Promise<{ status: number; text: string }>((resolve, reject) => {
+    const req = http.request(`${service.url}/api/images/generate`, {
+      method: "POST",
+      headers: { "content-type": "multipart/form-data; boundary=b", "content-length": String(600 * 1024 * 1024) },
+    });
+    req.once("response", (res) => {
+      let text = "";
+      res.setEncoding("utf8");
+      res.on("data", (chunk) => (text += chunk));
+      res.on("end", () => resolve({ status: res.statusCode ?? 0, text }));
+    });
+    req.once("error", reject);
+    req.write("--b\r\n");
+  });
+  assert.equal(answer.status, 413);
+  assert.match(JSON.parse(answer.text).error.message, /512 MiB/);
+});
+
+test("every output line is valid UTF-8", () => {
+  const text = new TextDecoder("utf-8", { fatal: true }).decode(Buffer.concat(service.output));
+  assert.ok(text.includes("VRD_BACKEND_URL="));
 });

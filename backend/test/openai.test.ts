@@ -245,4 +245,7 @@ test("a stored key still authenticates after a restart", async () => {
 test("the key appears in no answer, no output line and nowhere in the database files", () => {
   assert.equal(findSecret(service, [KEY]), undefined);
   assert.ok(service.lines.some((line) => /^job \S+ succeeded/.test(line)), "jobs are logged");
+  // Failures are logged in the user's words, and the host stops reading at the first invalid line.
+  const output = new TextDecoder("utf-8", { fatal: true }).decode(Buffer.concat(service.output));
+  assert.match(output, /job \S+ failed .*服务商请求失败（HTTP 400）/);
 });
