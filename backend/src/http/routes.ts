@@ -102,7 +102,7 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
   };
   const cancelJob: Handler = async (_req, [id]) => {
     if (!jobs.cancel(id!)) throw new HttpError(404, "生成任务不存在或已过期。");
-    return [200, { jobId: id, cancelled: true }];
+    return [200, { deleted: true, jobId: id }];
   };
 
   const routes: Route[] = [

@@ -31,6 +31,8 @@ export interface JobRegistry {
   get(id: string): JobView | undefined;
   /** Aborts a running job and forgets the job; false for an unknown id. */
   cancel(id: string): boolean;
+  /** Forgets jobs that finished more than the retention time ago (runs every minute by itself). */
+  prune(): void;
   close(): void;
 }
 
@@ -42,15 +44,17 @@ function messageOf(error: unknown): string {
 export function createJobRegistry(now: () => number = Date.now): JobRegistry {
   const jobs = new Map<string, JobEntry>();
 
-  const sweep = setInterval(() => {
+  const prune = () => {
     const cutoff = now() - FINISHED_JOB_RETENTION_MS;
     for (const [id, job] of jobs) {
       if (job.finishedAt !== undefined && job.finishedAt < cutoff) jobs.delete(id);
     }
-  }, 60 * 1000);
+  };
+  const sweep = setInterval(prune, 60 * 1000);
   sweep.unref();
 
   return {
+    prune,
     start(description, work) {
       const id = crypto.randomUUID();
       const job: JobEntry = {
