@@ -18,7 +18,8 @@ import { referencedImageIds, taskImageIds } from "./orphanSweep";
 import { resolveTaskProfile } from "./profiles";
 import { runTask } from "./runTask";
 import { submitTask } from "./submit";
-import { abortTaskRequest, someTaskRunning } from "./taskLifecycle";
+import { failureMessage } from "../clients/requestChain";
+import { abortTaskRequest, errorChange, someTaskRunning, updateTask } from "./taskLifecycle";
 import { EngineTexts, providerTypeName, reuseProfileMissingMessage } from "./texts";
 
 export interface ClearOptions {
@@ -67,7 +68,15 @@ export async function retryTask(task: TaskRecord): Promise<void> {
     elapsed: null,
   };
   useAppStore.getState().setTasks([retried, ...useAppStore.getState().tasks]);
-  await native.putTask(retried);
+  try {
+    await native.putTask(retried);
+  } catch (failure) {
+    // An unsaved task must not stay "running": that would refuse every later submit and retry.
+    const message = failureMessage(failure);
+    updateTask(retried.id, errorChange(message, Date.now(), createdAt));
+    toast(message, "error");
+    return;
+  }
   void runTask(retried.id);
 }
 
@@ -168,7 +177,23 @@ function abortRemovedRequests(tasks: readonly TaskRecord[]): void {
   for (const task of tasks) if (task.status === "running") abortTaskRequest(task.id);
 }
 
-export async function deleteTask(task: TaskRecord): Promise<void> {
+/**
+ * Runs a deletion or clearing; a native failure ends it at that step (what was changed stays changed)
+ * and is shown, since these run from confirmations that nobody waits for.
+ */
+async function reportingFailure(operation: () => Promise<void>): Promise<void> {
+  try {
+    await operation();
+  } catch (failure) {
+    toast(failureMessage(failure), "error");
+  }
+}
+
+export function deleteTask(task: TaskRecord): Promise<void> {
+  return reportingFailure(() => removeTask(task));
+}
+
+async function removeTask(task: TaskRecord): Promise<void> {
   const noted = taskImageIds(task);
   const current = useAppStore.getState().tasks;
   abortRemovedRequests(current.filter((listed) => listed.id === task.id));
@@ -178,7 +203,11 @@ export async function deleteTask(task: TaskRecord): Promise<void> {
   toast(EngineTexts.recordDeleted, "success");
 }
 
-export async function deleteTasks(ids: readonly string[]): Promise<void> {
+export function deleteTasks(ids: readonly string[]): Promise<void> {
+  return reportingFailure(() => removeTasks(ids));
+}
+
+async function removeTasks(ids: readonly string[]): Promise<void> {
   if (ids.length === 0) return;
   const wanted = new Set(ids);
   const current = useAppStore.getState().tasks;
@@ -196,7 +225,11 @@ export async function deleteTasks(ids: readonly string[]): Promise<void> {
 }
 
 /** Clears tasks and images, the configuration, or both. */
-export async function clearData({ clearConfig = true, clearTasks = true }: ClearOptions = {}): Promise<void> {
+export function clearData(options: ClearOptions = {}): Promise<void> {
+  return reportingFailure(() => clearStoredData(options));
+}
+
+async function clearStoredData({ clearConfig = true, clearTasks = true }: ClearOptions): Promise<void> {
   if (clearTasks) {
     await native.clearTasks();
     await native.clearImages();

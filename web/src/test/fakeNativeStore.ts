@@ -85,8 +85,8 @@ export class FakeNativeStore {
     return this.storeImage({ dataUrl, source, createdAt });
   }
 
-  seedTask(task: Record<string, unknown>): void {
-    this.tasks.set(String(task.id), copy(task));
+  seedTask(task: object): void {
+    this.tasks.set(String((task as { id?: unknown }).id), copy(task) as Record<string, unknown>);
   }
 
   invoke(cmd: string, rawArgs: Args = {}): Promise<unknown> {
@@ -202,7 +202,7 @@ export class FakeNativeStore {
  * test runs without one. Answers the function that takes it away again.
  */
 export function installFakeBridge(store: FakeNativeStore): () => void {
-  const scope = globalThis as { window?: Record<string, unknown> };
+  const scope = globalThis as unknown as { window?: Record<string, unknown> };
   const createdWindow = scope.window === undefined;
   if (createdWindow) scope.window = {};
   const target = scope.window as Record<string, unknown>;

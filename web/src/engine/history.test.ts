@@ -1,0 +1,337 @@
+// @vitest-environment node
+// Operations on tasks in the history: retry, reuse with the profile switch or loan, outputs as reference
+// images, deletion that keeps images still in use, and clearing.
+
+import { setTimeout as sleep } from "node:timers/promises";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mentionToken } from "../lib/mentions";
+import { getCachedFullImage, rememberFullImage } from "../lib/imageCache";
+import type { TaskRecord } from "../lib/records";
+import { startTestBackend, type TestBackend } from "../clients/backendTestServer";
+import { pngDataUrl } from "../test/fakeNativeStore";
+import { openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
+import { useAppStore } from "../store/appStore";
+import { addOutputsToInputs, clearData, deleteTask, deleteTasks, retryTask, reuseTask } from "./history";
+
+vi.mock("../lib/canvasImage", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../lib/canvasImage")>()),
+  encodeImageAsPng: async (src: string) => (await fetch(src)).blob(),
+  fetchImageBlob: async (src: string) => (await fetch(src)).blob(),
+  maskBlobAsPng: async (src: string) => (await fetch(src)).blob(),
+}));
+
+let page: EnginePage;
+let backend: TestBackend | null = null;
+
+const openai = profile({ id: "p-a", name: "甲配置" });
+const other = profile({ id: "p-b", name: "乙配置" });
+const gemini = profile({ id: "p-g", name: "双子配置", type: "gemini" });
+
+async function serveJobs(): Promise<TestBackend> {
+  backend = await startTestBackend((request) =>
+    request.method === "POST" ? { json: { jobId: "job-1" } } : { json: { status: "running" } },
+  );
+  page.native.backendBaseUrl = backend.url;
+  return backend;
+}
+
+async function until(condition: () => boolean, what: string): Promise<void> {
+  for (let waited = 0; !condition(); waited += 5) {
+    if (waited > 5000) throw new Error(`timed out waiting for ${what}`);
+    await sleep(5);
+  }
+}
+
+function seed(label: string, createdAt = 1) {
+  return page.native.seedImage(pngDataUrl(label), createdAt);
+}
+
+function ids(list: { id: string }[]) {
+  return list.map((item) => item.id);
+}
+
+beforeEach(() => {
+  page = openEnginePage();
+});
+
+afterEach(async () => {
+  page.close();
+  await backend?.close();
+  backend = null;
+});
+
+describe("retryTask", () => {
+  it("refuses while a task runs", async () => {
+    storeState().setTasks([taskRecord({ id: "busy", status: "running" })]);
+    await retryTask(taskRecord());
+    expect(page.toasts).toEqual([{ message: "已有任务正在请求，请等待完成后再重试", type: "info" }]);
+    expect(ids(storeState().tasks)).toEqual(["busy"]);
+    expect(page.native.callsOf("put_task")).toEqual([]);
+  });
+
+  it("sends with the active profile and the kept images as they are stored", async () => {
+    const server = await serveJobs();
+    const a = seed("a");
+    const mask = seed("mask");
+    storeState().setSettings(settingsWith([openai, other], { activeProfileId: "p-b" }));
+    const old = taskRecord({
+      id: "old",
+      prompt: `  keep ${mentionToken(0)} `,
+      params: { ...taskRecord().params, size: "1000x1000", n: 0 },
+      apiProfileId: "p-a",
+      inputImageIds: [a.id],
+      maskTargetImageId: a.id,
+      maskImageId: mask.id,
+      outputImages: ["o"],
+      status: "error",
+    });
+    storeState().setTasks([old]);
+    await retryTask(old);
+    const retried = storeState().tasks[0];
+    expect(retried).toMatchObject({
+      prompt: `  keep ${mentionToken(0)} `,
+      params: { size: "1008x1008", n: 1 },
+      apiProfileId: "p-b",
+      apiProfileName: "乙配置",
+      inputImageIds: [a.id],
+      maskTargetImageId: a.id,
+      maskImageId: mask.id,
+      outputImages: [],
+      status: "running",
+      error: null,
+    });
+    expect(retried.id).not.toBe("old");
+    expect(retried.inputImageIds).not.toBe(old.inputImageIds);
+    expect(page.native.tasks.get(retried.id)?.status).toBe("running");
+    await until(() => server.requests.length > 0, "the job");
+    expect(server.requests[0].parts!.find((part) => part.name === "profileId")?.text).toBe("p-b");
+    expect(server.requests[0].parts!.filter((part) => part.name === "images")).toHaveLength(1);
+    expect(page.native.callsOf("store_image_from_data_url")).toEqual([]);
+  });
+
+  it("fails the new task when a reference image was deleted", async () => {
+    storeState().setSettings(settingsWith([openai]));
+    await retryTask(taskRecord({ inputImageIds: ["deleted"], status: "error" }));
+    await until(() => storeState().tasks[0].status !== "running", "the run");
+    expect(storeState().tasks[0].error).toBe("输入图片已不存在");
+  });
+
+  it("does not leave an unsaved task running", async () => {
+    storeState().setSettings(settingsWith([openai]));
+    page.native.fail("put_task", "database error: disk full", () => true, 1);
+    await retryTask(taskRecord());
+    expect(storeState().tasks[0]).toMatchObject({ status: "error", error: "database error: disk full" });
+    expect(page.toasts.at(-1)).toEqual({ message: "database error: disk full", type: "error" });
+  });
+});
+
+describe("reuseTask", () => {
+  const geminiTask = (overrides: Partial<TaskRecord> = {}) =>
+    taskRecord({ apiProviderType: "gemini", apiProfileId: "gone", apiProfileName: "旧双子", prompt: "p", ...overrides });
+
+  it("without a profile of the task's type: tells so, fills the composer, and ends with the plain toast", async () => {
+    const a = seed("a");
+    storeState().setSettings(settingsWith([openai]));
+    await reuseTask(geminiTask({ inputImageIds: [a.id], params: { ...taskRecord().params, n: 3 } }));
+    expect(page.toasts.map((t) => [t.message, t.type])).toEqual([
+      ["未找到 Gemini 类型的服务商配置，请先在设置中创建后再生成。", "error"],
+      ["已复用任务设置。", "success"],
+    ]);
+    expect(storeState().settings.activeProfileId).toBe("p-a");
+    expect(storeState().prompt).toBe("p");
+    expect(storeState().params.n).toBe(3);
+    expect(storeState().inputImages).toEqual([{ id: a.id, dataUrl: pngDataUrl("a") }]);
+  });
+
+  it("switches to the first profile of the task's type", async () => {
+    storeState().setSettings(settingsWith([openai, gemini]));
+    await reuseTask(geminiTask());
+    expect(storeState().settings.activeProfileId).toBe("p-g");
+    expect(page.toasts.at(-1)).toEqual({ message: "已切换到 Gemini 配置「双子配置」并复用设置。", type: "success" });
+  });
+
+  it("prefers the task's own profile when it has the task's type", async () => {
+    const second = profile({ id: "p-g2", name: "第二双子", type: "gemini" });
+    storeState().setSettings(settingsWith([openai, gemini, second]));
+    await reuseTask(geminiTask({ apiProfileId: "p-g2" }));
+    expect(storeState().settings.activeProfileId).toBe("p-g2");
+  });
+
+  it("borrows the task's profile when reuse is temporary", async () => {
+    storeState().setSettings(settingsWith([openai, other], { activeProfileId: "p-b", reuseTaskApiProfileTemporarily: true }));
+    await reuseTask(taskRecord({ apiProfileId: "p-a" }));
+    expect(storeState().settings.activeProfileId).toBe("p-b");
+    expect(storeState()).toMatchObject({ reusedTaskApiProfileId: "p-a", reusedTaskApiProfileMissing: false, reusedTaskApiProfileName: "甲配置" });
+    expect(page.toasts.at(-1)).toEqual({ message: "已临时复用服务商配置「甲配置」。", type: "success" });
+  });
+
+  it("asks about a temporary profile that is gone; confirming submits at once with the active one", async () => {
+    await serveJobs();
+    storeState().setSettings(settingsWith([other], { reuseTaskApiProfileTemporarily: true }));
+    await reuseTask(taskRecord({ apiProfileId: "deleted", apiProfileName: "已删配置", prompt: "again" }));
+    const dialog = storeState().confirmDialog!;
+    expect(dialog).toMatchObject({
+      title: "找不到服务商配置",
+      message: "找不到此任务使用的服务商配置「已删配置」，要改用当前配置「乙配置」提交吗？",
+      confirmText: "使用当前配置提交",
+      cancelText: "取消",
+    });
+    expect(page.toasts).toEqual([]);
+    expect(storeState().reusedTaskApiProfileMissing).toBe(true);
+    await dialog.action();
+    expect(storeState().tasks[0]).toMatchObject({ apiProfileId: "p-b", prompt: "again", status: "running" });
+    expect(storeState().reusedTaskApiProfileMissing).toBe(false);
+  });
+
+  it("leaves out a reference image that is gone and keeps the prompt's numbers", async () => {
+    const a = seed("a");
+    const c = seed("c");
+    storeState().setSettings(settingsWith([openai]));
+    const prompt = `${mentionToken(0)} ${mentionToken(1)} ${mentionToken(2)}`;
+    await reuseTask(taskRecord({ inputImageIds: [a.id, "gone", c.id], prompt }));
+    expect(ids(storeState().inputImages)).toEqual([a.id, c.id]);
+    expect(storeState().prompt).toBe(prompt);
+  });
+
+  it.each([
+    { name: "restores the mask on its target", target: "a", keepsMask: true },
+    { name: "clears the draft when the target is gone", target: "gone", keepsMask: false },
+  ])("$name", async ({ target, keepsMask }) => {
+    const a = seed("a");
+    const b = seed("b");
+    const mask = seed("mask");
+    storeState().setSettings(settingsWith([openai]));
+    storeState().setInputImages([{ id: b.id, dataUrl: pngDataUrl("b") }]);
+    storeState().setMaskDraft({ targetImageId: b.id, maskDataUrl: "data:image/png;base64,AA==", updatedAt: 1 });
+    const targetId = target === "a" ? a.id : "gone";
+    await reuseTask(taskRecord({ inputImageIds: [targetId, b.id], maskTargetImageId: targetId, maskImageId: mask.id }));
+    if (keepsMask) {
+      expect(storeState().maskDraft).toMatchObject({ targetImageId: a.id, maskDataUrl: pngDataUrl("mask") });
+      expect(ids(storeState().inputImages)).toEqual([a.id, b.id]);
+    } else {
+      expect(storeState().maskDraft).toBeNull();
+    }
+  });
+});
+
+describe("addOutputsToInputs", () => {
+  it("adds outputs up to the limit and counts what it added", async () => {
+    storeState().setSettings(settingsWith([openai]));
+    const held = Array.from({ length: 14 }, (_, i) => ({ id: `held-${i}`, dataUrl: pngDataUrl(`h${i}`) }));
+    storeState().setInputImages(held);
+    const outputs = ["o1", "o2", "o3", "o4"].map((label) => seed(label).id);
+    await addOutputsToInputs(taskRecord({ outputImages: outputs }));
+    expect(ids(storeState().inputImages).slice(14)).toEqual(outputs.slice(0, 2));
+    expect(page.toasts.at(-1)).toEqual({ message: "已添加 2 张输出图到输入", type: "success" });
+
+    await addOutputsToInputs(taskRecord({ outputImages: outputs.slice(0, 2) }));
+    expect(page.toasts.at(-1)?.message).toBe("已添加 0 张输出图到输入");
+  });
+
+  it("does nothing for a task without outputs", async () => {
+    await addOutputsToInputs(taskRecord({ outputImages: [] }));
+    expect(page.toasts).toEqual([]);
+  });
+});
+
+describe("deletion", () => {
+  it("keeps an image another task or the composer still uses and deletes the rest", async () => {
+    const shared = seed("shared");
+    const own = seed("own");
+    const composer = seed("composer");
+    const first = taskRecord({ id: "first", outputImages: [shared.id, own.id, composer.id] });
+    const second = taskRecord({ id: "second", inputImageIds: [shared.id] });
+    storeState().setTasks([first, second]);
+    storeState().setInputImages([{ id: composer.id, dataUrl: pngDataUrl("composer") }]);
+    storeState().setSelectedTaskIds(["second"]);
+    rememberFullImage(own.id, pngDataUrl("own"));
+
+    await deleteTask(first);
+    expect(ids(storeState().tasks)).toEqual(["second"]);
+    expect(page.native.callsOf("delete_task").map((call) => call.args.id)).toEqual(["first"]);
+    expect(page.native.callsOf("delete_image").map((call) => call.args.id)).toEqual([own.id]);
+    expect(getCachedFullImage(own.id)).toBeNull();
+    expect(page.toasts.at(-1)).toEqual({ message: "记录已删除", type: "success" });
+    expect(storeState().selectedTaskIds).toEqual(["second"]);
+
+    await deleteTask(second);
+    expect(page.native.callsOf("delete_image").map((call) => call.args.id)).toEqual([own.id, shared.id]);
+    expect([...page.native.images.keys()]).toEqual([composer.id]);
+  });
+
+  it("deletes several tasks in the given order and takes them out of the selection", async () => {
+    const tasks = ["a", "b", "c", "d"].map((id) => taskRecord({ id, outputImages: [seed(`out-${id}`).id] }));
+    storeState().setTasks(tasks);
+    storeState().setSelectedTaskIds(["c", "a", "b", "d"]);
+    await deleteTasks(["c", "a", "b"]);
+    expect(ids(storeState().tasks)).toEqual(["d"]);
+    expect(page.native.callsOf("delete_task").map((call) => call.args.id)).toEqual(["c", "a", "b"]);
+    expect(page.native.callsOf("delete_image")).toHaveLength(3);
+    expect(storeState().selectedTaskIds).toEqual(["d"]);
+    expect(page.toasts.at(-1)).toEqual({ message: "已删除 3 条记录", type: "success" });
+  });
+
+  it("ends at a failing native step, shows it, and keeps the task out of the list", async () => {
+    const image = seed("img");
+    storeState().setTasks([taskRecord({ outputImages: [image.id] })]);
+    page.native.fail("delete_task", "database error: database is locked");
+    await deleteTask(storeState().tasks[0]);
+    expect(storeState().tasks).toEqual([]);
+    expect(page.native.callsOf("delete_image")).toEqual([]);
+    expect(page.toasts.at(-1)).toEqual({ message: "database error: database is locked", type: "error" });
+  });
+
+  it("does nothing for an empty list", async () => {
+    await deleteTasks([]);
+    expect(page.toasts).toEqual([]);
+  });
+});
+
+describe("clearData", () => {
+  function fill() {
+    const image = seed("img");
+    page.native.seedTask(taskRecord());
+    page.native.settings.set("settings", { enterSubmit: true });
+    storeState().setSettings(settingsWith([openai], { enterSubmit: true }));
+    storeState().setParams({ n: 4 });
+    storeState().setTasks([taskRecord({ outputImages: [image.id] })]);
+    storeState().setInputImages([{ id: image.id, dataUrl: pngDataUrl("img") }]);
+    storeState().setMaskDraft({ targetImageId: image.id, maskDataUrl: pngDataUrl("m"), updatedAt: 1 });
+    useAppStore.setState({ supportPromptOpen: true, supportPromptDismissed: true, dismissedCodexCliPrompts: ["x"] });
+  }
+
+  it("clears only the configuration: tasks and images stay, settings are the defaults", async () => {
+    fill();
+    await clearData({ clearTasks: false });
+    expect(storeState().tasks).toHaveLength(1);
+    expect(page.native.images.size).toBe(1);
+    expect(storeState().settings).toMatchObject({ profiles: [], backendBaseUrl: "http://127.0.0.1:8788", enterSubmit: false });
+    expect(storeState().params.n).toBe(1);
+    expect(storeState()).toMatchObject({ dismissedCodexCliPrompts: [], supportPromptDismissed: false, supportPromptOpen: true });
+    expect(page.native.settings.size).toBe(0);
+    expect(page.toasts.at(-1)).toEqual({ message: "所选数据已清空", type: "success" });
+  });
+
+  it("clears only tasks and images: settings stay, the composer is emptied", async () => {
+    fill();
+    await clearData({ clearConfig: false });
+    expect(storeState().tasks).toEqual([]);
+    expect(page.native.tasks.size).toBe(0);
+    expect(page.native.images.size).toBe(0);
+    expect(storeState().inputImages).toEqual([]);
+    expect(storeState().maskDraft).toBeNull();
+    expect(storeState().settings.enterSubmit).toBe(true);
+    expect(storeState()).toMatchObject({ supportPromptOpen: false, supportPromptSkippedForImportedData: false });
+    expect(page.native.callsOf("clear_settings")).toEqual([]);
+    expect(page.native.calls.map((call) => call.cmd).filter((cmd) => cmd.startsWith("clear_"))).toEqual(["clear_tasks", "clear_images"]);
+  });
+
+  it("shows a failing step and changes nothing after it", async () => {
+    fill();
+    page.native.fail("clear_images", "database error: disk I/O error");
+    await clearData();
+    expect(page.toasts.at(-1)).toEqual({ message: "database error: disk I/O error", type: "error" });
+    expect(storeState().tasks).toHaveLength(1);
+    expect(page.native.callsOf("clear_settings")).toEqual([]);
+  });
+});
