@@ -10,7 +10,9 @@ let provider: FakeProvider;
 let profileId: string;
 
 before(async () => {
-  [service, provider] = await Promise.all([startService(), startFakeGemini(KEY)]);
+  // The host hands over its whole environment; the SDK's own variables must not steer requests.
+  const sdkEnvironment = { GOOGLE_GENAI_USE_VERTEXAI: "true", GOOGLE_CLOUD_PROJECT: "p", GOOGLE_CLOUD_LOCATION: "us-central1", GEMINI_API_KEY: "env-key", GOOGLE_API_KEY: "env-key", GOOGLE_GEMINI_BASE_URL: "http://127.0.0.1:9" };
+  [service, provider] = await Promise.all([startService({ env: sdkEnvironment }), startFakeGemini(KEY)]);
   profileId = (await createProfile(service, { name: "Gemini", type: "gemini", baseUrl: provider.url, model: "gemini-3.1-flash-image", mode: "normal", apiKey: KEY })).id;
 });
 after(async () => {

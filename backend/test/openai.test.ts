@@ -15,7 +15,9 @@ function profileInput(overrides: Record<string, unknown> = {}) {
 }
 
 before(async () => {
-  [service, provider] = await Promise.all([startService(), startFakeOpenAi(KEY)]);
+  // The host hands over its whole environment; the SDK's own variables must not steer requests.
+  const sdkEnvironment = { OPENAI_BASE_URL: "http://127.0.0.1:9/v1", OPENAI_API_KEY: "sk-from-environment", OPENAI_ORG_ID: "org-from-environment", OPENAI_PROJECT_ID: "proj-from-environment", OPENAI_LOG: "debug" };
+  [service, provider] = await Promise.all([startService({ env: sdkEnvironment }), startFakeOpenAi(KEY)]);
   profileId = (await createProfile(service, profileInput())).id;
 });
 after(async () => {
@@ -42,6 +44,8 @@ test("without images: one JSON request to the generations endpoint with the form
   assert.equal(request!.path, "/v1/images/generations");
   assert.equal(request!.headers.authorization, `Bearer ${KEY}`);
   assert.match(request!.headers["content-type"] ?? "", /^application\/json/);
+  assert.equal(request!.headers["openai-organization"], undefined);
+  assert.equal(request!.headers["openai-project"], undefined);
   assert.deepEqual(request!.json, {
     model: "gpt-image-2",
     prompt: "a lighthouse [image 1]",
