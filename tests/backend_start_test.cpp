@@ -165,6 +165,18 @@ TEST_F(BackendStart, ReadsAnnouncementsInEveryForm) {
   EXPECT_EQ(ensure_backend(app_).value_or("error"), "");
 }
 
+TEST_F(BackendStart, ARelativeNodePathIsTakenFromTheHostsDirectory) {
+  write_fake_node(node_);
+  script("echo 'VRD_BACKEND_URL=" + url() + "'; exec sleep 30\n");
+  for (const char* relative : {"node", "./node"}) {
+    ScopedEnv node_path("VRD_NODE_PATH", relative);
+    LogTail log;
+    EXPECT_EQ(ensure_backend(app_).value_or("error"), url()) << relative;
+    EXPECT_TRUE(log.contains(std::string("backend_start node=") + relative + " server=" + script_.string()));
+    stop_backend(app_);
+  }
+}
+
 TEST_F(BackendStart, StopsReadingAStreamAtItsFirstInvalidLine) {
   write_fake_node(node_);
   // Once the reader stops, writes to that stream fail, so the standard
@@ -289,6 +301,8 @@ TEST(BackendHostDeath, TheChildEndsWithTheHost) {
     ScopedCwd cwd(folder);
     auto app = make_backend_handle();
     const auto answer = ensure_backend(app);
+    std::error_code ignored;
+    fs::remove_all(std::getenv("HOME"), ignored);  // the temporary home; _Exit skips its cleanup
     std::_Exit(answer ? 0 : 1);
   }
   ResourceFolder resources;

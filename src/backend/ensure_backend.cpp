@@ -88,7 +88,9 @@ std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& app
   ChildSpec spec;
   // The child changes into the script's folder before it executes the
   // program, so a relative program path is made absolute here.
-  spec.program = node.is_absolute() ? node : std::filesystem::absolute(node);
+  std::error_code no_current_directory;
+  spec.program = node.is_absolute() ? node : std::filesystem::absolute(node, no_current_directory);
+  if (no_current_directory) spec.program = node;
   spec.arguments = {"--no-warnings=ExperimentalWarning", script.string()};
   spec.working_directory = script.has_parent_path() ? script.parent_path() : std::filesystem::path(".");
   spec.environment = {{"HOST", "127.0.0.1"},
