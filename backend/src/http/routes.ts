@@ -6,7 +6,7 @@ import { logLine } from "../log.ts";
 import { parseProfileInput, type ProviderType } from "../profiles.ts";
 import { ADB_QUALITY_TIERS } from "../providers/openaiImages.ts";
 import type { ProviderAdapter, ProviderTarget } from "../providers/types.ts";
-import type { ProfileStore } from "../store/profileStore.ts";
+import type { ProfileStore, StoredProfile } from "../store/profileStore.ts";
 import { readBody, readJsonBody } from "./body.ts";
 import { corsHeaders, isAllowedHost, isAllowedOrigin, preflightHeaders } from "./guard.ts";
 import { badRequest, HttpError } from "./httpError.ts";
@@ -77,12 +77,13 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
     const boundary = multipartBoundary(req.headers["content-type"]);
     if (boundary === undefined) throw badRequest("生成请求必须是 multipart/form-data 表单。");
     const body = await readBody(req, MAX_JOB_FORM_BYTES, "上传内容过大，参考图和蒙版合计不能超过 512 MiB。");
+    let found: StoredProfile | undefined;
     const form = parseJobForm(parseMultipart(body.chunks, boundary), (profileId) => {
-      const profile = profiles.get(profileId);
-      if (profile === undefined) throw badRequest("所选服务商配置不存在，请在设置中重新选择。");
-      return profile.type;
+      found = profiles.get(profileId);
+      if (found === undefined) throw badRequest("所选服务商配置不存在，请在设置中重新选择。");
+      return found.type;
     });
-    const profile = profiles.get(form.profileId)!;
+    const profile = found!;
     if (profile.apiKeyUnreadable) {
       throw badRequest("无法读取该服务商配置保存的 API Key（密钥文件已更换或损坏），请在设置中重新填写 API Key。");
     }

@@ -120,7 +120,7 @@ interface Attempt {
   body: EncodedBody | undefined;
 }
 
-function send(attempt: Attempt, signal: AbortSignal | undefined): Promise<http.IncomingMessage> {
+function send(attempt: Attempt, signal: AbortSignal | undefined, retriedStale = false): Promise<http.IncomingMessage> {
   return new Promise((resolve, reject) => {
     const protocol = attempt.url.protocol;
     if (protocol !== "http:" && protocol !== "https:") {
@@ -141,9 +141,12 @@ function send(attempt: Attempt, signal: AbortSignal | undefined): Promise<http.I
       }
       resolve(res);
     });
-    req.once("error", (error) => {
+    req.once("error", (error: NodeJS.ErrnoException) => {
       signal?.removeEventListener("abort", onAbort);
-      reject(signal?.aborted ? abortError(signal) : new TypeError("fetch failed", { cause: error }));
+      if (signal?.aborted) reject(abortError(signal));
+      // A kept-alive connection that the server closed meanwhile: the request never arrived.
+      else if (req.reusedSocket && !retriedStale && (error.code === "ECONNRESET" || error.code === "EPIPE")) send(attempt, signal, true).then(resolve, reject);
+      else reject(new TypeError("fetch failed", { cause: error }));
     });
     writeBody(req, attempt.body).catch((error: unknown) => req.destroy(error as Error));
   });
