@@ -33,11 +33,12 @@ describe("profileFormOf", () => {
     ["a model with blanks around it", { model: "  gpt-image-2.5-flare " }, { model: "gpt-image-2.5-flare" }],
     ["a blank model", { model: "   " }, { model: "gpt-image-2" }],
     ["a gemini profile with any model and mode", { type: "gemini", model: "x", mode: "adb" }, { type: "gemini", model: "gemini-3.1-flash-image", mode: "adb" }],
-    ["an unknown type and mode", { type: "GEMINI", mode: "ADB" } as never, { type: "openai", mode: "normal" }],
+    ["an unknown type and mode", { type: "GEMINI", mode: "ADB" }, { type: "openai", mode: "normal" }],
     ["a preset URL in capitals without its slash", { baseUrl: " HTTPS://BEICHEN.RELAY.EXAMPLE/v1 " }, { baseUrl: "https://beichen.relay.example/v1/" }],
     ["a URL that matches no preset", { baseUrl: "https://other.example/" }, { baseUrl: "https://api.relay.example/v1/" }],
-  ])("%s", (_case, overrides, expected) => {
-    const result = profileFormOf(backendProfile(overrides));
+  ] as [string, Record<string, string>, Partial<ProfileForm>][])("%s", (_case, overrides, expected) => {
+    // The backend's answer is outside input: types and modes are not trusted to be the two known values.
+    const result = profileFormOf(backendProfile(overrides as Partial<ProviderProfile>));
     expect(result).toMatchObject({ id: "p1", name: "甲", apiKey: "", hasApiKey: true, ...expected });
   });
 });
