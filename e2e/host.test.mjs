@@ -2,6 +2,8 @@
 // command bridge and its refusals, the plugin commands, navigation locking.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
 
@@ -115,6 +117,12 @@ describe('the window', () => {
   });
 });
 
+describe('the web view', () => {
+  test('keeps its website data under the application data folder', () => {
+    assert.ok(existsSync(join(app.tmpHome, 'data', 'com.quillory.vardelle', 'webview')));
+  });
+});
+
 describe('the app scheme', () => {
   test('serves the page at app://localhost/index.html with the bridge installed', async () => {
     const [href, hasBridge] = await app.executeScript('return [location.href, typeof window.__VARDELLE__.invoke]');
@@ -181,6 +189,25 @@ describe('native commands', () => {
       ok: false,
       err: 'invalid args `id` for command `get_image`: command get_image expected a value for key id but the IPC call used a bytes payload',
     });
+  });
+});
+
+describe('the command queue', () => {
+  test('runs calls in the order the page made them, whatever their body sizes', async () => {
+    // Resource ids count up in the order the calls run; the first body is the largest.
+    const rids = await app.executeAsync(`const done = arguments[0];
+      const image = (side) => {
+        const b = new Uint8Array(8 + side * side * 4);
+        const v = new DataView(b.buffer);
+        v.setUint32(0, side, true);
+        v.setUint32(4, side, true);
+        return b;
+      };
+      const calls = [1024, 1, 512, 1, 256, 1, 2, 1].map((side) => window.__VARDELLE__.invoke('plugin:image|new', image(side)));
+      Promise.all(calls).then(done, (e) => done(String(e)));`);
+    assert.ok(Array.isArray(rids), String(rids));
+    for (let i = 1; i < rids.length; i++) assert.equal(rids[i], rids[0] + i, `call ${i} ran in its place: ${rids}`);
+    for (const rid of rids) assert.equal((await app.invoke('plugin:resources|close', { rid })).ok, true);
   });
 });
 

@@ -1,0 +1,23 @@
+// Start-up failures of the real executable: fatal, exit code 101, message on stderr.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { appBinary } from './harness.mjs';
+
+test('without a display the build fails with exit code 101 and says why', () => {
+  const home = mkdtempSync(join(tmpdir(), 'vardelle-startup-'));
+  try {
+    const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config') };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(appBinary, [], { env, encoding: 'utf8', timeout: 30000 });
+    assert.equal(run.status, 101, run.stderr);
+    assert.match(run.stderr, /^error while building the application: cannot open a display/m);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
