@@ -1,0 +1,42 @@
+// How a requested generation parameter compares with the value the generation service reported.
+import type { GenerationParams, TaskRecord } from "./records";
+
+export interface ParamDisplay {
+  /** The actual value's text when there is one, else the requested value's. */
+  displayValue: string;
+  /** An actual value differs from a request that was not "auto". */
+  isMismatch: boolean;
+  requestedValue: string;
+  /** The request was "auto" and the service reported something else. */
+  isAutoResolved: boolean;
+}
+
+export type ActualParams = Partial<GenerationParams> | Record<string, unknown>;
+
+function text(value: unknown): string {
+  return value === null || value === undefined ? "" : String(value);
+}
+
+/** Compares the task's requested `key` with the given actual parameters, or the task's own `actualParams`. */
+export function resolveParamDisplay(
+  task: Pick<TaskRecord, "params" | "actualParams">,
+  key: string,
+  actualParams?: ActualParams | null,
+): ParamDisplay {
+  const requested = (task.params as unknown as Record<string, unknown> | undefined)?.[key];
+  const actualSource = (actualParams ?? task.actualParams) as Record<string, unknown> | null | undefined;
+  const actual = actualSource && typeof actualSource === "object" ? actualSource[key] : undefined;
+  const requestedValue = text(requested);
+  if (actual === null || actual === undefined) {
+    return { displayValue: requestedValue, isMismatch: false, requestedValue, isAutoResolved: false };
+  }
+  const actualValue = text(actual);
+  const differs = actualValue !== requestedValue;
+  const auto = requestedValue === "auto";
+  return {
+    displayValue: actualValue,
+    isMismatch: differs && !auto,
+    requestedValue,
+    isAutoResolved: differs && auto,
+  };
+}
