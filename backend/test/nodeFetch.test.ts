@@ -92,25 +92,3 @@ test("an abort ends the request with an AbortError, and a refused connection is 
   await assert.rejects(nodeFetch(`${home.url}/slow`, { signal: controller.signal }), (error: any) => error.name === "AbortError");
   await assert.rejects(nodeFetch("http://127.0.0.1:9/"), (error: any) => error instanceof TypeError && /fetch failed/.test(error.message));
 });
-
-test("a kept-alive connection closed by the server is replaced once, without a failure", async (t) => {
-  const served = new WeakMap<object, number>();
-  let fresh = 0;
-  const server = http.createServer((req, res) => {
-    const count = (served.get(req.socket) ?? 0) + 1;
-    served.set(req.socket, count);
-    if (count === 1) fresh++;
-    if (count > 1) return void req.socket.destroy(); // the server's side of a stale connection
-    req.resume();
-    req.on("end", () => res.end("ok"));
-  });
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  t.after(() => {
-    server.closeAllConnections();
-    server.close();
-  });
-  const url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
-  assert.equal(await (await nodeFetch(url, { method: "POST", body: "one" })).text(), "ok");
-  assert.equal(await (await nodeFetch(url, { method: "POST", body: "two" })).text(), "ok");
-  assert.equal(fresh, 2, "the second request went out on a new connection");
-});

@@ -15,9 +15,13 @@ const IDLE_TIMEOUT_MS = 30 * 60 * 1000;
 const MAX_REDIRECTS = 5;
 const SECRET_HEADERS = ["authorization", "x-goog-api-key", "api-key", "cookie", "proxy-authorization"];
 
+// A fresh connection per request: a kept-alive one that the provider closes at
+// the wrong moment fails a request that may or may not have arrived, and
+// resending it could pay for an image twice. A handshake costs little next to
+// an image generation.
 const agents = {
-  "http:": new http.Agent({ keepAlive: true }),
-  "https:": new https.Agent({ keepAlive: true }),
+  "http:": new http.Agent({ keepAlive: false }),
+  "https:": new https.Agent({ keepAlive: false }),
 };
 
 /** A request body as pieces written one after another; Blob pieces are streamed from their own storage. */
@@ -120,7 +124,7 @@ interface Attempt {
   body: EncodedBody | undefined;
 }
 
-function send(attempt: Attempt, signal: AbortSignal | undefined, retriedStale = false): Promise<http.IncomingMessage> {
+function send(attempt: Attempt, signal: AbortSignal | undefined): Promise<http.IncomingMessage> {
   return new Promise((resolve, reject) => {
     const protocol = attempt.url.protocol;
     if (protocol !== "http:" && protocol !== "https:") {
@@ -141,12 +145,9 @@ function send(attempt: Attempt, signal: AbortSignal | undefined, retriedStale = 
       }
       resolve(res);
     });
-    req.once("error", (error: NodeJS.ErrnoException) => {
+    req.once("error", (error) => {
       signal?.removeEventListener("abort", onAbort);
-      if (signal?.aborted) reject(abortError(signal));
-      // A kept-alive connection that the server closed meanwhile: the request never arrived.
-      else if (req.reusedSocket && !retriedStale && (error.code === "ECONNRESET" || error.code === "EPIPE")) send(attempt, signal, true).then(resolve, reject);
-      else reject(new TypeError("fetch failed", { cause: error }));
+      reject(signal?.aborted ? abortError(signal) : new TypeError("fetch failed", { cause: error }));
     });
     writeBody(req, attempt.body).catch((error: unknown) => req.destroy(error as Error));
   });
