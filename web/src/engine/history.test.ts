@@ -12,6 +12,7 @@ import { pngDataUrl } from "../test/fakeNativeStore";
 import { openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
 import { useAppStore } from "../store/appStore";
 import { addOutputsToInputs, clearData, deleteTask, deleteTasks, retryTask, reuseTask } from "./history";
+import { taskAbortControllers } from "./taskLifecycle";
 
 vi.mock("../lib/canvasImage", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../lib/canvasImage")>()),
@@ -123,6 +124,15 @@ describe("retryTask", () => {
     expect(storeState().tasks[0]).toMatchObject({ status: "error", error: "database error: disk full" });
     expect(page.toasts.at(-1)).toEqual({ message: "database error: disk full", type: "error" });
   });
+});
+
+it("retries and reuses a stored task without parameters with the defaults", async () => {
+  storeState().setSettings(settingsWith([openai]));
+  const bare = { ...taskRecord({ status: "error" }), params: undefined } as unknown as TaskRecord;
+  await reuseTask(bare);
+  expect(storeState().params).toMatchObject({ size: "auto", n: 1, output_format: "png" });
+  await retryTask(bare);
+  expect(storeState().tasks[0].params).toMatchObject({ size: "auto", n: 1 });
 });
 
 describe("reuseTask", () => {
@@ -324,6 +334,15 @@ describe("clearData", () => {
     expect(storeState()).toMatchObject({ supportPromptOpen: false, supportPromptSkippedForImportedData: false });
     expect(page.native.callsOf("clear_settings")).toEqual([]);
     expect(page.native.calls.map((call) => call.cmd).filter((cmd) => cmd.startsWith("clear_"))).toEqual(["clear_tasks", "clear_images"]);
+  });
+
+  it("stops the request of a task that was running", async () => {
+    const controller = new AbortController();
+    storeState().setTasks([taskRecord({ id: "r", status: "running" })]);
+    taskAbortControllers.set("r", controller);
+    await clearData({ clearConfig: false });
+    expect(controller.signal.aborted).toBe(true);
+    expect(taskAbortControllers.size).toBe(0);
   });
 
   it("shows a failing step and changes nothing after it", async () => {

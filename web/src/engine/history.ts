@@ -7,6 +7,7 @@ import {
   defaultSettings,
   getActiveProfile,
   normalizeSettings,
+  type GenerationParams,
   type InputImage,
   type TaskRecord,
 } from "../lib/records";
@@ -31,6 +32,12 @@ function toast(message: string, type: "success" | "error" | "info"): void {
   useAppStore.getState().showToast(message, type);
 }
 
+/** The task's stored parameters; a record without any gets the defaults instead of breaking the operation. */
+function storedParams(task: TaskRecord): GenerationParams {
+  const params: unknown = task.params;
+  return params !== null && typeof params === "object" && !Array.isArray(params) ? (params as GenerationParams) : defaultParams();
+}
+
 async function loadImages(ids: readonly string[]): Promise<InputImage[]> {
   const images: InputImage[] = [];
   for (const id of ids) {
@@ -51,7 +58,7 @@ export async function retryTask(task: TaskRecord): Promise<void> {
   const retried: TaskRecord = {
     id: createTaskId(createdAt),
     prompt: task.prompt,
-    params: normalizeParams(task.params),
+    params: normalizeParams(storedParams(task)),
     apiProvider: "backend",
     apiProviderType: profile.type,
     apiProfileId: profile.id,
@@ -108,7 +115,7 @@ export async function reuseTask(task: TaskRecord): Promise<void> {
   const name = own?.name || task.apiProfileName || task.apiModel || EngineTexts.unknownProfile;
 
   const store = useAppStore.getState();
-  store.setParams(normalizeParams(task.params));
+  store.setParams(normalizeParams(storedParams(task)));
   store.setReusedTaskApiProfile(borrowed ? own.id : null, missing, name);
   store.clearMaskDraft();
 

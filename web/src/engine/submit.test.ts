@@ -83,7 +83,8 @@ afterEach(async () => {
 
 describe("submit refusals, in their order", () => {
   const running = taskRecord({ id: "busy", status: "running", finishedAt: null, elapsed: null });
-  const gemini = profile({ id: "p-gem", name: "双子", type: "gemini" });
+  // Each case also carries every fault checked after its own (no key, a blank prompt), so the order shows.
+  const gemini = profile({ id: "p-gem", name: "双子", type: "gemini", hasApiKey: false });
   const fifteen = Array.from({ length: 15 }, (_, i) => ({ id: `img-${i}`, dataUrl: pngDataUrl(`r${i}`) }));
 
   const cases: { name: string; arrange: () => void; toast: [string, string] }[] = [
@@ -124,6 +125,7 @@ describe("submit refusals, in their order", () => {
     expect(page.toasts.map((t) => [t.message, t.type])).toEqual([toast]);
     expect(storeState().tasks).toBe(tasksBefore);
     expect(nativeWrites()).toEqual([]);
+    expect(checkMaskAgainstImage).not.toHaveBeenCalled();
   });
 
   it("opens the settings panel when the profile is incomplete", async () => {

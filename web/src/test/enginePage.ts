@@ -8,6 +8,8 @@ import { initialAppState, useAppStore, type ToastMessage } from "../store/appSto
 import { clearTaskTimeout, taskAbortControllers, taskTimeouts } from "../engine/taskLifecycle";
 import { FakeNativeStore, installFakeBridge } from "./fakeNativeStore";
 
+export const UNSERVED_BACKEND_URL = "http://127.0.0.1:9";
+
 export interface EnginePage {
   native: FakeNativeStore;
   /** Every toast shown since the page opened, in order (toasts leave the screen after 3 s). */
@@ -23,6 +25,9 @@ export function openEnginePage(): EnginePage {
   clearImageCaches();
   useAppStore.setState(initialAppState());
   const native = new FakeNativeStore();
+  // Nothing listens on the discard port: a run that a test does not serve fails at once instead of
+  // reaching whatever runs on the default backend port of this machine.
+  native.backendBaseUrl = UNSERVED_BACKEND_URL;
   const uninstall = installFakeBridge(native);
   const toasts: ToastMessage[] = [];
   const unsubscribe = useAppStore.subscribe((state, previous) => {
