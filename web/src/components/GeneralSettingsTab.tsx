@@ -42,7 +42,7 @@ export function GeneralSettingsTab({ settings, defaultImageFolder, picking, onCh
         <div className="flex items-center gap-2">
           <div
             data-testid="image-folder"
-            data-selectable-text
+           
             className="min-w-0 flex-1 truncate rounded-xl border border-gray-200 bg-gray-50 px-3 py-2 font-mono text-xs text-gray-600 dark:border-gray-700 dark:bg-gray-800/60 dark:text-gray-300"
           >
             {shownImageFolder(settings.localImageDirectory, defaultImageFolder)}

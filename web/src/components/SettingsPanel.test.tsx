@@ -3,6 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { useAppStore, initialAppState } from "../store/appStore";
 import { normalizeSettings, type TaskRecord } from "../lib/records";
 import { FakeNativeStore, installFakeBridge, pngDataUrl } from "../test/fakeNativeStore";
+import { backendRuntime, startLocalBackendService, type LocalBackendService } from "../test/localBackendService";
 import { startProfileBackend, type ProfileBackend } from "../test/profileBackend";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { SettingsPanel } from "./SettingsPanel";
@@ -563,5 +564,63 @@ describe("clearing data", () => {
     fireEvent.click(screen.getByRole("button", { name: "清空所选数据" }));
     fireEvent.click(screen.getByRole("button", { name: "确认删除" }));
     await waitFor(() => expect(state().toast).toEqual({ message: "database is locked", type: "error" }));
+  });
+});
+
+describe.skipIf(!backendRuntime)("against the local backend service", () => {
+  let service: LocalBackendService;
+  beforeAll(async () => {
+    service = await startLocalBackendService();
+  }, 30_000);
+  afterAll(() => service?.stop());
+  beforeEach(() => {
+    native.backendBaseUrl = service.url;
+  });
+
+  it("creates, edits without retyping the key, lists again on opening, and deletes", async () => {
+    mountPanel();
+    await openPanel();
+    expect(screen.getByText("暂无服务商配置。")).toBeTruthy();
+
+    choose(group("服务商"), SECOND_PRESET.label);
+    choose(group("模型模式"), "adb");
+    typeInto("API Key", "sk-settings-e2e");
+    await save();
+    expect(state().toast).toEqual({ message: "配置已创建", type: "success" });
+    const created = state().settings.profiles[0];
+    expect(created).toMatchObject({ name: SECOND_PRESET.label, baseUrl: SECOND_PRESET.baseUrl, mode: "adb", hasApiKey: true });
+    expect(state().settings.activeProfileId).toBe(created.id);
+
+    choose(group("类型"), "gemini");
+    await save();
+    expect(state().toast).toEqual({ message: "配置已更新", type: "success" });
+    expect(state().settings.profiles).toHaveLength(1);
+    expect(state().settings.profiles[0]).toMatchObject({
+      id: created.id,
+      type: "gemini",
+      model: "gemini-3.1-flash-image",
+      mode: "normal",
+      hasApiKey: true,
+    });
+
+    fireEvent.click(screen.getByRole("button", { name: "新建" }));
+    typeInto("名称", "第二个");
+    typeInto("API Key", "sk-second");
+    await save();
+    const second = state().settings.activeProfileId;
+    expect(second).not.toBe(created.id);
+
+    fireEvent.click(screen.getByRole("button", { name: "关闭" }));
+    await openPanel();
+    expect(state().settings.profiles.map((profile) => profile.name)).toEqual([SECOND_PRESET.label, "第二个"]);
+    expect(state().settings.activeProfileId).toBe(second);
+    expect(JSON.stringify(state().settings)).not.toContain("sk-");
+
+    fireEvent.click(screen.getByRole("button", { name: "删除配置" }));
+    fireEvent.click(screen.getByRole("button", { name: "确认删除" }));
+    await waitFor(() => expect(state().toast?.message).toBe("配置已删除"));
+    expect(state().settings.profiles.map((profile) => profile.id)).toEqual([created.id]);
+    expect(state().settings.activeProfileId).toBe(created.id);
+    expect(menuTrigger(profileList()).textContent).toBe(`${SECOND_PRESET.label} · gemini · ${SECOND_PRESET.label} · gemini`);
   });
 });
