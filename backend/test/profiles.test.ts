@@ -1,6 +1,8 @@
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
+import fs from "node:fs";
 import { after, before, test } from "node:test";
-import { api, createProfile, findSecret, startService, type RunningService } from "./helpers/service.ts";
+import { api, createProfile, findSecret, jobForm, startService, tempDir, type RunningService } from "./helpers/service.ts";
 
 const KEY_A = "sk-test-alpha-6f1c2a9e8d7b4c3a";
 const KEY_B = "sk-test-bravo-0b9e8d7c6a5f4e3d";
@@ -140,5 +142,46 @@ test("profiles and their keys survive a restart", async () => {
     assert.equal(findSecret(second, [KEY_A]), undefined);
   } finally {
     await second.stop();
+  }
+});
+
+test("a damaged or replaced key file is kept aside and the stored keys are reported unreadable, not sent", async () => {
+  for (const damage of [Buffer.from("short"), crypto.randomBytes(32)]) {
+    const first = await startService();
+    const created = await createProfile(first, { ...openaiInput, baseUrl: "http://127.0.0.1:9/v1" });
+    await first.stop();
+    const keyPath = `${first.dbPath}.key`;
+    fs.writeFileSync(keyPath, damage);
+    const second = await startService({ dir: first.dir });
+    try {
+      assert.equal(fs.statSync(keyPath).size, 32);
+      assert.equal(fs.readdirSync(first.dir).some((file) => file.includes(".key.damaged-")), damage.length !== 32);
+      const answer = await api(second, "POST", "/api/images/generate", { form: jobForm({ profileId: created.id }) });
+      assert.equal(answer.status, 400);
+      assert.match(answer.body.error.message, /无法读取.*API Key/);
+      // A new key makes the profile usable again.
+      const { apiKey: _drop, ...rest } = openaiInput;
+      assert.equal((await api(second, "PUT", `/api/provider-profiles/${created.id}`, { json: { ...rest, apiKey: KEY_B } })).status, 200);
+      const retry = await api(second, "POST", "/api/images/generate", { form: jobForm({ profileId: created.id }) });
+      assert.equal(retry.status, 202, retry.text);
+    } finally {
+      await second.stop();
+    }
+  }
+});
+
+test("a database file that is not a database is kept aside and a new one is started", async () => {
+  const dir = tempDir();
+  const dbPath = `${dir}/backend.sqlite`;
+  fs.writeFileSync(dbPath, "not a database ".repeat(100));
+  const service = await startService({ dir });
+  try {
+    assert.deepEqual((await api(service, "GET", "/api/provider-profiles")).body, { profiles: [] });
+    const aside = fs.readdirSync(dir).filter((file) => file.startsWith("backend.sqlite.damaged-"));
+    assert.equal(aside.length, 1);
+    assert.equal(fs.readFileSync(`${dir}/${aside[0]}`, "utf8"), "not a database ".repeat(100));
+    assert.ok(service.lines.some((line) => line.includes("is damaged")));
+  } finally {
+    await service.stop();
   }
 });

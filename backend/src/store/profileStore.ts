@@ -3,6 +3,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import { DatabaseSync } from "node:sqlite";
 import type { ProfileInput, ProfileMode, ProviderProfile, ProviderType } from "../profiles.ts";
+import { logLine } from "../log.ts";
 import { createSecretBox, loadKey, type SecretBox } from "./secretBox.ts";
 
 const SCHEMA = `
@@ -63,14 +64,41 @@ function toProfile(row: ProfileRow): ProviderProfile {
   };
 }
 
-/** Creates the database file (mode 0600) when missing and opens it. */
-export function openProfileStore(databasePath: string): ProfileStore {
+const SQLITE_CORRUPT = 11;
+const SQLITE_NOTADB = 26;
+
+function openDatabase(databasePath: string): DatabaseSync {
   fs.closeSync(fs.openSync(databasePath, "a", 0o600));
   fs.chmodSync(databasePath, 0o600);
-  const box: SecretBox = createSecretBox(loadKey(`${databasePath}.key`));
   const db = new DatabaseSync(databasePath);
-  db.exec("PRAGMA busy_timeout = 5000;");
-  db.exec(SCHEMA);
+  try {
+    db.exec("PRAGMA busy_timeout = 5000;");
+    db.exec(SCHEMA);
+    return db;
+  } catch (error) {
+    db.close();
+    throw error;
+  }
+}
+
+/**
+ * Creates the database file (mode 0600) when missing and opens it. A file that
+ * is not a readable database is kept aside and a new one is started, so that
+ * the service still comes up (the profiles must then be entered again).
+ */
+export function openProfileStore(databasePath: string): ProfileStore {
+  const box: SecretBox = createSecretBox(loadKey(`${databasePath}.key`));
+  let db: DatabaseSync;
+  try {
+    db = openDatabase(databasePath);
+  } catch (error) {
+    const code = (error as { errcode?: number }).errcode;
+    if (code !== SQLITE_CORRUPT && code !== SQLITE_NOTADB) throw error;
+    const aside = `${databasePath}.damaged-${Date.now()}`;
+    fs.renameSync(databasePath, aside);
+    logLine(`database ${databasePath} is damaged (${(error as Error).message}); kept as ${aside}, starting a new one`);
+    db = openDatabase(databasePath);
+  }
 
   const selectAll = db.prepare(
     "SELECT id, name, type, base_url, model, mode, api_key_sealed FROM provider_profiles ORDER BY created_at, rowid",
