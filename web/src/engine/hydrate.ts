@@ -42,8 +42,8 @@ async function applyImageDirectory(): Promise<void> {
   if (settings.localImageDirectory !== "") await setImageDirectory(settings.localImageDirectory);
 }
 
-/** Loads the tasks and ends those an earlier page left running; answers the first failure, if any. */
-async function loadTasks(): Promise<unknown> {
+/** Loads the tasks and ends those an earlier page left running; a failed save of one is noted. */
+async function loadTasks(note: (failure: unknown) => void): Promise<void> {
   const loaded = await getAllTasks();
   // A stored row that is not a task object cannot be shown or used; it stays in the store untouched.
   const tasks = (Array.isArray(loaded) ? loaded : []).filter(
@@ -70,7 +70,8 @@ async function loadTasks(): Promise<unknown> {
   useAppStore.getState().setTasks(list);
   updateSupportPromptAtStart(list);
   scheduleOrphanSweep();
-  return saves.find((save) => save.status === "rejected")?.reason;
+  const failedSave = saves.find((save) => save.status === "rejected");
+  if (failedSave) note(failedSave.reason);
 }
 
 async function restoreInputImage(image: InputImage): Promise<InputImage | null> {
@@ -118,8 +119,7 @@ export async function hydrateStore(): Promise<void> {
     note(failure);
   }
   try {
-    const saveFailure = await loadTasks();
-    if (saveFailure !== undefined) note(saveFailure);
+    await loadTasks(note);
   } catch (failure) {
     // Without the task list the sweep would take every task's images: it is not scheduled.
     note(failure);
