@@ -90,6 +90,20 @@ test("16 images are accepted and reach the provider in their order", async () =>
   assert.ok(sent.every((entry, i) => entry.bytes!.equals(sixteen[i]!.bytes)), "bytes in order");
 });
 
+test("an untyped image part is typed by its bytes", async () => {
+  provider.reset();
+  const form = jobForm({ profileId, fields: FIELDS });
+  form.append("images", new Blob([PNG_BYTES]), "input-1.png");
+  const job = await waitForJob(service, await submitJob(service, form));
+  assert.equal(job.status, "succeeded", job.error);
+  assert.equal(provider.requests[0]!.form!.find((entry) => entry.name === "image[]")!.type, "image/png");
+  const untypedText = jobForm({ profileId, fields: FIELDS });
+  untypedText.append("images", new Blob([Buffer.from("plain words")]), "notes.txt");
+  const refused = await api(service, "POST", "/api/images/generate", { form: untypedText });
+  assert.equal(refused.status, 400);
+  assert.match(refused.body.error.message, /不是图片/);
+});
+
 test("a body that is not a multipart form answers 400", async () => {
   const json = await api(service, "POST", "/api/images/generate", { json: { profileId, prompt: "x" } });
   assert.equal(json.status, 400);

@@ -1,6 +1,7 @@
 // The job submission form, parsed once into a typed request.
 import { badRequest } from "../http/httpError.ts";
 import { partText, type FormPart } from "../http/multipart.ts";
+import { sniffImageType } from "../providers/media.ts";
 
 export const MAX_IMAGES_PER_JOB = 16;
 export const MAX_OUTPUTS_PER_JOB = 5;
@@ -55,7 +56,11 @@ function optionalText(fields: Map<string, string>, name: string): string | undef
 }
 
 function toImage(part: FormPart, fallbackName: string): InputImage {
-  const mediaType = part.contentType?.split(";")[0]?.trim() || "image/png";
+  let mediaType = part.contentType?.split(";")[0]?.trim() || "application/octet-stream";
+  if (mediaType === "application/octet-stream") {
+    // An untyped blob: its first bytes tell what it is.
+    mediaType = sniffImageType(Buffer.concat(part.chunks.slice(0, 2)).subarray(0, 16), mediaType);
+  }
   if (!mediaType.startsWith("image/")) {
     throw badRequest(`上传的文件 ${part.filename ?? fallbackName} 不是图片（${mediaType}）。`);
   }
