@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "images/base64.hpp"
 #include "images/image_commands.hpp"
@@ -12,8 +14,8 @@
 namespace vardelle {
 namespace {
 
-// Reads the whole file; nothing when it cannot be read (missing, a folder,
-// no access).
+// Reads the whole file however long it is; nothing when it cannot be read
+// (missing, a folder, no access).
 std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whole_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -47,24 +49,102 @@ std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whol
   return std::pair{std::move(data), size};
 }
 
+constexpr std::string_view kBase64Marker = ";base64,";
+
+std::size_t write_header(char* out, std::string_view media_type) {
+  char* p = out;
+  for (std::string_view part : {std::string_view("data:"), media_type, kBase64Marker}) {
+    p = std::copy(part.begin(), part.end(), p);
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+// Reads up to size bytes, fewer only at the end of the file; -1 on failure.
+ssize_t read_full(int fd, std::uint8_t* into, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, into + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Streams the file through a small buffer straight into the data URL, which
+// is allocated once at the size the file reports. Nothing when the file
+// cannot be read, or when it turns out longer than it reported (then
+// `grew` is set and the caller reads it whole instead).
+std::optional<std::string> encode_file(const std::string& path, std::string_view media_type, bool& grew) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+
+  constexpr std::size_t kChunk = 3 * 64 * 1024;  // a multiple of 3: no padding between chunks
+  std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kChunk]);
+  bool failed = false;
+  std::string data_url;
+  const std::size_t capacity = 5 + media_type.size() + kBase64Marker.size() + base64_encoded_size(expected);
+  data_url.resize_and_overwrite(capacity, [&](char* out, std::size_t) {
+    std::size_t length = write_header(out, media_type);
+    std::size_t total = 0;
+    for (;;) {
+      // One byte past the reported size tells a file that grew.
+      const std::size_t want = std::min(kChunk, expected - total + (expected - total < kChunk ? 1 : 0));
+      const ssize_t got = read_full(fd, chunk.get(), want);
+      if (got < 0) {
+        failed = true;
+        return std::size_t{0};
+      }
+      total += static_cast<std::size_t>(got);
+      if (total > expected) {
+        grew = true;
+        return std::size_t{0};
+      }
+      base64_encode_to({chunk.get(), static_cast<std::size_t>(got)}, out + length);
+      length += base64_encoded_size(static_cast<std::size_t>(got));
+      if (static_cast<std::size_t>(got) < want || total == expected) {
+        if (total == expected) {
+          // Confirm the end of the file.
+          std::uint8_t probe;
+          const ssize_t more = read_full(fd, &probe, 1);
+          if (more != 0) {
+            (more < 0 ? failed : grew) = true;
+            return std::size_t{0};
+          }
+        }
+        return length;
+      }
+    }
+  });
+  if (failed || grew) return std::nullopt;
+  return data_url;
+}
+
 }  // namespace
 
 std::expected<std::string, ImageError> read_image_data_url(const std::string& file_path) {
+  const std::string_view media_type = media_type_for_path(file_path);
+  bool grew = false;
+  if (auto data_url = encode_file(file_path, media_type, grew)) return std::move(*data_url);
+  if (!grew) return std::unexpected(ImageError{ImageError::Kind::ImageNotFound, file_path});
+
   auto file = read_whole_file(file_path);
   if (!file) return std::unexpected(ImageError{ImageError::Kind::ImageNotFound, file_path});
   const auto& [data, size] = *file;
-
-  const std::string_view media_type = media_type_for_path(file_path);
-  constexpr std::string_view kBase64Marker = ";base64,";
-  const std::size_t header = 5 + media_type.size() + kBase64Marker.size();
   std::string data_url;
-  const std::size_t total = header + base64_encoded_size(size);
+  const std::size_t total = 5 + media_type.size() + kBase64Marker.size() + base64_encoded_size(size);
   data_url.resize_and_overwrite(total, [&](char* out, std::size_t) {
-    char* p = out;
-    for (std::string_view part : {std::string_view("data:"), media_type, kBase64Marker}) {
-      p = std::copy(part.begin(), part.end(), p);
-    }
-    base64_encode_to({data.get(), size}, p);
+    base64_encode_to({data.get(), size}, out + write_header(out, media_type));
     return total;
   });
   return data_url;

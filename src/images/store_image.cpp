@@ -51,22 +51,24 @@ std::expected<std::string, ImageError> choose_image_folder(const fw::ShellHandle
   return folder->string();
 }
 
-// The decoded payload, in one buffer that also served for cleaning it.
+// The decoded payload.
 struct DecodedBytes {
   std::unique_ptr<std::uint8_t[]> data;
   std::size_t size = 0;
 };
 
 std::expected<DecodedBytes, ImageError> decode_payload(std::string_view payload) {
-  DecodedBytes bytes;
-  bytes.data.reset(new std::uint8_t[std::max(payload.size(), base64_decoded_capacity(payload.size()))]);
   // A payload without White_Space (the usual case) decodes straight from the
-  // request; any White_Space byte makes that attempt fail, and only then is
-  // the payload cleaned into the buffer and decoded there in place.
+  // request into a buffer of the decoded size. Any White_Space byte makes that
+  // attempt fail; only then is the payload cleaned into a buffer of its own
+  // and decoded there in place.
+  DecodedBytes bytes;
+  bytes.data.reset(new std::uint8_t[base64_decoded_capacity(payload.size())]);
   if (auto direct = base64_decode_to(payload, bytes.data.get())) {
     bytes.size = *direct;
     return bytes;
   }
+  bytes.data.reset(new std::uint8_t[std::max(payload.size(), base64_decoded_capacity(payload.size()))]);
   char* clean = reinterpret_cast<char*>(bytes.data.get());
   const std::size_t clean_size = remove_white_space(payload, clean);
   auto decoded = base64_decode_to(std::string_view(clean, clean_size), bytes.data.get());
