@@ -83,7 +83,7 @@ export function ApiSettingsTab(props: ApiSettingsTabProps) {
               value={props.activeProfileId || profiles[0].id}
               options={entries}
               onChange={props.onChooseProfile}
-              className="border border-gray-200 px-3 py-2 text-sm text-gray-800 dark:border-gray-700 dark:text-gray-100"
+              className="rounded-xl border border-gray-200 bg-white px-3 py-2 text-sm text-gray-800 dark:border-gray-700 dark:bg-gray-900 dark:text-gray-100"
             />
           ) : (
             <p className="text-sm text-gray-500 dark:text-gray-400">{SettingsTexts.noProfiles}</p>

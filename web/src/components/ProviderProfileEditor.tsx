@@ -15,7 +15,8 @@ export interface ProviderProfileEditorProps {
 
 const INPUT =
   "w-full rounded-xl border border-gray-200 bg-white px-3 py-2 text-sm text-gray-800 outline-none transition-colors focus:border-blue-400 dark:border-gray-700 dark:bg-gray-900 dark:text-gray-100";
-const SELECT_TRIGGER = "border border-gray-200 px-3 py-2 text-sm text-gray-800 dark:border-gray-700 dark:text-gray-100";
+const SELECT_TRIGGER =
+  "rounded-xl border border-gray-200 bg-white px-3 py-2 text-sm text-gray-800 dark:border-gray-700 dark:bg-gray-900 dark:text-gray-100";
 
 function Field({ label, children }: { label: string; children: ReactNode }) {
   return (

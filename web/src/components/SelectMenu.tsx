@@ -27,7 +27,10 @@ export interface SelectMenuProps<V extends SelectValue = SelectValue> {
   options: readonly SelectOption<V>[];
   /** A disabled trigger ignores clicks; an open list stays open until one of its closing events. */
   disabled?: boolean;
-  /** The caller's trigger style (border, inner spacing, text size), added to the trigger's own layout. */
+  /**
+   * The caller's trigger style (border, radius, background, inner spacing, text size), added to the
+   * trigger's own layout, which sets none of these; a disabled trigger adds its grey background.
+   */
   className?: string;
 }
 
@@ -137,10 +140,8 @@ export function SelectMenu<V extends SelectValue>({
         aria-disabled={disabled || undefined}
         data-select-trigger
         onClick={onTriggerClick}
-        className={`flex w-full min-w-0 items-center justify-between gap-2 rounded-xl text-left transition-colors ${
-          disabled
-            ? "cursor-not-allowed bg-gray-100 opacity-50 dark:bg-gray-800"
-            : "cursor-pointer bg-white dark:bg-gray-900"
+        className={`flex w-full min-w-0 items-center justify-between gap-2 text-left transition-colors ${
+          disabled ? "cursor-not-allowed bg-gray-100 opacity-50 dark:bg-gray-800" : "cursor-pointer"
         } ${className}`}
       >
         <span className="min-w-0 flex-1 truncate">{selected ? selected.label : String(value)}</span>
