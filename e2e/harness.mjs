@@ -29,8 +29,8 @@
 //                            removes the temporary home; safe to call twice
 // Every process started here runs in its own process group, which close() and
 // the exit of the test process kill, so nothing is left behind.
-import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, mkdtempSync, rmSync, symlinkSync, mkdirSync, linkSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { copyFileSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -59,6 +59,19 @@ function freePort() {
       server.close(() => res(port));
     });
   });
+}
+
+// The first child process of the given one (the app the driver started).
+function childPid(parent) {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === parent) return Number(name);
+    } catch {}
+  }
+  throw new Error('the app process was not found');
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -170,10 +183,7 @@ export async function startApp({ env = {}, resourceDir, args = [], home } = {}) 
         }),
       screenshot: async () => Buffer.from(await wd(base, 'GET', s('/screenshot')), 'base64'),
       windowRect: () => wd(base, 'GET', s('/window/rect')),
-      appPid: () => {
-        const out = execFileSync('pgrep', ['-P', String(driver.pid)], { encoding: 'utf8' });
-        return Number(out.trim().split('\n')[0]);
-      },
+      appPid: () => childPid(driver.pid),
       close,
     };
     for (let i = 0; ; i++) {

@@ -31,8 +31,7 @@ const std::string_view bridge_page_script = R"JS((() => {
     return { body: text === undefined ? '{}' : text, type: 'application/json' };
   }
 
-  async function invoke(cmd, args) {
-    if (typeof cmd !== 'string') throw 'invalid command name: expected a string';
+  async function call(cmd, args) {
     const { body, type } = encode(cmd, args);
     const response = await nativeFetch(endpoint + encodeURIComponent(cmd), {
       method: 'POST',
@@ -49,6 +48,16 @@ const std::string_view bridge_page_script = R"JS((() => {
     }
     if (response.ok) return value;
     throw typeof value === 'string' ? value : text;
+  }
+
+  // Every failure, the transport's included, rejects with a string.
+  async function invoke(cmd, args) {
+    if (typeof cmd !== 'string') throw 'invalid command name: expected a string';
+    try {
+      return await call(cmd, args);
+    } catch (e) {
+      throw typeof e === 'string' ? e : 'command ' + cmd + ' failed: ' + (e && e.message ? e.message : String(e));
+    }
   }
 
   // Page code that posts to the bridge itself must not hand WebKit a Blob body.
