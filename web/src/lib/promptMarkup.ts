@@ -1,0 +1,20 @@
+// The prompt editor's markup for a prompt: text as escaped text, each mention of an existing reference image as
+// a chip that the web view edits as one unit and that carries its whole token for reading back.
+import { mentionToken, splitPromptSegments } from "./mentions";
+import { CHIP_CLASS } from "./caretUtils";
+
+function escapeText(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
+/** The editor's markup; an empty prompt gives empty markup, so that the placeholder shows. */
+export function promptMarkup(prompt: string, referenceImages: readonly unknown[]): string {
+  if (prompt === "") return "";
+  return splitPromptSegments(prompt, referenceImages)
+    .map((segment) =>
+      segment.type === "mention"
+        ? `<span contenteditable="false" class="${CHIP_CLASS}" data-mention-text="${mentionToken(segment.imageIndex)}">${escapeText(segment.text)}</span>`
+        : escapeText(segment.text),
+    )
+    .join("");
+}
