@@ -1,3 +1,4 @@
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -255,6 +256,19 @@ TEST_F(StoreImage, ANotDatabaseFileFailsBeforeTheFolderIsChosen) {
   ASSERT_FALSE(record.has_value());
   EXPECT_EQ(record.error(), "database error: file is not a database");
   EXPECT_FALSE(std::filesystem::exists(pictures / "Vardelle"));
+}
+
+TEST_F(StoreImage, AFailingUpsertIsADatabaseErrorAndKeepsTheWrittenFile) {
+  std::filesystem::create_directories(app.data_dir);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(app.database().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE images (id TEXT PRIMARY KEY, other TEXT)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto record = store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"createdAt", 4}});
+  ASSERT_FALSE(record.has_value());
+  EXPECT_EQ(record.error(), "database error: table images has no column named file_path");
+  EXPECT_EQ(file_names(folder).size(), 1u);
 }
 
 // A write that fails part-way (here: the file size limit) must leave neither
