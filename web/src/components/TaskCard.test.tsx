@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { MouseEvent } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { setImageCacheSource, type ImageCacheSource } from "../lib/imageCache";
 import type { TaskRecord } from "../lib/records";
 import { useAppStore } from "../store/appStore";
@@ -36,10 +37,10 @@ afterEach(() => {
 });
 
 interface Handlers {
-  onClick: ReturnType<typeof vi.fn>;
-  onReuse: ReturnType<typeof vi.fn>;
-  onEditOutputs: ReturnType<typeof vi.fn>;
-  onDelete: ReturnType<typeof vi.fn>;
+  onClick: Mock<(event: MouseEvent<HTMLElement>) => void>;
+  onReuse: Mock<() => void>;
+  onEditOutputs: Mock<() => void>;
+  onDelete: Mock<() => void>;
 }
 
 function showCard(task: TaskRecord, isSelected = false) {
