@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <glib-unix.h>
+
 #include "framework/host.hpp"
 #include "framework/runtime.hpp"
 
@@ -206,6 +208,20 @@ gboolean on_ready(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// SIGINT and SIGTERM end the app like closing its last window, so the run
+// events (and with them the backend's stop) still happen.
+gboolean on_stop_signal(gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  const auto windows = host.windows;
+  for (GtkWidget* window : windows) gtk_widget_destroy(window);
+  if (!host.exit_requested) {
+    host.exit_requested = true;
+    deliver(host, RunEvent{RunEventKind::ExitRequested, std::nullopt, {}});
+    gtk_main_quit();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 Builder::Builder() : core_(std::make_shared<AppCore>()) {}
@@ -266,6 +282,8 @@ void App::run(RunEventHook hook) {
   Host& host = *core_->host;
   host.hook = std::move(hook);
   g_idle_add(on_ready, &host);
+  g_unix_signal_add(SIGINT, on_stop_signal, &host);
+  g_unix_signal_add(SIGTERM, on_stop_signal, &host);
   gtk_main();
   deliver(host, RunEvent{RunEventKind::Exit, std::nullopt, {}});
   std::fflush(nullptr);
