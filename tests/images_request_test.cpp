@@ -52,9 +52,13 @@ TEST(StoreImageRequest, ReadingErrorsFollowTheReadersWording) {
       {"null", R"(null)", "invalid type: null, expected struct StoreImageRequest"},
   };
   for (const auto& c : cases) {
-    auto request = deserialize_store_image_request(json::parse(c.request));
-    ASSERT_FALSE(request.has_value()) << c.name;
-    EXPECT_EQ(request.error(), c.message) << c.name;
+    const json value = json::parse(c.request);
+    auto borrowed = deserialize_store_image_request(value);
+    ASSERT_FALSE(borrowed.has_value()) << c.name;
+    EXPECT_EQ(borrowed.error(), c.message) << c.name;
+    auto taken = deserialize_store_image_request(json(value));
+    ASSERT_FALSE(taken.has_value()) << c.name;
+    EXPECT_EQ(taken.error(), c.message) << c.name;
   }
 }
 
@@ -73,15 +77,19 @@ TEST(StoreImageRequest, ReadsObjectsByKeyAndArraysByPosition) {
   EXPECT_EQ(full->width, 320);
   EXPECT_EQ(full->height, std::nullopt);
 
-  auto minimal = deserialize_store_image_request(json::parse(R"(["d","s",null,null,null,null,null,null,null])"));
+  const json minimal_array = json::parse(R"(["d","s",null,null,null,null,null,null,null])");
+  auto minimal = deserialize_store_image_request(minimal_array);
   ASSERT_TRUE(minimal.has_value()) << minimal.error();
   EXPECT_EQ(minimal->data_url, "d");
   EXPECT_EQ(minimal->source, "s");
   EXPECT_FALSE(minimal->directory || minimal->image_id || minimal->task_id || minimal->index ||
                minimal->created_at || minimal->width || minimal->height);
 
-  auto positional = deserialize_store_image_request(json::parse(R"(["d","s","/p","i","t",2,9,640,480])"));
+  json positional_array = json::parse(R"(["d","s","/p","i","t",2,9,640,480])");
+  auto positional = deserialize_store_image_request(std::move(positional_array));
   ASSERT_TRUE(positional.has_value()) << positional.error();
+  EXPECT_EQ(positional->data_url, "d");
+  EXPECT_EQ(positional->task_id, "t");
   EXPECT_EQ(positional->directory, "/p");
   EXPECT_EQ(positional->index, 2u);
   EXPECT_EQ(positional->created_at, 9);

@@ -1,6 +1,7 @@
 #include "images/image_record.hpp"
 
 #include <array>
+#include <type_traits>
 #include <string_view>
 
 #include "database/compact_json.hpp"
@@ -41,17 +42,28 @@ enum Field { DataUrl, Source, Directory, ImageId, TaskId, Index, CreatedAt, Widt
 constexpr std::array<std::string_view, FieldCount> kFieldNames = {
     "dataUrl", "source", "directory", "imageId", "taskId", "index", "createdAt", "width", "height"};
 
+// A text member's value; moved out of the value when the reader owns it
+// (a data URL can be tens of megabytes).
+template <class Json>
+std::expected<std::string, std::string> take_text(Json& value) {
+  if constexpr (!std::is_const_v<Json>) {
+    if (value.is_string()) return std::move(value.template get_ref<std::string&>());
+  }
+  return read_json_string(value);
+}
+
 struct RequestReader {
   StoreImageRequest request;
   bool has_data_url = false;
   bool has_source = false;
 
   // Reads one member's value into its field; the error is the reader's message.
-  std::expected<void, std::string> read(Field field, const nlohmann::json& value) {
+  template <class Json>
+  std::expected<void, std::string> read(Field field, Json& value) {
     switch (field) {
       case DataUrl:
       case Source: {
-        auto text = read_json_string(value);
+        auto text = take_text(value);
         if (!text) return std::unexpected(text.error());
         (field == DataUrl ? request.data_url : request.source) = std::move(*text);
         (field == DataUrl ? has_data_url : has_source) = true;
@@ -65,7 +77,7 @@ struct RequestReader {
           slot.reset();
           return {};
         }
-        auto text = read_json_string(value);
+        auto text = take_text(value);
         if (!text) return std::unexpected(text.error());
         slot = std::move(*text);
         return {};
@@ -127,11 +139,14 @@ std::string image_records_to_json(const std::vector<ImageRecord>& records) {
   return out;
 }
 
-std::expected<StoreImageRequest, std::string> deserialize_store_image_request(const nlohmann::json& value) {
+namespace {
+
+template <class Json>
+std::expected<StoreImageRequest, std::string> read_request(Json& value) {
   RequestReader reader;
   if (value.is_object()) {
     // Members come in byte order of their keys; unknown keys are skipped unread.
-    for (const auto& [key, member] : value.items()) {
+    for (auto& [key, member] : value.items()) {
       for (int field = 0; field < FieldCount; ++field) {
         if (key != kFieldNames[field]) continue;
         if (auto read = reader.read(static_cast<Field>(field), member); !read) return std::unexpected(read.error());
@@ -154,6 +169,16 @@ std::expected<StoreImageRequest, std::string> deserialize_store_image_request(co
     return std::move(reader.request);
   }
   return std::unexpected(invalid_type_message(value, "struct StoreImageRequest"));
+}
+
+}  // namespace
+
+std::expected<StoreImageRequest, std::string> deserialize_store_image_request(const nlohmann::json& value) {
+  return read_request(value);
+}
+
+std::expected<StoreImageRequest, std::string> deserialize_store_image_request(nlohmann::json&& value) {
+  return read_request(value);
 }
 
 }  // namespace vardelle

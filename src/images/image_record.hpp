@@ -44,5 +44,8 @@ std::string image_records_to_json(const std::vector<ImageRecord>& records);
 // (e.g. "missing field `dataUrl`"), which the dispatcher wraps into its
 // argument error for the key "request".
 std::expected<StoreImageRequest, std::string> deserialize_store_image_request(const nlohmann::json& value);
+// The same, moving the texts out of a value the caller gives up, so that a
+// large data URL is not copied.
+std::expected<StoreImageRequest, std::string> deserialize_store_image_request(nlohmann::json&& value);
 
 }  // namespace vardelle
