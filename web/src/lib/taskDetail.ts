@@ -1,0 +1,63 @@
+// Texts of the task detail view derived from a task record: the model line, the creation time, the revised
+// prompt of one output, and the raw response with its embedded pictures left out.
+import type { GenerationParams, TaskRecord } from "./records";
+
+export const DetailTexts = {
+  unknownProfile: "未知配置",
+  unknownModel: "未知模型",
+  noPrompt: "(无提示词)",
+  generationFailed: "生成失败",
+} as const;
+
+/** The model line: the gemini model, ratio and resolution for gemini tasks, else the profile's model. */
+export function detailModelText(task: Pick<TaskRecord, "apiProviderType" | "apiModel" | "params">): string {
+  if (task.apiProviderType === "gemini") {
+    const params: Partial<GenerationParams> = task.params ?? {};
+    const model = (params.geminiVariant ?? "flash") === "pro" ? "gemini-3.0-pro-image" : "gemini-3.1-flash-image";
+    const ratio = String(params.geminiAspectRatio ?? "1:1").replace(/:/g, "-");
+    return `${model}_${ratio}_${params.geminiResolution ?? "2k"}`;
+  }
+  return task.apiModel || DetailTexts.unknownModel;
+}
+
+export function detailProfileText(task: Pick<TaskRecord, "apiProfileName">): string {
+  return task.apiProfileName || DetailTexts.unknownProfile;
+}
+
+function pad2(value: number): string {
+  return String(value).padStart(2, "0");
+}
+
+/** The local date and time as year/month/day hh:mm:ss (month and day without leading zeros); empty for 0. */
+export function createdText(createdAt: number | null | undefined): string {
+  if (!createdAt || !Number.isFinite(createdAt)) return "";
+  const date = new Date(createdAt);
+  if (Number.isNaN(date.getTime())) return "";
+  return (
+    `${date.getFullYear()}/${date.getMonth() + 1}/${date.getDate()} ` +
+    `${pad2(date.getHours())}:${pad2(date.getMinutes())}:${pad2(date.getSeconds())}`
+  );
+}
+
+/** The revised prompt of an output, trimmed; empty when there is none or it only repeats the prompt. */
+export function revisedPromptFor(task: Pick<TaskRecord, "revisedPromptByImage" | "prompt">, outputId: string): string {
+  if (!outputId) return "";
+  const revised = task.revisedPromptByImage?.[outputId];
+  if (typeof revised !== "string") return "";
+  const trimmed = revised.trim();
+  return trimmed !== "" && trimmed !== (task.prompt ?? "").trim() ? trimmed : "";
+}
+
+const EMBEDDED_DATA_MEMBER = /"(b64_json|base64|data)"\s*:\s*"[^"]+"/g;
+
+/** The raw response with every embedded picture string (b64_json, base64, data) shown as "<base64_data>". */
+export function redactRawResponse(payload: string): string {
+  return payload.replace(EMBEDDED_DATA_MEMBER, (_member, key: string) => `"${key}": "<base64_data>"`);
+}
+
+/** The first reference picture: the mask target when the task has one among its references. */
+export function firstReferenceId(task: Pick<TaskRecord, "inputImageIds" | "maskTargetImageId">): string | null {
+  const ids = Array.isArray(task.inputImageIds) ? task.inputImageIds : [];
+  if (task.maskTargetImageId && ids.includes(task.maskTargetImageId)) return task.maskTargetImageId;
+  return ids[0] ?? null;
+}
