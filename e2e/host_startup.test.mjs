@@ -30,7 +30,10 @@ test('SIGTERM closes the window and ends the app normally', { skip: !process.env
     let shown = false;
     for (let i = 0; i < 100 && !shown; i++) {
       await new Promise((r) => setTimeout(r, 100));
-      shown = spawnSync('xdotool', ['search', '--pid', String(child.pid), '--name', '^Vardelle$']).status === 0;
+      // The real window, not GTK's hidden leader (xdotool matches names case-insensitively).
+      const ids = spawnSync('xdotool', ['search', '--pid', String(child.pid), '--name', '^Vardelle$'], { encoding: 'utf8' });
+      shown = (ids.stdout ?? '').trim().split('\n').filter(Boolean)
+        .some((id) => /Width: 1280/.test(spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' }).stdout));
     }
     assert.ok(shown, 'the window appeared');
     const exited = new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })));

@@ -246,6 +246,9 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 
 std::expected<App, std::string> Builder::build(AppContext context) {
   runtime::mark_ui_thread();
+  auto* host = new Host;  // lives as long as the process
+  g_unix_signal_add(SIGINT, on_stop_signal, host);
+  g_unix_signal_add(SIGTERM, on_stop_signal, host);
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open a display: GTK could not be initialised (is DISPLAY set?)"));
   }
@@ -262,7 +265,6 @@ std::expected<App, std::string> Builder::build(AppContext context) {
   const std::string web_data = (*data_dir / "webview").string();
   const std::string web_cache = (*data_dir / "webview" / "cache").string();
 
-  auto* host = new Host;  // lives as long as the process
   host->core = core_;
   core_->host = host;
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -282,8 +284,6 @@ void App::run(RunEventHook hook) {
   Host& host = *core_->host;
   host.hook = std::move(hook);
   g_idle_add(on_ready, &host);
-  g_unix_signal_add(SIGINT, on_stop_signal, &host);
-  g_unix_signal_add(SIGTERM, on_stop_signal, &host);
   gtk_main();
   deliver(host, RunEvent{RunEventKind::Exit, std::nullopt, {}});
   std::fflush(nullptr);
