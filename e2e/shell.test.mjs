@@ -2,15 +2,10 @@
 // stored tasks, and the page saving its state through put_settings.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { startApp } from './harness.mjs';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-// The hydration belongs to the task engine; until it is part of the page these checks cannot pass.
-const noEngine = existsSync(join(root, 'web/src/engine/hydrate.ts')) ? false : 'the task engine is not built yet';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -54,7 +49,7 @@ describe('page shell in the desktop window', () => {
     }
   });
 
-  it('marks a task left running as interrupted at start', { skip: noEngine }, async () => {
+  it('marks a task left running as interrupted at start', async () => {
     const home = mkdtempSync(join(tmpdir(), 'vardelle-e2e-shell-'));
     try {
       const createdAt = Date.now() - 5000;
@@ -85,7 +80,7 @@ describe('page shell in the desktop window', () => {
     }
   });
 
-  it('saves its settings and state through put_settings shortly after a change', { skip: noEngine }, async () => {
+  it('saves its settings and state through put_settings shortly after a change', async () => {
     const app = await startApp();
     try {
       // Hydration ends with one save of its own.
