@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 
@@ -24,26 +25,6 @@ std::size_t utf8_char_length(unsigned char lead) {
   if (lead >= 0xE0) return 3;
   return 2;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and answers the outcome.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 std::atomic<unsigned> temp_counter{0};
 
@@ -99,29 +80,40 @@ std::string io_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-std::expected<void, std::string> write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = prefix + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt > 100)) return std::unexpected(io_error_text(errno));
+std::expected<PendingFile, std::string> PendingFile::create(std::string_view folder) {
+  std::string prefix(folder);
+  if (!prefix.ends_with('/')) prefix += '/';
+  for (int attempt = 0;; ++attempt) {
+    std::string temp =
+        prefix + ".vardelle-" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++) + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return PendingFile(fd, std::move(temp), std::string(folder));
+    if (errno != EEXIST || attempt > 100) return std::unexpected(io_error_text(errno));
   }
-  Fd file(fd);
-  const auto fail = [&](int error_number) -> std::expected<void, std::string> {
-    ::unlink(temp.c_str());
-    return std::unexpected(io_error_text(error_number));
-  };
+}
 
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      temp_(std::move(other.temp_)),
+      folder_(std::move(other.folder_)),
+      committed_(std::exchange(other.committed_, true)) {}
+
+PendingFile::~PendingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temp_.c_str());
+}
+
+std::unexpected<std::string> PendingFile::fail(int error_number) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  return std::unexpected(io_error_text(error_number));
+}
+
+std::expected<void, std::string> PendingFile::write(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(file.get(), data, left);
+    const ssize_t n = ::write(fd_, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
@@ -129,14 +121,21 @@ std::expected<void, std::string> write_file_atomically(const std::string& path, 
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  // The bytes reach the disk before the name does: after a power loss the
-  // name holds either the old file or the whole new one.
-  if (::fdatasync(file.get()) != 0) return fail(errno);
-  if (file.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  // Only a hint: commit() waits for the data in any case.
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return {};
+}
 
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
+std::expected<void, std::string> PendingFile::commit(const std::string& path) {
+  // The bytes reach the disk before the name does: after a power loss the
+  // name holds either the file it held before or the whole new one.
+  if (::fdatasync(fd_) != 0) return fail(errno);
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return fail(errno);
+  if (::rename(temp_.c_str(), path.c_str()) != 0) return fail(errno);
+  committed_ = true;
+  if (const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }

@@ -29,10 +29,35 @@ std::string join_image_path(std::string_view folder, std::string_view name);
 // The operating system's text for an error number: "<strerror> (os error N)".
 std::string io_error_text(int error_number);
 
-// Writes the bytes to path as a whole: a temporary file in the same folder
-// is written, flushed and then renamed over path, so path never names a
-// partly written file. Fails with io_error_text.
-std::expected<void, std::string> write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// An image file being written: a temporary file in the target folder that
+// takes the final name only once all its bytes are on the disk, so no name
+// ever holds a partly written file. Removed unless committed.
+class PendingFile {
+ public:
+  // Creates the temporary file in the folder (which must exist).
+  static std::expected<PendingFile, std::string> create(std::string_view folder);
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&&) = delete;
+  PendingFile(const PendingFile&) = delete;
+  ~PendingFile();
+
+  // Writes all the bytes and starts their writeback to the disk, so that
+  // other work can overlap it.
+  std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
+  // Waits until the bytes are on the disk, then renames the file over path.
+  std::expected<void, std::string> commit(const std::string& path);
+
+ private:
+  PendingFile(int fd, std::string temp, std::string folder)
+      : fd_(fd), temp_(std::move(temp)), folder_(std::move(folder)) {}
+  std::unexpected<std::string> fail(int error_number);
+
+  int fd_ = -1;
+  std::string temp_;
+  std::string folder_;
+  bool committed_ = false;
+};
 
 // The media type for a path's extension from the generated table,
 // "image/png" when there is none.

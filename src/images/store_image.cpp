@@ -93,19 +93,25 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
   auto bytes = decode_payload(data_url->payload);
   if (!bytes) return std::unexpected(bytes.error());
 
-  std::string id = request.image_id && !is_blank(*request.image_id) ? *request.image_id
-                                                                    : sha256_hex(bytes->data.get(), bytes->size);
-
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) return std::unexpected(ImageError{ImageError::Kind::Io, io_error_text(ec.value())});
 
+  // The bytes go to a temporary file first; its disk writeback runs while
+  // the id is hashed, and it takes the final name (which holds the id) last.
+  auto file = PendingFile::create(*folder);
+  if (!file) return std::unexpected(ImageError{ImageError::Kind::Io, std::move(file.error())});
+  if (auto written = file->write({bytes->data.get(), bytes->size}); !written) {
+    return std::unexpected(ImageError{ImageError::Kind::Io, std::move(written.error())});
+  }
+
+  std::string id = request.image_id && !is_blank(*request.image_id) ? *request.image_id
+                                                                    : sha256_hex(bytes->data.get(), bytes->size);
   const std::int64_t created_at = request.created_at ? *request.created_at : now_unix_ms();
   const std::string name = image_file_name(created_at, request.task_id, request.index, id, data_url->extension);
   const std::string path = join_image_path(*folder, name);
-
-  if (auto written = write_file_atomically(path, {bytes->data.get(), bytes->size}); !written) {
-    return std::unexpected(ImageError{ImageError::Kind::Io, std::move(written.error())});
+  if (auto committed = file->commit(path); !committed) {
+    return std::unexpected(ImageError{ImageError::Kind::Io, std::move(committed.error())});
   }
 
   ImageRecord record{std::move(id),          utf8_lossy(path), request.source, request.width, request.height,
