@@ -150,6 +150,7 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
   gtk_window_set_accept_focus(window, config.focus);
   if (GdkPixbuf* icon = icon_pixbuf(context.default_icon)) {
     gtk_window_set_icon(window, icon);
+    gtk_window_set_default_icon(icon);  // the folder picker's too
     g_object_unref(icon);
   }
 

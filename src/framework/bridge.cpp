@@ -83,10 +83,6 @@ class CommandQueue {
           return;
         }
       }
-      if (!args.is_object()) {
-        item.reply.err("invalid args for command `" + item.name + "`: expected a JSON object of named arguments");
-        return;
-      }
       call.emplace(std::move(item.name), std::move(args), handle, std::move(item.reply));
     }
     const std::string name = call->name();
