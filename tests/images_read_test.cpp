@@ -3,6 +3,7 @@
 
 #include "database/open_database.hpp"
 #include "database/settings_rows.hpp"
+#include "framework/testing.hpp"
 #include "images/image_files.hpp"
 #include "images_test_support.hpp"
 
@@ -160,6 +161,19 @@ TEST_F(ImageRows, AMistypedColumnFailsTheReadAndDeletesNothing) {
   }
   EXPECT_TRUE(std::filesystem::exists(record->file_path));
   EXPECT_EQ(get_all_image_ids(app.handle), std::vector<std::string>{"r"});
+}
+
+TEST(ImageCommands, AnUnresolvableDataFolderDisplaysAsTheDatabaseError) {
+  const fw::ShellHandle unresolvable = fw::testing::make_handle("");
+  const std::string expected = "path unavailable: unknown path";
+  EXPECT_EQ(display_image_error(get_all_images(unresolvable).error()), expected);
+  EXPECT_EQ(display_image_error(get_image(unresolvable, "x").error()), expected);
+  EXPECT_EQ(display_image_error(get_all_image_ids(unresolvable).error()), expected);
+  EXPECT_EQ(display_image_error(delete_image(unresolvable, "x").error()), expected);
+  EXPECT_EQ(display_image_error(clear_images(unresolvable).error()), expected);
+  EXPECT_EQ(display_image_error(set_image_directory(unresolvable, "/x").error()), expected);
+  StoreImageRequest request{.data_url = "not a data URL", .source = "s"};
+  EXPECT_EQ(display_image_error(store_image_from_data_url(unresolvable, request).error()), expected);
 }
 
 TEST_F(ImageFolder, DefaultIsPicturesVardelleAndIsNotCreated) {
