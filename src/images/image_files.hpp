@@ -29,7 +29,6 @@ std::string join_image_path(std::string_view folder, std::string_view name);
 // The operating system's text for an error number: "<strerror> (os error N)".
 std::string io_error_text(int error_number);
 
-
 // An image file being written: a temporary file in the target folder that
 // takes the final name only once all its bytes are on the disk, so no name
 // ever holds a partly written file. Removed unless committed.
