@@ -2,7 +2,7 @@
 // command bridge and its refusals, the plugin commands, navigation locking.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
@@ -281,6 +281,19 @@ describe('safety of the bridge', () => {
       ['app://localhost/index.html', null]);
     assert.equal((await app.request('GET', '/window/handles')).length, 1);
     assert.equal((await app.invoke('nope', {})).err, 'Command nope not found');
+  });
+
+  test('a download link of the page saves the file into ~/Downloads and the page stays', async () => {
+    await app.executeScript(`
+      const url = URL.createObjectURL(new Blob([new Uint8Array([137, 80, 78, 71, 1, 2, 3])], { type: 'image/png' }));
+      const a = document.createElement('a');
+      a.href = url; a.download = 'image-42-0.png';
+      document.body.appendChild(a); a.click(); a.remove();`);
+    const file = join(app.tmpHome, 'Downloads', 'image-42-0.png');
+    for (let i = 0; i < 100 && !existsSync(file); i++) await sleep(50);
+    await sleep(200);
+    assert.deepEqual([...readFileSync(file)], [137, 80, 78, 71, 1, 2, 3]);
+    assert.equal(await app.executeScript('return location.href'), 'app://localhost/index.html');
   });
 
   test('a call from another origin is refused without running', async () => {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -46,6 +47,11 @@ bool navigation_allowed(std::string_view uri) {
          uri == "about:srcdoc";
 }
 
+// Object URLs and data URLs the page made: saved as downloads, never shown.
+bool is_page_made_resource(std::string_view uri) {
+  return uri.starts_with("blob:app://localhost/") || uri.starts_with("data:");
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -54,6 +60,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri && navigation_allowed(uri)) {
         webkit_policy_decision_use(decision);
+      } else if (uri && is_page_made_resource(uri)) {
+        webkit_policy_decision_download(decision);  // a download link of the page's own
       } else {
         webkit_policy_decision_ignore(decision);
       }
@@ -65,6 +73,33 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     default:
       return FALSE;
   }
+}
+
+// Downloads go to the XDG download folder, else ~/Downloads, under the
+// suggested name, numbered when that name is taken.
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
+  const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const std::filesystem::path dir = xdg && *xdg ? std::filesystem::path(xdg)
+                                                : std::filesystem::path(g_get_home_dir()) / "Downloads";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::string name = suggested && *suggested ? std::filesystem::path(suggested).filename().string() : "download";
+  if (name.empty() || name == "." || name == "..") name = "download";
+  std::filesystem::path target = dir / name;
+  const std::filesystem::path stem = target.stem(), ext = target.extension();
+  for (int n = 1; std::filesystem::exists(target, ec) && n < 10000; ++n) {
+    target = dir / (stem.string() + " (" + std::to_string(n) + ")" + ext.string());
+  }
+  char* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  if (uri) {
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+  }
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -273,6 +308,7 @@ std::expected<App, std::string> Builder::build(AppContext context) {
   host->web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(host->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  g_signal_connect(host->web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
   if (core_->automation) {
     webkit_web_context_set_automation_allowed(host->web_context, TRUE);
     g_signal_connect(host->web_context, "automation-started", G_CALLBACK(on_automation_started), host);
