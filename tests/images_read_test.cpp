@@ -1,4 +1,5 @@
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "database/open_database.hpp"
@@ -39,9 +40,11 @@ TEST_F(ReadImage, EmptyFileGivesAnEmptyPayload) {
 
 TEST_F(ReadImage, UnreadablePathsAreNotFoundWithThePathAsSent) {
   std::filesystem::create_directories(folder / "a folder.png");
+  ASSERT_EQ(mkfifo((folder / "pipe.png").c_str(), 0600), 0);  // opening it must not wait for a writer
   for (const std::string& path : {(folder / "missing.png").string(), std::string("./nope/../x.png"),
                                   std::string("rel\\odd//sep.png"), (folder / "a folder.png").string(),
-                                  std::string("")}) {
+                                  std::string(""), std::string("/dev/zero"),
+                                  (folder / "pipe.png").string()}) {
     auto url = read_image_data_url(path);
     ASSERT_FALSE(url.has_value()) << path;
     EXPECT_EQ(display_image_error(url.error()), "image not found: " + path);

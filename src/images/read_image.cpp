@@ -15,16 +15,17 @@ namespace vardelle {
 namespace {
 
 // Reads the whole file however long it is; nothing when it cannot be read
-// (missing, a folder, no access).
+// (missing, a folder, no access). Only regular files are read: a device or a
+// pipe could block the command thread or never end.
 std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
 
   std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[capacity + 1]);
@@ -79,14 +80,14 @@ ssize_t read_full(int fd, std::uint8_t* into, std::size_t size) {
 // cannot be read, or when it turns out longer than it reported (then
 // `grew` is set and the caller reads it whole instead).
 std::optional<std::string> encode_file(const std::string& path, std::string_view media_type, bool& grew) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
 
   constexpr std::size_t kChunk = 3 * 64 * 1024;  // a multiple of 3: no padding between chunks
