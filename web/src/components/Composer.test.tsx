@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultParams, defaultProfile, normalizeSettings, type SettingsProfile, type TaskRecord } from "../lib/records";
 import { initialAppState, useAppStore } from "../store/appStore";
 import { pressKey } from "../test/keys";
-import { Finger } from "../test/touch";
+import { Finger } from "../test/composerTouch";
 import { Composer } from "./Composer";
 
 const engine = vi.hoisted(() => ({ submitTask: vi.fn(async () => {}) }));
