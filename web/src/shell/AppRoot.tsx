@@ -1,5 +1,10 @@
 import { useEffect } from "react";
+import { Composer } from "../components/Composer";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { SettingsPanel } from "../components/SettingsPanel";
+import { TaskDetailModal } from "../components/TaskDetailModal";
+import { TaskFilterBar } from "../components/TaskFilterBar";
+import { TaskGrid } from "../components/TaskGrid";
 import { Toast } from "../components/Toast";
 import { useAppStore } from "../store/appStore";
 import { HeaderBar } from "./HeaderBar";
@@ -29,9 +34,15 @@ export function AppRoot() {
     <>
       <HeaderBar />
       <main data-drag-select-surface className="min-h-[50vh] pb-48">
-        <div className="safe-area-x mx-auto max-w-7xl">{/* task filter bar, task grid */}</div>
+        <div className="safe-area-x mx-auto max-w-7xl">
+          <TaskFilterBar />
+          <TaskGrid />
+        </div>
       </main>
-      {/* composer, task detail view, lightbox, settings panel */}
+      <Composer />
+      <TaskDetailModal />
+      {/* lightbox */}
+      <SettingsPanel />
       <ConfirmDialog />
       <Toast />
       {/* mask editor, image context menu */}
