@@ -1,38 +1,49 @@
-// Touch gestures with one finger, dispatched natively so that non-passive listeners can cancel them.
+// Several fingers on a touch screen at once, for pinches and double taps. Each call sends one touch event
+// holding every finger still down, the way a browser reports them.
+import { act, fireEvent } from "@testing-library/react";
 
-function touchEvent(type: string, target: Element, x: number, y: number, ended = false): TouchEvent {
-  const point = { clientX: x, clientY: y, identifier: 0, target };
-  const event = new Event(type, { bubbles: true, cancelable: true }) as TouchEvent;
-  Object.defineProperty(event, "touches", { value: ended ? [] : [point] });
-  Object.defineProperty(event, "changedTouches", { value: [point] });
-  return event;
+interface FingerPoint {
+  identifier: number;
+  clientX: number;
+  clientY: number;
 }
 
-/** A finger on the screen: put down on an element, moved, lifted or cancelled. */
-export class Finger {
-  private x = 0;
-  private y = 0;
+export class TouchScreen {
+  private readonly down = new Map<number, FingerPoint>();
+  private target: Element = document.body;
 
-  constructor(private readonly target: Element) {}
-
-  down(x: number, y: number): boolean {
-    this.x = x;
-    this.y = y;
-    return this.target.dispatchEvent(touchEvent("touchstart", this.target, x, y));
+  private send(type: "touchStart" | "touchMove" | "touchEnd" | "touchCancel", changed: FingerPoint[]): boolean {
+    let result = true;
+    const touches = [...this.down.values()];
+    act(() => {
+      result = fireEvent[type](this.target, { touches, targetTouches: touches, changedTouches: changed });
+    });
+    return result;
   }
 
-  /** Moves to (x, y); returns false when a listener cancelled the move. */
-  move(x: number, y: number): boolean {
-    this.x = x;
-    this.y = y;
-    return this.target.dispatchEvent(touchEvent("touchmove", this.target, x, y));
+  /** Puts a finger down on an element; answers false when the page cancelled the touch start. */
+  press(target: Element, finger: number, x: number, y: number): boolean {
+    if (this.down.size === 0) this.target = target;
+    const point = { identifier: finger, clientX: x, clientY: y };
+    this.down.set(finger, point);
+    return this.send("touchStart", [point]);
   }
 
-  up(): boolean {
-    return this.target.dispatchEvent(touchEvent("touchend", this.target, this.x, this.y, true));
+  move(finger: number, x: number, y: number): boolean {
+    const point = { identifier: finger, clientX: x, clientY: y };
+    this.down.set(finger, point);
+    return this.send("touchMove", [point]);
   }
 
-  cancel(): boolean {
-    return this.target.dispatchEvent(touchEvent("touchcancel", this.target, this.x, this.y, true));
+  lift(finger: number): boolean {
+    const point = this.down.get(finger);
+    this.down.delete(finger);
+    return this.send("touchEnd", point ? [point] : []);
+  }
+
+  /** One quick tap: down and up at once. */
+  tap(target: Element, x: number, y: number): void {
+    this.press(target, 0, x, y);
+    this.lift(0);
   }
 }

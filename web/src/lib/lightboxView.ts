@@ -1,0 +1,102 @@
+// The lightbox's zoom and pan rules. A view is a scale from 1 to 10 and a translation in CSS pixels; the
+// picture is drawn translated and then scaled about its centre, so points are measured from the viewport's
+// centre. Every change passes through `settleView`.
+
+export interface LightboxView {
+  scale: number;
+  x: number;
+  y: number;
+}
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+export const MIN_SCALE = 1;
+export const MAX_SCALE = 10;
+export const WHEEL_FACTOR = 1.15;
+export const DOUBLE_TAP_SCALE = 3;
+export const DOUBLE_TAP_MS = 300;
+export const DOUBLE_TAP_DISTANCE_PX = 30;
+export const SINGLE_TAP_MAX_MS = 300;
+export const SINGLE_TAP_CLOSE_DELAY_MS = 310;
+export const MOUSE_DRAG_THRESHOLD_PX = 3;
+export const ZOOM_BADGE_MS = 1500;
+
+/** The window event by which the image context menu tells the viewer to swallow the next click. */
+export const DISMISS_LIGHTBOX_CLICK_EVENT = "image-context-menu-dismiss-lightbox-click";
+
+export const PLAIN_VIEW: LightboxView = { scale: 1, x: 0, y: 0 };
+
+export function clampScale(scale: number): number {
+  if (!Number.isFinite(scale)) return MIN_SCALE;
+  return Math.min(MAX_SCALE, Math.max(MIN_SCALE, scale));
+}
+
+/** The one rule of every change: the scale clamped to 1..10, and no translation at 1x (panning is unbounded). */
+export function settleView(scale: number, x: number, y: number): LightboxView {
+  const settled = clampScale(scale);
+  return settled === 1 ? { ...PLAIN_VIEW } : { scale: settled, x, y };
+}
+
+/** Scales about a point (relative to the viewport's centre) so that the point under it stays put. */
+function scaleAbout(view: LightboxView, point: Point, scale: number, from = view): LightboxView {
+  const settled = clampScale(scale);
+  const ratio = settled / from.scale;
+  return settleView(settled, point.x - ratio * (point.x - from.x), point.y - ratio * (point.y - from.y));
+}
+
+/** One wheel event at a point: in by 1.15 for a negative vertical delta, out by 1.15 otherwise. */
+export function wheelView(view: LightboxView, point: Point, deltaY: number): LightboxView {
+  const scale = deltaY < 0 ? view.scale * WHEEL_FACTOR : view.scale / WHEEL_FACTOR;
+  return scaleAbout(view, point, scale);
+}
+
+/** A double tap at a point (relative to the centre): back to 1x when zoomed, else 3x keeping the point under the finger. */
+export function doubleTapView(view: LightboxView, point: Point): LightboxView {
+  if (view.scale > 1) return { ...PLAIN_VIEW };
+  return settleView(DOUBLE_TAP_SCALE, -2 * point.x, -2 * point.y);
+}
+
+export interface PinchStart {
+  distance: number;
+  view: LightboxView;
+  /** The fingers' midpoint at the start, relative to the viewport's centre. */
+  mid: Point;
+}
+
+/** The view while pinching: the start scale times the distance ratio, about the fixed starting midpoint. */
+export function pinchView(start: PinchStart, distance: number): LightboxView {
+  const ratio = start.distance > 0 ? distance / start.distance : 1;
+  return scaleAbout(start.view, start.mid, start.view.scale * ratio, start.view);
+}
+
+export interface Tap {
+  time: number;
+  x: number;
+  y: number;
+}
+
+export function isDoubleTap(last: Tap | null, time: number, x: number, y: number): boolean {
+  if (!last || last.time === 0) return false;
+  return (
+    time - last.time < DOUBLE_TAP_MS &&
+    Math.abs(x - last.x) < DOUBLE_TAP_DISTANCE_PX &&
+    Math.abs(y - last.y) < DOUBLE_TAP_DISTANCE_PX
+  );
+}
+
+/** The id `delta` places from `id` in the list, wrapping both ways; null for lists of one or none. */
+export function steppedImageId(list: readonly string[], id: string, delta: number): string | null {
+  const count = list.length;
+  if (count <= 1) return null;
+  const position = list.indexOf(id) + delta;
+  return list[((position % count) + count) % count];
+}
+
+/** The zoom badge's text, or none at 100 %. */
+export function zoomBadgeText(scale: number): string | null {
+  const percent = Math.round(scale * 100);
+  return percent === 100 ? null : `${percent}%`;
+}
