@@ -325,7 +325,6 @@ export function PromptEditor({ canSubmit, onSubmit, stripRef, hasMask, maskPrevi
         suppressContentEditableWarning
         role="textbox"
         aria-multiline="true"
-        aria-label="提示词"
         data-prompt-editor
         onInput={onInput}
         onSelect={onSelect}
