@@ -119,6 +119,7 @@ void on_window_destroy(GtkWidget* window, gpointer data) {
   }
   if (host.windows.empty() && !host.exit_requested) {
     host.exit_requested = true;
+    close_command_queue(host);
     deliver(host, RunEvent{RunEventKind::ExitRequested, std::nullopt, {}});
     gtk_main_quit();
   }
@@ -252,6 +253,7 @@ gboolean on_stop_signal(gpointer data) {
   for (GtkWidget* window : windows) gtk_widget_destroy(window);
   if (!host.exit_requested) {
     host.exit_requested = true;
+    close_command_queue(host);
     deliver(host, RunEvent{RunEventKind::ExitRequested, std::nullopt, {}});
     gtk_main_quit();
   }

@@ -7,6 +7,7 @@
 // page from the UI thread.
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -45,6 +46,14 @@ class CommandQueue {
   // UI thread: the arrival number of a new request.
   std::uint64_t reserve() { return next_reserved_++; }
 
+  // UI thread, at exit: lets the command under way finish (a write is never
+  // cut short by the end of the process) and runs no further command.
+  void close(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    idle_.wait_for(lock, limit, [this] { return !running_; });
+  }
+
   // Any thread: the request with this number is ready (or dropped).
   void fill(std::uint64_t seq, std::optional<QueuedCall> call) {
     {
@@ -62,9 +71,16 @@ class CommandQueue {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return ready_.contains(next_run_); });
         auto node = ready_.extract(next_run_++);
+        if (closing_) continue;
         item = std::move(node.mapped());
+        running_ = true;
       }
       if (item) run(std::move(*item));
+      {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+      }
+      idle_.notify_all();
     }
   }
 
@@ -102,6 +118,9 @@ class CommandQueue {
   AppCore& core_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
+  bool running_ = false;
+  bool closing_ = false;
   std::map<std::uint64_t, std::optional<QueuedCall>> ready_;
   std::uint64_t next_reserved_ = 0;  // UI thread only
   std::uint64_t next_run_ = 0;       // command thread only
@@ -275,6 +294,10 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+void close_command_queue(Host& host) {
+  if (host.commands) host.commands->close(std::chrono::seconds(60));
+}
 
 void register_app_scheme(Host& host, std::shared_ptr<AppCore> core) {
   host.commands = new CommandQueue(std::move(core));  // lives as long as the process
