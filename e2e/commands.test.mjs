@@ -100,15 +100,16 @@ describe('tasks and settings', () => {
     assert.ok(existsSync(join(app.tmpHome, 'data', 'com.quillory.vardelle', 'data.sqlite')));
   });
 
+  // The page itself saves "settings" and "appState" as it runs, so the probe uses a key of its own.
   test('settings values come back as stored; null is a value too', async () => {
-    assert.deepEqual(await app.invoke('get_settings', { key: 'appState' }), answered(null));
+    assert.deepEqual(await app.invoke('get_settings', { key: 'e2e-probe' }), answered(null));
     const value = { b: [1, { d: true, c: 'x' }], a: 'é' };
-    assert.deepEqual(await app.invoke('put_settings', { key: 'appState', value }), answered(null));
-    const stored = await app.invoke('get_settings', { key: 'appState' });
+    assert.deepEqual(await app.invoke('put_settings', { key: 'e2e-probe', value }), answered(null));
+    const stored = await app.invoke('get_settings', { key: 'e2e-probe' });
     assert.deepEqual(stored, answered(value));
-    assert.equal(await replyText('get_settings', { key: 'appState' }), '{"a":"é","b":[1,{"c":"x","d":true}]}');
-    assert.deepEqual(await app.invoke('put_settings', { key: 'appState', value: null }), answered(null));
-    assert.deepEqual(await app.invoke('get_settings', { key: 'appState' }), answered(null));
+    assert.equal(await replyText('get_settings', { key: 'e2e-probe' }), '{"a":"é","b":[1,{"c":"x","d":true}]}');
+    assert.deepEqual(await app.invoke('put_settings', { key: 'e2e-probe', value: null }), answered(null));
+    assert.deepEqual(await app.invoke('get_settings', { key: 'e2e-probe' }), answered(null));
     assert.deepEqual(await app.invoke('clear_settings'), answered(null));
   });
 });

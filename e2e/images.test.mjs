@@ -20,6 +20,9 @@ after(async () => {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const answered = (value) => ({ ok: true, value });
+// The page sweeps images that nothing uses and that were stored before it
+// started; a creation time in the future keeps the probe's images out of it.
+const FUTURE = 4102444800000;
 
 describe('storing and reading images', () => {
   test('a stored data URL comes back byte for byte and is listed until deleted', async () => {
@@ -29,16 +32,16 @@ describe('storing and reading images', () => {
     const id = createHash('sha256').update(bytes).digest('hex');
 
     const stored = await app.invoke('store_image_from_data_url', {
-      request: { dataUrl, source: 'upload', directory: folder, createdAt: 1234, taskId: 'task-1', index: 2, width: 64 },
+      request: { dataUrl, source: 'upload', directory: folder, createdAt: FUTURE, taskId: 'task-1', index: 2, width: 64 },
     });
     assert.deepEqual(stored, answered({
       id,
-      filePath: join(folder, `1234_task-1_03_${id.slice(0, 12)}.webp`),
+      filePath: join(folder, `${FUTURE}_task-1_03_${id.slice(0, 12)}.webp`),
       source: 'upload',
       width: 64,
       height: null,
       mimeType: 'image/webp',
-      createdAt: 1234,
+      createdAt: FUTURE,
     }));
     assert.deepEqual(readFileSync(stored.value.filePath), bytes);
 
@@ -52,7 +55,7 @@ describe('storing and reading images', () => {
       request: { dataUrl, source: 'generated', directory: folder, createdAt: 99 },
     });
     assert.equal(again.value.source, 'generated');
-    assert.equal((await app.invoke('get_image', { id })).value.createdAt, 1234, 'the row keeps its first time');
+    assert.equal((await app.invoke('get_image', { id })).value.createdAt, FUTURE, 'the row keeps its first time');
 
     assert.deepEqual(await app.invoke('delete_image', { id }), answered(null));
     assert.equal(existsSync(again.value.filePath), false);
