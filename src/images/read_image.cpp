@@ -1,3 +1,4 @@
+// read_image_data_url: an image file back as a data URL.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

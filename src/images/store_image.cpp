@@ -1,5 +1,7 @@
+// store_image_from_data_url: from a data URL to an image file and its row.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
