@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "database/open_database.hpp"
-
 #include "database/db_error.hpp"
+#include "database/sqlite.hpp"
 #include "images/image_record.hpp"
 
 namespace vardelle {
