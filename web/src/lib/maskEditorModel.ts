@@ -1,0 +1,194 @@
+// Rules of the mask editor that need no canvas: the working size of a picture, the zoom and pan of the
+// picture box, the undo history's bound, and how a saved picture takes its old place among the references.
+import type { InputImage } from "./records";
+
+export const WORKING_LONG_SIDE = 1920;
+export const WORKING_SIZE_STEP = 16;
+export const MASK_MIN_SCALE = 1;
+export const MASK_MAX_SCALE = 6;
+export const ALT_WHEEL_RATE = 0.002;
+export const NARROW_SCREEN_QUERY = "(max-width: 1023px)";
+export const NARROW_FIRST_ZOOM_FACTOR = 0.42;
+export const NARROW_FIRST_ZOOM_MAX = 3;
+export const MASK_TINT = "rgba(59, 130, 246, 0.58)";
+export const UNDO_DEPTH = 40;
+export const BRUSH_MIN = 8;
+export const BRUSH_MAX = 220;
+export const BRUSH_DEFAULT = 64;
+export const CURSOR_ARM_PX = 5;
+export const MASK_RATIO_TOLERANCE = 0.001;
+
+export interface WorkingSize {
+  width: number;
+  height: number;
+  scale: number;
+  resized: boolean;
+}
+
+/** The picture's size for editing: at most 1920 px on the long side, then each side a multiple of 16 (at least 16). */
+export function fitWorkingSize(width: number, height: number): WorkingSize {
+  const longSide = Math.max(width, height);
+  if (longSide <= WORKING_LONG_SIDE) return { width, height, scale: 1, resized: false };
+  const scale = WORKING_LONG_SIDE / longSide;
+  const fit = (side: number) =>
+    Math.max(WORKING_SIZE_STEP, Math.floor((side * scale) / WORKING_SIZE_STEP) * WORKING_SIZE_STEP);
+  return { width: fit(width), height: fit(height), scale, resized: true };
+}
+
+/** Whether a data URL's header names image/png (any letter case), followed by ";", "," or the end. */
+export function isPngDataUrl(dataUrl: string): boolean {
+  return /^data:image\/png(?:[;,]|$)/i.test(dataUrl);
+}
+
+/** The picture box's view: the content is drawn with the matrix (scale, 0, 0, scale, x, y) inside the box. */
+export interface MaskView {
+  scale: number;
+  x: number;
+  y: number;
+}
+
+export const PLAIN_MASK_VIEW: MaskView = { scale: 1, x: 0, y: 0 };
+
+function clamp(value: number, low: number, high: number): number {
+  return Math.min(high, Math.max(low, value));
+}
+
+/** Scale 1..6; no offset at 1x; otherwise the zoomed picture always covers the W x H box. */
+export function clampView(view: MaskView, width: number, height: number): MaskView {
+  const scale = clamp(Number.isFinite(view.scale) ? view.scale : 1, MASK_MIN_SCALE, MASK_MAX_SCALE);
+  if (scale === 1) return { ...PLAIN_MASK_VIEW };
+  return {
+    scale,
+    x: clamp(view.x, width * (1 - scale), 0),
+    y: clamp(view.y, height * (1 - scale), 0),
+  };
+}
+
+export interface BoxPoint {
+  x: number;
+  y: number;
+}
+
+/** Zooms to `scale` keeping the content point under `point` (box coordinates) in place. */
+export function zoomViewAt(view: MaskView, point: BoxPoint, scale: number, width: number, height: number): MaskView {
+  const contentX = (point.x - view.x) / view.scale;
+  const contentY = (point.y - view.y) / view.scale;
+  const target = clamp(scale, MASK_MIN_SCALE, MASK_MAX_SCALE);
+  return clampView({ scale: target, x: point.x - contentX * target, y: point.y - contentY * target }, width, height);
+}
+
+/** One Alt + wheel step at a point. */
+export function altWheelView(view: MaskView, point: BoxPoint, deltaY: number, width: number, height: number): MaskView {
+  return zoomViewAt(view, point, view.scale * Math.exp(-ALT_WHEEL_RATE * deltaY), width, height);
+}
+
+export interface MaskPinchStart {
+  view: MaskView;
+  centroid: BoxPoint;
+  distance: number;
+}
+
+/** Zoom and pan together: the content under the start centroid goes under the current centroid. */
+export function pinchMaskView(
+  start: MaskPinchStart,
+  centroid: BoxPoint,
+  distance: number,
+  width: number,
+  height: number,
+): MaskView {
+  const ratio = start.distance > 0 ? distance / start.distance : 1;
+  const scale = clamp(start.view.scale * ratio, MASK_MIN_SCALE, MASK_MAX_SCALE);
+  const contentX = (start.centroid.x - start.view.x) / start.view.scale;
+  const contentY = (start.centroid.y - start.view.y) / start.view.scale;
+  return clampView({ scale, x: centroid.x - contentX * scale, y: centroid.y - contentY * scale }, width, height);
+}
+
+/** The first view: zoomed about the box's centre on narrow screens, plain otherwise. */
+export function initialView(narrow: boolean, boxWidth: number, boxHeight: number, stageHeight: number): MaskView {
+  if (!narrow || boxWidth <= 0 || boxHeight <= 0) return { ...PLAIN_MASK_VIEW };
+  const scale = clamp((NARROW_FIRST_ZOOM_FACTOR * stageHeight) / boxHeight, 1, NARROW_FIRST_ZOOM_MAX);
+  return zoomViewAt(PLAIN_MASK_VIEW, { x: boxWidth / 2, y: boxHeight / 2 }, scale, boxWidth, boxHeight);
+}
+
+/** Whether the view differs from the plain one (so "重置视图" has something to do). */
+export function viewDiffersFromPlain(view: MaskView): boolean {
+  return view.scale > 1.01 || Math.abs(view.x) > 1 || Math.abs(view.y) > 1;
+}
+
+/** The picture box: the working image's ratio, as wide as fits the available width and height. */
+export function pictureBoxSize(
+  available: { width: number; height: number },
+  working: { width: number; height: number } | null,
+): { width: number; height: number } {
+  if (!working || working.width <= 0 || working.height <= 0) return { width: 520, height: 520 };
+  const ratio = working.width / working.height;
+  const width = Math.max(0, Math.min(available.width, available.height * ratio));
+  return { width, height: width / ratio };
+}
+
+/** The brush's radius on screen: half the size, scaled from working pixels to the box and by the zoom. */
+export function brushScreenRadius(size: number, boxWidth: number, workingWidth: number, scale: number): number {
+  if (workingWidth <= 0) return 0;
+  return (size / 2) * (boxWidth / workingWidth) * scale;
+}
+
+/** A bounded undo history of snapshots, with the redo stack that a new snapshot empties. */
+export class SnapshotHistory<T> {
+  undo: T[] = [];
+  redo: T[] = [];
+
+  constructor(private readonly depth = UNDO_DEPTH) {}
+
+  /** A new snapshot before a change: redo is emptied, the oldest dropped beyond the depth. */
+  push(snapshot: T): void {
+    this.redo = [];
+    this.pushUndo(snapshot);
+  }
+
+  private pushUndo(snapshot: T): void {
+    this.undo.push(snapshot);
+    while (this.undo.length > this.depth) this.undo.shift();
+  }
+
+  /** Takes back the snapshot of a stroke that was cancelled: it goes neither to redo nor anywhere. */
+  dropLast(): T | undefined {
+    return this.undo.pop();
+  }
+
+  /** Undo: the current pixels go to redo, the last snapshot comes back. */
+  stepBack(current: T): T | undefined {
+    const snapshot = this.undo.pop();
+    if (snapshot !== undefined) this.redo.push(current);
+    return snapshot;
+  }
+
+  stepForward(current: T): T | undefined {
+    const snapshot = this.redo.pop();
+    if (snapshot !== undefined) this.pushUndo(current);
+    return snapshot;
+  }
+
+  clear(): void {
+    this.undo = [];
+    this.redo = [];
+  }
+}
+
+/**
+ * The references after a save: the first entry with the old or the new id becomes the new picture, later
+ * entries with either id are dropped; when neither is there the new picture goes first.
+ */
+export function replaceInputInPlace(list: readonly InputImage[], oldId: string, replacement: InputImage): InputImage[] {
+  const matches = (image: InputImage) => image.id === oldId || image.id === replacement.id;
+  if (!list.some(matches)) return [replacement, ...list];
+  const result: InputImage[] = [];
+  let placed = false;
+  for (const image of list) {
+    if (!matches(image)) result.push(image);
+    else if (!placed) {
+      result.push(replacement);
+      placed = true;
+    }
+  }
+  return result;
+}
