@@ -1,6 +1,9 @@
 import { useEffect } from "react";
 import { Composer } from "../components/Composer";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { ImageContextMenu } from "../components/ImageContextMenu";
+import { Lightbox } from "../components/Lightbox";
+import { MaskEditor } from "../components/MaskEditor";
 import { SettingsPanel } from "../components/SettingsPanel";
 import { TaskDetailModal } from "../components/TaskDetailModal";
 import { TaskFilterBar } from "../components/TaskFilterBar";
@@ -41,11 +44,12 @@ export function AppRoot() {
       </main>
       <Composer />
       <TaskDetailModal />
-      {/* lightbox */}
+      <Lightbox />
       <SettingsPanel />
       <ConfirmDialog />
       <Toast />
-      {/* mask editor, image context menu */}
+      <MaskEditor />
+      <ImageContextMenu />
     </>
   );
 }
