@@ -163,8 +163,8 @@ describe('the app scheme', () => {
   });
 });
 
-const getImageKnown = async () => (await startedApp().invoke('get_image', { id: 'x' })).err !== 'Command get_image not found';
-const startedApp = () => app;
+// The argument errors come from the command table; until it is built every name is unknown.
+const commandTableBuilt = async () => (await app.invoke('get_image', { id: 'x' })).err !== 'Command get_image not found';
 
 describe('native commands', () => {
   test('a name outside the table is rejected with the name as sent', async () => {
@@ -174,7 +174,7 @@ describe('native commands', () => {
   });
 
   test('argument errors name the key, the command and the reason', async (t) => {
-    if (!(await getImageKnown())) return t.skip('the command table is not built yet');
+    if (!(await commandTableBuilt())) return t.skip('the command table is not built yet');
     assert.deepEqual(await app.invoke('get_image', {}), {
       ok: false,
       err: 'invalid args `id` for command `get_image`: command get_image missing required key id',
