@@ -42,13 +42,20 @@ const appBinaryOverride = process.env.VARDELLE_BINARY;
 const driverBinary = process.env.WEBKIT_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
 
 const liveGroups = new Set();
-process.on('exit', () => {
+function killLiveGroups() {
   for (const pgid of liveGroups) {
     try {
       process.kill(-pgid, 'SIGKILL');
     } catch {}
   }
-});
+}
+process.on('exit', killLiveGroups);
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => {
+    killLiveGroups();
+    process.exit(128 + (signal === 'SIGINT' ? 2 : 15));
+  });
+}
 
 function freePort() {
   return new Promise((res, rej) => {
