@@ -135,6 +135,38 @@ it("retries and reuses a stored task without parameters with the defaults", asyn
   expect(storeState().tasks[0].params).toMatchObject({ size: "auto", n: 1 });
 });
 
+it("retries, reuses and deletes a stored task whose prompt and image lists are malformed", async () => {
+  storeState().setSettings(settingsWith([openai]));
+  const kept = seed("kept");
+  const malformed = {
+    ...taskRecord({ id: "odd", status: "error" }),
+    prompt: 42,
+    inputImageIds: 7,
+    maskTargetImageId: 3,
+    maskImageId: { id: "x" },
+    outputImages: [kept.id, null, 5],
+  } as unknown as TaskRecord;
+
+  await reuseTask(malformed);
+  expect(storeState().prompt).toBe("");
+  expect(storeState().inputImages).toEqual([]);
+  expect(storeState().maskDraft).toBeNull();
+
+  await addOutputsToInputs(malformed);
+  expect(ids(storeState().inputImages)).toEqual([kept.id]);
+  expect(page.toasts.at(-1)).toEqual({ message: "已添加 1 张输出图到输入", type: "success" });
+  storeState().clearInputImages();
+
+  await retryTask(malformed);
+  expect(storeState().tasks[0]).toMatchObject({ prompt: "", inputImageIds: [], maskTargetImageId: null, maskImageId: null });
+  await until(() => storeState().tasks[0].status !== "running", "the run");
+
+  storeState().setTasks([malformed]);
+  await deleteTask(malformed);
+  expect(page.native.callsOf("delete_image").map((call) => call.args.id)).toEqual([kept.id]);
+  expect(page.toasts.at(-1)).toEqual({ message: "记录已删除", type: "success" });
+});
+
 describe("reuseTask", () => {
   const geminiTask = (overrides: Partial<TaskRecord> = {}) =>
     taskRecord({ apiProviderType: "gemini", apiProfileId: "gone", apiProfileName: "旧双子", prompt: "p", ...overrides });

@@ -38,6 +38,20 @@ function storedParams(task: TaskRecord): GenerationParams {
   return params !== null && typeof params === "object" && !Array.isArray(params) ? (params as GenerationParams) : defaultParams();
 }
 
+/** The task's stored prompt; a record whose prompt is not text gives the empty prompt. */
+function storedPrompt(task: TaskRecord): string {
+  return typeof task.prompt === "string" ? task.prompt : "";
+}
+
+function storedId(value: unknown): string | null {
+  return typeof value === "string" && value !== "" ? value : null;
+}
+
+/** The image ids of a stored list; entries that are not ids are passed over. */
+function storedIdList(value: unknown): string[] {
+  return Array.isArray(value) ? value.filter((id): id is string => typeof id === "string" && id !== "") : [];
+}
+
 async function loadImages(ids: readonly string[]): Promise<InputImage[]> {
   const images: InputImage[] = [];
   for (const id of ids) {
@@ -57,16 +71,16 @@ export async function retryTask(task: TaskRecord): Promise<void> {
   const createdAt = Date.now();
   const retried: TaskRecord = {
     id: createTaskId(createdAt),
-    prompt: task.prompt,
+    prompt: storedPrompt(task),
     params: normalizeParams(storedParams(task)),
     apiProvider: "backend",
     apiProviderType: profile.type,
     apiProfileId: profile.id,
     apiProfileName: profile.name,
     apiModel: profile.model,
-    inputImageIds: [...(task.inputImageIds ?? [])],
-    maskTargetImageId: task.maskTargetImageId ?? null,
-    maskImageId: task.maskImageId ?? null,
+    inputImageIds: storedIdList(task.inputImageIds),
+    maskTargetImageId: storedId(task.maskTargetImageId),
+    maskImageId: storedId(task.maskImageId),
     outputImages: [],
     status: "running",
     error: null,
@@ -119,14 +133,15 @@ export async function reuseTask(task: TaskRecord): Promise<void> {
   store.setReusedTaskApiProfile(borrowed ? own.id : null, missing, name);
   store.clearMaskDraft();
 
-  const inputIds = Array.isArray(task.inputImageIds) ? task.inputImageIds : [];
+  const inputIds = storedIdList(task.inputImageIds);
   const images = await loadImages(inputIds);
   useAppStore.getState().setInputImages(images);
-  useAppStore.getState().setPrompt(task.prompt ?? "");
+  useAppStore.getState().setPrompt(storedPrompt(task));
 
-  const target = task.maskTargetImageId ?? (task.maskImageId ? (inputIds[0] ?? null) : null);
-  if (target && task.maskImageId && images.some((image) => image.id === target)) {
-    const mask = await loadFullImage(task.maskImageId).catch(() => null);
+  const maskImageId = storedId(task.maskImageId);
+  const target = storedId(task.maskTargetImageId) ?? (maskImageId ? (inputIds[0] ?? null) : null);
+  if (target && maskImageId && images.some((image) => image.id === target)) {
+    const mask = await loadFullImage(maskImageId).catch(() => null);
     if (mask) useAppStore.getState().setMaskDraft({ targetImageId: target, maskDataUrl: mask, updatedAt: Date.now() });
     else useAppStore.getState().clearMaskDraft();
   } else {
@@ -150,7 +165,7 @@ export async function reuseTask(task: TaskRecord): Promise<void> {
 
 /** Appends the task's output images to the reference images, up to the effective limit. */
 export async function addOutputsToInputs(task: TaskRecord): Promise<void> {
-  const outputs = Array.isArray(task.outputImages) ? task.outputImages : [];
+  const outputs = storedIdList(task.outputImages);
   if (outputs.length === 0) return;
   const list = [...useAppStore.getState().inputImages];
   const limit = effectiveInputLimit(useAppStore.getState());

@@ -210,6 +210,25 @@ describe("the orphan sweep", () => {
     expect(page.toasts).toEqual([]);
   });
 
+  it("spares an old image that becomes a reference image while earlier deletions run", async () => {
+    const first = native.seedImage(pngDataUrl("first"), NOW - 100);
+    const readded = native.seedImage(pngDataUrl("readded"), NOW - 200);
+    const invoke = native.invoke.bind(native);
+    native.invoke = (cmd, args) => {
+      const answer = invoke(cmd, args);
+      // The user adds the same file again while the first deletion is under way: the row keeps its
+      // first creation time, so only the composer's use protects it.
+      if (cmd === "delete_image" && args?.id === first.id) {
+        kit.storeState().addInputImage({ id: readded.id, dataUrl: pngDataUrl("readded") });
+      }
+      return answer;
+    };
+    await hydrateStore();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(native.callsOf("delete_image").map((call) => call.args.id)).toEqual([first.id]);
+    expect(native.images.has(readded.id)).toBe(true);
+  });
+
   it("waits for an idle moment where the page offers one", async () => {
     const idle = vi.fn();
     (globalThis as unknown as { window: Record<string, unknown> }).window.requestIdleCallback = idle;

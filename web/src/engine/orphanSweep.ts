@@ -9,12 +9,19 @@ import type { TaskRecord } from "../lib/records";
 const IDLE_TIMEOUT_MS = 10_000;
 const FALLBACK_DELAY_MS = 1_500;
 
-/** The ids of every image a task refers to: its inputs, its mask and its outputs. */
+function idList(value: unknown): string[] {
+  return Array.isArray(value) ? value.filter((id): id is string => typeof id === "string" && id !== "") : [];
+}
+
+/**
+ * The ids of every image a task refers to: its inputs, its mask and its outputs. Entries of a stored
+ * record that are not ids are passed over.
+ */
 export function taskImageIds(task: Partial<TaskRecord>): string[] {
   return [
-    ...(Array.isArray(task.inputImageIds) ? task.inputImageIds : []),
-    ...(task.maskImageId ? [task.maskImageId] : []),
-    ...(Array.isArray(task.outputImages) ? task.outputImages : []),
+    ...idList(task.inputImageIds),
+    ...(typeof task.maskImageId === "string" && task.maskImageId !== "" ? [task.maskImageId] : []),
+    ...idList(task.outputImages),
   ];
 }
 
@@ -27,10 +34,14 @@ export function referencedImageIds(): Set<string> {
 }
 
 async function sweep(cutoff: number): Promise<void> {
-  const referenced = referencedImageIds();
+  let referenced = referencedImageIds();
   try {
     for (const image of await getAllImages()) {
       if ((image.createdAt ?? 0) > cutoff || referenced.has(image.id)) continue;
+      // The deletions before this one let the user act: an old image stored again keeps its first
+      // creation time, so it may have become a reference image meanwhile.
+      referenced = referencedImageIds();
+      if (referenced.has(image.id)) continue;
       await deleteImage(image.id);
     }
   } catch {
