@@ -115,6 +115,10 @@ describe("normalizeSettings", () => {
     // Only slashes: stripping them must not leave an empty base URL.
     ["///", "http://127.0.0.1:8788"],
     [" / ", "http://127.0.0.1:8788"],
+    // A blank between trailing slashes goes too, so a second normalisation finds nothing left to change.
+    ["http://127.0.0.1:8788/ /", "http://127.0.0.1:8788"],
+    [" https://host.test/ / /\t", "https://host.test"],
+    ["/ /", "http://127.0.0.1:8788"],
   ])("backendBaseUrl %j becomes %j", (input, expected) => {
     expect(normalizeSettings({ backendBaseUrl: input }).backendBaseUrl).toBe(expected);
   });
@@ -204,6 +208,7 @@ describe("normalizeSettings", () => {
       null,
       { backendBaseUrl: " http://x.test:1/// ", apiMaxRetries: 9, timeout: 12.5 },
       { backendBaseUrl: "///" },
+      { backendBaseUrl: "http://x.test/ /" },
       {
         profiles: [{ id: " padded ", name: "  n ", base_url: " https://u.test/ ", apiKey: "k", type: "Gemini" }, {}],
         activeProfileId: "missing",
@@ -308,6 +313,8 @@ describe("getActiveProfile and checkProfileForSubmit", () => {
     [{ id: "a", name: "n", model: "  ", hasApiKey: false }, "缺少模型 ID"],
     [{ id: "a", name: "n", model: "m", hasApiKey: false }, "缺少 API Key"],
     [{ id: "a", name: "n", model: "m", hasApiKey: true }, null],
+    // Only a key known to be missing stops the submit.
+    [{ id: "a", name: "n", model: "m" }, null],
     [{}, "请选择后端服务商配置"],
   ])("check of %j gives %j", (profile, expected) => {
     expect(checkProfileForSubmit(profile)).toBe(expected);

@@ -253,9 +253,12 @@ function stripTrailingSlashes(text: string): string {
 
 function normalizeBackendBaseUrl(value: unknown): string {
   if (!isNonBlankString(value)) return DEFAULT_BACKEND_BASE_URL;
-  const url = stripTrailingSlashes(value.trim());
+  // Trim and strip until nothing changes: "http://h/ /" must not keep a blank that the next pass would remove,
+  // or a stored record would change every time it is normalised.
+  let url = value;
+  for (let next = stripTrailingSlashes(url.trim()); next !== url; next = stripTrailingSlashes(url.trim())) url = next;
   // "///" would otherwise leave an empty base URL that no request can use.
-  return url.trim() === "" ? DEFAULT_BACKEND_BASE_URL : url;
+  return url === "" ? DEFAULT_BACKEND_BASE_URL : url;
 }
 
 export function normalizeProfile(value: unknown): SettingsProfile {
@@ -323,7 +326,7 @@ export function checkProfileForSubmit(profile: Partial<SettingsProfile> | null |
   if (!isNonBlankString(p.id)) return PROFILE_CHECK_TEXTS.missingId;
   if (!isNonBlankString(p.name)) return PROFILE_CHECK_TEXTS.missingName;
   if (!isNonBlankString(p.model)) return PROFILE_CHECK_TEXTS.missingModel;
-  if (p.hasApiKey !== true) return PROFILE_CHECK_TEXTS.missingApiKey;
+  if (p.hasApiKey === false) return PROFILE_CHECK_TEXTS.missingApiKey;
   return null;
 }
 
