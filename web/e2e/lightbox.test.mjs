@@ -1,0 +1,140 @@
+// The lightbox in Chromium, where layout is real: the picture fits 85 % of the viewport, the mask tint lies
+// exactly over it, and wheel zoom keeps the point under the pointer in place.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { build } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+const fixtureDir = path.join(path.dirname(fileURLToPath(import.meta.url)), "lightboxPage");
+const CHROMIUM_FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+const MEDIA_TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8" };
+const VIEWPORT = { width: 1200, height: 800 };
+
+let workDir;
+let server;
+let baseUrl;
+let context;
+
+before(async () => {
+  workDir = await mkdtemp(path.join(tmpdir(), "vardelle-lightbox-"));
+  const outDir = path.join(workDir, "dist");
+  await build({
+    root: fixtureDir,
+    configFile: false,
+    logLevel: "silent",
+    base: "./",
+    plugins: [react(), tailwindcss()],
+    build: { outDir, emptyOutDir: true, target: "es2022" },
+  });
+  server = createServer(async (req, res) => {
+    const pathname = new URL(req.url, "http://127.0.0.1").pathname;
+    let file = path.join(outDir, path.normalize(pathname).replace(/^([/\\])+/, ""));
+    if (!file.startsWith(outDir) || !existsSync(file) || pathname.endsWith("/")) file = path.join(outDir, "index.html");
+    res.writeHead(200, { "content-type": MEDIA_TYPES[path.extname(file)] ?? "application/octet-stream" });
+    res.end(await readFile(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  baseUrl = `http://127.0.0.1:${server.address().port}/`;
+  context = await chromium.launchPersistentContext(path.join(workDir, "profile"), {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: VIEWPORT,
+  });
+});
+
+after(async () => {
+  await context?.close();
+  server?.closeAllConnections?.();
+  await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
+  if (workDir) await rm(workDir, { recursive: true, force: true });
+});
+
+/** Page side: a wide picture and a mask draft on it, then the viewer opened on the picture. */
+function openWithMask() {
+  const canvas = document.createElement("canvas");
+  canvas.width = 1600;
+  canvas.height = 900;
+  const context = canvas.getContext("2d");
+  context.fillStyle = "#16a34a";
+  context.fillRect(0, 0, 1600, 900);
+  const picture = canvas.toDataURL("image/png");
+  context.clearRect(0, 0, 1600, 900);
+  context.fillStyle = "#ffffff";
+  context.fillRect(0, 0, 800, 900);
+  const mask = canvas.toDataURL("image/png");
+  const { useAppStore, rememberFullImage } = window.__app;
+  rememberFullImage("wide", picture);
+  useAppStore.setState({ maskDraft: { targetImageId: "wide", maskDataUrl: mask, updatedAt: 1 } });
+  useAppStore.getState().setLightboxImageId("wide");
+}
+
+function boxes() {
+  const rect = (element) => {
+    const box = element.getBoundingClientRect();
+    return { left: box.left, top: box.top, width: box.width, height: box.height };
+  };
+  return {
+    picture: rect(document.querySelector("[data-lightbox-picture] img[data-image-id]")),
+    mask: document.querySelector("[data-lightbox-mask]") && rect(document.querySelector("[data-lightbox-mask]")),
+  };
+}
+
+const near = (actual, expected, message, tolerance = 1) =>
+  assert.ok(Math.abs(actual - expected) <= tolerance, `${message}: ${actual} vs ${expected}`);
+
+test("lightbox layout in Chromium", async (t) => {
+  const page = await context.newPage();
+  await page.goto(baseUrl);
+  await page.waitForFunction(() => window.__app !== undefined);
+  await page.evaluate(openWithMask);
+  await page.waitForSelector("[data-lightbox-mask]");
+  // Let the opening animations settle before measuring.
+  await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== "running"));
+
+  await t.test("the picture fits 85 % of the viewport with its ratio, the tint exactly over it", async () => {
+    const { picture, mask } = await page.evaluate(boxes);
+    near(picture.width, VIEWPORT.width * 0.85, "width");
+    near(picture.height, (VIEWPORT.width * 0.85 * 900) / 1600, "height");
+    near(picture.left + picture.width / 2, VIEWPORT.width / 2, "centred horizontally");
+    near(picture.top + picture.height / 2, VIEWPORT.height / 2, "centred vertically");
+    for (const side of ["left", "top", "width", "height"]) near(mask[side], picture[side], `tint ${side}`);
+  });
+
+  await t.test("wheel zoom keeps the point under the pointer in place", async () => {
+    const before = await page.evaluate(boxes);
+    const pointer = { x: before.picture.left + before.picture.width * 0.25, y: before.picture.top + before.picture.height * 0.75 };
+    const fraction = {
+      x: (pointer.x - before.picture.left) / before.picture.width,
+      y: (pointer.y - before.picture.top) / before.picture.height,
+    };
+    await page.mouse.move(pointer.x, pointer.y);
+    for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100);
+    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== "running"));
+    await page.waitForTimeout(300);
+    const after = await page.evaluate(boxes);
+    near(after.picture.width / before.picture.width, 1.15 ** 3, "scale", 0.01);
+    near(after.picture.left + fraction.x * after.picture.width, pointer.x, "pointer x stays on the same picture point", 1.5);
+    near(after.picture.top + fraction.y * after.picture.height, pointer.y, "pointer y stays on the same picture point", 1.5);
+    assert.equal(await page.textContent("[data-zoom-badge]"), "152%");
+  });
+
+  await page.close();
+});
