@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -233,6 +234,25 @@ TEST_F(BackendStart, OverlappingWarmUpAndCommandCallsShareOneChild) {
   const auto messages = log.messages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), start_line()), 1);
   for (const auto& line : messages) EXPECT_FALSE(line.starts_with("backend_start_failed")) << line;
+}
+
+TEST_F(BackendStart, TheCommandHandsTheStartToTheBlockingPoolAndReturnsAtOnce) {
+  write_fake_node(node_);
+  script("sleep 1; echo 'VRD_BACKEND_URL=" + url() + "'; exec sleep 30\n");
+  auto reply = std::make_shared<std::promise<std::pair<BackendServiceReply, std::thread::id>>>();
+  auto answer = reply->get_future();
+  const auto called = Clock::now();
+  ensure_backend_service(app_, [reply](BackendServiceReply result) {
+    reply->set_value({std::move(result), std::this_thread::get_id()});
+  });
+  // The calling runtime worker is not held while the child starts.
+  EXPECT_LT(Clock::now() - called, 500ms);
+  ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+  const auto [result, replied_on] = answer.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->base_url, url());
+  EXPECT_NE(replied_on, std::this_thread::get_id());
+  EXPECT_GE(Clock::now() - called, 900ms);
 }
 
 TEST_F(BackendStart, ReportsMissingResourcesAndStartFailures) {

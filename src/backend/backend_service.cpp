@@ -1,6 +1,8 @@
 #include "backend/backend_service.hpp"
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -34,16 +36,32 @@ std::expected<std::string, BackendError> ensure_backend_job(fw::ShellHandle app)
   return result;
 }
 
-std::expected<BackendServiceInfo, std::string> ensure_backend_service(const fw::ShellHandle& app) {
+void ensure_backend_service(const fw::ShellHandle& app, std::function<void(BackendServiceReply)> done) {
+  const auto unavailable = [] { return std::unexpected(display_backend_error(BackendError::state_unavailable())); };
+  auto reply_to = std::make_shared<std::function<void(BackendServiceReply)>>(std::move(done));
   try {
-    auto job = fw::runtime::spawn_blocking([app] { return ensure_backend_job(app); });
-    auto result = job.get();
-    if (!result) return std::unexpected(display_backend_error(result.error()));
-    return BackendServiceInfo{std::move(*result)};
+    fw::runtime::spawn_blocking_raw([app, reply_to, unavailable] {
+      BackendServiceReply reply = unavailable();
+      try {
+        auto result = ensure_backend_job(app);
+        if (result) reply = BackendServiceInfo{std::move(*result)};
+        else reply = std::unexpected(display_backend_error(result.error()));
+      } catch (...) {
+        // The job broke off: an escaped error must not end the process.
+      }
+      (*reply_to)(std::move(reply));
+    });
   } catch (...) {
-    // The job broke off or never ran.
-    return std::unexpected(display_backend_error(BackendError::state_unavailable()));
+    // The job never ran.
+    (*reply_to)(unavailable());
   }
+}
+
+BackendServiceReply ensure_backend_service(const fw::ShellHandle& app) {
+  auto reply = std::make_shared<std::promise<BackendServiceReply>>();
+  auto answer = reply->get_future();
+  ensure_backend_service(app, [reply](BackendServiceReply result) { reply->set_value(std::move(result)); });
+  return answer.get();
 }
 
 void stop_backend(const fw::ShellHandle& app) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "backend/backend_error.hpp"
@@ -17,9 +18,15 @@ std::string serialize_backend_service_info(const BackendServiceInfo& info);
 
 // Body of the warm-up thread: sleeps 5 seconds, ensures the backend, logs a failure.
 void warm_up_backend(fw::ShellHandle app);
-// The asynchronous command: runs on a runtime worker and waits for the start
-// on the blocking pool. The error is the display text to reply with.
-std::expected<BackendServiceInfo, std::string> ensure_backend_service(const fw::ShellHandle& app);
+// The command's reply; the error is the display text to reply with.
+using BackendServiceReply = std::expected<BackendServiceInfo, std::string>;
+// The asynchronous command: starts the job on the blocking pool and returns at
+// once, so the runtime worker that runs the command is not held while the
+// backend starts. `done` receives the reply on the pool's thread, or here when
+// the job cannot be started.
+void ensure_backend_service(const fw::ShellHandle& app, std::function<void(BackendServiceReply)> done);
+// The same, waiting for the reply.
+BackendServiceReply ensure_backend_service(const fw::ShellHandle& app);
 // Stops a held child (both exit events call it).
 void stop_backend(const fw::ShellHandle& app);
 

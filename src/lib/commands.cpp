@@ -208,12 +208,13 @@ void run_inline(Command command, fw::CommandCall& call) {
 
 // --- asynchronous commands ------------------------------------------------------------
 
-void run_async(Command command, fw::CommandCall& call) {
-  const fw::ShellHandle& app = call.handle();
+void run_async(Command command, const std::shared_ptr<fw::CommandCall>& call) {
+  const fw::ShellHandle& app = call->handle();
   if (command == Command::PickImageDirectory) {
-    send_body(call, json_body(pick_image_directory(app)));
+    send_body(*call, json_body(pick_image_directory(app)));
   } else {
-    reply(call, ensure_backend_service(app));
+    // The backend start replies from the blocking pool; this worker is free at once.
+    ensure_backend_service(app, [call](const BackendServiceReply& result) { reply(*call, result); });
   }
 }
 
@@ -229,7 +230,7 @@ bool dispatch_command(fw::CommandCall& call) {
   if (is_async(*command)) {
     // The task owns the call from here on and replies when the worker is done.
     auto owned = std::make_shared<fw::CommandCall>(std::move(call));
-    fw::runtime::spawn([owned, command = *command] { run_async(command, *owned); });
+    fw::runtime::spawn([owned, command = *command] { run_async(command, owned); });
     return true;
   }
   run_inline(*command, call);
