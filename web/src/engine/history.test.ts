@@ -101,6 +101,11 @@ describe("retryTask", () => {
       status: "running",
       error: null,
     });
+    expect(Object.keys(retried)).toEqual([
+      "id", "prompt", "params", "apiProvider", "apiProviderType", "apiProfileId", "apiProfileName", "apiModel",
+      "inputImageIds", "maskTargetImageId", "maskImageId", "outputImages", "status", "error", "createdAt",
+      "finishedAt", "elapsed",
+    ]);
     expect(retried.id).not.toBe("old");
     expect(retried.inputImageIds).not.toBe(old.inputImageIds);
     expect(page.native.tasks.get(retried.id)?.status).toBe("running");
