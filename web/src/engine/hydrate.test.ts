@@ -155,6 +155,18 @@ describe("a start-up step that fails", () => {
     expect(page.toasts.at(-1)?.message).toBe("json error: trailing characters");
   });
 
+  it("keeps saving off when the saved settings cannot be read, so they are never overwritten", async () => {
+    native.settings.set("settings", { enterSubmit: true });
+    native.fail("get_settings", "database error: database is locked", (args) => args.key === "settings");
+    await hydrateStore();
+    expect(page.toasts.at(-1)?.message).toBe("database error: database is locked");
+    expect(storePersistence.isEnabled).toBe(false);
+    state().setPrompt("typed after start");
+    await vi.advanceTimersByTimeAsync(200);
+    expect(savedKeys()).toEqual([]);
+    expect(native.settings.get("settings")).toEqual({ enterSubmit: true });
+  });
+
   it("shows a failing image folder and goes on", async () => {
     native.settings.set("settings", { localImageDirectory: "/readonly" });
     native.seedTask(kit.taskRecord({ id: "t" }));

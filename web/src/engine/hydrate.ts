@@ -1,7 +1,9 @@
 // Loading the saved state once when the page starts: settings and application state, the image folder,
 // the task list (tasks left "running" by an earlier page become interrupted), the orphan sweep, and the
-// reference images. Saving is switched on at the end in every case, so a start-up failure never leaves
-// the page unable to save; the first failure is shown as a toast.
+// reference images. Saving is switched on at the end even when a later step failed, so such a failure
+// never leaves the page unable to save; the first failure is shown as a toast. The one exception: when
+// the saved settings or application state could not be read, saving stays off, since the page's next
+// save would overwrite the very values it failed to read.
 
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
@@ -26,14 +28,20 @@ async function readSetting(key: string, note: (failure: unknown) => void): Promi
   }
 }
 
-async function restoreSavedState(note: (failure: unknown) => void): Promise<void> {
-  const storedSettings = await readSetting("settings", note);
-  const storedAppState = await readSetting("appState", note);
+async function restoreSavedState(note: (failure: unknown) => void): Promise<boolean> {
+  let unreadable = false;
+  const noteUnreadable = (failure: unknown) => {
+    unreadable = true;
+    note(failure);
+  };
+  const storedSettings = await readSetting("settings", noteUnreadable);
+  const storedAppState = await readSetting("appState", noteUnreadable);
   const hasSettings = storedSettings !== null && storedSettings !== undefined;
   const stored = isPlainObject(storedAppState)
     ? { ...storedAppState, ...(hasSettings ? { settings: storedSettings } : {}) }
     : { settings: hasSettings ? storedSettings : useAppStore.getState().settings };
   useAppStore.setState((state) => mergeStoredAppState(stored, state));
+  return !unreadable;
 }
 
 async function applyImageDirectory(): Promise<void> {
@@ -108,8 +116,9 @@ export async function hydrateStore(): Promise<void> {
     if (!failed) firstFailure = failure;
     failed = true;
   };
+  let savedStateRead = false;
   try {
-    await restoreSavedState(note);
+    savedStateRead = await restoreSavedState(note);
   } catch (failure) {
     note(failure);
   }
@@ -129,6 +138,6 @@ export async function hydrateStore(): Promise<void> {
   } catch (failure) {
     note(failure);
   }
-  enablePersistence();
+  if (savedStateRead) enablePersistence();
   if (failed) useAppStore.getState().showToast(failureMessage(firstFailure), "error");
 }
