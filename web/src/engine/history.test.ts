@@ -382,6 +382,17 @@ describe("clearData", () => {
     expect(taskAbortControllers.size).toBe(0);
   });
 
+  it("takes a running task out of the list before clearing, so its late answer has nothing to write back", async () => {
+    const controller = new AbortController();
+    storeState().setTasks([taskRecord({ id: "r", status: "running" }), taskRecord({ id: "d" })]);
+    taskAbortControllers.set("r", controller);
+    page.native.fail("clear_tasks", "database error: database is locked");
+    await clearData({ clearConfig: false });
+    expect(controller.signal.aborted).toBe(true);
+    expect(ids(storeState().tasks)).toEqual(["d"]);
+    expect(page.toasts.at(-1)).toEqual({ message: "database error: database is locked", type: "error" });
+  });
+
   it("shows a failing step and changes nothing after it", async () => {
     fill();
     page.native.fail("clear_images", "database error: disk I/O error");

@@ -253,10 +253,14 @@ export function clearData(options: ClearOptions = {}): Promise<void> {
 
 async function clearStoredData({ clearConfig = true, clearTasks = true }: ClearOptions): Promise<void> {
   if (clearTasks) {
+    // A running task leaves the list before the stores are cleared: its request is aborted, and a
+    // late answer or time-out then finds no task to write back, so nothing cleared comes back.
+    const listed = useAppStore.getState().tasks;
+    abortRemovedRequests(listed);
+    useAppStore.getState().setTasks(listed.filter((task) => task.status !== "running"));
     await native.clearTasks();
     await native.clearImages();
     clearImageCaches();
-    abortRemovedRequests(useAppStore.getState().tasks);
     useAppStore.getState().setTasks([]);
     useAppStore.setState({ supportPromptOpen: false, supportPromptSkippedForImportedData: false });
     useAppStore.getState().clearInputImages();
