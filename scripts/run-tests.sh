@@ -3,6 +3,7 @@
 # with-display.sh). Each suite runs even when an earlier one failed.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/node-env.sh"
 failed=()
 
 suite() {
