@@ -368,15 +368,22 @@ TEST_F(BackendStart, StopWhileACallWaitsAnswersTheDefaultUrlWhenItsWaitRunsOut) 
   write_fake_node(node_);
   script("exec sleep 30\n");
   std::expected<BackendServiceInfo, std::string> reply;
+  // The call first waits a second for the lock; that second counts against
+  // its 8 seconds.
+  std::unique_lock held(state()->lock);
   const auto started = Clock::now();
   std::thread call([&] { reply = ensure_backend_service(app_); });
+  std::this_thread::sleep_for(1s);
+  held.unlock();
   ASSERT_TRUE(wait_until([&] { return starts().size() == 1; }));
   const pid_t pid = starts().at(0);
   std::this_thread::sleep_for(300ms);
   stop_backend(app_);
   EXPECT_FALSE(process_alive(pid));
   call.join();
-  EXPECT_GE(Clock::now() - started, 7900ms);  // the stop woke nobody
+  const auto waited = Clock::now() - started;
+  EXPECT_GE(waited, 7900ms);  // the stop woke nobody
+  EXPECT_LT(waited, 8800ms);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(serialize_backend_service_info(*reply), R"({"baseUrl":"http://127.0.0.1:8788"})");
 }
