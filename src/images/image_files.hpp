@@ -26,6 +26,10 @@ std::string image_file_name(std::int64_t created_at, const std::optional<std::st
 // with one.
 std::string join_image_path(std::string_view folder, std::string_view name);
 
+// False when the text holds a NUL byte: the system's file calls end a path
+// at its first NUL, so such a text would name some other file than it says.
+inline bool is_usable_path(std::string_view path) { return path.find('\0') == std::string_view::npos; }
+
 // The operating system's text for an error number: "<strerror> (os error N)".
 std::string io_error_text(int error_number);
 

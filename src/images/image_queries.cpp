@@ -4,6 +4,7 @@
 #include "database/open_database.hpp"
 
 #include "images/image_commands.hpp"
+#include "images/image_files.hpp"
 #include "images/image_rows.hpp"
 
 namespace vardelle {
@@ -16,8 +17,12 @@ std::unexpected<ImageError> database_failure(DbError error) {
   return std::unexpected(ImageError{ImageError::Kind::Database, std::move(error.text)});
 }
 
-// Removal failures (already gone, no access, a folder) are ignored.
-void remove_file_quietly(const std::string& path) { ::unlink(path.c_str()); }
+// Removal failures (already gone, no access, a folder) are ignored. A path
+// with a NUL names no file: removing its part before the NUL could delete
+// another image's file.
+void remove_file_quietly(const std::string& path) {
+  if (is_usable_path(path)) ::unlink(path.c_str());
+}
 
 }  // namespace
 

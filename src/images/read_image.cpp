@@ -135,6 +135,8 @@ std::optional<std::string> encode_file(const std::string& path, std::string_view
 }  // namespace
 
 std::expected<std::string, ImageError> read_image_data_url(const std::string& file_path) {
+  // A path with a NUL would read the file named by its part before the NUL.
+  if (!is_usable_path(file_path)) return std::unexpected(ImageError{ImageError::Kind::ImageNotFound, file_path});
   const std::string_view media_type = media_type_for_path(file_path);
   bool grew = false;
   if (auto data_url = encode_file(file_path, media_type, grew)) return std::move(*data_url);

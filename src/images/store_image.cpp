@@ -95,6 +95,9 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
   auto bytes = decode_payload(data_url->payload);
   if (!bytes) return std::unexpected(bytes.error());
 
+  // The file would land in the folder named by the text before the NUL,
+  // while the record named the whole text.
+  if (!is_usable_path(*folder)) return std::unexpected(ImageError{ImageError::Kind::Io, "path contains a NUL byte"});
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) return std::unexpected(ImageError{ImageError::Kind::Io, io_error_text(ec.value())});
