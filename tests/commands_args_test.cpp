@@ -88,7 +88,16 @@ TEST(CommandArgs, RequestArgumentWrapsTheReaderMessage) {
     auto request = request_argument(c.command, c.args ? &args : nullptr, c.key);
     ASSERT_FALSE(request.has_value()) << c.name;
     EXPECT_EQ(request.error(), c.result) << c.name;
+    json owned = args;
+    auto taken = take_request_argument(c.command, c.args ? &owned : nullptr, c.key);
+    ASSERT_FALSE(taken.has_value()) << c.name;
+    EXPECT_EQ(taken.error(), c.result) << c.name;
   }
+  json owned = json::parse(R"({"request":{"dataUrl":"data:image/png;base64,QUJD","source":"upload"}})");
+  const auto taken = take_request_argument("store_image_from_data_url", &owned, "request");
+  ASSERT_TRUE(taken.has_value()) << taken.error();
+  EXPECT_EQ(taken->data_url, "data:image/png;base64,QUJD");
+  EXPECT_EQ(taken->source, "upload");
   const json good = json::parse(R"({"request":{"dataUrl":"data:image/png;base64,","source":"upload","app":1}})");
   const auto request = request_argument("store_image_from_data_url", &good, "request");
   ASSERT_TRUE(request.has_value()) << request.error();

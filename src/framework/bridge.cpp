@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "framework/bridge_json.hpp"
 #include "framework/host.hpp"
 #include "framework/plugins.hpp"
 #include "framework/runtime.hpp"
@@ -92,12 +93,14 @@ class CommandQueue {
     } else {
       nlohmann::json args = nlohmann::json::object();
       if (!item.body.empty()) {
-        try {
-          args = nlohmann::json::parse(item.body.begin(), item.body.end());
-        } catch (const nlohmann::json::exception& e) {
-          item.reply.err("invalid args for command `" + item.name + "`: the arguments are not JSON: " + e.what());
+        auto parsed = parse_bridge_json(
+            std::string_view(reinterpret_cast<const char*>(item.body.data()), item.body.size()));
+        if (!parsed) {
+          item.reply.err("invalid args for command `" + item.name + "`: the arguments are not JSON: " + parsed.error());
           return;
         }
+        args = std::move(*parsed);
+        std::vector<unsigned char>().swap(item.body);  // the text is no longer needed
       }
       call.emplace(std::move(item.name), std::move(args), handle, std::move(item.reply));
     }

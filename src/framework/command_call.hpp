@@ -34,6 +34,8 @@ class CommandCall {
   const ShellHandle& handle() const { return handle_; }
   // The argument object; null when the call carried raw bytes.
   const nlohmann::json* args() const { return is_bytes_ ? nullptr : &args_; }
+  // The same object, for a handler that moves a large value out of it.
+  nlohmann::json* mutable_args() { return is_bytes_ ? nullptr : &args_; }
   bool is_bytes() const { return is_bytes_; }
   const std::vector<unsigned char>& bytes() const { return bytes_; }
 

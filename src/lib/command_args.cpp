@@ -43,4 +43,14 @@ std::expected<StoreImageRequest, std::string> request_argument(std::string_view 
   return std::move(*request);
 }
 
+std::expected<StoreImageRequest, std::string> take_request_argument(std::string_view command, nlohmann::json* args,
+                                                                    std::string_view key) {
+  auto value = json_argument(command, args, key);
+  if (!value) return std::unexpected(value.error());
+  // The value lies inside `args`, which the caller handed over as changeable.
+  auto request = deserialize_store_image_request(std::move(*const_cast<nlohmann::json*>(*value)));
+  if (!request) return std::unexpected(argument_error(command, key, request.error()));
+  return std::move(*request);
+}
+
 }  // namespace vardelle

@@ -25,5 +25,9 @@ std::expected<std::string, std::string> text_argument(std::string_view command, 
 // A StoreImageRequest argument (an object by keys, or an array by position).
 std::expected<StoreImageRequest, std::string> request_argument(std::string_view command,
                                                                const nlohmann::json* args, std::string_view key);
+// The same, moving the request's texts (a data URL can be tens of megabytes)
+// out of `args`, which is left holding emptied values.
+std::expected<StoreImageRequest, std::string> take_request_argument(std::string_view command, nlohmann::json* args,
+                                                                    std::string_view key);
 
 }  // namespace vardelle

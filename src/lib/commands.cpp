@@ -116,9 +116,14 @@ std::expected<std::string, std::string> json_body(const BackendServiceInfo& info
   return serialize_backend_service_info(info);
 }
 
-std::string error_text(const DbError& error) { return display_db_error(error); }
-std::string error_text(const ImageError& error) { return display_image_error(error); }
-const std::string& error_text(const std::string& error) { return error; }
+// The error reply of a worker error is its display text; the bridge hands it
+// to the page as a JSON string.
+std::string db_error_to_reply(const DbError& error) { return display_db_error(error); }
+std::string image_error_to_reply(const ImageError& error) { return display_image_error(error); }
+
+std::string error_text(const DbError& error) { return db_error_to_reply(error); }
+std::string error_text(const ImageError& error) { return image_error_to_reply(error); }
+const std::string& error_text(const std::string& error) { return error; }  // already the text (the backend's)
 
 void send_body(fw::CommandCall& call, std::expected<std::string, std::string> body) {
   if (body) {
@@ -196,7 +201,7 @@ void run_inline(Command command, fw::CommandCall& call) {
       return reply(call, get_default_image_directory(app));
     case Command::PutImageFromDataUrl:
     case Command::StoreImageFromDataUrl: {
-      auto request = request_argument(name, args, "request");
+      auto request = take_request_argument(name, call.mutable_args(), "request");
       if (!request) return call.reject(std::move(request.error()));
       return reply(call, store_image_from_data_url(app, *request));
     }

@@ -1,0 +1,20 @@
+// Parsing the JSON text of a bridge call's arguments.
+//
+// The result is exactly the value nlohmann::json::parse gives for the same
+// text (the same types, integers as signed or unsigned, duplicate keys keeping
+// the last value), and a malformed text fails with nlohmann's own message.
+// Strings, the bulk of large calls (a data URL is tens of megabytes), are
+// scanned in runs and copied once.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace fw {
+
+std::expected<nlohmann::json, std::string> parse_bridge_json(std::string_view text);
+
+}  // namespace fw
