@@ -233,6 +233,19 @@ describe("the profile form", () => {
     expect(confirmButton().disabled).toBe(false);
   });
 
+  it("keeps what the user typed while the profile list was still loading", async () => {
+    backend.seed([{ id: "a", name: "甲" }]);
+    const release = backend.holdNext("GET");
+    mountPanel();
+    act(() => state().setShowSettings(true));
+    await waitFor(() => expect(backend.requests.some((request) => request.method === "GET")).toBe(true));
+    typeInto("API Key", "sk-typed-early");
+    release();
+    await waitFor(() => expect(confirmButton().disabled).toBe(false));
+    expect((screen.getByLabelText("API Key") as HTMLInputElement).value).toBe("sk-typed-early");
+    expect(state().settings.profiles.map((profile) => profile.id)).toEqual(["a"]);
+  });
+
   it("updates without a key when none is typed, so the backend keeps the stored one", async () => {
     backend.seed([{ id: "a", name: "甲", hasApiKey: true }]);
     mountPanel();

@@ -88,14 +88,25 @@ export function SettingsPanel() {
     store().setSettings({ backendBaseUrl: url, profiles: profiles.map(toSettingsProfile), activeProfileId });
   };
 
-  const loadProfiles = async (url: string = backendUrlRef.current): Promise<void> => {
+  // Counts the user's edits of the form, so that a listing that arrives after the user began typing
+  // never replaces what was typed (a half-replaced key could otherwise be saved).
+  const formEdits = useRef(0);
+  const editForm = (change: (current: ProfileForm) => ProfileForm) => {
+    formEdits.current += 1;
+    setForm(change);
+  };
+
+  const loadProfiles = async (
+    url: string = backendUrlRef.current,
+    editsAtStart: number = formEdits.current,
+  ): Promise<void> => {
     setLoading(true);
     setErrorText(null);
     try {
       const profiles = await listProviderProfiles(url);
       const active = activeIdIn(profiles, store().settings.activeProfileId);
       adoptProfiles(url, profiles, active);
-      setForm(formForActive(profiles, active));
+      if (formEdits.current === editsAtStart) setForm(formForActive(profiles, active));
       setStatus("ready");
     } catch (failure) {
       setStatus("error");
@@ -110,7 +121,8 @@ export function SettingsPanel() {
     const configured = store().settings.backendBaseUrl;
     setBackendUrl(configured);
     getDefaultImageDirectory().then(setDefaultImageFolder, () => {});
-    void refreshBackendUrl(configured).then((url) => loadProfiles(url));
+    const editsAtOpening = formEdits.current;
+    void refreshBackendUrl(configured).then((url) => loadProfiles(url, editsAtOpening));
     // Only the opening itself starts this; the steps read the store as it is when they run.
   }, [open]);
 
@@ -119,8 +131,9 @@ export function SettingsPanel() {
   }, [open, settings.backendBaseUrl]);
 
   const confirmBackend = async () => {
+    const editsAtStart = formEdits.current;
     const url = await refreshBackendUrl();
-    await loadProfiles(url);
+    await loadProfiles(url, editsAtStart);
   };
 
   const chooseProfile = (id: string) => {
@@ -298,8 +311,8 @@ export function SettingsPanel() {
                 onChooseProfile={chooseProfile}
                 onNewProfile={() => setForm(emptyProfileForm())}
                 onDeleteProfile={askDeleteProfile}
-                onFormChange={(change) => setForm((current) => ({ ...current, ...change }))}
-                onChoosePreset={(baseUrl) => setForm((current) => withPreset(current, baseUrl))}
+                onFormChange={(change) => editForm((current) => ({ ...current, ...change }))}
+                onChoosePreset={(baseUrl) => editForm((current) => withPreset(current, baseUrl))}
                 onSave={() => void saveProfile()}
               />
             )}

@@ -22,6 +22,8 @@ export interface ProfileBackend {
   seed(profiles: (Partial<ProviderProfile> & { id: string; name: string })[]): void;
   /** The next request with this method is answered with the given answer instead. */
   failNext(method: string, answer: Answer): void;
+  /** The next request with this method waits for the returned release before it is answered. */
+  holdNext(method: string): () => void;
   reset(): void;
   close(): Promise<void>;
 }
@@ -29,12 +31,13 @@ export interface ProfileBackend {
 const PROFILE_PATH = /^\/api\/provider-profiles(?:\/([^/?]+))?$/;
 
 export async function startProfileBackend(): Promise<ProfileBackend> {
-  const state: Omit<ProfileBackend, "url" | "close" | "seed" | "failNext" | "reset"> = {
+  const state: Omit<ProfileBackend, "url" | "close" | "seed" | "failNext" | "holdNext" | "reset"> = {
     profiles: [],
     keys: new Map(),
     requests: [],
   };
   const failures = new Map<string, Answer[]>();
+  const holds = new Map<string, Promise<void>[]>();
   let counter = 0;
 
   const route = (method: string, path: string, body: unknown): Answer => {
@@ -86,10 +89,12 @@ export async function startProfileBackend(): Promise<ProfileBackend> {
     return { status: 405, json: { error: { message: "Method not allowed" } } };
   };
 
-  const server: TestBackend = await startTestBackend((request) => {
+  const server: TestBackend = await startTestBackend(async (request) => {
     const text = request.body.toString("utf8");
     const body = text === "" ? undefined : JSON.parse(text);
     state.requests.push({ method: request.method, path: request.path, body });
+    const hold = holds.get(request.method)?.shift();
+    if (hold) await hold;
     return route(request.method, request.path, body);
   });
 
@@ -109,7 +114,14 @@ export async function startProfileBackend(): Promise<ProfileBackend> {
     failNext(method: string, answer: Answer) {
       failures.set(method, [...(failures.get(method) ?? []), answer]);
     },
+    holdNext(method: string) {
+      let release: () => void = () => {};
+      const held = new Promise<void>((resolve) => (release = resolve));
+      holds.set(method, [...(holds.get(method) ?? []), held]);
+      return release;
+    },
     reset() {
+      holds.clear();
       state.profiles = [];
       state.keys = new Map();
       state.requests.length = 0;
