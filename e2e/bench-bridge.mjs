@@ -2,7 +2,9 @@
 // 30 MB image (a 40 MB data URL) through the bridge, against a raw round trip
 // of the same bytes through the same transport (a bytes call that the host
 // reads whole and answers at once), and the largest gap between the page's
-// animation frames while each runs.
+// animation frames while each runs. Both bodies travel in the bridge client's
+// 1 MiB parts; the raw call names no command, so the host reads its body whole
+// and answers "not found".
 //
 //   scripts/with-display.sh node e2e/bench-bridge.mjs     (needs build/vardelle)
 //

@@ -2,11 +2,17 @@
 // command bridge under app://localhost/__ipc/<command>.
 //
 // A bridge request is checked (method, Origin) and its body read on the UI
-// thread, then queued in arrival order for the one command thread, which runs
-// the command handler (or the plugin commands); the reply is sent back to the
-// page from the UI thread.
+// thread (asynchronously), then queued in arrival order for the one command
+// thread, which parses the arguments and runs the command handler (or the
+// plugin commands); the reply is sent back to the page from the UI thread.
+//
+// The page sends a large body in parts, one request each, so that neither the
+// page nor this process spends long on one request: every part but the last is
+// kept here and answered at once; the last one queues the call, whose reply it
+// carries.
 #include <libsoup/soup.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -27,13 +33,53 @@ namespace {
 constexpr std::string_view ipc_prefix = "/__ipc/";
 constexpr std::string_view own_origin = "app://localhost";
 constexpr const char* invoke_marker = "X-Vardelle-Invoke";
+// "<call id> <index> <count>" on each part of a body sent in parts.
+constexpr const char* part_marker = "X-Vardelle-Part";
+// Calls whose last part has not come yet (the page went away mid-call): the
+// oldest is dropped beyond this many.
+constexpr std::size_t max_pending_calls = 8;
 
 // One request that reached the command queue, its body read.
 struct QueuedCall {
   std::string name;
   bool bytes = false;
+  std::vector<std::vector<unsigned char>> head;  // the earlier parts of a body sent in parts
   std::vector<unsigned char> body;
   CommandCall::Reply reply;
+};
+
+// One part of a body sent in parts, as its header names it.
+struct PartOf {
+  std::string id;
+  std::size_t index = 0;
+  std::size_t count = 0;
+};
+
+std::optional<PartOf> read_part_header(const char* value) {
+  if (!value) return std::nullopt;
+  const std::string_view text(value);
+  const auto first = text.find(' ');
+  const auto second = first == std::string_view::npos ? first : text.find(' ', first + 1);
+  if (second == std::string_view::npos || first == 0 || first > 64) return std::nullopt;
+  PartOf part{std::string(text.substr(0, first))};
+  const auto number = [](std::string_view digits, std::size_t& out) {
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+  };
+  if (!number(text.substr(first + 1, second - first - 1), part.index) || !number(text.substr(second + 1), part.count)) {
+    return std::nullopt;
+  }
+  if (part.count < 2 || part.count > 65536 || part.index >= part.count) return std::nullopt;
+  return part;
+}
+
+// The parts of one call received so far (UI thread only).
+struct PendingCall {
+  std::string name;
+  bool bytes = false;
+  std::size_t count = 0;
+  std::uint64_t started = 0;
+  std::vector<std::optional<std::vector<unsigned char>>> parts;
 };
 
 }  // namespace
@@ -46,6 +92,52 @@ class CommandQueue {
 
   // UI thread: the arrival number of a new request.
   std::uint64_t reserve() { return next_reserved_++; }
+
+  // UI thread: keeps an earlier part of a call; false when it does not fit the
+  // call's other parts.
+  bool keep_part(const PartOf& part, const std::string& name, bool bytes, std::vector<unsigned char> body) {
+    auto it = pending_.find(part.id);
+    if (it == pending_.end()) {
+      if (pending_.size() >= max_pending_calls) {
+        auto oldest = pending_.begin();
+        for (auto i = pending_.begin(); i != pending_.end(); ++i) {
+          if (i->second.started < oldest->second.started) oldest = i;
+        }
+        pending_.erase(oldest);
+      }
+      PendingCall call{name, bytes, part.count, next_pending_++, {}};
+      call.parts.resize(part.count);
+      it = pending_.emplace(part.id, std::move(call)).first;
+    }
+    PendingCall& call = it->second;
+    if (call.name != name || call.bytes != bytes || call.count != part.count || call.parts[part.index]) {
+      pending_.erase(it);
+      return false;
+    }
+    call.parts[part.index] = std::move(body);
+    return true;
+  }
+
+  // UI thread: the earlier parts of a call whose last part has come, in
+  // order; nothing when one is missing or does not fit.
+  std::optional<std::vector<std::vector<unsigned char>>> take_parts(const PartOf& part, const std::string& name,
+                                                                     bool bytes) {
+    auto node = pending_.extract(part.id);
+    if (node.empty()) return std::nullopt;
+    PendingCall& call = node.mapped();
+    if (call.name != name || call.bytes != bytes || call.count != part.count) return std::nullopt;
+    std::vector<std::vector<unsigned char>> head;
+    head.reserve(call.count - 1);
+    for (std::size_t i = 0; i + 1 < call.count; ++i) {
+      if (!call.parts[i]) return std::nullopt;
+      head.push_back(std::move(*call.parts[i]));
+    }
+    if (call.parts[call.count - 1]) return std::nullopt;
+    return head;
+  }
+
+  // UI thread: a part failed to arrive whole; the call cannot complete.
+  void drop_parts(const std::string& id) { pending_.erase(id); }
 
   // UI thread, at exit: lets the command under way finish (a write is never
   // cut short by the end of the process) and runs no further command.
@@ -87,6 +179,19 @@ class CommandQueue {
 
   void run(QueuedCall item) {
     const ShellHandle handle(self_);
+    if (!item.head.empty()) {
+      std::size_t size = item.body.size();
+      for (const auto& part : item.head) size += part.size();
+      std::vector<unsigned char> whole;
+      whole.reserve(size);
+      for (auto& part : item.head) {
+        whole.insert(whole.end(), part.begin(), part.end());
+        std::vector<unsigned char>().swap(part);
+      }
+      whole.insert(whole.end(), item.body.begin(), item.body.end());
+      item.body = std::move(whole);
+      item.head.clear();
+    }
     std::optional<CommandCall> call;
     if (item.bytes) {
       call.emplace(std::move(item.name), std::move(item.body), handle, std::move(item.reply));
@@ -126,17 +231,19 @@ class CommandQueue {
   bool closing_ = false;
   std::map<std::uint64_t, std::optional<QueuedCall>> ready_;
   std::uint64_t next_reserved_ = 0;  // UI thread only
+  std::map<std::string, PendingCall> pending_;  // UI thread only
+  std::uint64_t next_pending_ = 0;             // UI thread only
   std::uint64_t next_run_ = 0;       // command thread only
 };
 
 namespace {
 
 // UI thread: answers the request with a complete body.
-void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view body, std::string_view content_type,
-             bool any_origin = false) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+void respond_bytes(WebKitURISchemeRequest* request, unsigned status, GBytes* bytes, std::string_view content_type,
+                   bool any_origin) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -150,6 +257,19 @@ void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view 
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view body, std::string_view content_type,
+             bool any_origin = false) {
+  respond_bytes(request, status, g_bytes_new(body.data(), body.size()), content_type, any_origin);
+}
+
+// The same, handing the body over without a copy (a reply can be tens of megabytes).
+void respond_owned(WebKitURISchemeRequest* request, unsigned status, std::string body, std::string_view content_type) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  respond_bytes(request, status, bytes, content_type, false);
 }
 
 std::string json_string(std::string_view text) {
@@ -166,8 +286,8 @@ struct RequestRef {
 CommandCall::Reply reply_for(std::shared_ptr<RequestRef> ref) {
   return CommandCall::Reply{
       [ref](std::string json_text) {
-        runtime::run_on_ui([ref, text = std::move(json_text)] {
-          respond(ref->request, 200, text, "application/json");
+        runtime::run_on_ui([ref, text = std::move(json_text)]() mutable {
+          respond_owned(ref->request, 200, std::move(text), "application/json");
         });
       },
       [ref](std::string message) {
@@ -180,9 +300,43 @@ struct BodyRead {
   Host* host;
   std::shared_ptr<RequestRef> ref;
   GInputStream* stream;
-  std::uint64_t seq;
+  std::optional<PartOf> part;
+  std::uint64_t seq = 0;  // a call's last (or only) request only
   QueuedCall call;
+
+  bool queues() const { return !part || part->index + 1 == part->count; }
 };
+
+// UI thread: the whole body of a request has been read.
+void body_done(BodyRead* read) {
+  CommandQueue& commands = *read->host->commands;
+  if (!read->part) {
+    commands.fill(read->seq, std::move(read->call));
+    return;
+  }
+  const PartOf& part = *read->part;
+  if (!read->queues()) {
+    if (commands.keep_part(part, read->call.name, read->call.bytes, std::move(read->call.body))) {
+      respond(read->ref->request, 200, "null", "application/json");
+    } else {
+      respond(read->ref->request, 400,
+              json_string("could not read the arguments of command " + read->call.name +
+                          ": a part of them does not fit the others"),
+              "application/json");
+    }
+    return;
+  }
+  auto head = commands.take_parts(part, read->call.name, read->call.bytes);
+  if (!head) {
+    commands.fill(read->seq, std::nullopt);
+    respond(read->ref->request, 400,
+            json_string("could not read the arguments of command " + read->call.name + ": a part of them is missing"),
+            "application/json");
+    return;
+  }
+  read->call.head = std::move(*head);
+  commands.fill(read->seq, std::move(read->call));
+}
 
 void read_next_chunk(BodyRead* read);
 
@@ -194,7 +348,8 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     const std::string message = "could not read the arguments of command " + read->call.name + ": " +
                                 (error ? error->message : "unknown error");
     g_clear_error(&error);
-    read->host->commands->fill(read->seq, std::nullopt);
+    if (read->queues()) read->host->commands->fill(read->seq, std::nullopt);
+    if (read->part) read->host->commands->drop_parts(read->part->id);
     respond(read->ref->request, 400, json_string(message), "application/json");
     g_object_unref(read->stream);
     delete read;
@@ -205,7 +360,7 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   if (size == 0) {
     g_bytes_unref(chunk);
     g_object_unref(read->stream);
-    read->host->commands->fill(read->seq, std::move(read->call));
+    body_done(read);
     delete read;
     return;
   }
@@ -248,14 +403,25 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
     return;
   }
   const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+  const char* part_header = headers ? soup_message_headers_get_one(headers, part_marker) : nullptr;
+  std::optional<PartOf> part = read_part_header(part_header);
+  if (part_header && !part) {
+    respond(request, 400, json_string("Command " + name + " refused: malformed " + part_marker + " header"),
+            "application/json");
+    return;
+  }
 
-  auto* read = new BodyRead{&host, std::make_shared<RequestRef>(request), nullptr, host.commands->reserve(), {}};
+  auto* read = new BodyRead{&host, std::make_shared<RequestRef>(request), nullptr, std::move(part), 0, {}};
   read->call.name = name;
   read->call.bytes = type && std::string_view(type).starts_with("application/octet-stream");
-  read->call.reply = reply_for(read->ref);
+  // The call takes its place in the queue when its last request comes.
+  if (read->queues()) {
+    read->seq = host.commands->reserve();
+    read->call.reply = reply_for(read->ref);
+  }
   read->stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!read->stream) {  // no body: a call without arguments
-    host.commands->fill(read->seq, std::move(read->call));
+  if (!read->stream) {  // no body: a call without arguments (or an empty part)
+    body_done(read);
     delete read;
     return;
   }

@@ -8,10 +8,19 @@ namespace fw {
 // typed array) and settles with the reply: the JSON value, or the error string.
 // Only strings and ArrayBuffers ever become a request body; WebKit's body reader
 // must never see a Blob or FormData.
+//
+// A body over one part's size goes in parts, one request each and one at a
+// time, so that handing a large body to WebKit never holds the page's frames
+// up for long. Requests leave in the order of the calls: a later call waits
+// until the earlier call's last part has left.
 const std::string_view bridge_page_script = R"JS((() => {
   if (window.__VARDELLE__) return;
   const endpoint = 'app://localhost/__ipc/';
   const nativeFetch = window.fetch.bind(window);
+  const partSize = 1 << 20;
+  let sending = Promise.resolve();
+  let callCount = 0;
+  const callPrefix = Math.random().toString(36).slice(2, 10) + '-';
   const isBlobLike = (v) =>
     (typeof Blob !== 'undefined' && v instanceof Blob) ||
     (typeof FormData !== 'undefined' && v instanceof FormData) ||
@@ -27,18 +36,99 @@ const std::string_view bridge_page_script = R"JS((() => {
     if (isBlobLike(args)) {
       throw 'invalid args for command `' + cmd + '`: a Blob, FormData or stream cannot be sent; pass an ArrayBuffer';
     }
-    const text = JSON.stringify(args === undefined || args === null ? {} : args);
+    const value = args === undefined || args === null ? {} : args;
+    if (hasLongString(value, 0)) return { parts: longStringParts(value), type: 'application/json' };
+    const text = JSON.stringify(value);
     return { body: text === undefined ? '{}' : text, type: 'application/json' };
   }
 
-  async function call(cmd, args) {
-    const { body, type } = encode(cmd, args);
-    const response = await nativeFetch(endpoint + encodeURIComponent(cmd), {
-      method: 'POST',
-      headers: { 'Content-Type': type, 'X-Vardelle-Invoke': '1' },
-      body,
-      cache: 'no-store',
+  // Whether a string longer than a part sits near the top of the arguments
+  // (a data URL in a request object); large arrays are not searched.
+  function hasLongString(value, depth) {
+    if (typeof value === 'string') return value.length > partSize;
+    if (depth > 4 || value === null || typeof value !== 'object' || typeof value.toJSON === 'function') return false;
+    if (Array.isArray(value)) return value.length <= 64 && value.some((v) => hasLongString(v, depth + 1));
+    return Object.keys(value).some((k) => hasLongString(value[k], depth + 1));
+  }
+
+  // Cut points of a body; a text is never cut inside a surrogate pair.
+  function cuts(body) {
+    const size = typeof body === 'string' ? body.length : body.byteLength;
+    const points = [0];
+    let at = 0;
+    while (size - at > partSize) {
+      let next = at + partSize;
+      if (typeof body === 'string') {
+        const unit = body.charCodeAt(next - 1);
+        if (unit >= 0xd800 && unit <= 0xdbff) next -= 1;
+      }
+      points.push(next);
+      at = next;
+    }
+    points.push(size);
+    return points;
+  }
+
+  // The JSON text of arguments holding long strings, as parts made while they
+  // are sent: the rest of the text is written at once, each long string a
+  // slice at a time, so that no one step holds the page up for long.
+  function longStringParts(value) {
+    const mark = '\u0000vardelle-' + Math.random().toString(36).slice(2) + '-';
+    const longs = [];
+    const text = JSON.stringify(value, (key, v) => {
+      if (typeof v !== 'string' || v.length <= partSize) return v;
+      longs.push(v);
+      return mark + (longs.length - 1);
     });
+    // JSON writes the mark's NUL as \u0000; no other string's text holds the mark's random middle.
+    const split = text.split(new RegExp('"\\\\u0000' + mark.slice(1) + '(\\d+)"'));
+    const parts = [];
+    for (let i = 1; i < split.length; i += 2) {
+      const long = longs[Number(split[i])];
+      const points = cuts(long);
+      for (let j = 0; j + 1 < points.length; j++) {
+        const first = j === 0, last = j + 2 === points.length;
+        const before = first ? split[i - 1] + '"' : '';
+        const after = last ? '"' + (i + 2 === split.length ? split[i + 1] : '') : '';
+        parts.push(() => before + JSON.stringify(long.slice(points[j], points[j + 1])).slice(1, -1) + after);
+      }
+    }
+    return parts;
+  }
+
+  function post(cmd, body, type, part) {
+    const headers = { 'Content-Type': type, 'X-Vardelle-Invoke': '1' };
+    if (part) headers['X-Vardelle-Part'] = part;
+    return nativeFetch(endpoint + encodeURIComponent(cmd), { method: 'POST', headers, body, cache: 'no-store' });
+  }
+
+  // Sends the body (or its parts); answers, once the last request has left,
+  // { response } of the request that carries the reply (wrapped, so that the
+  // next call need not wait for this reply).
+  async function send(cmd, { body, parts, type }) {
+    if (!parts) {
+      const points = cuts(body);
+      if (points.length === 2) return { response: post(cmd, body, type) };
+      parts = [];
+      for (let i = 0; i + 1 < points.length; i++) parts.push(() => body.slice(points[i], points[i + 1]));
+    }
+    const count = parts.length;
+    const id = callPrefix + String(callCount++);
+    for (let i = 0; i < count; i++) {
+      const piece = parts[i]();
+      const response = post(cmd, piece, type, id + ' ' + i + ' ' + count);
+      if (i === count - 1) return { response };
+      const answered = await response;
+      if (!answered.ok) return { response: answered };
+      await answered.arrayBuffer();
+    }
+  }
+
+  async function call(cmd, args) {
+    const encoded = encode(cmd, args);
+    const sent = sending.then(() => send(cmd, encoded));
+    sending = sent.then(() => {}, () => {});
+    const response = await (await sent).response;
     const text = await response.text();
     let value;
     try {
