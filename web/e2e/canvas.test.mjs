@@ -1,23 +1,11 @@
 // The canvas image helpers in Chromium, on a blank page served from loopback.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { chromium } from "playwright-core";
+import { closeServer, launchChromium, listenOnLoopback } from "./support/chromium.mjs";
 import { MASK_AND_PNG_CASES, canvasModuleSource, installCanvasModule, runCanvasCases } from "./canvasCases.mjs";
-
-const CHROMIUM_FLAGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
 
 let server;
 let baseUrl;
@@ -25,24 +13,17 @@ let profileDir;
 let context;
 
 before(async () => {
-  server = createServer((_req, res) => {
+  ({ server, baseUrl } = await listenOnLoopback((_req, res) => {
     res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
     res.end("<!doctype html><meta charset=utf-8><title>canvas helpers</title>");
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  baseUrl = `http://127.0.0.1:${server.address().port}/`;
+  }));
   profileDir = await mkdtemp(path.join(tmpdir(), "vardelle-canvas-"));
-  context = await chromium.launchPersistentContext(profileDir, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: CHROMIUM_FLAGS,
-  });
+  context = await launchChromium(profileDir);
 });
 
 after(async () => {
   await context?.close();
-  server?.closeAllConnections?.();
-  await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
+  await closeServer(server);
   if (profileDir) await rm(profileDir, { recursive: true, force: true });
 });
 

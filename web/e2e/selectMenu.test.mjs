@@ -2,68 +2,19 @@
 // app's own Vite plugins) holds one menu near the bottom of a scrolling panel and one in the open page.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
-import { existsSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { build } from "vite";
-import react from "@vitejs/plugin-react";
-import tailwindcss from "@tailwindcss/vite";
+import { openFixturePage } from "./support/chromium.mjs";
 
-const fixtureDir = path.join(path.dirname(fileURLToPath(import.meta.url)), "selectMenuPage");
-const CHROMIUM_FLAGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
-const MEDIA_TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8" };
-
-let workDir;
-let server;
+let fixture;
 let baseUrl;
 let context;
 
 before(async () => {
-  workDir = await mkdtemp(path.join(tmpdir(), "vardelle-select-"));
-  const outDir = path.join(workDir, "dist");
-  await build({
-    root: fixtureDir,
-    configFile: false,
-    logLevel: "silent",
-    base: "./",
-    plugins: [react(), tailwindcss()],
-    build: { outDir, emptyOutDir: true, target: "es2022" },
-  });
-  server = createServer(async (req, res) => {
-    const pathname = new URL(req.url, "http://127.0.0.1").pathname;
-    let file = path.join(outDir, path.normalize(pathname).replace(/^([/\\])+/, ""));
-    if (!file.startsWith(outDir) || !existsSync(file) || pathname.endsWith("/")) file = path.join(outDir, "index.html");
-    res.writeHead(200, { "content-type": MEDIA_TYPES[path.extname(file)] ?? "application/octet-stream" });
-    res.end(await readFile(file));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  baseUrl = `http://127.0.0.1:${server.address().port}/`;
-  context = await chromium.launchPersistentContext(path.join(workDir, "profile"), {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: CHROMIUM_FLAGS,
-    viewport: { width: 1000, height: 900 },
-  });
+  fixture = await openFixturePage("selectMenuPage", { viewport: { width: 1000, height: 900 } });
+  ({ baseUrl, context } = fixture);
 });
 
 after(async () => {
-  await context?.close();
-  server?.closeAllConnections?.();
-  await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
-  if (workDir) await rm(workDir, { recursive: true, force: true });
+  await fixture?.close();
 });
 
 /** The trigger's and the open list's rectangles inside the wrapper with this id. */

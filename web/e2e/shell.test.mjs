@@ -8,19 +8,9 @@ import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchChromium } from "./support/chromium.mjs";
 
 const distDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../dist");
-const CHROMIUM_FLAGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
 const MEDIA_TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
@@ -93,11 +83,7 @@ async function startReleaseServer() {
 
 async function openBrowser(releaseApi) {
   const userDataDir = await mkdtemp(path.join(tmpdir(), "vardelle-chromium-"));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: "/usr/bin/chromium",
-    args: CHROMIUM_FLAGS,
-    headless: true,
-  });
+  const context = await launchChromium(userDataDir);
   if (releaseApi) {
     await context.addInitScript((url) => {
       window.__VARDELLE_RELEASE_API__ = url;
