@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
-import { after, before, beforeEach, test } from "node:test";
+import { test } from "node:test";
 import { geminiError, geminiReply, JPEG_BASE64, PNG_BASE64, PNG_BYTES, startFakeGemini, type FakeProvider } from "./helpers/fakeProvider.ts";
-import { api, createProfile, findSecret, jobForm, startService, submitJob, waitForJob, type RunningService } from "./helpers/service.ts";
+import { useProviderSuite } from "./helpers/providerSuite.ts";
+import { api, createProfile, findSecret, jobForm, submitJob, type RunningService } from "./helpers/service.ts";
 
 const KEY = "AIzaSy-test-gemini-77c1e0b5a2";
 
@@ -9,21 +10,15 @@ let service: RunningService;
 let provider: FakeProvider;
 let profileId: string;
 
-before(async () => {
+const { run } = useProviderSuite({
   // The host hands over its whole environment; the SDK's own variables must not steer requests.
-  const sdkEnvironment = { GOOGLE_GENAI_USE_VERTEXAI: "true", GOOGLE_CLOUD_PROJECT: "p", GOOGLE_CLOUD_LOCATION: "us-central1", GEMINI_API_KEY: "env-key", GOOGLE_API_KEY: "env-key", GOOGLE_GEMINI_BASE_URL: "http://127.0.0.1:9" };
-  [service, provider] = await Promise.all([startService({ env: sdkEnvironment }), startFakeGemini(KEY)]);
-  profileId = (await createProfile(service, { name: "Gemini", type: "gemini", baseUrl: provider.url, model: "gemini-3.1-flash-image", mode: "normal", apiKey: KEY })).id;
+  env: { GOOGLE_GENAI_USE_VERTEXAI: "true", GOOGLE_CLOUD_PROJECT: "p", GOOGLE_CLOUD_LOCATION: "us-central1", GEMINI_API_KEY: "env-key", GOOGLE_API_KEY: "env-key", GOOGLE_GEMINI_BASE_URL: "http://127.0.0.1:9" },
+  startProvider: () => startFakeGemini(KEY),
+  async started(startedService, startedProvider) {
+    [service, provider] = [startedService, startedProvider];
+    profileId = (await createProfile(service, { name: "Gemini", type: "gemini", baseUrl: provider.url, model: "gemini-3.1-flash-image", mode: "normal", apiKey: KEY })).id;
+  },
 });
-after(async () => {
-  await service.stop();
-  await provider.close();
-});
-beforeEach(() => provider.reset());
-
-async function run(form: FormData) {
-  return waitForJob(service, await submitJob(service, form));
-}
 
 test("generateContent carries the reference images inline, the prompt, the modalities and the image config", async () => {
   const jpeg = Buffer.from(JPEG_BASE64, "base64");

@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
-import { after, before, beforeEach, test } from "node:test";
+import { test } from "node:test";
 import { JPEG_BASE64, openAiError, openAiImages, PNG_BASE64, PNG_BYTES, startFakeOpenAi, type FakeProvider } from "./helpers/fakeProvider.ts";
+import { useProviderSuite } from "./helpers/providerSuite.ts";
 import { api, createProfile, findSecret, jobForm, startService, submitJob, waitForJob, type RunningService } from "./helpers/service.ts";
 
 const KEY = "sk-test-openai-93be1f0c2d7a4e58";
@@ -14,21 +15,15 @@ function profileInput(overrides: Record<string, unknown> = {}) {
   return { name: "OpenAI relay", type: "openai", baseUrl: `${provider.url}/v1`, model: "gpt-image-2", mode: "normal", apiKey: KEY, ...overrides };
 }
 
-before(async () => {
+const { run } = useProviderSuite({
   // The host hands over its whole environment; the SDK's own variables must not steer requests.
-  const sdkEnvironment = { OPENAI_BASE_URL: "http://127.0.0.1:9/v1", OPENAI_API_KEY: "sk-from-environment", OPENAI_ORG_ID: "org-from-environment", OPENAI_PROJECT_ID: "proj-from-environment", OPENAI_LOG: "debug" };
-  [service, provider] = await Promise.all([startService({ env: sdkEnvironment }), startFakeOpenAi(KEY)]);
-  profileId = (await createProfile(service, profileInput())).id;
+  env: { OPENAI_BASE_URL: "http://127.0.0.1:9/v1", OPENAI_API_KEY: "sk-from-environment", OPENAI_ORG_ID: "org-from-environment", OPENAI_PROJECT_ID: "proj-from-environment", OPENAI_LOG: "debug" },
+  startProvider: () => startFakeOpenAi(KEY),
+  async started(startedService, startedProvider) {
+    [service, provider] = [startedService, startedProvider];
+    profileId = (await createProfile(service, profileInput())).id;
+  },
 });
-after(async () => {
-  await service.stop();
-  await provider.close();
-});
-beforeEach(() => provider.reset());
-
-async function run(form: FormData) {
-  return waitForJob(service, await submitJob(service, form));
-}
 
 function fileParts(request: { form?: Array<{ name: string }> }, name: string) {
   return (request.form ?? []).filter((entry) => entry.name === name);
