@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "images/base64.hpp"
 #include "images/image_commands.hpp"
@@ -15,20 +16,45 @@
 namespace vardelle {
 namespace {
 
-// Reads the whole file however long it is; nothing when it cannot be read
-// (missing, a folder, no access). Only regular files are read: a device or a
-// pipe could block the command thread or never end.
-std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+// A file descriptor, closed when it goes out of scope.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedFd& operator=(OwnedFd&&) = delete;
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
 
-  std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+ private:
+  int fd_;
+};
+
+struct RegularFile {
+  OwnedFd fd;
+  std::size_t reported_size;
+};
+
+// The file open for reading with the size it reports; nothing when it cannot
+// be opened (missing, no access) or is not a regular file: a device or a pipe
+// could block the command thread or never end.
+std::optional<RegularFile> open_regular_file(const std::string& path) {
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return RegularFile{std::move(fd), info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0};
+}
+
+// Reads the whole file however long it is; nothing when it cannot be read
+// (missing, a folder, no access). Only regular files are read.
+std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whole_file(const std::string& path) {
+  auto file = open_regular_file(path);
+  if (!file) return std::nullopt;
+  const int fd = file->fd.get();
+
+  std::size_t capacity = file->reported_size;
   std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[capacity + 1]);
   std::size_t size = 0;
   for (;;) {
@@ -81,15 +107,10 @@ ssize_t read_full(int fd, std::uint8_t* into, std::size_t size) {
 // cannot be read, or when it turns out longer than it reported (then
 // `grew` is set and the caller reads it whole instead).
 std::optional<std::string> encode_file(const std::string& path, std::string_view media_type, bool& grew) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  auto file = open_regular_file(path);
+  if (!file) return std::nullopt;
+  const int fd = file->fd.get();
+  const std::size_t expected = file->reported_size;
 
   constexpr std::size_t kChunk = 3 * 64 * 1024;  // a multiple of 3: no padding between chunks
   std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kChunk]);
