@@ -1,27 +1,5 @@
 // Inline icons of the history views (filter bar, task cards, batch bar), drawn like the shared `Icons`.
-import type { ReactNode } from "react";
-import type { IconProps } from "./Icons";
-
-function outlineIcon(name: string, paths: ReactNode) {
-  function Icon(props: IconProps) {
-    return (
-      <svg
-        viewBox="0 0 24 24"
-        fill="none"
-        stroke="currentColor"
-        strokeWidth={2}
-        strokeLinecap="round"
-        strokeLinejoin="round"
-        aria-hidden="true"
-        {...props}
-      >
-        {paths}
-      </svg>
-    );
-  }
-  Icon.displayName = name;
-  return Icon;
-}
+import { outlineIcon, type IconProps } from "./Icons";
 
 const STAR_PATH = "M12 2.5l2.94 5.96 6.56.95-4.75 4.63 1.12 6.54L12 17.5l-5.87 3.08 1.12-6.54L2.5 9.41l6.56-.95z";
 

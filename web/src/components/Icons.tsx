@@ -2,7 +2,8 @@ import type { ReactNode, SVGProps } from "react";
 
 export type IconProps = SVGProps<SVGSVGElement>;
 
-function outlineIcon(name: string, paths: ReactNode) {
+/** A 24 x 24 outline icon drawing `paths` in the current colour; props go to the `<svg>` and win over the defaults. */
+export function outlineIcon(name: string, paths: ReactNode) {
   function Icon(props: IconProps) {
     return (
       <svg

@@ -1,27 +1,5 @@
 // Inline icons of the picture viewers and the mask editor, drawn like the shared `Icons`.
-import type { ReactNode } from "react";
-import type { IconProps } from "./Icons";
-
-function outlineIcon(name: string, paths: ReactNode) {
-  function Icon(props: IconProps) {
-    return (
-      <svg
-        viewBox="0 0 24 24"
-        fill="none"
-        stroke="currentColor"
-        strokeWidth={2}
-        strokeLinecap="round"
-        strokeLinejoin="round"
-        aria-hidden="true"
-        {...props}
-      >
-        {paths}
-      </svg>
-    );
-  }
-  Icon.displayName = name;
-  return Icon;
-}
+import { outlineIcon } from "./Icons";
 
 export const ChevronLeftIcon = outlineIcon("ChevronLeftIcon", <path d="M15 18l-6-6 6-6" />);
 export const ChevronRightIcon = outlineIcon("ChevronRightIcon", <path d="M9 18l6-6-6-6" />);
