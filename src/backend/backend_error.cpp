@@ -1,19 +1,11 @@
 #include "backend/backend_error.hpp"
 
-#include <cstring>
-
 namespace vardelle {
 
 BackendError BackendError::start_failed(int os_code) { return {BackendErrorKind::StartFailed, os_error_text(os_code)}; }
 
 BackendError BackendError::start_failed(std::string os_error_text) {
   return {BackendErrorKind::StartFailed, std::move(os_error_text)};
-}
-
-std::string os_error_text(int os_code) {
-  char buffer[256];
-  const char* message = ::strerror_r(os_code, buffer, sizeof buffer);  // GNU: returns the text
-  return std::string(message) + " (os error " + std::to_string(os_code) + ")";
 }
 
 std::string display_backend_error(const BackendError& error) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/os_error.hpp"
+
 namespace vardelle {
 
 enum class BackendErrorKind { StartFailed, ResourcesMissing, StartTimeout, StateUnavailable };
@@ -22,9 +24,6 @@ struct BackendError {
   static BackendError start_timeout() { return {BackendErrorKind::StartTimeout, {}}; }
   static BackendError state_unavailable() { return {BackendErrorKind::StateUnavailable, {}}; }
 };
-
-// The system's message for the code, then " (os error <code>)".
-std::string os_error_text(int os_code);
 
 std::string display_backend_error(const BackendError& error);
 // The error reply of ensure_backend_service: a JSON string of the display text.

@@ -10,6 +10,7 @@
 
 #include "images/data_url.hpp"
 #include "images/mime_table.hpp"
+#include "lib/os_error.hpp"
 
 namespace vardelle {
 namespace {
@@ -76,10 +77,6 @@ std::string join_image_path(std::string_view folder, std::string_view name) {
   return path;
 }
 
-std::string io_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
-}
-
 std::expected<PendingFile, std::string> PendingFile::create(std::string_view folder) {
   std::string prefix(folder);
   if (!prefix.ends_with('/')) prefix += '/';
@@ -88,7 +85,7 @@ std::expected<PendingFile, std::string> PendingFile::create(std::string_view fol
         prefix + ".vardelle-" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++) + ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return PendingFile(fd, std::move(temp), std::string(folder));
-    if (errno != EEXIST || attempt > 100) return std::unexpected(io_error_text(errno));
+    if (errno != EEXIST || attempt > 100) return std::unexpected(os_error_text(errno));
   }
 }
 
@@ -106,7 +103,7 @@ PendingFile::~PendingFile() {
 std::unexpected<std::string> PendingFile::fail(int error_number) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  return std::unexpected(io_error_text(error_number));
+  return std::unexpected(os_error_text(error_number));
 }
 
 std::expected<void, std::string> PendingFile::write(std::span<const std::uint8_t> bytes) {

@@ -30,9 +30,6 @@ std::string join_image_path(std::string_view folder, std::string_view name);
 // at its first NUL, so such a text would name some other file than it says.
 inline bool is_usable_path(std::string_view path) { return path.find('\0') == std::string_view::npos; }
 
-// The operating system's text for an error number: "<strerror> (os error N)".
-std::string io_error_text(int error_number);
-
 // An image file being written: a temporary file in the target folder that
 // takes the final name only once all its bytes are on the disk, so no name
 // ever holds a partly written file. Removed unless committed.

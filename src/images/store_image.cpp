@@ -14,6 +14,7 @@
 #include "images/image_files.hpp"
 #include "images/image_folder.hpp"
 #include "images/image_rows.hpp"
+#include "lib/os_error.hpp"
 
 namespace vardelle {
 namespace {
@@ -100,7 +101,7 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
   if (!is_usable_path(*folder)) return std::unexpected(ImageError{ImageError::Kind::Io, "path contains a NUL byte"});
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
-  if (ec) return std::unexpected(ImageError{ImageError::Kind::Io, io_error_text(ec.value())});
+  if (ec) return std::unexpected(ImageError{ImageError::Kind::Io, os_error_text(ec.value())});
 
   // The bytes go to a temporary file first; its disk writeback runs while
   // the id is hashed, and it takes the final name (which holds the id) last.
