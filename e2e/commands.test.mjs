@@ -4,17 +4,12 @@
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { startApp } from './harness.mjs';
+import { appForFile } from './testing.mjs';
 
 let app;
-before(async () => {
-  app = await startApp();
-});
-after(async () => {
-  await app?.close();
-});
+appForFile((started) => (app = started));
 
 // Calls the bridge with arguments made in the page by the given expression.
 function invokeWith(cmd, argsExpression) {

@@ -81,7 +81,7 @@ function childPid(parent) {
   throw new Error('the app process was not found');
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function wd(base, method, path, body) {
   const res = await fetch(base + path, {

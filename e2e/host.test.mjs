@@ -4,20 +4,15 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
 
-import { startApp } from './harness.mjs';
+import { sleep } from './harness.mjs';
+import { appForFile } from './testing.mjs';
 
 let app;
-before(async () => {
-  app = await startApp();
-});
-after(async () => {
-  await app?.close();
-});
+appForFile((started) => (app = started));
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Calls the bridge with arguments made in the page by the given expression.
 async function invokeWith(cmd, argsExpression) {

@@ -6,19 +6,14 @@ import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { startApp } from './harness.mjs';
+import { sleep } from './harness.mjs';
+import { appForFile } from './testing.mjs';
 
 let app;
-before(async () => {
-  app = await startApp();
-});
-after(async () => {
-  await app?.close();
-});
+appForFile((started) => (app = started));
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const answered = (value) => ({ ok: true, value });
 // The page sweeps images that nothing uses and that were stored before it
 // started; a creation time in the future keeps the probe's images out of it.

@@ -21,7 +21,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { PNG_BASE64, startFakeOpenAi } from './fakeProvider.mjs';
-import { startApp } from './harness.mjs';
+import { sleep, startApp } from './harness.mjs';
+import { until } from './testing.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const API_KEY = 'sk-e2e-workflow-5f0c9a1d7e2b4c83';
@@ -29,7 +30,6 @@ const PROFILE_NAME = 'E2E relay';
 const PROMPT = 'a lighthouse at dusk, oil on canvas';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** The built backend: the bundle in the build's resource folder, else the backend's own build output. */
 function builtBackend() {
@@ -71,16 +71,6 @@ after(async () => {
   await provider?.close();
   if (resources) rmSync(resources, { recursive: true, force: true });
 });
-
-async function until(probe, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 async function command(cmd, args) {
   const reply = await app.invoke(cmd, args);
