@@ -2,7 +2,6 @@
 // task's profile), outputs as reference images, deletion with the images nothing else uses, and clearing.
 
 import {
-  createTaskId,
   defaultParams,
   defaultSettings,
   getActiveProfile,
@@ -20,7 +19,7 @@ import { resolveTaskProfile } from "./profiles";
 import { runTask } from "./runTask";
 import { submitTask } from "./submit";
 import { failureMessage } from "../clients/requestChain";
-import { abortTaskRequest, errorChange, someTaskRunning, updateTask } from "./taskLifecycle";
+import { abortTaskRequest, addRunningTask, someTaskRunning } from "./taskLifecycle";
 import { EngineTexts, providerTypeName, reuseProfileMissingMessage } from "./texts";
 
 export interface ClearOptions {
@@ -68,36 +67,17 @@ export async function retryTask(task: TaskRecord): Promise<void> {
     return;
   }
   const profile = getActiveProfile(useAppStore.getState().settings);
-  const createdAt = Date.now();
-  const retried: TaskRecord = {
-    id: createTaskId(createdAt),
-    prompt: storedPrompt(task),
-    params: normalizeParams(storedParams(task)),
-    apiProvider: "backend",
-    apiProviderType: profile.type,
-    apiProfileId: profile.id,
-    apiProfileName: profile.name,
-    apiModel: profile.model,
-    inputImageIds: storedIdList(task.inputImageIds),
-    maskTargetImageId: storedId(task.maskTargetImageId),
-    maskImageId: storedId(task.maskImageId),
-    outputImages: [],
-    status: "running",
-    error: null,
-    createdAt,
-    finishedAt: null,
-    elapsed: null,
-  };
-  useAppStore.getState().setTasks([retried, ...useAppStore.getState().tasks]);
-  try {
-    await native.putTask(retried);
-  } catch (failure) {
-    // An unsaved task must not stay "running": that would refuse every later submit and retry.
-    const message = failureMessage(failure);
-    updateTask(retried.id, errorChange(message, Date.now(), createdAt));
-    toast(message, "error");
-    return;
-  }
+  const retried = await addRunningTask(
+    {
+      prompt: storedPrompt(task),
+      params: normalizeParams(storedParams(task)),
+      inputImageIds: storedIdList(task.inputImageIds),
+      maskTargetImageId: storedId(task.maskTargetImageId),
+      maskImageId: storedId(task.maskImageId),
+    },
+    profile,
+  );
+  if (!retried) return;
   void runTask(retried.id);
 }
 

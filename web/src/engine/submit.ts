@@ -1,16 +1,16 @@
 // Turning the composer's input into a running task: the checks in their order, the mask, storing every
 // image again, the new record, and the start of its run.
 
-import { checkProfileForSubmit, createTaskId, getActiveProfile, normalizeSettings, type TaskRecord } from "../lib/records";
+import { checkProfileForSubmit, getActiveProfile, normalizeSettings } from "../lib/records";
 import { changedParams, normalizeParams, referenceImageLimit } from "../lib/sizeRules";
 import { checkMaskAgainstImage, maskTargetFirst } from "../lib/canvasImage";
 import { rememberFullImage } from "../lib/imageCache";
-import { putTask, storeImage } from "../clients/nativeStore";
+import { storeImage } from "../clients/nativeStore";
 import { failureMessage } from "../clients/requestChain";
 import { useAppStore } from "../store/appStore";
 import { findProfileById } from "./profiles";
 import { runTask } from "./runTask";
-import { errorChange, someTaskRunning, updateTask } from "./taskLifecycle";
+import { addRunningTask, someTaskRunning } from "./taskLifecycle";
 import { EngineTexts, referenceLimitText, submitProfileMissingMessage } from "./texts";
 
 export interface SubmitOptions {
@@ -116,36 +116,17 @@ export async function submitTask(options: SubmitOptions = {}): Promise<void> {
   const changed = changedParams(store.params, params);
   if (Object.keys(changed).length > 0) useAppStore.getState().setParams(changed);
 
-  const createdAt = Date.now();
-  const task: TaskRecord = {
-    id: createTaskId(createdAt),
-    prompt: store.prompt.trim(),
-    params,
-    apiProvider: "backend",
-    apiProviderType: profile.type,
-    apiProfileId: profile.id,
-    apiProfileName: profile.name,
-    apiModel: profile.model,
-    inputImageIds: imagesToSend.map((image) => image.id),
-    maskTargetImageId,
-    maskImageId,
-    outputImages: [],
-    status: "running",
-    error: null,
-    createdAt,
-    finishedAt: null,
-    elapsed: null,
-  };
-  useAppStore.getState().setTasks([task, ...useAppStore.getState().tasks]);
-  try {
-    await putTask(task);
-  } catch (failure) {
-    // An unsaved task must not stay "running": that would refuse every later submit.
-    const message = failureMessage(failure);
-    updateTask(task.id, errorChange(message, Date.now(), createdAt));
-    toast(message, "error");
-    return;
-  }
+  const task = await addRunningTask(
+    {
+      prompt: store.prompt.trim(),
+      params,
+      inputImageIds: imagesToSend.map((image) => image.id),
+      maskTargetImageId,
+      maskImageId,
+    },
+    profile,
+  );
+  if (!task) return;
 
   if (settings.clearInputAfterSubmit) {
     useAppStore.getState().setPrompt("");

@@ -2,9 +2,9 @@
 // counts from the task's creation. Only one task runs at a time; a task that left "running" ignores every
 // later answer, failure and timer of its request.
 
-import type { TaskRecord } from "../lib/records";
+import { createTaskId, type SettingsProfile, type TaskRecord } from "../lib/records";
 import { putTask } from "../clients/nativeStore";
-import { resetRequestChain } from "../clients/requestChain";
+import { failureMessage, resetRequestChain } from "../clients/requestChain";
 import { updateSupportPromptOnTaskChange, useAppStore } from "../store/appStore";
 import { EngineTexts, timeoutText } from "./texts";
 
@@ -55,6 +55,47 @@ export function errorChange(error: string, finishedAt: number, createdAt: number
     finishedAt,
     elapsed: Math.max(0, finishedAt - createdAt),
   };
+}
+
+/** What a new task takes from the composer or from the task it repeats. */
+export type NewTaskInput = Pick<TaskRecord, "prompt" | "params" | "inputImageIds" | "maskTargetImageId" | "maskImageId">;
+
+/**
+ * Puts a new running task, sent with `profile`, first in the history and saves it. When the save fails
+ * the task ends in error, the failure is shown and the answer is null; otherwise it is the task to run.
+ */
+export async function addRunningTask(input: NewTaskInput, profile: SettingsProfile): Promise<TaskRecord | null> {
+  const createdAt = Date.now();
+  const task: TaskRecord = {
+    id: createTaskId(createdAt),
+    prompt: input.prompt,
+    params: input.params,
+    apiProvider: "backend",
+    apiProviderType: profile.type,
+    apiProfileId: profile.id,
+    apiProfileName: profile.name,
+    apiModel: profile.model,
+    inputImageIds: input.inputImageIds,
+    maskTargetImageId: input.maskTargetImageId,
+    maskImageId: input.maskImageId,
+    outputImages: [],
+    status: "running",
+    error: null,
+    createdAt,
+    finishedAt: null,
+    elapsed: null,
+  };
+  useAppStore.getState().setTasks([task, ...useAppStore.getState().tasks]);
+  try {
+    await putTask(task);
+  } catch (failure) {
+    // An unsaved task must not stay "running": that would refuse every later submit and retry.
+    const message = failureMessage(failure);
+    updateTask(task.id, errorChange(message, Date.now(), createdAt));
+    useAppStore.getState().showToast(message, "error");
+    return null;
+  }
+  return task;
 }
 
 export function clearTaskTimeout(id: string): void {
