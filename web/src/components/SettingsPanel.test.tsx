@@ -1,9 +1,10 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore, initialAppState } from "../store/appStore";
-import { normalizeSettings, type TaskRecord } from "../lib/records";
+import { normalizeSettings } from "../lib/records";
+import { taskRecord } from "../test/enginePage";
 import { FakeNativeStore, installFakeBridge, pngDataUrl } from "../test/fakeNativeStore";
-import { backendRuntime, startLocalBackendService, type LocalBackendService } from "../test/localBackendService";
+import { backendRuntime, startLocalBackend, type LocalBackend } from "../test/localBackend";
 import { startProfileBackend, type ProfileBackend } from "../test/profileBackend";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { SettingsPanel } from "./SettingsPanel";
@@ -491,25 +492,16 @@ describe("general settings", () => {
 });
 
 describe("clearing data", () => {
-  const task: TaskRecord = {
-    id: "t-1",
+  const task = taskRecord({
     prompt: "猫",
     params: initialAppState().params,
-    apiProvider: "backend",
-    apiProviderType: "openai",
     apiProfileId: "a",
     apiProfileName: "甲",
-    apiModel: "gpt-image-2",
-    inputImageIds: [],
-    maskTargetImageId: null,
-    maskImageId: null,
-    outputImages: [],
-    status: "done",
-    error: null,
     createdAt: 1,
     finishedAt: 2,
     elapsed: 1,
-  };
+  });
+
 
   async function clearWith(boxes: { config: boolean; tasks: boolean }) {
     backend.seed([{ id: "a", name: "甲" }]);
@@ -581,9 +573,9 @@ describe("clearing data", () => {
 });
 
 describe.skipIf(!backendRuntime)("against the local backend service", () => {
-  let service: LocalBackendService;
+  let service: LocalBackend;
   beforeAll(async () => {
-    service = await startLocalBackendService();
+    service = await startLocalBackend();
   }, 30_000);
   afterAll(() => service?.stop());
   beforeEach(() => {

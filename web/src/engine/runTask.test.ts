@@ -8,7 +8,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultProfile, normalizeSettings, type TaskRecord } from "../lib/records";
 import { requestChain } from "../clients/requestChain";
 import { startTestBackend, type Route, type TestBackend } from "../clients/backendTestServer";
-import { openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
+import { advanceUntil, openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
 import { useAppStore } from "../store/appStore";
 import { deleteTask } from "./history";
 import { findProfileById, resolveTaskProfile, settingsWithProfile } from "./profiles";
@@ -23,14 +23,6 @@ async function serve(route: Route): Promise<TestBackend> {
   backend = await startTestBackend(route);
   page.native.backendBaseUrl = backend.url;
   return backend;
-}
-
-async function advanceUntil(condition: () => boolean, what: string, stepMs = 250, limitMs = 120_000): Promise<void> {
-  for (let waited = 0; !condition(); waited += stepMs) {
-    if (waited > limitMs) throw new Error(`timed out waiting for ${what}`);
-    await vi.advanceTimersByTimeAsync(stepMs);
-    await sleep(2);
-  }
 }
 
 /** Puts a running task into the store (created `age` ms ago) and answers it. */

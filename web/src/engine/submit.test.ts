@@ -10,7 +10,7 @@ import { getCachedFullImage } from "../lib/imageCache";
 import type { TaskRecord } from "../lib/records";
 import { startTestBackend, type Route, type TestBackend } from "../clients/backendTestServer";
 import { contentHashId, pngDataUrl } from "../test/fakeNativeStore";
-import { openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
+import { advanceUntil, openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
 import { submitTask } from "./submit";
 
 vi.mock("../lib/canvasImage", async (importOriginal) => {
@@ -42,15 +42,6 @@ async function serve(route: Route): Promise<TestBackend> {
   backend = await startTestBackend(route);
   page.native.backendBaseUrl = backend.url;
   return backend;
-}
-
-/** Moves the fake clock in steps, letting real I/O happen between them, until the condition holds. */
-async function advanceUntil(condition: () => boolean, what: string, stepMs = 250, limitMs = 120_000): Promise<void> {
-  for (let waited = 0; !condition(); waited += stepMs) {
-    if (waited > limitMs) throw new Error(`timed out waiting for ${what}`);
-    await vi.advanceTimersByTimeAsync(stepMs);
-    await sleep(2);
-  }
 }
 
 function readyComposer(extra: Record<string, unknown> = {}) {

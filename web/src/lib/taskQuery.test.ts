@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { defaultParams, type TaskRecord } from "./records";
+import { taskRecord } from "../test/enginePage";
 import { filterTasks, localDateString, todayRange } from "./taskQuery";
 
 // Local time must differ from UTC for the date bounds to mean anything; New York also has a 23-hour day.
@@ -13,26 +14,7 @@ afterAll(() => {
 });
 
 function task(id: string, createdAt: number, change: Partial<TaskRecord> = {}): TaskRecord {
-  return {
-    id,
-    prompt: "",
-    params: defaultParams(),
-    apiProvider: "backend",
-    apiProviderType: "openai",
-    apiProfileId: "p",
-    apiProfileName: "P",
-    apiModel: "gpt-image-2",
-    inputImageIds: [],
-    maskTargetImageId: null,
-    maskImageId: null,
-    outputImages: [],
-    status: "done",
-    error: null,
-    createdAt,
-    finishedAt: createdAt,
-    elapsed: 0,
-    ...change,
-  };
+  return taskRecord({ id, prompt: "", apiProfileId: "p", apiProfileName: "P", createdAt, finishedAt: createdAt, elapsed: 0, ...change });
 }
 
 const ids = (tasks: TaskRecord[]) => tasks.map((t) => t.id);

@@ -1,8 +1,10 @@
 // A fresh page for task engine tests: the store back at its load-time state, empty image caches, an
 // idle request chain, no armed task timers, and the fake native store installed as the desktop bridge.
 
+import { setTimeout as sleep } from "node:timers/promises";
+import { vi } from "vitest";
 import { clearImageCaches } from "../lib/imageCache";
-import { normalizeSettings, type SettingsProfile, type SettingsRecord, type TaskRecord } from "../lib/records";
+import { defaultParams, normalizeSettings, type SettingsProfile, type SettingsRecord, type TaskRecord } from "../lib/records";
 import { resetRequestChain } from "../clients/requestChain";
 import { initialAppState, useAppStore, type ToastMessage } from "../store/appStore";
 import { clearTaskTimeout, taskAbortControllers, taskTimeouts } from "../engine/taskLifecycle";
@@ -63,17 +65,7 @@ export function taskRecord(overrides: Partial<TaskRecord> = {}): TaskRecord {
   return {
     id: "t-1",
     prompt: "a cat",
-    params: {
-      size: "auto",
-      quality: "auto",
-      output_format: "png",
-      output_compression: null,
-      moderation: "auto",
-      n: 1,
-      geminiVariant: "flash",
-      geminiAspectRatio: "1:1",
-      geminiResolution: "2k",
-    },
+    params: defaultParams(),
     apiProvider: "backend",
     apiProviderType: "openai",
     apiProfileId: "p-main",
@@ -94,4 +86,13 @@ export function taskRecord(overrides: Partial<TaskRecord> = {}): TaskRecord {
 
 export function storeState() {
   return useAppStore.getState();
+}
+
+/** Moves the fake clock in steps, letting real I/O happen between them, until the condition holds. */
+export async function advanceUntil(condition: () => boolean, what: string, stepMs = 250, limitMs = 120_000): Promise<void> {
+  for (let waited = 0; !condition(); waited += stepMs) {
+    if (waited > limitMs) throw new Error(`timed out waiting for ${what}`);
+    await vi.advanceTimersByTimeAsync(stepMs);
+    await sleep(2);
+  }
 }

@@ -5,16 +5,9 @@
 // strings. Every call is recorded; any command can be made to fail.
 
 import { createHash } from "node:crypto";
+import type { ImageRecord } from "../clients/nativeStore";
 
-export interface FakeImageRow {
-  id: string;
-  filePath: string;
-  source: string;
-  width?: number;
-  height?: number;
-  mimeType: string;
-  createdAt: number;
-}
+export type FakeImageRow = ImageRecord;
 
 export interface FakeCall {
   cmd: string;

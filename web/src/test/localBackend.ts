@@ -25,7 +25,7 @@ export interface LocalBackend {
 
 export async function startLocalBackend(): Promise<LocalBackend> {
   if (!backendRuntime) throw new Error("the local backend service is not built");
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "vrd-engine-backend-"));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "vrd-local-backend-"));
   const child: ChildProcess = spawn(backendRuntime.node, ["--no-warnings=ExperimentalWarning", backendRuntime.script], {
     cwd: dir,
     env: {
