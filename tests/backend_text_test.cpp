@@ -3,7 +3,7 @@
 #include "backend/backend_error.hpp"
 #include "backend/backend_service.hpp"
 #include "backend/ensure_backend.hpp"
-#include "backend/utf8_text.hpp"
+#include "lib/utf8_text.hpp"
 
 namespace vardelle {
 namespace {

@@ -1,6 +1,6 @@
 #include "backend/backend_output.hpp"
 
-#include "backend/utf8_text.hpp"
+#include "lib/utf8_text.hpp"
 #include "lib/log.hpp"
 
 namespace vardelle {

@@ -13,7 +13,7 @@
 #include "backend/backend_child.hpp"
 #include "backend/backend_output.hpp"
 #include "backend/backend_state.hpp"
-#include "backend/utf8_text.hpp"
+#include "lib/utf8_text.hpp"
 #include "framework/path_resolver.hpp"
 #include "lib/log.hpp"
 

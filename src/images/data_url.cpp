@@ -35,42 +35,6 @@ std::size_t white_space_length(std::string_view text) {
   return 0;
 }
 
-// The UTF-8 sequence at the start of text: its length when valid, or the
-// length of its longest valid-looking prefix (at least 1) when not.
-struct Utf8Sequence {
-  bool valid;
-  std::size_t length;
-};
-
-Utf8Sequence utf8_sequence(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t b0 = byte(0);
-  if (b0 < 0x80) return {true, 1};
-  std::size_t length;
-  std::uint8_t low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return {false, 1};
-  }
-  std::size_t k = 1;
-  while (k < length && k < text.size()) {
-    const std::uint8_t b = byte(k);
-    const bool fits = k == 1 ? b >= low && b <= high : b >= 0x80 && b <= 0xBF;
-    if (!fits) break;
-    ++k;
-  }
-  return {k == length, k};
-}
-
 }  // namespace
 
 std::optional<ImageDataUrl> parse_image_data_url(std::string_view data_url) {
@@ -119,21 +83,6 @@ std::size_t remove_white_space(std::string_view text, char* out) {
     }
   }
   return written;
-}
-
-std::string utf8_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const Utf8Sequence sequence = utf8_sequence(text);
-    if (sequence.valid) {
-      out.append(text.substr(0, sequence.length));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    text.remove_prefix(sequence.length);
-  }
-  return out;
 }
 
 }  // namespace vardelle

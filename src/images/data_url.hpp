@@ -26,7 +26,4 @@ bool is_blank(std::string_view text);
 // storage).
 std::size_t remove_white_space(std::string_view text, char* out);
 
-// The text with every sequence that is not valid UTF-8 replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
-
 }  // namespace vardelle

@@ -11,6 +11,7 @@
 #include "images/data_url.hpp"
 #include "images/mime_table.hpp"
 #include "lib/os_error.hpp"
+#include "lib/utf8_text.hpp"
 
 namespace vardelle {
 namespace {
@@ -35,7 +36,7 @@ std::string sanitize_file_segment(std::optional<std::string_view> value, std::st
                                   std::size_t maximum) {
   // Values are valid UTF-8 (they come from JSON text); each character that
   // is not allowed, however many bytes it takes, becomes one "-".
-  const std::string clean = utf8_lossy(value.value_or(std::string_view{}));
+  const std::string clean = lossy_utf8(value.value_or(std::string_view{}));
   std::string mapped;
   mapped.reserve(clean.size());
   for (std::size_t i = 0; i < clean.size();) {
@@ -146,7 +147,7 @@ std::string_view media_type_for_path(std::string_view path) {
   const std::size_t dot = component.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return kFallback;
   const std::string_view extension = component.substr(dot + 1);
-  if (utf8_lossy(extension) != extension) return kFallback;
+  if (lossy_utf8(extension) != extension) return kFallback;
   std::string lower(extension);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

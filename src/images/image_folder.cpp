@@ -6,6 +6,7 @@
 #include "framework/path_resolver.hpp"
 #include "images/data_url.hpp"
 #include "images/image_commands.hpp"
+#include "lib/utf8_text.hpp"
 
 namespace vardelle {
 
@@ -18,7 +19,7 @@ std::expected<std::filesystem::path, ImageError> default_image_directory(const f
 std::expected<std::string, ImageError> get_default_image_directory(const fw::ShellHandle& app) {
   auto folder = default_image_directory(app);
   if (!folder) return std::unexpected(folder.error());
-  return utf8_lossy(folder->string());
+  return lossy_utf8(folder->string());
 }
 
 std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& app, const std::string& directory) {
@@ -33,7 +34,7 @@ std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& app, 
 std::optional<std::string> pick_image_directory(const fw::ShellHandle& app) {
   auto folder = app.dialog().pick_folder();
   if (!folder) return std::nullopt;
-  return utf8_lossy(*folder);
+  return lossy_utf8(*folder);
 }
 
 }  // namespace vardelle

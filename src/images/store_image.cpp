@@ -15,6 +15,7 @@
 #include "images/image_folder.hpp"
 #include "images/image_rows.hpp"
 #include "lib/os_error.hpp"
+#include "lib/utf8_text.hpp"
 
 namespace vardelle {
 namespace {
@@ -120,7 +121,7 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
     return std::unexpected(ImageError{ImageError::Kind::Io, std::move(committed.error())});
   }
 
-  ImageRecord record{std::move(id),          utf8_lossy(path), request.source, request.width, request.height,
+  ImageRecord record{std::move(id),          lossy_utf8(path), request.source, request.width, request.height,
                      data_url->mime_type, created_at};
   if (auto row = upsert_image(*connection, record); !row) {
     return std::unexpected(ImageError{ImageError::Kind::Database, std::move(row.error().text)});

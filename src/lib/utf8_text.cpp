@@ -1,4 +1,4 @@
-#include "backend/utf8_text.hpp"
+#include "lib/utf8_text.hpp"
 
 #include <cstdint>
 

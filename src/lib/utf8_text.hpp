@@ -1,4 +1,5 @@
-// UTF-8 checks used on the backend child's output and on path texts.
+// UTF-8 checks used on the backend child's output, on path texts and on the
+// image store's texts.
 #pragma once
 
 #include <string>
