@@ -18,6 +18,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
     // Component suites render whole panels; on a loaded two-core machine the
     // default 5 s per test is too tight to tell a slow run from a failing one.
     testTimeout: 30000,
