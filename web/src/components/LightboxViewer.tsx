@@ -18,6 +18,7 @@ import {
   type Tap,
 } from "../lib/lightboxView";
 import { ChevronLeftIcon, ChevronRightIcon } from "./ViewerIcons";
+import { listenCancelable } from "../hooks/cancelableListeners";
 
 /** How long after a touch ends a click counts as the one the web view derives from it. */
 const DERIVED_CLICK_WINDOW_MS = 800;
@@ -206,19 +207,13 @@ export function LightboxViewer({ id, src, previewUrl, position, count, onStep, o
       }
     };
 
-    const options: AddEventListenerOptions = { passive: false };
-    root.addEventListener("wheel", onWheel, options);
-    root.addEventListener("touchstart", onTouchStart, options);
-    root.addEventListener("touchmove", onTouchMove, options);
-    root.addEventListener("touchend", onTouchEnd, options);
-    root.addEventListener("touchcancel", onTouchEnd, options);
-    return () => {
-      root.removeEventListener("wheel", onWheel, options);
-      root.removeEventListener("touchstart", onTouchStart, options);
-      root.removeEventListener("touchmove", onTouchMove, options);
-      root.removeEventListener("touchend", onTouchEnd, options);
-      root.removeEventListener("touchcancel", onTouchEnd, options);
-    };
+    return listenCancelable(root, {
+      wheel: onWheel,
+      touchstart: onTouchStart,
+      touchmove: onTouchMove,
+      touchend: onTouchEnd,
+      touchcancel: onTouchEnd,
+    });
   }, [applyView, onClose]);
 
   // A mouse pan follows the pointer anywhere in the window until the button is released anywhere.

@@ -38,6 +38,7 @@ import { prepareWorkingImage, readBlobAsDataUrl, resizeToastText, type WorkingIm
 import { useAppStore } from "../store/appStore";
 import { CloseIcon, TrashIcon } from "./Icons";
 import { BrushIcon, EraserIcon, HelpIcon, RedoIcon, ResetViewIcon, UndoIcon } from "./ViewerIcons";
+import { listenCancelable } from "../hooks/cancelableListeners";
 
 export const MaskEditorTexts = {
   title: "编辑遮罩",
@@ -329,8 +330,7 @@ export function MaskEditor() {
       const point = { x: event.clientX - rect.left, y: event.clientY - rect.top };
       applyView(altWheelView(viewRef.current, point, event.deltaY, boxRefSize.current.width, boxRefSize.current.height));
     };
-    target.addEventListener("wheel", onWheel, { passive: false });
-    return () => target.removeEventListener("wheel", onWheel);
+    return listenCancelable(target, { wheel: onWheel });
   }, [open, applyView]);
 
   // The size popover closes on any press outside it and its button.

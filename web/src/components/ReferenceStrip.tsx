@@ -16,6 +16,7 @@ import type { InputImage, MaskDraft } from "../lib/records";
 import { useAppStore } from "../store/appStore";
 import { CloseIcon, EditIcon, TrashIcon } from "./Icons";
 import { TooltipBubble } from "./TooltipBubble";
+import { listenCancelable } from "../hooks/cancelableListeners";
 
 export const TILE_INDEX_ATTRIBUTE = "data-input-image-index";
 const MASK_HINT = "遮罩图必须为第一张图";
@@ -266,21 +267,12 @@ export function ReferenceStrip({ references, maskDraft, maskPreviewUrl, narrow, 
   useEffect(() => {
     const grid = gridElement.current;
     if (!shown || !grid) return;
-    const start = (event: TouchEvent) => touchHandlers.current.start(event);
-    const move = (event: TouchEvent) => touchHandlers.current.move(event);
-    const end = (event: TouchEvent) => touchHandlers.current.end(event);
-    const cancel = (event: TouchEvent) => touchHandlers.current.cancel(event);
-    const options: AddEventListenerOptions = { passive: false };
-    grid.addEventListener("touchstart", start, options);
-    grid.addEventListener("touchmove", move, options);
-    grid.addEventListener("touchend", end, options);
-    grid.addEventListener("touchcancel", cancel, options);
-    return () => {
-      grid.removeEventListener("touchstart", start, options);
-      grid.removeEventListener("touchmove", move, options);
-      grid.removeEventListener("touchend", end, options);
-      grid.removeEventListener("touchcancel", cancel, options);
-    };
+    return listenCancelable(grid, {
+      touchstart: (event) => touchHandlers.current.start(event),
+      touchmove: (event) => touchHandlers.current.move(event),
+      touchend: (event) => touchHandlers.current.end(event),
+      touchcancel: (event) => touchHandlers.current.cancel(event),
+    });
   }, [shown]);
 
   const onDragStart = (event: DragEvent<HTMLDivElement>, index: number, image: InputImage) => {
