@@ -1,4 +1,4 @@
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { createRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getCaretOffset, getSelectionOffsets, readEditorPrompt, setCaretOffset } from "../lib/caretUtils";
@@ -293,6 +293,56 @@ describe("Enter", () => {
     });
     expect(prompt()).toBe(`a\n${mentionToken(0)}b`);
     expect(chips(editor)).toHaveLength(1);
+  });
+});
+
+describe("keys an input method takes while composing", () => {
+  // How the web view marks such a key: the composing flag, or the key code 229 (which WebKitGTK also gives
+  // the key that ends the composition, with the flag already cleared).
+  const composing = [
+    ["isComposing", { isComposing: true }],
+    ["key code 229", { keyCode: 229 }],
+  ] as const;
+  const compose = (editor: Element, key: string, marker: object, init: object = {}) =>
+    fireEvent.keyDown(editor, { key, ...marker, ...init });
+
+  describe.each(composing)("marked by %s", (_name, marker) => {
+    it.each([
+      [true, "Enter", {}],
+      [true, "Enter", { shiftKey: true }],
+      [false, "Enter", {}],
+      [false, "Enter", { ctrlKey: true }],
+    ])("with enterSubmit %s, %s %j neither submits nor breaks the line", (enterSubmit, key, init) => {
+      vi.useFakeTimers();
+      const { editor, onSubmit } = mount({ prompt: "ab", enterSubmit });
+      placeCaret(editor.firstChild!, 2);
+      let notPrevented = false;
+      act(() => {
+        notPrevented = compose(editor, key, marker, init);
+      });
+      act(() => vi.runAllTimers());
+      expect(notPrevented).toBe(true);
+      expect(onSubmit).not.toHaveBeenCalled();
+      expect(prompt()).toBe("ab");
+    });
+
+    it("leaves the mention picker alone", () => {
+      vi.useFakeTimers();
+      const { editor } = mount({ prompt: "hi @", count: 3 });
+      editor.focus();
+      caretAtEnd(editor);
+      for (const key of ["ArrowDown", "ArrowUp", "Tab", "Enter", "Escape"]) {
+        let notPrevented = false;
+        act(() => {
+          notPrevented = compose(editor, key, marker);
+        });
+        act(() => vi.runAllTimers());
+        expect(notPrevented).toBe(true);
+      }
+      expect(prompt()).toBe("hi @");
+      expect(document.querySelector("[aria-selected=true]")!.textContent).toBe("@图1");
+      expect(document.activeElement).toBe(editor);
+    });
   });
 });
 
