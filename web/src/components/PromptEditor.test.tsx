@@ -91,6 +91,19 @@ describe("rendering and reading back", () => {
     expect(view.container.textContent).toContain(PROMPT_PLACEHOLDER);
   });
 
+  it("gives a trailing line break a line of its own that the caret can stand on, passed over when read back", () => {
+    const { editor } = mount({ prompt: "a\n" });
+    expect(Array.from(editor.childNodes, (node) => node.nodeName)).toEqual(["#text", "BR"]);
+    expect(readEditorPrompt(editor)).toBe("a\n");
+    act(() => setCaretOffset(editor, 2));
+    expect(caretPoint()).toEqual({ node: editor.firstChild, offset: 2 });
+    expect(getCaretOffset(editor)).toBe(2);
+    act(() => typeAtCaret(editor, "b"));
+    expect(prompt()).toBe("a\nb");
+    act(() => useAppStore.getState().setPrompt("a\nb\nc"));
+    expect(editor.querySelector("br")).toBeNull();
+  });
+
   it("keeps its own content while typing and redraws on a change from outside", () => {
     const { editor } = mount({ prompt: "ab", count: 1 });
     const text = editor.firstChild as Text;
