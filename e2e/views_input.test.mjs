@@ -117,17 +117,6 @@ async function reloadWith({ settings = {}, appState = {}, tasks = [] } = {}) {
   }
 }
 
-// Polls `read` until `done` holds for what it gives, and gives that; past the deadline, the last reading,
-// for the assertions to name what is missing.
-async function settled(read, done, timeoutMs = 5000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await read();
-    if (done(value) || Date.now() > deadline) return value;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
 const rectOf = (selector) =>
   app.executeScript(
     `const element = document.querySelector(arguments[0]);
