@@ -272,16 +272,19 @@ describe('the mask editor', () => {
     await reloadWith({ appState: { inputImages: [{ id: stored.id, dataUrl: '' }] } });
     const tile = await until(() => rectOf('button[title="添加遮罩"]'), 'the reference tile');
     await clickAt(tile.left + tile.width / 2, tile.top + tile.height / 2);
-    const sizeButton = await until(() => rectOf('button[title="调节笔刷大小"]:not([disabled])'), 'the ready mask editor');
+    await until(() => rectOf('button[title="调节笔刷大小"]:not([disabled])'), 'the ready mask editor');
+    // The overlay scales in; boxes are read once nothing in it moves any more.
+    const still = () =>
+      until(
+        () => app.executeScript(`return document.querySelector('[data-testid="mask-editor"]').getAnimations({ subtree: true }).length === 0;`),
+        'the mask editor to stand still',
+      );
+    await still();
+    const sizeButton = await rectOf('button[title="调节笔刷大小"]');
     await clickAt(sizeButton.left + sizeButton.width / 2, sizeButton.top + sizeButton.height / 2);
-    // The popover scales in: its box counts once two reads agree.
-    let last = null;
-    const slider = await until(async () => {
-      const rect = await rectOf('[data-brush-size-popover] input');
-      const settled = rect && last && JSON.stringify(rect) === JSON.stringify(last);
-      last = rect;
-      return settled ? rect : null;
-    }, 'the size popover');
+    await until(() => rectOf('[data-brush-size-popover] input'), 'the size popover');
+    await still();
+    const slider = await rectOf('[data-brush-size-popover] input');
     assert.ok(slider.height > slider.width * 3, `the slider stands upright: ${JSON.stringify(slider)}`);
 
     const size = () =>
