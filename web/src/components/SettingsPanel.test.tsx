@@ -450,6 +450,34 @@ describe("the retries field", () => {
     fireEvent.blur(input);
     expect(state().settings.apiMaxRetries).toBe(stored);
   });
+
+  // The engine reports a half-typed number ("-", "1e") as an empty value with validity.badInput set.
+  function typeHalfNumber(input: HTMLInputElement, shown: string) {
+    Object.defineProperty(input, "validity", { configurable: true, value: { badInput: true } });
+    fireEvent.change(input, { target: { value: shown } });
+    delete (input as { validity?: unknown }).validity;
+  }
+
+  it.each([
+    { typed: "-2", completed: "-2", stored: 0, shownAfter: "0" },
+    { typed: "1e", completed: null, stored: 1, shownAfter: "1" },
+  ])("$typed: the half-typed start is left as typed and stores nothing", async ({ completed, stored, shownAfter }) => {
+    act(() => state().setSettings({ apiMaxRetries: 1 }));
+    mountPanel();
+    await openPanel();
+    const input = screen.getByLabelText("API 重试次数") as HTMLInputElement;
+    fireEvent.focus(input);
+    typeHalfNumber(input, "");
+    expect(input.value).toBe("");
+    expect(state().settings.apiMaxRetries).toBe(1);
+    if (completed !== null) {
+      fireEvent.change(input, { target: { value: completed } });
+      expect(input.value).toBe(completed);
+    }
+    fireEvent.blur(input);
+    expect(state().settings.apiMaxRetries).toBe(stored);
+    expect(input.value).toBe(shownAfter);
+  });
 });
 
 describe("general settings", () => {
