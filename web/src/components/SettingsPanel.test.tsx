@@ -451,11 +451,15 @@ describe("the retries field", () => {
     expect(state().settings.apiMaxRetries).toBe(stored);
   });
 
-  // The engine reports a half-typed number ("-", "1e") as an empty value with validity.badInput set.
-  function typeHalfNumber(input: HTMLInputElement, shown: string) {
+  // The engine reports a half-typed number ("-", "1e") as an empty value with validity.badInput set, for as
+  // long as the text stays half-typed.
+  function typeHalfNumber(input: HTMLInputElement) {
     Object.defineProperty(input, "validity", { configurable: true, value: { badInput: true } });
-    fireEvent.change(input, { target: { value: shown } });
+    fireEvent.change(input, { target: { value: "" } });
+  }
+  function typeNumber(input: HTMLInputElement, text: string) {
     delete (input as { validity?: unknown }).validity;
+    fireEvent.change(input, { target: { value: text } });
   }
 
   it.each([
@@ -467,11 +471,11 @@ describe("the retries field", () => {
     await openPanel();
     const input = screen.getByLabelText("API 重试次数") as HTMLInputElement;
     fireEvent.focus(input);
-    typeHalfNumber(input, "");
+    typeHalfNumber(input);
     expect(input.value).toBe("");
     expect(state().settings.apiMaxRetries).toBe(1);
     if (completed !== null) {
-      fireEvent.change(input, { target: { value: completed } });
+      typeNumber(input, completed);
       expect(input.value).toBe(completed);
     }
     fireEvent.blur(input);
