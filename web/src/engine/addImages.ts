@@ -21,11 +21,21 @@ export function readBlobAsDataUrl(blob: Blob): Promise<string> {
   });
 }
 
-async function addImageBlob(blob: Blob): Promise<void> {
+/**
+ * What became of an image handed to the reference images: appended, already among them (the list stays
+ * as it was), or refused because the list had meanwhile reached its limit.
+ */
+export type AddedImage = "added" | "already-present" | "refused";
+
+const holds = (id: string) => useAppStore.getState().inputImages.some((image) => image.id === id);
+
+async function addImageBlob(blob: Blob): Promise<AddedImage> {
   const dataUrl = await readBlobAsDataUrl(blob);
   const record = await storeImage(dataUrl, "upload", useAppStore.getState().settings.localImageDirectory);
   rememberFullImage(record.id, dataUrl);
+  if (holds(record.id)) return "already-present";
   useAppStore.getState().addInputImage({ id: record.id, dataUrl });
+  return holds(record.id) ? "added" : "refused";
 }
 
 /** Stores one image file and appends it to the reference images; other files are ignored. */
@@ -35,10 +45,10 @@ export async function addImageFile(file: Blob): Promise<void> {
 }
 
 /** Fetches an image URL, stores the image and appends it to the reference images. */
-export async function addImageFromUrl(url: string): Promise<void> {
+export async function addImageFromUrl(url: string): Promise<AddedImage> {
   const blob = await (await fetch(url)).blob();
   if (!isImage(blob)) throw new Error(EngineTexts.notAnImage);
-  await addImageBlob(blob);
+  return addImageBlob(blob);
 }
 
 /** The composer's rule for a list of files from its picker, a paste or a drop. */
