@@ -11,6 +11,7 @@
 
 #include <glib-unix.h>
 
+#include "framework/bridge_key.hpp"
 #include "framework/host.hpp"
 #include "framework/runtime.hpp"
 
@@ -197,7 +198,7 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
-  add_script(bridge_page_script);
+  add_script(with_bridge_key(bridge_page_script, host.bridge_key));
   if (host.core->has_plugin(PluginKind::Opener)) add_script(opener_page_script);
 
   WebKitSettings* settings = webkit_settings_new();

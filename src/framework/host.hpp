@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct Host {
   bool windows_created = false;
   bool exit_requested = false;
   CommandQueue* commands = nullptr;
+  std::string bridge_key;  // see bridge_key.hpp
 };
 
 // The scripts installed in every page before its own scripts.
