@@ -217,6 +217,7 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &host);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &host);
+  if (host.core->clipboard) install_image_paste(*host.core, view);
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), &host);
 

@@ -35,6 +35,9 @@ extern const std::string_view opener_page_script;
 // Registers the "app" scheme (assets and the command bridge) on the context.
 void register_app_scheme(Host& host, std::shared_ptr<AppCore> core);
 
+// Lets the page receive the clipboard's image on a paste (image_paste.cpp).
+void install_image_paste(AppCore& core, WebKitWebView* view);
+
 // At exit: waits (up to a minute) for the command under way; runs no more.
 void close_command_queue(Host& host);
 

@@ -1,10 +1,12 @@
 // Images entering the composer from files, a paste, a drop or an image URL: stored first, then appended
 // to the reference images.
 
+import { loadImageElement } from "../lib/canvasImage";
 import { rememberFullImage } from "../lib/imageCache";
 import { storeImage } from "../clients/nativeStore";
 import { failureMessage } from "../clients/requestChain";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";
+import { startupLoadEnded } from "./hydrate";
 import { EngineTexts } from "./texts";
 
 function isImage(blob: Blob): boolean {
@@ -29,8 +31,7 @@ export type AddedImage = "added" | "already-present" | "refused";
 
 const holds = (id: string) => useAppStore.getState().inputImages.some((image) => image.id === id);
 
-async function addImageBlob(blob: Blob): Promise<AddedImage> {
-  const dataUrl = await readBlobAsDataUrl(blob);
+async function addImageDataUrl(dataUrl: string): Promise<AddedImage> {
   const record = await storeImage(dataUrl, "upload", useAppStore.getState().settings.localImageDirectory);
   rememberFullImage(record.id, dataUrl);
   if (holds(record.id)) return "already-present";
@@ -38,21 +39,32 @@ async function addImageBlob(blob: Blob): Promise<AddedImage> {
   return holds(record.id) ? "added" : "refused";
 }
 
-/** Stores one image file and appends it to the reference images; other files are ignored. */
+/**
+ * Stores one image file and appends it to the reference images; other files are ignored. A file that
+ * the web view cannot decode fails before anything is stored: its name or media type may say image,
+ * its bytes may not.
+ */
 export async function addImageFile(file: Blob): Promise<void> {
   if (!isImage(file)) return;
-  await addImageBlob(file);
+  const dataUrl = await readBlobAsDataUrl(file);
+  await loadImageElement(dataUrl);
+  await addImageDataUrl(dataUrl);
 }
 
 /** Fetches an image URL, stores the image and appends it to the reference images. */
 export async function addImageFromUrl(url: string): Promise<AddedImage> {
   const blob = await (await fetch(url)).blob();
   if (!isImage(blob)) throw new Error(EngineTexts.notAnImage);
-  return addImageBlob(blob);
+  return addImageDataUrl(await readBlobAsDataUrl(blob));
 }
 
-/** The composer's rule for a list of files from its picker, a paste or a drop. */
+/**
+ * The composer's rule for a list of files from its picker, a paste or a drop. It starts once the
+ * start-up load has ended, so that the saved reference images and the active profile are in place.
+ */
 export async function addImageFiles(files: Iterable<Blob> | ArrayLike<Blob>): Promise<void> {
+  const list = Array.from(files);
+  await startupLoadEnded();
   const state = useAppStore.getState();
   const limit = effectiveInputLimit(state);
   if (state.inputImages.length >= limit) {
@@ -60,7 +72,7 @@ export async function addImageFiles(files: Iterable<Blob> | ArrayLike<Blob>): Pr
     return;
   }
   const room = limit - state.inputImages.length;
-  const images = Array.from(files).filter(isImage);
+  const images = list.filter(isImage);
   const accepted = images.slice(0, room);
   const dropped = images.length - accepted.length;
   try {
