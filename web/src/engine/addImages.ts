@@ -2,6 +2,8 @@
 // to the reference images.
 
 import { rememberFullImage } from "../lib/imageCache";
+import { blobToDataUrl } from "../lib/offThreadImages";
+import { rememberSourceBlob } from "../lib/picturePreviews";
 import { storeImage } from "../clients/nativeStore";
 import { failureMessage } from "../clients/requestChain";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";
@@ -11,20 +13,16 @@ function isImage(blob: Blob): boolean {
   return typeof blob.type === "string" && blob.type.startsWith("image/");
 }
 
-/** The blob as a data URL, through the web view's file reader. */
+/** The blob as a data URL, through the web view's file reader (in a worker where there is one). */
 export function readBlobAsDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error("FileReader failed"));
-    reader.readAsDataURL(blob);
-  });
+  return blobToDataUrl(blob);
 }
 
 async function addImageBlob(blob: Blob): Promise<void> {
   const dataUrl = await readBlobAsDataUrl(blob);
   const record = await storeImage(dataUrl, "upload", useAppStore.getState().settings.localImageDirectory);
   rememberFullImage(record.id, dataUrl);
+  rememberSourceBlob(record.id, blob);
   useAppStore.getState().addInputImage({ id: record.id, dataUrl });
 }
 

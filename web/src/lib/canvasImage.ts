@@ -2,6 +2,7 @@
 // coverage and size checks, the blue mask preview and the mask-target-first order. Holds no state.
 // Mask convention: a PNG of its target's pixel size; alpha 0 marks the area to edit, alpha 255 the area to keep.
 import type { InputImage } from "./records";
+import { dataUrlToBlob } from "./offThreadImages";
 
 export type MaskCoverage = "empty" | "partial" | "full";
 
@@ -27,10 +28,12 @@ export function loadImageElement(src: string): Promise<HTMLImageElement> {
   });
 }
 
-/** The body behind a URL as a blob; an untyped body is given the fallback media type. */
+/**
+ * The body behind a URL as a blob; an untyped body is given the fallback media type. A data URL is decoded
+ * off the page thread where the web view can (a large one holds the page up for seconds otherwise).
+ */
 export async function fetchImageBlob(url: string, fallbackType = "image/png"): Promise<Blob> {
-  const response = await fetch(url);
-  const blob = await response.blob();
+  const blob = url.startsWith("data:") ? await dataUrlToBlob(url) : await (await fetch(url)).blob();
   return blob.type ? blob : new Blob([blob], { type: fallbackType });
 }
 
