@@ -28,12 +28,13 @@ import {
   pinchMaskView,
   PLAIN_MASK_VIEW,
   replaceInputInPlace,
-  SnapshotHistory,
+  UNDO_DEPTH,
   viewDiffersFromPlain,
   type BoxPoint,
   type MaskPinchStart,
   type MaskView,
 } from "../lib/maskEditorModel";
+import { MaskUndoHistory, type PixelPatch } from "../lib/maskUndoHistory";
 import { prepareWorkingImage, readBlobAsDataUrl, resizeToastText, type WorkingImage } from "../lib/maskWorkingImage";
 import { useAppStore } from "../store/appStore";
 import { CloseIcon, TrashIcon } from "./Icons";
@@ -99,7 +100,7 @@ export function MaskEditor() {
   const [saving, setSaving] = useState(false);
   const [working, setWorking] = useState<WorkingImage | null>(null);
   const [view, setView] = useState<MaskView>(PLAIN_MASK_VIEW);
-  const [history] = useState(() => new SnapshotHistory<ImageData>());
+  const [history] = useState(() => new MaskUndoHistory(UNDO_DEPTH));
   // The history is mutable; its version only re-renders the undo and redo buttons.
   const [, setHistoryVersion] = useState(0);
   const [altHeld, setAltHeld] = useState(false);
@@ -408,25 +409,37 @@ export function MaskEditor() {
     return context.getImageData(0, 0, canvas.width, canvas.height);
   };
 
-  const restorePixels = (pixels: ImageData) => {
+  const putPixels = (patch: PixelPatch) => {
     const context = maskCanvas.current?.getContext("2d", { willReadFrequently: true });
     if (!context) return;
-    context.putImageData(pixels, 0, 0);
+    const { rect, pixels } = patch;
+    if (rect.width > 0 && rect.height > 0) {
+      const image = context.createImageData(rect.width, rect.height);
+      image.data.set(pixels);
+      context.putImageData(image, rect.x, rect.y);
+    }
     scheduleTint();
   };
 
   const pushSnapshot = () => {
     const pixels = maskPixels();
     if (!pixels) return;
-    history.push(pixels);
+    history.push(pixels.data, pixels.width, pixels.height);
     setHistoryVersion((version) => version + 1);
+  };
+
+  // The change begun by the last snapshot is done: its undo step keeps only what the change touched.
+  const settleSnapshot = () => {
+    const pixels = maskPixels();
+    if (pixels) history.settle(pixels.data);
   };
 
   const cancelStroke = () => {
     if (!drawing.current) return;
     drawing.current = null;
-    const snapshot = history.dropLast();
-    if (snapshot) restorePixels(snapshot);
+    const before = history.dropLast();
+    const canvas = maskCanvas.current;
+    if (before && canvas) putPixels({ rect: { x: 0, y: 0, width: canvas.width, height: canvas.height }, pixels: before });
     setHistoryVersion((version) => version + 1);
   };
 
@@ -514,7 +527,10 @@ export function MaskEditor() {
   };
 
   const onPointerEnd = (event: ReactPointerEvent<HTMLCanvasElement>) => {
-    if (drawing.current?.pointerId === event.pointerId) drawing.current = null;
+    if (drawing.current?.pointerId === event.pointerId) {
+      drawing.current = null;
+      settleSnapshot();
+    }
     if (altPan.current?.pointerId === event.pointerId) {
       altPan.current = null;
       setAltPanning(false);
@@ -579,15 +595,15 @@ export function MaskEditor() {
   const undo = () => {
     const current = maskPixels();
     if (!current) return;
-    const snapshot = history.stepBack(current);
-    if (snapshot) restorePixels(snapshot);
+    const patch = history.stepBack(current.data, current.width);
+    if (patch) putPixels(patch);
     setHistoryVersion((version) => version + 1);
   };
   const redo = () => {
     const current = maskPixels();
     if (!current) return;
-    const snapshot = history.stepForward(current);
-    if (snapshot) restorePixels(snapshot);
+    const patch = history.stepForward(current.data, current.width);
+    if (patch) putPixels(patch);
     setHistoryVersion((version) => version + 1);
   };
   const clearMask = () => {
@@ -595,6 +611,7 @@ export function MaskEditor() {
     if (!context) return;
     pushSnapshot();
     fillWhite(context);
+    settleSnapshot();
     scheduleTint();
   };
 
@@ -651,8 +668,8 @@ export function MaskEditor() {
   if (!open) return null;
 
   const toolsEnabled = ready && !saving;
-  const canUndo = toolsEnabled && history.undo.length > 0;
-  const canRedo = toolsEnabled && history.redo.length > 0;
+  const canUndo = toolsEnabled && history.undoCount > 0;
+  const canRedo = toolsEnabled && history.redoCount > 0;
   const draftTargetsThis = maskDraft !== null && maskDraft.targetImageId === imageId;
   const cursor = altHeld ? (altPanning ? "grabbing" : "grab") : cursorPoint && hoverPoint ? "none" : "crosshair";
 
