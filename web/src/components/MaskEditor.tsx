@@ -34,7 +34,7 @@ import {
   type MaskPinchStart,
   type MaskView,
 } from "../lib/maskEditorModel";
-import { MaskUndoHistory, type PixelPatch } from "../lib/maskUndoHistory";
+import { MaskUndoHistory, type PixelPatch, type PixelRect } from "../lib/maskUndoHistory";
 import { prepareWorkingImage, readBlobAsDataUrl, resizeToastText, type WorkingImage } from "../lib/maskWorkingImage";
 import { useAppStore } from "../store/appStore";
 import { CloseIcon, TrashIcon } from "./Icons";
@@ -257,6 +257,8 @@ export function MaskEditor() {
             toast(`${MaskEditorTexts.draftReset}${failureMessage(failure)}`, "error");
           }
         }
+        const loaded = maskContext.getImageData(0, 0, prepared.width, prepared.height);
+        history.reset(loaded.data, prepared.width, prepared.height);
         scheduleTint();
         setWorking(prepared);
         if (prepared.resized) toast(resizeToastText(prepared), "info");
@@ -378,9 +380,28 @@ export function MaskEditor() {
     return context;
   };
 
+  // The area the stroke in progress has painted, in working-image pixels, antialiased edges included.
+  const strokeArea = useRef<PixelRect | null>(null);
+  const touchArea = (point: PointerPoint) => {
+    const canvas = maskCanvas.current;
+    if (!canvas) return;
+    const reach = sizeRef.current / 2 + 2;
+    const left = Math.max(0, Math.floor(point.x - reach));
+    const top = Math.max(0, Math.floor(point.y - reach));
+    const right = Math.min(canvas.width, Math.ceil(point.x + reach));
+    const bottom = Math.min(canvas.height, Math.ceil(point.y + reach));
+    const area = strokeArea.current;
+    const x = area ? Math.min(area.x, left) : left;
+    const y = area ? Math.min(area.y, top) : top;
+    const endX = area ? Math.max(area.x + area.width, right) : right;
+    const endY = area ? Math.max(area.y + area.height, bottom) : bottom;
+    strokeArea.current = { x, y, width: Math.max(0, endX - x), height: Math.max(0, endY - y) };
+  };
+
   const paintDab = (point: PointerPoint) => {
     const context = paintContext();
     if (!context) return;
+    touchArea(point);
     context.beginPath();
     context.arc(point.x, point.y, sizeRef.current / 2, 0, Math.PI * 2);
     context.fill();
@@ -391,6 +412,8 @@ export function MaskEditor() {
   const paintSegment = (from: PointerPoint, to: PointerPoint) => {
     const context = paintContext();
     if (!context) return;
+    touchArea(from);
+    touchArea(to);
     context.lineWidth = sizeRef.current;
     context.lineCap = "round";
     context.lineJoin = "round";
@@ -400,13 +423,6 @@ export function MaskEditor() {
     context.stroke();
     context.globalCompositeOperation = "source-over";
     scheduleTint();
-  };
-
-  const maskPixels = (): ImageData | null => {
-    const canvas = maskCanvas.current;
-    const context = canvas?.getContext("2d", { willReadFrequently: true });
-    if (!canvas || !context) return null;
-    return context.getImageData(0, 0, canvas.width, canvas.height);
   };
 
   const putPixels = (patch: PixelPatch) => {
@@ -422,24 +438,28 @@ export function MaskEditor() {
   };
 
   const pushSnapshot = () => {
-    const pixels = maskPixels();
-    if (!pixels) return;
-    history.push(pixels.data, pixels.width, pixels.height);
+    strokeArea.current = null;
+    history.push();
     setHistoryVersion((version) => version + 1);
   };
 
   // The change begun by the last snapshot is done: its undo step keeps only what the change touched.
-  const settleSnapshot = () => {
-    const pixels = maskPixels();
-    if (pixels) history.settle(pixels.data);
+  const settleSnapshot = (whole = false) => {
+    const canvas = maskCanvas.current;
+    const context = canvas?.getContext("2d", { willReadFrequently: true });
+    if (!canvas || !context) return;
+    const area = whole ? { x: 0, y: 0, width: canvas.width, height: canvas.height } : (strokeArea.current ?? { x: 0, y: 0, width: 0, height: 0 });
+    strokeArea.current = null;
+    const pixels = area.width > 0 && area.height > 0 ? context.getImageData(area.x, area.y, area.width, area.height).data : new Uint8ClampedArray(0);
+    history.settle(area, pixels);
   };
 
   const cancelStroke = () => {
     if (!drawing.current) return;
     drawing.current = null;
-    const before = history.dropLast();
-    const canvas = maskCanvas.current;
-    if (before && canvas) putPixels({ rect: { x: 0, y: 0, width: canvas.width, height: canvas.height }, pixels: before });
+    const patch = history.dropLast(strokeArea.current ?? { x: 0, y: 0, width: 0, height: 0 });
+    strokeArea.current = null;
+    if (patch) putPixels(patch);
     setHistoryVersion((version) => version + 1);
   };
 
@@ -593,16 +613,14 @@ export function MaskEditor() {
   // --- Actions ----------------------------------------------------------------------------------------
 
   const undo = () => {
-    const current = maskPixels();
-    if (!current) return;
-    const patch = history.stepBack(current.data, current.width);
+    if (drawing.current) return;
+    const patch = history.stepBack();
     if (patch) putPixels(patch);
     setHistoryVersion((version) => version + 1);
   };
   const redo = () => {
-    const current = maskPixels();
-    if (!current) return;
-    const patch = history.stepForward(current.data, current.width);
+    if (drawing.current) return;
+    const patch = history.stepForward();
     if (patch) putPixels(patch);
     setHistoryVersion((version) => version + 1);
   };
@@ -611,7 +629,7 @@ export function MaskEditor() {
     if (!context) return;
     pushSnapshot();
     fillWhite(context);
-    settleSnapshot();
+    settleSnapshot(true);
     scheduleTint();
   };
 

@@ -9,7 +9,6 @@ import {
   rememberFullImage,
   rememberStoredCardImage,
 } from "../lib/imageCache";
-import { makePicturePreview, type PicturePreview } from "../lib/offThreadImages";
 import { storeImage } from "../clients/nativeStore";
 import { requestGeneration } from "../clients/backendClient";
 import { failureMessage, resetRequestChain } from "../clients/requestChain";
@@ -39,28 +38,14 @@ export function connectionHint(failure: unknown, task: Pick<TaskRecord, "created
   return now - task.createdAt <= BACKEND_UNREACHED_WINDOW_MS ? EngineTexts.hintNoBackend : EngineTexts.hintNoUpstream;
 }
 
-/** Cards are at most a few hundred pixels wide: a copy of this size is sharp on them at a device pixel ratio of 2. */
-export const CARD_PREVIEW_SIDE = 768;
-
-/**
- * Hands a stored output to its card: a small copy made off the page thread while the image was being stored
- * (decoding the whole picture on the page thread would hold the card up), else the image itself.
- */
-function showOnCard(id: string, dataUrl: string, preview: Promise<PicturePreview | null>, size: { width?: number; height?: number }): void {
-  void preview.then((made) => {
-    rememberStoredCardImage(id, { dataUrl: made ? URL.createObjectURL(made.blob) : dataUrl, width: size.width, height: size.height });
-  });
-}
-
 /** Stores the returned images in order and answers their ids. */
 export async function storeOutputImages(_taskId: string, dataUrls: readonly string[]): Promise<string[]> {
   const ids: string[] = [];
   for (const dataUrl of dataUrls) {
-    const preview = makePicturePreview(dataUrl, CARD_PREVIEW_SIDE);
     const record = await storeImage(dataUrl, "generated", useAppStore.getState().settings.localImageDirectory);
     rememberFullImage(record.id, dataUrl);
     // The card shows the image from here rather than reading it back from the store.
-    showOnCard(record.id, dataUrl, preview, record);
+    rememberStoredCardImage(record.id, { dataUrl, width: record.width, height: record.height });
     ids.push(record.id);
   }
   return ids;

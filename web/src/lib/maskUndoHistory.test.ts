@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { changedRect, decodePixels, encodePixels, MaskUndoHistory, type PixelPatch } from "./maskUndoHistory";
+import { changedRect, decodePixels, encodePixels, MaskUndoHistory, type PixelPatch, type PixelRect } from "./maskUndoHistory";
 
 // A small mask as the editor holds it: RGBA bytes; opaque white is kept, transparent black is to edit.
 const WHITE = [255, 255, 255, 255];
@@ -27,23 +27,53 @@ class Picture {
       this.data.set(pixels.subarray(from, from + rect.width * 4), ((rect.y + row) * this.width + rect.x) * 4);
     }
   }
+
+  /** The pixels of a rectangle, as a read of part of the canvas gives. */
+  readArea(area: PixelRect): Uint8ClampedArray {
+    const out = new Uint8ClampedArray(area.width * area.height * 4);
+    for (let row = 0; row < area.height; row++) {
+      const from = ((area.y + row) * this.width + area.x) * 4;
+      out.set(this.data.subarray(from, from + area.width * 4), row * area.width * 4);
+    }
+    return out;
+  }
 }
 
-/** One stroke: the snapshot before it, the painting, and its settling, as the editor does. */
-function stroke(history: MaskUndoHistory, picture: Picture, points: [number, number, number[]][]): void {
-  history.push(picture.read(), picture.width, picture.height);
+function started(picture: Picture): MaskUndoHistory {
+  const history = new MaskUndoHistory();
+  history.reset(picture.read(), picture.width, picture.height);
+  return history;
+}
+
+/**
+ * One stroke as the editor makes it: the step begins, the points are painted, and the step settles with the
+ * pixels of the area painted (the points' bounding box, grown by `margin` as the brush's reach).
+ */
+function stroke(history: MaskUndoHistory, picture: Picture, points: [number, number, number[]][], margin = 1): void {
+  history.push();
   for (const [x, y, rgba] of points) picture.paint(x, y, rgba);
-  history.settle(picture.read());
+  if (points.length === 0) return history.settle({ x: 0, y: 0, width: 0, height: 0 }, new Uint8ClampedArray(0));
+  const xs = points.map(([x]) => x);
+  const ys = points.map(([, y]) => y);
+  const x = Math.max(0, Math.min(...xs) - margin);
+  const y = Math.max(0, Math.min(...ys) - margin);
+  const area = {
+    x,
+    y,
+    width: Math.min(picture.width, Math.max(...xs) + margin + 1) - x,
+    height: Math.min(picture.height, Math.max(...ys) + margin + 1) - y,
+  };
+  history.settle(area, picture.readArea(area));
 }
 
 function undo(history: MaskUndoHistory, picture: Picture): boolean {
-  const patch = history.stepBack(picture.read(), picture.width);
+  const patch = history.stepBack();
   if (patch) picture.put(patch);
   return patch !== null;
 }
 
 function redo(history: MaskUndoHistory, picture: Picture): boolean {
-  const patch = history.stepForward(picture.read(), picture.width);
+  const patch = history.stepForward();
   if (patch) picture.put(patch);
   return patch !== null;
 }
@@ -53,7 +83,7 @@ describe("MaskUndoHistory", () => {
     const picture = new Picture(7, 5);
     picture.paint(6, 4, [12, 34, 56, 78]); // a drawn-in draft mask may hold any colour
     const states = [picture.read()];
-    const h = new MaskUndoHistory();
+    const h = started(picture);
     stroke(h, picture, [[1, 1, CLEAR], [2, 1, [255, 255, 255, 128]], [3, 2, CLEAR]]);
     states.push(picture.read());
     stroke(h, picture, [[0, 4, CLEAR], [6, 0, [1, 2, 3, 4]]]);
@@ -75,7 +105,7 @@ describe("MaskUndoHistory", () => {
 
   it("keeps 40 steps, the oldest dropped first; a new step after an undo empties redo", () => {
     const picture = new Picture(50, 2);
-    const h = new MaskUndoHistory();
+    const h = started(picture);
     const states = [picture.read()];
     for (let i = 0; i < 41; i++) {
       stroke(h, picture, [[i, i % 2, CLEAR]]);
@@ -94,7 +124,7 @@ describe("MaskUndoHistory", () => {
 
   it("a step that changed nothing still counts, and undoing it changes nothing", () => {
     const picture = new Picture(4, 4);
-    const h = new MaskUndoHistory();
+    const h = started(picture);
     stroke(h, picture, [[0, 0, WHITE]]); // the eraser over white
     expect(h.undoCount).toBe(1);
     const before = picture.read();
@@ -103,40 +133,36 @@ describe("MaskUndoHistory", () => {
     expect(h.redoCount).toBe(1);
   });
 
-  it("takes back a cancelled stroke whole, without filling redo", () => {
+  it("takes back a cancelled stroke, without filling redo", () => {
     const picture = new Picture(3, 3);
-    const h = new MaskUndoHistory();
+    const h = started(picture);
     const before = picture.read();
-    h.push(picture.read(), 3, 3);
+    h.push();
     picture.paint(1, 1, CLEAR);
+    picture.paint(2, 1, CLEAR);
     expect(h.undoCount).toBe(1);
-    expect(h.dropLast()).toEqual(before);
+    const patch = h.dropLast({ x: 1, y: 0, width: 2, height: 3 });
+    expect(patch).not.toBeNull();
+    picture.put(patch!);
+    expect(picture.data).toEqual(before);
     expect([h.undoCount, h.redoCount]).toEqual([0, 0]);
-  });
-
-  it("undoes a stroke not yet settled", () => {
-    const picture = new Picture(3, 3);
-    const h = new MaskUndoHistory();
-    const before = picture.read();
-    h.push(picture.read(), 3, 3);
-    picture.paint(2, 2, CLEAR);
-    const after = picture.read();
+    // Later strokes start from the picture as it was.
+    stroke(h, picture, [[0, 0, CLEAR]]);
     expect(undo(h, picture)).toBe(true);
     expect(picture.data).toEqual(before);
-    expect(redo(h, picture)).toBe(true);
-    expect(picture.data).toEqual(after);
   });
 
   it("holds 40 strokes across a 1920 x 1920 mask in a small part of one full copy", () => {
     const size = 1920;
     const picture = new Picture(size, size);
-    const h = new MaskUndoHistory();
+    const h = started(picture);
     for (let i = 0; i < 40; i++) {
-      // A 64 px wide stroke right across the mask, one band after another.
-      h.push(picture.read(), size, size);
+      // A 64 px wide stroke right across the mask, one band after another, read back with its margin.
+      h.push();
       const top = i * 48;
       for (let y = top; y < top + 64 && y < size; y++) picture.data.fill(0, y * size * 4, (y + 1) * size * 4);
-      h.settle(picture.read());
+      const area = { x: 0, y: Math.max(0, top - 2), width: size, height: Math.min(size, top + 66) - Math.max(0, top - 2) };
+      h.settle(area, picture.readArea(area));
     }
     expect(h.undoCount).toBe(40);
     expect(h.byteSize).toBeLessThan(size * size * 4 * 0.05);

@@ -27,12 +27,6 @@ interface Step {
   pixels: Encoded;
 }
 
-interface Pending {
-  before: Uint8ClampedArray;
-  width: number;
-  height: number;
-}
-
 function words(pixels: Uint8ClampedArray): Uint32Array {
   return new Uint32Array(pixels.buffer, pixels.byteOffset, pixels.byteLength >> 2);
 }
@@ -108,6 +102,12 @@ function crop(pixels: Uint32Array, width: number, rect: PixelRect): Uint32Array 
   return out;
 }
 
+function paste(into: Uint32Array, width: number, pixels: Uint32Array, rect: PixelRect): void {
+  for (let y = 0; y < rect.height; y++) {
+    into.set(pixels.subarray(y * rect.width, (y + 1) * rect.width), (rect.y + y) * width + rect.x);
+  }
+}
+
 function patchOf(step: Step): PixelPatch {
   const pixels = decodePixels(step.pixels, step.rect.width * step.rect.height);
   return { rect: step.rect, pixels: new Uint8ClampedArray(pixels.buffer) };
@@ -115,13 +115,17 @@ function patchOf(step: Step): PixelPatch {
 
 /**
  * Undo steps, at most `depth` of them (the oldest dropped first), and the redo steps that undo gives back; a
- * new step empties redo. A step begins with the full picture before its change (`push`) and is made compact
- * once the change is done (`settle`, with the full picture after it); until then it holds that one copy.
+ * new step empties redo. The history keeps one copy of the whole picture as it stands (`reset` when the
+ * picture is loaded), so that a change needs only the pixels of the area it touched: `push` when it begins,
+ * `settle` with that area's pixels when it is done.
  */
 export class MaskUndoHistory {
   private undoSteps: Step[] = [];
   private redoSteps: Step[] = [];
-  private pending: Pending | null = null;
+  private pending = false;
+  private base = new Uint32Array(0);
+  private width = 0;
+  private height = 0;
 
   constructor(private readonly depth = UNDO_STEPS) {}
 
@@ -133,67 +137,81 @@ export class MaskUndoHistory {
     return this.redoSteps.length;
   }
 
-  /** Bytes held by the settled steps. */
+  /** Bytes held by the steps (the copy of the whole picture not counted). */
   get byteSize(): number {
     let bytes = 0;
     for (const step of [...this.undoSteps, ...this.redoSteps]) bytes += encodedBytes(step.pixels);
     return bytes;
   }
 
-  /** A change begins; `before` is the whole picture as it is now (kept, not copied, until the change settles). */
-  push(before: Uint8ClampedArray, width: number, height: number): void {
-    this.settlePending(null);
+  /** A new picture of width x height pixels: both stacks are emptied and a copy of it is kept. */
+  reset(pixels: Uint8ClampedArray, width: number, height: number): void {
+    this.undoSteps = [];
     this.redoSteps = [];
-    this.pending = { before, width, height };
+    this.pending = false;
+    this.base = words(pixels).slice();
+    this.width = width;
+    this.height = height;
+  }
+
+  /** A change begins: it counts as an undo step from now on, and redo is emptied. */
+  push(): void {
+    this.settle({ x: 0, y: 0, width: 0, height: 0 }, new Uint8ClampedArray(0));
+    this.redoSteps = [];
+    this.pending = true;
     while (this.undoCount > this.depth) this.undoSteps.shift();
   }
 
-  /** The change begun by `push` is done; `after` is the whole picture now. */
-  settle(after: Uint8ClampedArray): void {
-    this.settlePending(after);
+  /** The change is done; `pixels` are those of `area` now (nothing outside it changed). */
+  settle(area: PixelRect, pixels: Uint8ClampedArray): void {
+    if (!this.pending) return;
+    this.pending = false;
+    const inArea = words(pixels);
+    const before = crop(this.base, this.width, area);
+    const local = changedRect(before, inArea, area.width, area.height);
+    const rect = { x: area.x + local.x, y: area.y + local.y, width: local.width, height: local.height };
+    this.undoSteps.push({ rect, pixels: encodePixels(crop(this.base, this.width, rect)) });
+    paste(this.base, this.width, crop(inArea, area.width, local), rect);
   }
 
-  private settlePending(after: Uint8ClampedArray | null): void {
-    const pending = this.pending;
-    if (!pending) return;
-    this.pending = null;
-    const before = words(pending.before);
-    const rect = after
-      ? changedRect(before, words(after), pending.width, pending.height)
-      : { x: 0, y: 0, width: pending.width, height: pending.height };
-    this.undoSteps.push({ rect, pixels: encodePixels(crop(before, pending.width, rect)) });
+  /** Takes back the change begun last (a cancelled stroke): answers the pixels of `area` before it. */
+  dropLast(area: PixelRect): PixelPatch | null {
+    if (!this.pending) return null;
+    this.pending = false;
+    return { rect: area, pixels: new Uint8ClampedArray(crop(this.base, this.width, area).buffer) };
   }
 
-  /** Takes back the change begun last without settling it (a cancelled stroke): answers the picture before it. */
-  dropLast(): Uint8ClampedArray | null {
-    const pending = this.pending;
-    if (pending) {
-      this.pending = null;
-      return pending.before;
-    }
-    return null;
-  }
-
-  /** Undo: `current` (the whole picture, width wide) goes to redo within the step's rectangle; answers what to put back. */
-  stepBack(current: Uint8ClampedArray, width: number): PixelPatch | null {
-    this.settlePending(current);
+  /** Undo: the step's pixels go to redo as they stand; answers what to put back. */
+  stepBack(): PixelPatch | null {
+    if (this.pending) return null;
     const step = this.undoSteps.pop();
     if (!step) return null;
-    this.redoSteps.push({ rect: step.rect, pixels: encodePixels(crop(words(current), width, step.rect)) });
+    this.redoSteps.push(this.swap(step));
     return patchOf(step);
   }
 
-  stepForward(current: Uint8ClampedArray, width: number): PixelPatch | null {
+  stepForward(): PixelPatch | null {
+    if (this.pending) return null;
     const step = this.redoSteps.pop();
     if (!step) return null;
-    this.undoSteps.push({ rect: step.rect, pixels: encodePixels(crop(words(current), width, step.rect)) });
+    this.undoSteps.push(this.swap(step));
     while (this.undoSteps.length > this.depth) this.undoSteps.shift();
     return patchOf(step);
+  }
+
+  // The step's rectangle as it stands, and the step's own pixels written into the copy of the picture.
+  private swap(step: Step): Step {
+    const current: Step = { rect: step.rect, pixels: encodePixels(crop(this.base, this.width, step.rect)) };
+    paste(this.base, this.width, decodePixels(step.pixels, step.rect.width * step.rect.height), step.rect);
+    return current;
   }
 
   clear(): void {
     this.undoSteps = [];
     this.redoSteps = [];
-    this.pending = null;
+    this.pending = false;
+    this.base = new Uint32Array(0);
+    this.width = 0;
+    this.height = 0;
   }
 }
