@@ -171,9 +171,10 @@ function webProcessPss(appPid) {
 }
 
 async function settledPss(pid) {
-  // The lowest of a few readings a little apart: collected garbage counts as freed.
+  // The lowest of readings over 12 s: the web view's allocator hands freed memory back to the system a few
+  // seconds late, and garbage is collected in that time too.
   let lowest = Infinity;
-  for (let i = 0; i < 6; i++) {
+  for (let i = 0; i < 24; i++) {
     await sleep(500);
     lowest = Math.min(lowest, webProcessPss(pid));
   }
@@ -196,19 +197,23 @@ async function maskUndoRun() {
     const pid = run.app.appPid();
     const before = await settledPss(pid);
     const canvas = await run.rect('canvas[data-mask-canvas]');
-    for (let i = 0; i < 40; i++) {
+    const strokeAt = (i) => {
       // Strokes right across the picture, one row after another, each a few moves long.
       const y = canvas.y + canvas.height * ((i + 0.5) / 40);
       run.mouse.move(canvas.x + 4, y);
       run.mouse.down();
       for (let k = 1; k <= 4; k++) run.mouse.move(canvas.x + (canvas.width - 8) * (k / 4) + 4, y + (k % 2 ? 6 : -6));
       run.mouse.up();
-    }
+    };
+    strokeAt(0);
     await until(() => run.findElement('button[title="撤销"]:not([disabled])'), 'the undo button');
+    const afterOne = await settledPss(pid);
+    for (let i = 1; i < 40; i++) strokeAt(i);
+    await sleep(1000);
     const after = await settledPss(pid);
     const delta = (after - before) / 1e6;
-    line('mask editor: memory of 40 undo steps on a 1920x1920 mask (web process PSS after less before)', delta, 'MB', 150,
-      ` [before ${(before / 1e6).toFixed(0)} MB, after ${(after / 1e6).toFixed(0)} MB; 40 full RGBA copies: ${((40 * 1920 * 1920 * 4) / 1e6).toFixed(0)} MB]`);
+    line('mask editor: memory of 40 undo steps on a 1920x1920 mask (web process PSS after 40 strokes less before the first)', delta, 'MB', 150,
+      ` [before ${(before / 1e6).toFixed(0)} MB, after 1 stroke ${(afterOne / 1e6).toFixed(0)} MB, after 40 ${(after / 1e6).toFixed(0)} MB; strokes 2 to 40: ${((after - afterOne) / 1e6).toFixed(0)} MB; 40 full RGBA copies: ${((40 * 1920 * 1920 * 4) / 1e6).toFixed(0)} MB]`);
     // All 40 come back: 40 undos, then the button is disabled.
     for (let i = 0; i < 40; i++) await run.click('button[title="撤销"]:not([disabled])');
     const left = await run.findElement('button[title="撤销"]:not([disabled])');
