@@ -2,7 +2,6 @@
 // coverage and size checks, the blue mask preview and the mask-target-first order. Holds no state.
 // Mask convention: a PNG of its target's pixel size; alpha 0 marks the area to edit, alpha 255 the area to keep.
 import type { InputImage } from "./records";
-import { dataUrlToBlob } from "./offThreadImages";
 
 export type MaskCoverage = "empty" | "partial" | "full";
 
@@ -28,12 +27,22 @@ export function loadImageElement(src: string): Promise<HTMLImageElement> {
   });
 }
 
+type DataUrlBlobReader = (dataUrl: string) => Promise<Blob>;
+
+let dataUrlBlobReader: DataUrlBlobReader | null = null;
+
 /**
- * The body behind a URL as a blob; an untyped body is given the fallback media type. A data URL is decoded
- * off the page thread where the web view can (a large one holds the page up for seconds otherwise).
+ * Sets how `fetchImageBlob` turns a data URL into a blob, in place of the page thread's own fetch (which holds
+ * the page up for seconds on a large one); the page installs the image worker's at start. Null restores fetch.
  */
+export function setDataUrlBlobReader(reader: DataUrlBlobReader | null): void {
+  dataUrlBlobReader = reader;
+}
+
+/** The body behind a URL as a blob; an untyped body is given the fallback media type. */
 export async function fetchImageBlob(url: string, fallbackType = "image/png"): Promise<Blob> {
-  const blob = url.startsWith("data:") ? await dataUrlToBlob(url) : await (await fetch(url)).blob();
+  const blob =
+    dataUrlBlobReader && url.startsWith("data:") ? await dataUrlBlobReader(url) : await (await fetch(url)).blob();
   return blob.type ? blob : new Blob([blob], { type: fallbackType });
 }
 
@@ -160,6 +169,7 @@ export function maskTargetFirst(images: readonly InputImage[], targetId: string)
 export const ImageCanvasUtils = {
   loadImageElement,
   fetchImageBlob,
+  setDataUrlBlobReader,
   encodeImageAsPng,
   blobToPng,
   maskBlobAsPng,
