@@ -13,6 +13,7 @@ suite() {
 }
 
 suite "native unit tests" ctest --test-dir "$root/build" --output-on-failure --timeout 120
+suite "script tests" node --test "$root/scripts/tests/"
 suite "front-end tests" bash -c "cd '$root/web' && npx vitest run"
 if [ -f "$root/backend/package.json" ]; then
   suite "backend tests" bash -c "cd '$root/backend' && npm test --silent"

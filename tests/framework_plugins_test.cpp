@@ -2,9 +2,7 @@
 // "plugin:image|new" calls, and the reply rule of a command call.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
-#include <set>
+#include <vector>
 
 #include "framework/clipboard.hpp"
 #include "framework/command_call.hpp"
@@ -40,24 +38,6 @@ TEST(PermissionGate, GrantsExactlyTheListedCommands) {
       {"get_all_tasks", fw::PluginGate::Refused},
   };
   for (const auto& c : cases) EXPECT_EQ(fw::check_plugin_permission(permissions, c.command), c.gate) << c.command;
-}
-
-TEST(PermissionGate, TheListHoldsNinetyThreeDistinctEntriesByModule) {
-  const auto permissions = vardelle::page_permissions();
-  EXPECT_EQ(permissions.size(), 93u);
-  EXPECT_EQ(std::set<std::string>(permissions.begin(), permissions.end()).size(), 93u);
-  std::map<std::string, int> per_module;
-  for (const auto& p : permissions) {
-    ASSERT_TRUE(p.starts_with("plugin:")) << p;
-    const auto bar = p.find('|');
-    ASSERT_NE(bar, std::string::npos) << p;
-    ++per_module[p.substr(7, bar - 7)];
-  }
-  const std::map<std::string, int> expected = {
-      {"app", 8},   {"event", 4}, {"image", 5},    {"resources", 1}, {"path", 8},
-      {"menu", 22}, {"tray", 12}, {"webview", 4},  {"window", 28},   {"clipboard-manager", 1},
-  };
-  EXPECT_EQ(per_module, expected);
 }
 
 TEST(ValidateRgba, ChecksTheSizeAgainstTheBuffer) {

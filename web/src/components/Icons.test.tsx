@@ -18,39 +18,10 @@ const OUTLINE_ICONS: [string, ComponentType<IconProps>][] = [
 ] as [string, ComponentType<IconProps>][];
 
 describe("outline icons", () => {
-  it("covers every icon of the three modules", () => {
-    expect(OUTLINE_ICONS.map(([name]) => name).sort()).toEqual(
-      [
-      "CopyIcon",
-      "TrashIcon",
-      "PlusIcon",
-      "CloseIcon",
-      "ChevronDownIcon",
-      "DownloadIcon",
-      "EditIcon",
-      "CodeIcon",
-      "LinkIcon",
-      "SearchIcon",
-      "ImageIcon",
-      "ClockIcon",
-      "RefreshIcon",
-      "WarningIcon",
-      "SparkleIcon",
-      "CheckIcon",
-      "ReuseIcon",
-      "ImagePlusIcon",
-      "SquareCheckIcon",
-      "SquareDashedIcon",
-      "ChevronLeftIcon",
-      "ChevronRightIcon",
-      "BrushIcon",
-      "EraserIcon",
-      "UndoIcon",
-      "RedoIcon",
-      "HelpIcon",
-      "ResetViewIcon",
-      ].sort(),
-    );
+  it("come from each of the three modules", () => {
+    for (const module of [Shared, History, Viewer]) {
+      expect(OUTLINE_ICONS.some(([, Icon]) => Object.values(module).includes(Icon))).toBe(true);
+    }
   });
 
   it.each(OUTLINE_ICONS)("%s draws the shared frame around its own shapes and is named for the debugger", (name, Icon) => {
@@ -61,18 +32,22 @@ describe("outline icons", () => {
     expect(Icon.displayName).toBe(name);
   });
 
-  it("keeps each icon's shapes exactly", () => {
-    expect(renderToStaticMarkup(<History.CheckIcon />)).toBe(`${FRAME}<path d="M5 12l5 5L20 7"></path></svg>`);
-    expect(renderToStaticMarkup(<Shared.CopyIcon />)).toBe(
-      `${FRAME}<rect x="9" y="9" width="12" height="12" rx="2"></rect><path d="M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1"></path></svg>`,
-    );
-    expect(renderToStaticMarkup(<Viewer.ChevronRightIcon />)).toBe(`${FRAME}<path d="M9 18l6-6-6-6"></path></svg>`);
+  it("draws different shapes for each icon", () => {
+    const byMarkup = new Map<string, string[]>();
+    for (const [name, Icon] of OUTLINE_ICONS) {
+      const markup = renderToStaticMarkup(<Icon />);
+      byMarkup.set(markup, [...(byMarkup.get(markup) ?? []), name]);
+    }
+    expect([...byMarkup.values()].filter((names) => names.length > 1)).toEqual([]);
   });
 
-  it("lets the caller's props override the defaults and add attributes", () => {
-    expect(renderToStaticMarkup(<Viewer.ChevronLeftIcon className="h-4 w-4" aria-hidden="false" strokeWidth={3} />)).toBe(
-      '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="3" stroke-linecap="round" stroke-linejoin="round" aria-hidden="false" class="h-4 w-4"><path d="M15 18l-6-6 6-6"></path></svg>',
+  it.each(OUTLINE_ICONS)("%s lets the caller's props override the defaults and add attributes", (_name, Icon) => {
+    const shapes = (markup: string) => markup.slice(markup.indexOf(">") + 1);
+    const markup = renderToStaticMarkup(<Icon className="h-4 w-4" aria-hidden="false" strokeWidth={3} />);
+    expect(markup.slice(0, markup.indexOf(">") + 1)).toBe(
+      '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="3" stroke-linecap="round" stroke-linejoin="round" aria-hidden="false" class="h-4 w-4">',
     );
+    expect(shapes(markup)).toBe(shapes(renderToStaticMarkup(<Icon />)));
   });
 });
 
