@@ -15,6 +15,13 @@ constexpr const char* kPage =
 
 WebKitWebView* g_view = nullptr;
 
+// The page comes from a custom scheme, as the app's does.
+void on_page_request(WebKitURISchemeRequest* request, gpointer) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kPage)), "text/html");
+  g_object_unref(stream);
+}
+
 WebKitWebView* on_create_view(WebKitAutomationSession*, gpointer) { return g_view; }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
@@ -32,6 +39,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "bare", on_page_request, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bare");
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
@@ -44,7 +53,7 @@ int main(int argc, char** argv) {
   g_signal_connect(g_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }),
                    window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(g_view, kPage, "app://bare/");
+  webkit_web_view_load_uri(g_view, "bare://localhost/index.html");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;
