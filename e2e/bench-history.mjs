@@ -165,7 +165,7 @@ function scrollChunk(app, step, frames) {
 async function scrollWhole(app, step) {
   const times = [];
   for (;;) {
-    const chunk = await scrollChunk(app, step, Math.min(200, FRAME_LIMIT - times.length));
+    const chunk = await scrollChunk(app, step, Math.min(40, FRAME_LIMIT - times.length));
     times.push(...chunk.times);
     if (chunk.atEnd) return { times, whole: true };
     if (times.length >= FRAME_LIMIT) {

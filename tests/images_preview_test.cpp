@@ -215,7 +215,8 @@ TEST_F(Previews, ThePageGetsTheImageOrAStatusWithTheReason) {
 }
 
 TEST(LifoPool, RunsTheNewestWaitingJobFirst) {
-  fw::LifoPool pool(1);
+  // A pool lives as long as the process, as its threads do: it is never destroyed.
+  fw::LifoPool& pool = *new fw::LifoPool(1);
   std::mutex mutex;
   std::condition_variable changed;
   bool release = false;

@@ -13,7 +13,8 @@ namespace fw {
 
 class LifoPool {
  public:
-  // The threads start with the first job; they live as long as the process.
+  // The threads start with the first job and live as long as the process, so
+  // a pool must never be destroyed (make it once and keep it).
   explicit LifoPool(std::size_t threads) : threads_(threads == 0 ? 1 : threads) {}
   LifoPool(const LifoPool&) = delete;
   LifoPool& operator=(const LifoPool&) = delete;
