@@ -191,7 +191,8 @@ function frameStats(times) {
 async function homeWithTasks(files) {
   const home = mkdtempSync(join(tmpdir(), 'vardelle-bench-home-'));
   if (files.length > 0) {
-    const first = await startApp({ home }); // the app creates data.sqlite with its schema
+    const first = await startApp({ home });
+    await first.invoke('get_all_tasks', {}); // opens data.sqlite, which makes its tables
     await first.close();
     seedTasks(home, files);
   }

@@ -63,6 +63,8 @@ async function screenShowsOwnPictures() {
 
 before(async () => {
   app = await startApp();
+  // A command that opens data.sqlite, so its tables exist before rows are written.
+  assert.equal((await app.invoke('get_all_tasks', {})).ok, true);
   const pictures = Array.from({ length: COUNT }, (_, n) => {
     const [r, g, b] = seedColour(n);
     return encodePng(96, 64, { pixel: () => [r, g, b] });
