@@ -284,6 +284,11 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::page_resources(std::string prefix, PageResourceHandler handler) {
+  core_->page_resources.emplace_back(std::move(prefix), std::move(handler));
+  return *this;
+}
+
 std::expected<App, std::string> Builder::build(AppContext context) {
   runtime::mark_ui_thread();
   auto* host = new Host;  // lives as long as the process

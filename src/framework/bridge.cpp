@@ -1,5 +1,6 @@
-// The "app" scheme: the embedded assets under app://localhost/, and the
-// command bridge under app://localhost/__ipc/<command>.
+// The "app" scheme: the embedded assets under app://localhost/, the
+// command bridge under app://localhost/__ipc/<command>, and the resources the
+// application makes itself under the prefixes it registered.
 //
 // A bridge request is checked (method, Origin) and its body read on the UI
 // thread (asynchronously), then queued in arrival order for the one command
@@ -12,6 +13,7 @@
 // carries.
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,7 @@
 #include "framework/bridge_json.hpp"
 #include "framework/bridge_key.hpp"
 #include "framework/host.hpp"
+#include "framework/lifo_pool.hpp"
 #include "framework/plugins.hpp"
 #include "framework/runtime.hpp"
 
@@ -441,6 +444,53 @@ void serve_asset(Host& host, WebKitURISchemeRequest* request, std::string_view p
           asset_content_type(asset->key));
 }
 
+// The threads that make page resources: as many as half the cores, at least
+// two and at most four, so that the command and runtime threads keep theirs.
+LifoPool& resource_workers() {
+  static LifoPool* pool = [] {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return new LifoPool(std::clamp<std::size_t>(cores / 2, 2, 4));
+  }();
+  return *pool;
+}
+
+void serve_page_resource(Host& host, WebKitURISchemeRequest* request, const PageResourceHandler& handler,
+                         std::string_view encoded_rest) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::strcmp(method, "GET") != 0) {
+    respond(request, 405, "only GET is served here", "text/plain");
+    return;
+  }
+  char* decoded = g_uri_unescape_string(std::string(encoded_rest).c_str(), nullptr);
+  if (!decoded) {
+    respond(request, 400, "the request path is not a valid URL path", "text/plain");
+    return;
+  }
+  std::string rest = decoded;
+  g_free(decoded);
+  auto ref = std::make_shared<RequestRef>(request);
+  const ShellHandle app(host.core);
+  // The request is released on the UI thread only: the job hands its
+  // reference over to the reply.
+  resource_workers().post([ref, app, &handler, rest = std::move(rest)]() mutable {
+    auto resource = std::make_shared<PageResource>();
+    try {
+      *resource = handler(app, rest);
+    } catch (const std::exception& e) {
+      *resource = PageResource{500, "text/plain", {}};
+      const std::string text = std::string("the resource could not be made: ") + e.what();
+      resource->body.assign(text.begin(), text.end());
+    }
+    runtime::run_on_ui([ref = std::move(ref), resource] {
+      auto* owned = new std::vector<std::uint8_t>(std::move(resource->body));
+      GBytes* bytes = g_bytes_new_with_free_func(
+          owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+          owned);
+      respond_bytes(ref->request, resource->status, bytes, resource->content_type, false);
+    });
+  });
+}
+
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   Host& host = *static_cast<Host*>(data);
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request),
@@ -458,7 +508,15 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   g_uri_unref(uri);
   if (std::string_view(path).starts_with(ipc_prefix)) {
     handle_ipc(host, request, std::string_view(path).substr(ipc_prefix.size()));
-  } else {
+    return;
+  }
+  for (const auto& [prefix, handler] : host.core->page_resources) {
+    if (std::string_view(path).starts_with(prefix)) {
+      serve_page_resource(host, request, handler, std::string_view(path).substr(prefix.size()));
+      return;
+    }
+  }
+  {
     serve_asset(host, request, path);
   }
 }
