@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "framework/bridge_json.hpp"
+#include "framework/gobject_ref.hpp"
 #include "framework/host.hpp"
 #include "framework/plugins.hpp"
 #include "framework/runtime.hpp"
@@ -239,11 +240,12 @@ class CommandQueue {
 namespace {
 
 // UI thread: answers the request with a complete body.
-void respond_bytes(WebKitURISchemeRequest* request, unsigned status, GBytes* bytes, std::string_view content_type,
+void respond_bytes(WebKitURISchemeRequest* request, unsigned status, GBytesOwned bytes, std::string_view content_type,
                    bool any_origin) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  const GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GObjectRef<WebKitURISchemeResponse> owned_response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  WebKitURISchemeResponse* response = owned_response.get();
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -252,24 +254,23 @@ void respond_bytes(WebKitURISchemeRequest* request, unsigned status, GBytes* byt
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   // A refusal may be read by the foreign page that was refused; nothing else is shared.
   if (any_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers over
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view body, std::string_view content_type,
              bool any_origin = false) {
-  respond_bytes(request, status, g_bytes_new(body.data(), body.size()), content_type, any_origin);
+  respond_bytes(request, status, GBytesOwned(g_bytes_new(body.data(), body.size())), content_type, any_origin);
 }
 
 // The same, handing the body over without a copy (a reply can be tens of megabytes).
 void respond_owned(WebKitURISchemeRequest* request, unsigned status, std::string body, std::string_view content_type) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-  respond_bytes(request, status, bytes, content_type, false);
+  auto owned = std::make_unique<std::string>(std::move(body));
+  GBytesOwned bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); },
+                                               owned.get()));
+  owned.release();  // the bytes free it
+  respond_bytes(request, status, std::move(bytes), content_type, false);
 }
 
 std::string json_string(std::string_view text) {
@@ -277,21 +278,17 @@ std::string json_string(std::string_view text) {
 }
 
 // Holds the WebKit request until its reply has been sent on the UI thread.
-struct RequestRef {
-  explicit RequestRef(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
-  ~RequestRef() { g_object_unref(request); }
-  WebKitURISchemeRequest* request;
-};
+using RequestRef = GObjectRef<WebKitURISchemeRequest>;
 
 CommandCall::Reply reply_for(std::shared_ptr<RequestRef> ref) {
   return CommandCall::Reply{
       [ref](std::string json_text) {
         runtime::run_on_ui([ref, text = std::move(json_text)]() mutable {
-          respond_owned(ref->request, 200, std::move(text), "application/json");
+          respond_owned(ref->get(), 200, std::move(text), "application/json");
         });
       },
       [ref](std::string message) {
-        runtime::run_on_ui([ref, text = json_string(message)] { respond(ref->request, 400, text, "application/json"); });
+        runtime::run_on_ui([ref, text = json_string(message)] { respond(ref->get(), 400, text, "application/json"); });
       },
   };
 }
@@ -299,7 +296,7 @@ CommandCall::Reply reply_for(std::shared_ptr<RequestRef> ref) {
 struct BodyRead {
   Host* host;
   std::shared_ptr<RequestRef> ref;
-  GInputStream* stream;
+  GObjectRef<GInputStream> stream;
   std::optional<PartOf> part;
   std::uint64_t seq = 0;  // a call's last (or only) request only
   QueuedCall call;
@@ -308,7 +305,7 @@ struct BodyRead {
 };
 
 // UI thread: the whole body of a request has been read.
-void body_done(BodyRead* read) {
+void body_done(std::unique_ptr<BodyRead> read) {
   CommandQueue& commands = *read->host->commands;
   if (!read->part) {
     commands.fill(read->seq, std::move(read->call));
@@ -317,9 +314,9 @@ void body_done(BodyRead* read) {
   const PartOf& part = *read->part;
   if (!read->queues()) {
     if (commands.keep_part(part, read->call.name, read->call.bytes, std::move(read->call.body))) {
-      respond(read->ref->request, 200, "null", "application/json");
+      respond(read->ref->get(), 200, "null", "application/json");
     } else {
-      respond(read->ref->request, 400,
+      respond(read->ref->get(), 400,
               json_string("could not read the arguments of command " + read->call.name +
                           ": a part of them does not fit the others"),
               "application/json");
@@ -329,7 +326,7 @@ void body_done(BodyRead* read) {
   auto head = commands.take_parts(part, read->call.name, read->call.bytes);
   if (!head) {
     commands.fill(read->seq, std::nullopt);
-    respond(read->ref->request, 400,
+    respond(read->ref->get(), 400,
             json_string("could not read the arguments of command " + read->call.name + ": a part of them is missing"),
             "application/json");
     return;
@@ -338,45 +335,41 @@ void body_done(BodyRead* read) {
   commands.fill(read->seq, std::move(read->call));
 }
 
-void read_next_chunk(BodyRead* read);
+void read_next_chunk(std::unique_ptr<BodyRead> read);
 
 void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* read = static_cast<BodyRead*>(data);
-  GError* error = nullptr;
-  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));  // back from the pending read
+  GError* failure = nullptr;
+  const GBytesOwned chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &failure));
+  const GErrorOwned error(failure);
   if (!chunk) {
     const std::string message = "could not read the arguments of command " + read->call.name + ": " +
                                 (error ? error->message : "unknown error");
-    g_clear_error(&error);
     if (read->queues()) read->host->commands->fill(read->seq, std::nullopt);
     if (read->part) read->host->commands->drop_parts(read->part->id);
-    respond(read->ref->request, 400, json_string(message), "application/json");
-    g_object_unref(read->stream);
-    delete read;
+    respond(read->ref->get(), 400, json_string(message), "application/json");
     return;
   }
   gsize size = 0;
-  const auto* data_ptr = static_cast<const unsigned char*>(g_bytes_get_data(chunk, &size));
+  const auto* data_ptr = static_cast<const unsigned char*>(g_bytes_get_data(chunk.get(), &size));
   if (size == 0) {
-    g_bytes_unref(chunk);
-    g_object_unref(read->stream);
-    body_done(read);
-    delete read;
+    read->stream.reset();
+    body_done(std::move(read));
     return;
   }
   read->call.body.insert(read->call.body.end(), data_ptr, data_ptr + size);
-  g_bytes_unref(chunk);
-  read_next_chunk(read);
+  read_next_chunk(std::move(read));
 }
 
-void read_next_chunk(BodyRead* read) {
-  g_input_stream_read_bytes_async(read->stream, 256 * 1024, G_PRIORITY_DEFAULT, nullptr, on_chunk, read);
+// The read is owned by the pending read until on_chunk takes it back.
+void read_next_chunk(std::unique_ptr<BodyRead> read) {
+  GInputStream* stream = read->stream.get();
+  g_input_stream_read_bytes_async(stream, 256 * 1024, G_PRIORITY_DEFAULT, nullptr, on_chunk, read.release());
 }
 
 void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view encoded_name) {
-  char* decoded = g_uri_unescape_string(std::string(encoded_name).c_str(), nullptr);
-  const std::string name = decoded ? decoded : "";
-  g_free(decoded);
+  const GCharsOwned decoded(g_uri_unescape_string(std::string(encoded_name).c_str(), nullptr));
+  const std::string name = decoded ? decoded.get() : "";
 
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
@@ -411,7 +404,8 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
     return;
   }
 
-  auto* read = new BodyRead{&host, std::make_shared<RequestRef>(request), nullptr, std::move(part), 0, {}};
+  auto read = std::make_unique<BodyRead>(
+      BodyRead{&host, std::make_shared<RequestRef>(RequestRef::borrow(request)), {}, std::move(part), 0, {}});
   read->call.name = name;
   read->call.bytes = type && std::string_view(type).starts_with("application/octet-stream");
   // The call takes its place in the queue when its last request comes.
@@ -419,13 +413,12 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
     read->seq = host.commands->reserve();
     read->call.reply = reply_for(read->ref);
   }
-  read->stream = webkit_uri_scheme_request_get_http_body(request);
+  read->stream = GObjectRef<GInputStream>(webkit_uri_scheme_request_get_http_body(request));
   if (!read->stream) {  // no body: a call without arguments (or an empty part)
-    body_done(read);
-    delete read;
+    body_done(std::move(read));
     return;
   }
-  read_next_chunk(read);
+  read_next_chunk(std::move(read));
 }
 
 void serve_asset(Host& host, WebKitURISchemeRequest* request, std::string_view path) {
@@ -442,19 +435,17 @@ void serve_asset(Host& host, WebKitURISchemeRequest* request, std::string_view p
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   Host& host = *static_cast<Host*>(data);
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request),
-                          static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
-                                                 G_URI_FLAGS_ENCODED_FRAGMENT),
-                          nullptr);
-  if (!uri || !g_uri_get_host(uri) || std::strcmp(g_uri_get_host(uri), "localhost") != 0) {
-    if (uri) g_uri_unref(uri);
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+  const GOwned<GUri, g_uri_unref> uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request),
+                                                  static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_PATH |
+                                                                         G_URI_FLAGS_ENCODED_QUERY |
+                                                                         G_URI_FLAGS_ENCODED_FRAGMENT),
+                                                  nullptr));
+  if (!uri || !g_uri_get_host(uri.get()) || std::strcmp(g_uri_get_host(uri.get()), "localhost") != 0) {
+    const GErrorOwned error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  const std::string path = g_uri_get_path(uri);
-  g_uri_unref(uri);
+  const std::string path = g_uri_get_path(uri.get());
   if (std::string_view(path).starts_with(ipc_prefix)) {
     handle_ipc(host, request, std::string_view(path).substr(ipc_prefix.size()));
   } else {

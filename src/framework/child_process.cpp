@@ -140,10 +140,8 @@ std::optional<std::size_t> ChildPipe::read(std::span<char> into) {
   if (!stream_) return std::nullopt;
   GError* error = nullptr;
   const gssize count = g_input_stream_read(stream_->stream.get(), into.data(), into.size(), nullptr, &error);
-  if (count < 0) {
-    g_error_free(error);
-    return std::nullopt;
-  }
+  const GErrorOwned failure(error);
+  if (count < 0) return std::nullopt;
   return static_cast<std::size_t>(count);
 }
 
@@ -164,7 +162,7 @@ std::expected<std::unique_ptr<ChildProcess>, ChildStartError> ChildProcess::star
   argv.push_back(nullptr);
 
   GObjectRef<GSubprocess> process;
-  GError* error = nullptr;
+  GErrorOwned error;
   const auto launch = [&] {
     // The launcher copies the host's environment when it is created.
     GObjectRef<GSubprocessLauncher> launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
@@ -175,18 +173,16 @@ std::expected<std::unique_ptr<ChildProcess>, ChildStartError> ChildProcess::star
     g_subprocess_launcher_set_cwd(launcher.get(), spec.working_directory.c_str());
     g_subprocess_launcher_set_child_setup(launcher.get(), child_setup,
                                           reinterpret_cast<gpointer>(static_cast<intptr_t>(::getpid())), nullptr);
-    process = GObjectRef<GSubprocess>(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
+    GError* failure = nullptr;
+    process = GObjectRef<GSubprocess>(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &failure));
+    error.reset(failure);
   };
   try {
     LauncherThread::instance().run(launch);
   } catch (const std::system_error& failure) {
     return std::unexpected(ChildStartError{failure.code().value(), {}});
   }
-  if (!process) {
-    ChildStartError result = start_error(error);
-    g_error_free(error);
-    return std::unexpected(std::move(result));
-  }
+  if (!process) return std::unexpected(start_error(error.get()));
   auto handles = std::make_unique<Process>();
   handles->input = GObjectRef<GOutputStream>::borrow(g_subprocess_get_stdin_pipe(process.get()));
   handles->process = std::move(process);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "framework/app_core.hpp"
+#include "framework/gobject_ref.hpp"
 
 namespace fw {
 
@@ -33,15 +34,15 @@ class GtkClipboardPlugin final : public ClipboardPlugin {
   // Runs on the UI thread.
   std::expected<void, std::string> write_image(const RgbaImage& image) override {
     if (auto ok = validate_rgba(image.width, image.height, image.rgba.size()); !ok) return ok;
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                  static_cast<int>(image.height), static_cast<int>(image.width * 4));
-    g_bytes_unref(bytes);
+    const GBytesOwned bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+    const GObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                 static_cast<int>(image.width),
+                                                                 static_cast<int>(image.height),
+                                                                 static_cast<int>(image.width * 4)));
     if (!pixbuf) return std::unexpected(std::string("clipboard: the image could not be prepared"));
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_image(clipboard, pixbuf);
+    gtk_clipboard_set_image(clipboard, pixbuf.get());
     gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-    g_object_unref(pixbuf);
     return {};
   }
 };

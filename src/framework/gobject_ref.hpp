@@ -1,9 +1,12 @@
-// An owned GObject reference: released once, when the owner goes. Internal to
-// the framework (the GLib implementation).
+// Owned GLib references, released once, when the owner goes: GObjectRef for
+// GObjects, GOwned for the boxed values and strings that GLib, GTK and WebKit
+// free with a function of their own. Internal to the framework (the GLib
+// implementation).
 #pragma once
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace fw {
@@ -38,5 +41,21 @@ class GObjectRef {
  private:
   T* object_ = nullptr;
 };
+
+template <auto Free>
+struct GFree {
+  template <class T>
+  void operator()(T* value) const {
+    Free(value);
+  }
+};
+
+// For example GOwned<GBytes, g_bytes_unref>, GOwned<char, g_free>.
+template <class T, auto Free>
+using GOwned = std::unique_ptr<T, GFree<Free>>;
+
+using GErrorOwned = GOwned<GError, g_error_free>;
+using GBytesOwned = GOwned<GBytes, g_bytes_unref>;
+using GCharsOwned = GOwned<char, g_free>;
 
 }  // namespace fw
