@@ -3,25 +3,21 @@
 //
 // A bridge request is checked (method, Origin) and its body read on the UI
 // thread (asynchronously), then queued in arrival order for the one command
-// thread, which parses the arguments and runs the command handler (or the
-// plugin commands); the reply is sent back to the page from the UI thread.
+// thread (command_queue.hpp), which parses the arguments and runs the command
+// handler (or the plugin commands); the reply is sent back to the page from
+// the UI thread.
 //
 // The page sends a large body in parts, one request each, so that neither the
 // page nor this process spends long on one request: every part but the last is
-// kept here and answered at once; the last one queues the call, whose reply it
-// carries.
+// kept by the queue and answered at once; the last one queues the call, whose
+// reply it carries.
 #include <libsoup/soup.h>
 
-#include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <thread>
 
-#include "framework/bridge_json.hpp"
+#include "framework/command_queue.hpp"
 #include "framework/gobject_ref.hpp"
 #include "framework/host.hpp"
 #include "framework/plugins.hpp"
@@ -36,208 +32,6 @@ constexpr std::string_view own_origin = "app://localhost";
 constexpr const char* invoke_marker = "X-Vardelle-Invoke";
 // "<call id> <index> <count>" on each part of a body sent in parts.
 constexpr const char* part_marker = "X-Vardelle-Part";
-// Calls whose last part has not come yet (the page went away mid-call): the
-// oldest is dropped beyond this many.
-constexpr std::size_t max_pending_calls = 8;
-
-// One request that reached the command queue, its body read.
-struct QueuedCall {
-  std::string name;
-  bool bytes = false;
-  std::vector<std::vector<unsigned char>> head;  // the earlier parts of a body sent in parts
-  std::vector<unsigned char> body;
-  CommandCall::Reply reply;
-};
-
-// One part of a body sent in parts, as its header names it.
-struct PartOf {
-  std::string id;
-  std::size_t index = 0;
-  std::size_t count = 0;
-};
-
-std::optional<PartOf> read_part_header(const char* value) {
-  if (!value) return std::nullopt;
-  const std::string_view text(value);
-  const auto first = text.find(' ');
-  const auto second = first == std::string_view::npos ? first : text.find(' ', first + 1);
-  if (second == std::string_view::npos || first == 0 || first > 64) return std::nullopt;
-  PartOf part{std::string(text.substr(0, first))};
-  const auto number = [](std::string_view digits, std::size_t& out) {
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-    return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
-  };
-  if (!number(text.substr(first + 1, second - first - 1), part.index) || !number(text.substr(second + 1), part.count)) {
-    return std::nullopt;
-  }
-  if (part.count < 2 || part.count > 65536 || part.index >= part.count) return std::nullopt;
-  return part;
-}
-
-// The parts of one call received so far (UI thread only).
-struct PendingCall {
-  std::string name;
-  bool bytes = false;
-  std::size_t count = 0;
-  std::uint64_t started = 0;
-  std::vector<std::optional<std::vector<unsigned char>>> parts;
-};
-
-}  // namespace
-
-class CommandQueue {
- public:
-  explicit CommandQueue(std::shared_ptr<AppCore> core) : self_(std::move(core)), core_(*self_) {
-    std::thread([this] { loop(); }).detach();
-  }
-
-  // UI thread: the arrival number of a new request.
-  std::uint64_t reserve() { return next_reserved_++; }
-
-  // UI thread: keeps an earlier part of a call; false when it does not fit the
-  // call's other parts.
-  bool keep_part(const PartOf& part, const std::string& name, bool bytes, std::vector<unsigned char> body) {
-    auto it = pending_.find(part.id);
-    if (it == pending_.end()) {
-      if (pending_.size() >= max_pending_calls) {
-        auto oldest = pending_.begin();
-        for (auto i = pending_.begin(); i != pending_.end(); ++i) {
-          if (i->second.started < oldest->second.started) oldest = i;
-        }
-        pending_.erase(oldest);
-      }
-      PendingCall call{name, bytes, part.count, next_pending_++, {}};
-      call.parts.resize(part.count);
-      it = pending_.emplace(part.id, std::move(call)).first;
-    }
-    PendingCall& call = it->second;
-    if (call.name != name || call.bytes != bytes || call.count != part.count || call.parts[part.index]) {
-      pending_.erase(it);
-      return false;
-    }
-    call.parts[part.index] = std::move(body);
-    return true;
-  }
-
-  // UI thread: the earlier parts of a call whose last part has come, in
-  // order; nothing when one is missing or does not fit.
-  std::optional<std::vector<std::vector<unsigned char>>> take_parts(const PartOf& part, const std::string& name,
-                                                                     bool bytes) {
-    auto node = pending_.extract(part.id);
-    if (node.empty()) return std::nullopt;
-    PendingCall& call = node.mapped();
-    if (call.name != name || call.bytes != bytes || call.count != part.count) return std::nullopt;
-    std::vector<std::vector<unsigned char>> head;
-    head.reserve(call.count - 1);
-    for (std::size_t i = 0; i + 1 < call.count; ++i) {
-      if (!call.parts[i]) return std::nullopt;
-      head.push_back(std::move(*call.parts[i]));
-    }
-    if (call.parts[call.count - 1]) return std::nullopt;
-    return head;
-  }
-
-  // UI thread: a part failed to arrive whole; the call cannot complete.
-  void drop_parts(const std::string& id) { pending_.erase(id); }
-
-  // UI thread, at exit: lets the command under way finish (a write is never
-  // cut short by the end of the process) and runs no further command.
-  void close(std::chrono::seconds limit) {
-    std::unique_lock lock(mutex_);
-    closing_ = true;
-    idle_.wait_for(lock, limit, [this] { return !running_; });
-  }
-
-  // Any thread: the request with this number is ready (or dropped).
-  void fill(std::uint64_t seq, std::optional<QueuedCall> call) {
-    {
-      std::lock_guard lock(mutex_);
-      ready_.emplace(seq, std::move(call));
-    }
-    wake_.notify_one();
-  }
-
- private:
-  void loop() {
-    for (;;) {
-      std::optional<QueuedCall> item;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return ready_.contains(next_run_); });
-        auto node = ready_.extract(next_run_++);
-        if (closing_) continue;
-        item = std::move(node.mapped());
-        running_ = true;
-      }
-      if (item) run(std::move(*item));
-      {
-        std::lock_guard lock(mutex_);
-        running_ = false;
-      }
-      idle_.notify_all();
-    }
-  }
-
-  void run(QueuedCall item) {
-    const ShellHandle handle(self_);
-    if (!item.head.empty()) {
-      std::size_t size = item.body.size();
-      for (const auto& part : item.head) size += part.size();
-      std::vector<unsigned char> whole;
-      whole.reserve(size);
-      for (auto& part : item.head) {
-        whole.insert(whole.end(), part.begin(), part.end());
-        std::vector<unsigned char>().swap(part);
-      }
-      whole.insert(whole.end(), item.body.begin(), item.body.end());
-      item.body = std::move(whole);
-      item.head.clear();
-    }
-    std::optional<CommandCall> call;
-    if (item.bytes) {
-      call.emplace(std::move(item.name), std::move(item.body), handle, std::move(item.reply));
-    } else {
-      nlohmann::json args = nlohmann::json::object();
-      if (!item.body.empty()) {
-        auto parsed = parse_bridge_json(
-            std::string_view(reinterpret_cast<const char*>(item.body.data()), item.body.size()));
-        if (!parsed) {
-          item.reply.err("invalid args for command `" + item.name + "`: the arguments are not JSON: " + parsed.error());
-          return;
-        }
-        args = std::move(*parsed);
-        std::vector<unsigned char>().swap(item.body);  // the text is no longer needed
-      }
-      call.emplace(std::move(item.name), std::move(args), handle, std::move(item.reply));
-    }
-    const std::string name = call->name();
-    try {
-      if (name.starts_with("plugin:")) {
-        run_plugin_command(core_, *call);
-      } else if (!core_.handler || !core_.handler(*call)) {
-        if (!call->replied()) call->reject("Command " + name + " not found");
-      }
-    } catch (const std::exception& e) {
-      call->reject("command " + name + " failed: " + e.what());
-    }
-  }
-
- private:
-  std::shared_ptr<AppCore> self_;
-  AppCore& core_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  bool running_ = false;
-  bool closing_ = false;
-  std::map<std::uint64_t, std::optional<QueuedCall>> ready_;
-  std::uint64_t next_reserved_ = 0;  // UI thread only
-  std::map<std::string, PendingCall> pending_;  // UI thread only
-  std::uint64_t next_pending_ = 0;             // UI thread only
-  std::uint64_t next_run_ = 0;       // command thread only
-};
-
-namespace {
 
 // UI thread: answers the request with a complete body.
 void respond_bytes(WebKitURISchemeRequest* request, unsigned status, GBytesOwned bytes, std::string_view content_type,
@@ -421,6 +215,20 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
   read_next_chunk(std::move(read));
 }
 
+// Command thread: a plugin command, else the system's own handler.
+void run_command(AppCore& core, CommandCall& call) {
+  const std::string name = call.name();
+  try {
+    if (name.starts_with("plugin:")) {
+      run_plugin_command(core, call);
+    } else if (!core.handler || !core.handler(call)) {
+      if (!call.replied()) call.reject("Command " + name + " not found");
+    }
+  } catch (const std::exception& e) {
+    call.reject("command " + name + " failed: " + e.what());
+  }
+}
+
 void serve_asset(Host& host, WebKitURISchemeRequest* request, std::string_view path) {
   const AssetTable* assets = host.core->context.assets;
   auto asset = assets ? resolve_asset(*assets, path) : std::nullopt;
@@ -460,7 +268,9 @@ void close_command_queue(Host& host) {
 }
 
 void register_app_scheme(Host& host, std::shared_ptr<AppCore> core) {
-  host.commands = new CommandQueue(std::move(core));  // lives as long as the process
+  host.commands = std::make_unique<CommandQueue>(ShellHandle(core), [core = core.get()](CommandCall& call) {
+    run_command(*core, call);
+  });
   webkit_web_context_register_uri_scheme(host.web_context, "app", on_app_request, &host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");

@@ -35,8 +35,9 @@
 //   its output pipes.
 //
 // Shared by every platform as they are: the command call and its reply rule,
-// managed state and ShellHandle, the permission gate and the plugin commands,
-// the bridge's JSON reader, the asset table and the line reader.
+// the command queue, managed state and ShellHandle, the permission gate and
+// the plugin commands, the bridge's JSON reader, the asset table and the line
+// reader.
 #pragma once
 
 #include "framework/app.hpp"
