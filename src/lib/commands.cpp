@@ -1,5 +1,9 @@
 #include "lib/commands.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,60 +17,6 @@
 #include "lib/command_args.hpp"
 
 namespace vardelle {
-
-std::optional<Command> match_command(std::string_view name) {
-  // By length first, then against the one to four names of that length.
-  switch (name.size()) {
-    case 8:
-      if (name == "put_task") return Command::PutTask;
-      break;
-    case 9:
-      if (name == "get_image") return Command::GetImage;
-      break;
-    case 11:
-      if (name == "delete_task") return Command::DeleteTask;
-      if (name == "clear_tasks") return Command::ClearTasks;
-      break;
-    case 12:
-      if (name == "get_settings") return Command::GetSettings;
-      if (name == "put_settings") return Command::PutSettings;
-      if (name == "delete_image") return Command::DeleteImage;
-      if (name == "clear_images") return Command::ClearImages;
-      break;
-    case 13:
-      if (name == "get_all_tasks") return Command::GetAllTasks;
-      break;
-    case 14:
-      if (name == "clear_settings") return Command::ClearSettings;
-      if (name == "get_all_images") return Command::GetAllImages;
-      break;
-    case 17:
-      if (name == "get_all_image_ids") return Command::GetAllImageIds;
-      break;
-    case 19:
-      if (name == "read_image_data_url") return Command::ReadImageDataUrl;
-      if (name == "set_image_directory") return Command::SetImageDirectory;
-      break;
-    case 20:
-      if (name == "pick_image_directory") return Command::PickImageDirectory;
-      break;
-    case 22:
-      if (name == "ensure_backend_service") return Command::EnsureBackendService;
-      break;
-    case 23:
-      if (name == "put_image_from_data_url") return Command::PutImageFromDataUrl;
-      break;
-    case 25:
-      if (name == "store_image_from_data_url") return Command::StoreImageFromDataUrl;
-      break;
-    case 27:
-      if (name == "get_default_image_directory") return Command::GetDefaultImageDirectory;
-      break;
-    default:
-      break;
-  }
-  return std::nullopt;
-}
 
 namespace {
 
@@ -145,100 +95,141 @@ void reply(fw::CommandCall& call, const std::expected<T, E>& result) {
   }
 }
 
-// --- inline commands --------------------------------------------------------------
+// --- argument readers ------------------------------------------------------------
 
-// Reads the arguments in the table's order and runs the worker; the first
-// argument that cannot be read rejects the call before anything runs.
-void run_inline(Command command, fw::CommandCall& call) {
-  const std::string_view name = call.name();
-  const fw::ShellHandle& app = call.handle();
-  const nlohmann::json* args = call.args();
+// Each reads its argument in the table's order; the first argument that cannot
+// be read rejects the call before anything runs.
 
-  const auto with_text = [&](std::string_view key, auto&& worker) {
-    auto value = text_argument(name, args, key);
-    if (!value) return call.reject(std::move(value.error()));
-    reply(call, worker(*value));
-  };
+template <class Worker>
+void with_text(fw::CommandCall& call, std::string_view key, Worker worker) {
+  auto value = text_argument(call.name(), call.args(), key);
+  if (!value) return call.reject(std::move(value.error()));
+  reply(call, worker(*value));
+}
 
-  switch (command) {
-    case Command::PutTask: {
-      auto task = json_argument(name, args, "task");
-      if (!task) return call.reject(std::move(task.error()));
-      return reply(call, put_task(app, **task));
+template <class Worker>
+void with_json(fw::CommandCall& call, std::string_view key, Worker worker) {
+  auto value = json_argument(call.name(), call.args(), key);
+  if (!value) return call.reject(std::move(value.error()));
+  reply(call, worker(**value));
+}
+
+// --- commands of more than one line -------------------------------------------------
+
+void put_settings_command(fw::CommandCall& call) {
+  auto key = text_argument(call.name(), call.args(), "key");
+  if (!key) return call.reject(std::move(key.error()));
+  with_json(call, "value", [&](const nlohmann::json& value) { return put_settings(call.handle(), *key, value); });
+}
+
+// One command under two names.
+void store_image_command(fw::CommandCall& call) {
+  auto request = take_request_argument(call.name(), call.mutable_args(), "request");
+  if (!request) return call.reject(std::move(request.error()));
+  reply(call, store_image_from_data_url(call.handle(), *request));
+}
+
+void ensure_backend_service_command(fw::CommandCall& call) {
+  // The backend start replies from the blocking pool; the runtime worker is free at once.
+  auto owned = std::make_shared<fw::CommandCall>(std::move(call));
+  ensure_backend_service(owned->handle(), [owned](const BackendServiceReply& result) { reply(*owned, result); });
+}
+
+// --- the table ------------------------------------------------------------------------
+
+using Call = fw::CommandCall;
+
+constexpr CommandEntry kCommands[] = {
+    {"put_task", [](Call& c) { with_json(c, "task", [&](const auto& task) { return put_task(c.handle(), task); }); },
+     Runs::Inline},
+    {"get_all_tasks", [](Call& c) { reply(c, get_all_tasks(c.handle())); }, Runs::Inline},
+    {"delete_task", [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_task(c.handle(), id); }); },
+     Runs::Inline},
+    {"clear_tasks", [](Call& c) { reply(c, clear_tasks(c.handle())); }, Runs::Inline},
+    {"get_settings", [](Call& c) { with_text(c, "key", [&](const auto& key) { return get_settings(c.handle(), key); }); },
+     Runs::Inline},
+    {"put_settings", put_settings_command, Runs::Inline},
+    {"clear_settings", [](Call& c) { reply(c, clear_settings(c.handle())); }, Runs::Inline},
+    {"get_image", [](Call& c) { with_text(c, "id", [&](const auto& id) { return get_image(c.handle(), id); }); },
+     Runs::Inline},
+    {"get_all_images", [](Call& c) { reply(c, get_all_images(c.handle())); }, Runs::Inline},
+    {"get_all_image_ids", [](Call& c) { reply(c, get_all_image_ids(c.handle())); }, Runs::Inline},
+    {"delete_image", [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_image(c.handle(), id); }); },
+     Runs::Inline},
+    {"clear_images", [](Call& c) { reply(c, clear_images(c.handle())); }, Runs::Inline},
+    {"read_image_data_url",
+     [](Call& c) { with_text(c, "filePath", [](const auto& path) { return read_image_data_url(path); }); },
+     Runs::Inline},
+    {"set_image_directory",
+     [](Call& c) { with_text(c, "directory", [&](const auto& dir) { return set_image_directory(c.handle(), dir); }); },
+     Runs::Inline},
+    {"get_default_image_directory", [](Call& c) { reply(c, get_default_image_directory(c.handle())); },
+     Runs::Inline},
+    {"pick_image_directory", [](Call& c) { send_body(c, json_body(pick_image_directory(c.handle()))); },
+     Runs::Async},
+    {"put_image_from_data_url", store_image_command, Runs::Inline},
+    {"store_image_from_data_url", store_image_command, Runs::Inline},
+    {"ensure_backend_service", ensure_backend_service_command, Runs::Async},
+};
+
+constexpr std::size_t kCommandCount = std::size(kCommands);
+
+constexpr bool names_are_distinct() {
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    for (std::size_t j = i + 1; j < kCommandCount; ++j) {
+      if (kCommands[i].name == kCommands[j].name) return false;
     }
-    case Command::GetAllTasks:
-      return reply(call, get_all_tasks(app));
-    case Command::DeleteTask:
-      return with_text("id", [&](const std::string& id) { return delete_task(app, id); });
-    case Command::ClearTasks:
-      return reply(call, clear_tasks(app));
-    case Command::GetSettings:
-      return with_text("key", [&](const std::string& key) { return get_settings(app, key); });
-    case Command::PutSettings: {
-      auto key = text_argument(name, args, "key");
-      if (!key) return call.reject(std::move(key.error()));
-      auto value = json_argument(name, args, "value");
-      if (!value) return call.reject(std::move(value.error()));
-      return reply(call, put_settings(app, *key, **value));
-    }
-    case Command::ClearSettings:
-      return reply(call, clear_settings(app));
-    case Command::GetImage:
-      return with_text("id", [&](const std::string& id) { return get_image(app, id); });
-    case Command::GetAllImages:
-      return reply(call, get_all_images(app));
-    case Command::GetAllImageIds:
-      return reply(call, get_all_image_ids(app));
-    case Command::DeleteImage:
-      return with_text("id", [&](const std::string& id) { return delete_image(app, id); });
-    case Command::ClearImages:
-      return reply(call, clear_images(app));
-    case Command::ReadImageDataUrl:
-      return with_text("filePath", [](const std::string& path) { return read_image_data_url(path); });
-    case Command::SetImageDirectory:
-      return with_text("directory", [&](const std::string& dir) { return set_image_directory(app, dir); });
-    case Command::GetDefaultImageDirectory:
-      return reply(call, get_default_image_directory(app));
-    case Command::PutImageFromDataUrl:
-    case Command::StoreImageFromDataUrl: {
-      auto request = take_request_argument(name, call.mutable_args(), "request");
-      if (!request) return call.reject(std::move(request.error()));
-      return reply(call, store_image_from_data_url(app, *request));
-    }
-    case Command::PickImageDirectory:
-    case Command::EnsureBackendService:
-      break;  // asynchronous: never run inline
   }
+  return true;
 }
+static_assert(names_are_distinct());
 
-// --- asynchronous commands ------------------------------------------------------------
+constexpr std::size_t kLongest = [] {
+  std::size_t longest = 0;
+  for (const auto& entry : kCommands) longest = std::max(longest, entry.name.size());
+  return longest;
+}();
 
-void run_async(Command command, const std::shared_ptr<fw::CommandCall>& call) {
-  const fw::ShellHandle& app = call->handle();
-  if (command == Command::PickImageDirectory) {
-    send_body(*call, json_body(pick_image_directory(app)));
-  } else {
-    // The backend start replies from the blocking pool; this worker is free at once.
-    ensure_backend_service(app, [call](const BackendServiceReply& result) { reply(*call, result); });
-  }
-}
+// The table's entries by name length, made at compile time: the names of
+// length n are kByLength[kLengthStart[n]] up to (not including)
+// kByLength[kLengthStart[n + 1]].
+constexpr auto kLengthStart = [] {
+  std::array<std::uint8_t, kLongest + 2> start{};
+  for (const auto& entry : kCommands) ++start[entry.name.size() + 1];
+  for (std::size_t n = 1; n < start.size(); ++n) start[n] += start[n - 1];
+  return start;
+}();
 
-bool is_async(Command command) {
-  return command == Command::PickImageDirectory || command == Command::EnsureBackendService;
-}
+constexpr auto kByLength = [] {
+  std::array<std::uint8_t, kCommandCount> order{};
+  auto next = kLengthStart;
+  for (std::size_t i = 0; i < kCommandCount; ++i) order[next[kCommands[i].name.size()]++] = static_cast<std::uint8_t>(i);
+  return order;
+}();
 
 }  // namespace
 
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+const CommandEntry* match_command(std::string_view name) {
+  // By length first, then against the one to four names of that length.
+  if (name.size() > kLongest) return nullptr;
+  for (std::size_t k = kLengthStart[name.size()]; k < kLengthStart[name.size() + 1]; ++k) {
+    if (kCommands[kByLength[k]].name == name) return &kCommands[kByLength[k]];
+  }
+  return nullptr;
+}
+
 bool dispatch_command(fw::CommandCall& call) {
-  const auto command = match_command(call.name());
+  const CommandEntry* command = match_command(call.name());
   if (!command) return false;
-  if (is_async(*command)) {
+  if (command->runs == Runs::Async) {
     // The task owns the call from here on and replies when the worker is done.
     auto owned = std::make_shared<fw::CommandCall>(std::move(call));
-    fw::runtime::spawn([owned, command = *command] { run_async(command, owned); });
+    fw::runtime::spawn([owned, run = command->run] { run(*owned); });
     return true;
   }
-  run_inline(*command, call);
+  command->run(call);
   return true;
 }
 

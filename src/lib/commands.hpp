@@ -1,37 +1,31 @@
 // The native command table and its dispatcher.
 #pragma once
 
-#include <optional>
+#include <span>
 #include <string_view>
 
 #include "framework/command_call.hpp"
 
 namespace vardelle {
 
-enum class Command {
-  PutTask,
-  GetAllTasks,
-  DeleteTask,
-  ClearTasks,
-  GetSettings,
-  PutSettings,
-  ClearSettings,
-  GetImage,
-  GetAllImages,
-  GetAllImageIds,
-  DeleteImage,
-  ClearImages,
-  ReadImageDataUrl,
-  SetImageDirectory,
-  GetDefaultImageDirectory,
-  PickImageDirectory,
-  PutImageFromDataUrl,
-  StoreImageFromDataUrl,
-  EnsureBackendService,
+// Where a command runs: inline, one at a time in arrival order with the
+// other inline commands, or as a task on the runtime (the two commands that
+// can wait a long time: the folder picker and the backend start).
+enum class Runs { Inline, Async };
+
+struct CommandEntry {
+  std::string_view name;
+  // Reads the arguments, runs the worker and replies (an asynchronous one may
+  // take the call over and reply later).
+  void (*run)(fw::CommandCall& call);
+  Runs runs;
 };
 
-// The command of exactly this name (case-sensitive, byte for byte), if any.
-std::optional<Command> match_command(std::string_view name);
+// The nineteen commands, in the order of the command contract.
+std::span<const CommandEntry> command_table();
+
+// The entry of exactly this name (case-sensitive, byte for byte), or null.
+const CommandEntry* match_command(std::string_view name);
 
 // Handles one call of the page: true when the name is one of the table's
 // (the call has then been answered, or handed to a runtime task that will
