@@ -55,6 +55,7 @@ TEST(ChildProcess, ReportsExitCodesAndKeepsTheInputOpenUntilClosed) {
     const char* script;
     bool terminate;
     unsigned code;
+    bool drop_pipes = false;  // taken out and dropped unread at once
   };
   const std::vector<Case> cases = {
       {"exit code", "exit 3", false, 3},
@@ -63,11 +64,18 @@ TEST(ChildProcess, ReportsExitCodesAndKeepsTheInputOpenUntilClosed) {
       {"terminated by the host", "exec sleep 30", true, 128 + 9},
       // `cat` ends only when the host closes the input pipe.
       {"the input pipe closed", "cat; exit 4", false, 4},
+      // A dropped pipe stays open while the child is held: writing to it is
+      // no broken pipe (SIGPIPE would end the child with 141).
+      {"output pipes dropped unread", "cat; echo out; echo err >&2; exit 5", false, 5, true},
   };
   for (const auto& c : cases) {
     auto child = fw::ChildProcess::start(shell(c.script));
     ASSERT_TRUE(child) << c.name;
     EXPECT_TRUE((*child)->holds_input()) << c.name;
+    if (c.drop_pipes) {
+      (void)(*child)->take_output();
+      (void)(*child)->take_error();
+    }
     if (c.terminate) {
       EXPECT_EQ((*child)->exit_code_if_ended(), std::nullopt) << c.name;
       (*child)->terminate();

@@ -127,14 +127,8 @@ ChildStartError start_error(const GError* error) {
 ChildPipe::ChildPipe() = default;
 ChildPipe::ChildPipe(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
 ChildPipe::ChildPipe(ChildPipe&&) noexcept = default;
-ChildPipe& ChildPipe::operator=(ChildPipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    stream_ = std::move(other.stream_);
-  }
-  return *this;
-}
-ChildPipe::~ChildPipe() { close(); }
+ChildPipe& ChildPipe::operator=(ChildPipe&&) noexcept = default;
+ChildPipe::~ChildPipe() = default;
 
 std::optional<std::size_t> ChildPipe::read(std::span<char> into) {
   if (!stream_) return std::nullopt;
@@ -196,7 +190,11 @@ ChildProcess::ChildProcess(std::unique_ptr<Process> process)
       error_(std::make_unique<ChildPipe::Stream>(
           GObjectRef<GInputStream>::borrow(g_subprocess_get_stderr_pipe(process_->process.get())))) {}
 
-ChildProcess::~ChildProcess() { close_input(); }  // the pipes still held close with their members
+ChildProcess::~ChildProcess() {
+  close_input();
+  output_.close();
+  error_.close();
+}
 
 std::optional<unsigned> ChildProcess::exit_code_if_ended() const {
   GSubprocess* process = process_->process.get();
@@ -213,8 +211,9 @@ void ChildProcess::close_input() {
   if (!process_->input) return;
   g_output_stream_close(process_->input.get(), nullptr, nullptr);
   process_->input.reset();
-  input_held_ = false;
 }
+
+bool ChildProcess::holds_input() const { return static_cast<bool>(process_->input); }
 
 void ChildProcess::wait() { g_subprocess_wait(process_->process.get(), nullptr, nullptr); }
 

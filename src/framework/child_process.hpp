@@ -31,7 +31,8 @@ struct ChildStartError {
   std::string message;
 };
 
-// The read end of one of a child's output pipes; closed when dropped.
+// The read end of one of a child's output pipes. close() closes it; dropping
+// it only lets go of it (the pipe stays open while its ChildProcess lives).
 class ChildPipe {
  public:
   ChildPipe();
@@ -59,8 +60,8 @@ class ChildProcess {
   // parent-death signal fires when the thread that forked ends, not the process.
   static std::expected<std::unique_ptr<ChildProcess>, ChildStartError> start(const ChildSpec& spec);
 
-  // Closes every pipe end still held and drops the process handle; the child
-  // itself is left running.
+  // Closes the input pipe and the output pipes not taken out, and drops the
+  // process handle; the child itself is left running.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -73,14 +74,13 @@ class ChildProcess {
   void wait();  // without a time limit
   ChildPipe take_output() { return std::move(output_); }
   ChildPipe take_error() { return std::move(error_); }
-  bool holds_input() const { return input_held_; }
+  bool holds_input() const;
 
   struct Process;  // the platform's process handle and input pipe
 
  private:
   explicit ChildProcess(std::unique_ptr<Process> process);
   std::unique_ptr<Process> process_;
-  bool input_held_ = true;
   ChildPipe output_;
   ChildPipe error_;
 };
