@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "database/task_rows.hpp"
 #include "database_test_home.hpp"
 #include "framework/app_core.hpp"
 #include "framework/dialog.hpp"
 #include "framework/testing.hpp"
-#include "lib/commands.hpp"
 
 namespace vardelle {
 namespace {

@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
+#include "app/app_context.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/command_call.hpp"
 #include "framework/plugins.hpp"
-#include "lib/app_context.hpp"
 
 namespace {
 

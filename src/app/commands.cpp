@@ -1,4 +1,4 @@
-#include "lib/commands.hpp"
+#include "app/commands.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/command_args.hpp"
 #include "backend/backend_service.hpp"
 #include "database/compact_json.hpp"
 #include "database/settings_rows.hpp"
 #include "database/task_rows.hpp"
 #include "framework/runtime.hpp"
 #include "images/image_commands.hpp"
-#include "lib/command_args.hpp"
 
 namespace vardelle {
 
