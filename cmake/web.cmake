@@ -12,6 +12,10 @@ add_custom_command(
   WORKING_DIRECTORY ${WEB_DIR}
   DEPENDS ${WEB_DIR}/package.json ${WEB_DIR}/package-lock.json
   COMMENT "Installing the front end's packages")
+# Each target whose rules need the packages or the build output depends on
+# these targets, so that the rules run once: brought into two targets that
+# build in parallel, two `npm ci` runs would empty node_modules under each other.
+add_custom_target(web_node_modules DEPENDS ${WEB_NODE_MODULES_STAMP})
 
 file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS
   ${WEB_DIR}/src/*.ts ${WEB_DIR}/src/*.tsx ${WEB_DIR}/src/*.css ${WEB_DIR}/public/*)
@@ -23,3 +27,4 @@ add_custom_command(
   DEPENDS ${WEB_NODE_MODULES_STAMP} ${WEB_SOURCES} ${WEB_DIR}/index.html ${WEB_DIR}/vite.config.ts
   COMMENT "Building the front end")
 add_custom_target(web_dist DEPENDS ${WEB_DIST_STAMP})
+add_dependencies(web_dist web_node_modules)
