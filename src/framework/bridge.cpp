@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 
+#include "framework/bridge_key.hpp"
 #include "framework/command_queue.hpp"
 #include "framework/gobject_ref.hpp"
 #include "framework/host.hpp"
@@ -180,10 +181,10 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
   }
   // WebKit's body reader crashes on Blob and FormData-with-Blob bodies, and a
   // request's headers cannot tell such a body from an ArrayBuffer. Only the
-  // bridge client's own requests, which carry nothing but text or ArrayBuffer
-  // bodies, are read; any other request is refused unread.
+  // bridge client's own requests, which carry its key and nothing but text or
+  // ArrayBuffer bodies, are read; any other request is refused unread.
   const char* marker = headers ? soup_message_headers_get_one(headers, invoke_marker) : nullptr;
-  if (!marker || std::strcmp(marker, "1") != 0) {
+  if (!marker || host.bridge_key.empty() || host.bridge_key != marker) {
     respond(request, 400,
             json_string("Command " + name + " refused: native commands are called through window.__VARDELLE__.invoke"),
             "application/json");
@@ -271,6 +272,7 @@ void register_app_scheme(Host& host, std::shared_ptr<AppCore> core) {
   host.commands = std::make_unique<CommandQueue>(ShellHandle(core), [core = core.get()](CommandCall& call) {
     run_command(*core, call);
   });
+  host.bridge_key = make_bridge_key();
   webkit_web_context_register_uri_scheme(host.web_context, "app", on_app_request, &host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");

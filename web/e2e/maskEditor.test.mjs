@@ -104,6 +104,31 @@ test("mask editor in Chromium", async (t) => {
     assert.equal(await page.evaluate(() => document.querySelector('[title="撤销"]').disabled), false);
   });
 
+  await t.test("the brush-size slider stands upright: its top gives 220, its bottom 8, and an upward drag grows it", async () => {
+    const size = () => page.evaluate(() => Number(document.querySelector('[title="调节笔刷大小"]').textContent));
+    const sizeBecomes = (wanted) =>
+      page.waitForFunction((n) => Number(document.querySelector('[title="调节笔刷大小"]').textContent) === n, wanted);
+    await page.click('[title="调节笔刷大小"]');
+    const slider = page.locator("[data-brush-size-popover] input");
+    await slider.waitFor();
+    // The popover scales in; its box counts once it has its full height.
+    await page.waitForFunction(() => document.querySelector("[data-brush-size-popover] input").getBoundingClientRect().height === 160);
+    const box = await slider.evaluate((element) => element.getBoundingClientRect().toJSON());
+    const x = box.left + box.width / 2;
+    await page.mouse.click(x, box.top + 1);
+    await sizeBecomes(220);
+    await page.mouse.click(x, box.bottom - 1);
+    await sizeBecomes(8);
+    await page.mouse.move(x, box.bottom - 1);
+    await page.mouse.down();
+    await page.mouse.move(x, box.top + box.height * 0.4, { steps: 6 });
+    const middle = await size();
+    assert.ok(middle > 100 && middle < 180, `four tenths down the slider gives ${middle}`);
+    await page.mouse.up();
+    await page.keyboard.press("ArrowUp");
+    await sizeBecomes(middle + 1);
+  });
+
   await t.test("saving stores the working PNG and a mask draft of its size on the new id", async () => {
     await page.getByText("保存", { exact: true }).click();
     await page.waitForFunction(() => window.__app.useAppStore.getState().maskEditorImageId === null);

@@ -60,6 +60,9 @@ const TOOLBAR_ROOM_NARROW_PX = 76;
 const TOOLBAR_ROOM_WIDE_PX = 100;
 const WIDE_STAGE_QUERY = "(min-width: 640px)";
 const POPOVER_GAP_PX = 8;
+// The brush-size slider's track length and thickness (h-40 by w-6).
+const SLIDER_LENGTH_PX = 160;
+const SLIDER_THICKNESS_PX = 24;
 
 function matches(query: string): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia(query).matches;
@@ -846,18 +849,28 @@ export function MaskEditor() {
           style={popoverPosition}
         >
           <span className="font-mono text-xs text-gray-600 dark:text-gray-300">{brushSize}</span>
-          <input
-            type="range"
-            aria-label="调节笔刷大小"
-            min={BRUSH_MIN}
-            max={BRUSH_MAX}
-            step={1}
-            value={brushSize}
-            disabled={!toolsEnabled}
-            className="h-40 w-6"
-            style={{ writingMode: "vertical-lr", direction: "rtl" }}
-            onChange={(event) => setBrushSize(Math.round(Number(event.target.value)))}
-          />
+          {/* A horizontal range turned a quarter upright, its minimum at the bottom: a vertical writing mode on
+              the range itself is not honoured by every web view (WebKitGTK lays it out horizontally). The box
+              around it takes the upright size, since a transform leaves the layout box as it was. */}
+          <div className="relative" style={{ width: SLIDER_THICKNESS_PX, height: SLIDER_LENGTH_PX }}>
+            <input
+              type="range"
+              aria-label="调节笔刷大小"
+              aria-orientation="vertical"
+              min={BRUSH_MIN}
+              max={BRUSH_MAX}
+              step={1}
+              value={brushSize}
+              disabled={!toolsEnabled}
+              className="absolute left-1/2 top-1/2 m-0"
+              style={{
+                width: SLIDER_LENGTH_PX,
+                height: SLIDER_THICKNESS_PX,
+                transform: "translate(-50%, -50%) rotate(-90deg)",
+              }}
+              onChange={(event) => setBrushSize(Math.round(Number(event.target.value)))}
+            />
+          </div>
         </div>
       )}
     </div>

@@ -1,4 +1,4 @@
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { createRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getCaretOffset, getSelectionOffsets, readEditorPrompt, setCaretOffset } from "../lib/caretUtils";
@@ -89,6 +89,19 @@ describe("rendering and reading back", () => {
     act(() => useAppStore.getState().setPrompt(""));
     expect(editor.innerHTML).toBe("");
     expect(view.container.textContent).toContain(PROMPT_PLACEHOLDER);
+  });
+
+  it("gives a trailing line break a line of its own that the caret can stand on, passed over when read back", () => {
+    const { editor } = mount({ prompt: "a\n" });
+    expect(Array.from(editor.childNodes, (node) => node.nodeName)).toEqual(["#text", "BR"]);
+    expect(readEditorPrompt(editor)).toBe("a\n");
+    act(() => setCaretOffset(editor, 2));
+    expect(caretPoint()).toEqual({ node: editor.firstChild, offset: 2 });
+    expect(getCaretOffset(editor)).toBe(2);
+    act(() => typeAtCaret(editor, "b"));
+    expect(prompt()).toBe("a\nb");
+    act(() => useAppStore.getState().setPrompt("a\nb\nc"));
+    expect(editor.querySelector("br")).toBeNull();
   });
 
   it("keeps its own content while typing and redraws on a change from outside", () => {
@@ -293,6 +306,56 @@ describe("Enter", () => {
     });
     expect(prompt()).toBe(`a\n${mentionToken(0)}b`);
     expect(chips(editor)).toHaveLength(1);
+  });
+});
+
+describe("keys an input method takes while composing", () => {
+  // How the web view marks such a key: the composing flag, or the key code 229 (which WebKitGTK also gives
+  // the key that ends the composition, with the flag already cleared).
+  const composing = [
+    ["isComposing", { isComposing: true }],
+    ["key code 229", { keyCode: 229 }],
+  ] as const;
+  const compose = (editor: Element, key: string, marker: object, init: object = {}) =>
+    fireEvent.keyDown(editor, { key, ...marker, ...init });
+
+  describe.each(composing)("marked by %s", (_name, marker) => {
+    it.each([
+      [true, "Enter", {}],
+      [true, "Enter", { shiftKey: true }],
+      [false, "Enter", {}],
+      [false, "Enter", { ctrlKey: true }],
+    ])("with enterSubmit %s, %s %j neither submits nor breaks the line", (enterSubmit, key, init) => {
+      vi.useFakeTimers();
+      const { editor, onSubmit } = mount({ prompt: "ab", enterSubmit });
+      placeCaret(editor.firstChild!, 2);
+      let notPrevented = false;
+      act(() => {
+        notPrevented = compose(editor, key, marker, init);
+      });
+      act(() => vi.runAllTimers());
+      expect(notPrevented).toBe(true);
+      expect(onSubmit).not.toHaveBeenCalled();
+      expect(prompt()).toBe("ab");
+    });
+
+    it("leaves the mention picker alone", () => {
+      vi.useFakeTimers();
+      const { editor } = mount({ prompt: "hi @", count: 3 });
+      editor.focus();
+      caretAtEnd(editor);
+      for (const key of ["ArrowDown", "ArrowUp", "Tab", "Enter", "Escape"]) {
+        let notPrevented = false;
+        act(() => {
+          notPrevented = compose(editor, key, marker);
+        });
+        act(() => vi.runAllTimers());
+        expect(notPrevented).toBe(true);
+      }
+      expect(prompt()).toBe("hi @");
+      expect(document.querySelector("[aria-selected=true]")!.textContent).toBe("@图1");
+      expect(document.activeElement).toBe(editor);
+    });
   });
 });
 

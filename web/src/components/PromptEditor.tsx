@@ -38,6 +38,8 @@ const MIN_HEIGHT_LIMIT = 80;
 const RESERVED_BELOW_STRIP = 140;
 const HEIGHT_TRANSITION = "height 150ms ease, border-color 200ms, box-shadow 200ms";
 const COPIED_CHIP = /^\s*@图\d+\s*$/;
+/** The key code the web view gives a key press that an input method has taken. */
+const IME_PROCESS_KEY_CODE = 229;
 
 /** What the composer and the reference strip may ask of the editor. */
 export interface PromptEditorHandle {
@@ -244,6 +246,9 @@ export function PromptEditor({ canSubmit, onSubmit, stripRef, hasMask, maskPrevi
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    // A key that an input method takes while it composes belongs to the composition (Return there commits
+    // the candidate, the arrows walk the candidate list): it never submits, breaks the line or moves the picker.
+    if (event.nativeEvent.isComposing || event.keyCode === IME_PROCESS_KEY_CODE) return;
     if (pickerShown) {
       const key = event.key;
       if (key === "ArrowDown" || key === "ArrowUp" || key === "Tab" || key === "Escape" || (key === "Enter" && !event.shiftKey)) {

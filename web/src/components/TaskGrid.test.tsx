@@ -327,7 +327,24 @@ describe("drag selection", () => {
     mouse.release();
   });
 
-  it("ends the gesture on a wheel without the button, with no click effects", () => {
+  it("keeps the gesture through wheel events that report no button while it is held", () => {
+    seedTasks(3);
+    showGrid();
+    const mouse = new Mouse();
+    const hint = "松开 Ctrl 键使用滚轮，或拖至边缘自动滚动";
+    mouse.press(screen.getByTestId("empty-spot"), 5, 50);
+    mouse.moveTo(60, 120, 2);
+    expect(mouse.wheel(100, { buttonHeld: false })).toBe(true);
+    expect(mouse.wheel(100, { buttonHeld: false, ctrlKey: true })).toBe(false);
+    expect(page.toasts.filter((toast) => toast.message === hint)).toHaveLength(1);
+    expect(dragging()).toBe(true);
+    mouse.moveTo(300, 150);
+    expect(state().selectedTaskIds).toEqual(["a", "b", "c"]);
+    mouse.release();
+    expect(dragging()).toBe(false);
+  });
+
+  it("ends the gesture on a wheel after the button went up unseen, with no click effects", () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     seedTasks(3);
     showGrid();
@@ -335,6 +352,9 @@ describe("drag selection", () => {
     const mouse = new Mouse();
     mouse.press(screen.getByTestId("empty-spot"), 5, 50);
     mouse.moveTo(60, 120, 2);
+    mouse.releaseUnseen();
+    mouse.moveTo(61, 121);
+    expect(dragging()).toBe(true);
     mouse.wheel(100, { buttonHeld: false });
     expect(dragging()).toBe(false);
     expect(rectangle()).toBeNull();

@@ -37,6 +37,12 @@ interface Gesture {
   lastPointer: Point | null;
   autoScroll: { timer: ReturnType<typeof setInterval>; direction: -1 | 1 } | null;
   lastWheelHint: number;
+  /**
+   * Whether the primary button is down, from the mouse's own events: set by its press, cleared by its
+   * release, and read from the buttons a move reports (a release outside the page's sight shows there).
+   * The wheel's own `buttons` cannot be used: WebKitGTK reports 0 on wheel events while the button is held.
+   */
+  primaryDown: boolean;
 }
 
 const BODY_CLASSES = ["select-none", "drag-selecting"];
@@ -88,6 +94,7 @@ export function useDragSelection(gridRef: RefObject<Element | null>): DragSelect
     lastPointer: null,
     autoScroll: null,
     lastWheelHint: 0,
+    primaryDown: false,
   });
 
   useEffect(() => {
@@ -139,6 +146,7 @@ export function useDragSelection(gridRef: RefObject<Element | null>): DragSelect
 
     const onPress = (event: MouseEvent) => {
       if (event.button !== 0) return;
+      state.primaryDown = true;
       const element = pressedElement(event);
       if (!canStartDragSelection(element)) return;
       const { x, y } = scrollOffsets();
@@ -160,6 +168,7 @@ export function useDragSelection(gridRef: RefObject<Element | null>): DragSelect
     };
 
     const onMove = (event: MouseEvent) => {
+      state.primaryDown = (event.buttons & 1) !== 0;
       if (!state.active) return;
       state.lastPointer = { x: event.clientX, y: event.clientY };
       const next = rectangleTo(state.lastPointer);
@@ -182,7 +191,7 @@ export function useDragSelection(gridRef: RefObject<Element | null>): DragSelect
 
     const onWheel = (event: WheelEvent) => {
       if (!state.active) return;
-      if ((event.buttons & 1) === 0) {
+      if (!state.primaryDown) {
         endGesture(false);
         return;
       }
@@ -195,7 +204,10 @@ export function useDragSelection(gridRef: RefObject<Element | null>): DragSelect
       }
     };
 
-    const onRelease = () => endGesture(true);
+    const onRelease = (event: MouseEvent) => {
+      if (event.button === 0) state.primaryDown = false;
+      endGesture(true);
+    };
 
     document.addEventListener("mousedown", onPress, true);
     document.addEventListener("mousemove", onMove, true);

@@ -7,14 +7,20 @@ function escapeText(text: string): string {
   return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
 
-/** The editor's markup; an empty prompt gives empty markup, so that the placeholder shows. */
+/**
+ * The editor's markup; an empty prompt gives empty markup, so that the placeholder shows. A line break that
+ * ends the prompt is followed by a line-break element: a trailing "\n" alone opens no line in the web view,
+ * which then keeps the caret on the line above and the editor one line short. The element holds no text, so
+ * reading the editor back passes over it.
+ */
 export function promptMarkup(prompt: string, referenceImages: readonly unknown[]): string {
   if (prompt === "") return "";
-  return splitPromptSegments(prompt, referenceImages)
+  const markup = splitPromptSegments(prompt, referenceImages)
     .map((segment) =>
       segment.type === "mention"
         ? `<span contenteditable="false" class="${CHIP_CLASS}" data-mention-text="${mentionToken(segment.imageIndex)}">${escapeText(segment.text)}</span>`
         : escapeText(segment.text),
     )
     .join("");
+  return prompt.endsWith("\n") ? `${markup}<br>` : markup;
 }

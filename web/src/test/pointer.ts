@@ -88,6 +88,11 @@ export class Mouse {
     if (click) this.clickOn(this.target, modifiers);
   }
 
+  /** Lets the button go where the page does not hear it (outside the window): later moves report no button. */
+  releaseUnseen(): void {
+    this.buttonDown = false;
+  }
+
   /** A click event on an element (as the browser sends after a press and release on it). */
   clickOn(target: Element, modifiers: Modifiers = {}): boolean {
     let result = true;

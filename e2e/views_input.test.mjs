@@ -1,0 +1,427 @@
+// The views in the real window under real input: keys, mouse buttons and the wheel come from the X
+// server through xdotool, so WebKitGTK reports them as it does for a user. Covered here: line breaks
+// typed into the prompt editor, keys that an input method takes while composing, the mask editor's
+// vertical brush-size slider, and the task grid's rubber-band selection across wheel notches.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { describe, test } from 'node:test';
+
+import { PNG_BASE64 } from './fakeProvider.mjs';
+import { appForFile, until } from './testing.mjs';
+
+let app;
+appForFile((started) => (app = started));
+
+const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
+
+async function command(cmd, args) {
+  const reply = await app.invoke(cmd, args);
+  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
+  return reply.value;
+}
+
+function mainWindowId() {
+  const ids = xdo('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
+  // GTK's hidden leader window has the name too; the real one has the size.
+  for (const id of ids) {
+    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
+  }
+  throw new Error('main window not found among ' + ids.join(', '));
+}
+
+// What the page has seen of the input: the last pointer position and every wheel event, read after
+// the page's own handlers have run.
+const WATCH_INPUT = `
+  window.__input = { pointer: null, wheels: [] };
+  document.addEventListener('mousemove', (e) => { window.__input.pointer = { x: e.clientX, y: e.clientY }; }, true);
+  window.addEventListener('wheel', (e) => {
+    window.__input.wheels.push({ prevented: e.defaultPrevented, ctrl: e.ctrlKey });
+  }, { passive: false });`;
+
+let offset = null; // screen position of the page's client origin
+
+async function movePointer(x, y) {
+  x = Math.round(x);
+  y = Math.round(y);
+  xdo('mousemove', x + offset.x, y + offset.y);
+  await until(
+    () => app.executeScript(`const p = window.__input.pointer; return !!p && p.x === ${x} && p.y === ${y};`),
+    `the pointer at ${x},${y}`,
+  );
+}
+
+async function clickAt(x, y) {
+  await movePointer(x, y);
+  xdo('click', 1);
+}
+
+async function wheel(button) {
+  const seen = await app.executeScript('return window.__input.wheels.length;');
+  xdo('click', button);
+  return until(
+    () => app.executeScript(`const w = window.__input.wheels; return w.length > ${seen} ? w[w.length - 1] : null;`),
+    'the wheel event',
+  );
+}
+
+// Calls a command from the test while the page's own saves are muted (see reloadWith).
+async function testCommand(cmd, args) {
+  const reply = await app.executeAsync(
+    `const [cmd, args, done] = arguments;
+     window.__testInvoke(cmd, args).then((value) => done({ ok: true, value: value ?? null }), (err) => done({ ok: false, err: String(err) }));`,
+    [cmd, args],
+  );
+  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
+  return reply.value;
+}
+
+// Lays the given saved values under the page and loads it again, as a start of the app would. The page
+// that goes saves its state whenever its store changes; its saves are dropped from here on, so that none
+// of them can land over the values written for the next page.
+async function reloadWith({ settings = {}, appState = {}, tasks = [] } = {}) {
+  const muted = await app.executeScript(`
+    const bridge = window.__VARDELLE__;
+    const invoke = bridge.invoke.bind(bridge);
+    window.__testInvoke = invoke;
+    bridge.invoke = (cmd, args) => (cmd === 'put_settings' ? Promise.resolve(null) : invoke(cmd, args));
+    return bridge.invoke !== invoke;`);
+  assert.ok(muted, "the page's saves are muted");
+  await testCommand('clear_settings', {});
+  await testCommand('clear_tasks', {});
+  for (const task of tasks) await testCommand('put_task', { task });
+  await testCommand('put_settings', { key: 'settings', value: { persistInputOnRestart: true, ...settings } });
+  await testCommand('put_settings', { key: 'appState', value: appState });
+  await app.executeScript('window.__reloading = true; setTimeout(() => location.reload(), 0);');
+  await until(
+    () =>
+      app
+        .executeScript(
+          `return !window.__reloading && document.readyState === 'complete' && !!window.__VARDELLE__ &&
+             !!document.querySelector('[data-prompt-editor]');`,
+        )
+        .catch(() => false),
+    'the reloaded page',
+  );
+  await app.executeScript(WATCH_INPUT);
+  xdo('windowfocus', '--sync', mainWindowId());
+  if (!offset) {
+    // Where the page's client origin lies on the screen, from a pointer move the page has seen.
+    xdo('mousemove', 400, 300);
+    const first = await until(() => app.executeScript('return window.__input.pointer;'), 'a pointer move');
+    xdo('mousemove', 420, 310);
+    const seen = await until(
+      () => app.executeScript(`const p = window.__input.pointer; return p.x !== ${first.x} ? p : null;`),
+      'a second pointer move',
+    );
+    offset = { x: 420 - seen.x, y: 310 - seen.y };
+  }
+}
+
+const rectOf = (selector) =>
+  app.executeScript(
+    `const element = document.querySelector(arguments[0]);
+     if (!element) return null;
+     const r = element.getBoundingClientRect();
+     return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };`,
+    [selector],
+  );
+
+const storedPrompt = async () => (await command('get_settings', { key: 'appState' }))?.prompt;
+
+describe('the prompt editor', () => {
+  // The editor's text, the top of each character relative to the editor (which grows upward from the
+  // bottom of the window), and its height.
+  const editorState = () =>
+    app.executeScript(`
+      const editor = document.querySelector('[data-prompt-editor]');
+      const box = editor.getBoundingClientRect();
+      const tops = [];
+      const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (let i = 0; i < node.data.length; i++) {
+          if (node.data[i] === '\\n') continue;
+          const range = document.createRange();
+          range.setStart(node, i);
+          range.setEnd(node, i + 1);
+          tops.push(range.getBoundingClientRect().top - box.top);
+        }
+      }
+      return { text: editor.textContent, tops, height: box.height, focused: document.activeElement === editor };`);
+
+  async function focusEditor() {
+    const box = await rectOf('[data-prompt-editor]');
+    await clickAt(box.left + 40, box.top + box.height / 2);
+    await until(async () => (await editorState()).focused, 'the focused editor');
+  }
+
+  for (const [enterSubmit, key] of [
+    [false, 'Return'],
+    [true, 'shift+Return'],
+  ]) {
+    test(`with enterSubmit ${enterSubmit}, ${key} at the end puts the caret on a new line that the next letter starts`, async () => {
+      await reloadWith({ settings: { enterSubmit }, appState: { prompt: '' } });
+      await focusEditor();
+      xdo('key', 'a');
+      await until(async () => (await storedPrompt()) === 'a', 'the stored "a"');
+      const oneLine = await editorState();
+
+      xdo('key', key);
+      await until(async () => (await storedPrompt()) === 'a\n', 'the stored line break');
+      // The editor makes room for the caret's new line (one line is about 23 px) before anything is typed there.
+      await until(async () => (await editorState()).height >= oneLine.height + 15, 'the editor to grow by a line');
+
+      xdo('key', 'b');
+      await until(async () => (await storedPrompt())?.length === 3, 'the stored "b"');
+      assert.equal(await storedPrompt(), 'a\nb');
+      const typed = await editorState();
+      assert.equal(typed.text.replace(/\n$/, ''), 'a\nb');
+      assert.equal(typed.tops.length, 2);
+      assert.ok(typed.tops[1] > typed.tops[0], `"b" (top ${typed.tops[1]}) is on the line below "a" (top ${typed.tops[0]})`);
+    });
+  }
+});
+
+describe('keys an input method takes while composing', () => {
+  // Two small pictures of different colours, made and stored by the page itself.
+  async function storeTwoPictures() {
+    const urls = await app.executeScript(`
+      return ['#c00', '#06c'].map((colour) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 8;
+        const context = canvas.getContext('2d');
+        context.fillStyle = colour;
+        context.fillRect(0, 0, 8, 8);
+        return canvas.toDataURL('image/png');
+      });`);
+    const ids = [];
+    for (const dataUrl of urls) {
+      ids.push((await command('store_image_from_data_url', { request: { dataUrl, source: 'upload', createdAt: Date.now() } })).id);
+    }
+    return ids;
+  }
+
+  async function focusEditor() {
+    const box = await rectOf('[data-prompt-editor]');
+    await clickAt(box.left + 40, box.top + box.height / 2);
+    await until(
+      () => app.executeScript(`return document.activeElement === document.querySelector('[data-prompt-editor]');`),
+      'the focused editor',
+    );
+  }
+
+  // Sends a keydown to the editor as an input method's key: with the composing flag, or with the key
+  // code 229 (WebKitGTK gives it to the key that ends a composition, with the flag already cleared).
+  // Answers whether the key's default action was left alone.
+  const composingKey = (key, mark, init = {}) =>
+    app.executeScript(
+      `const [key, mark, init] = arguments;
+       const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, isComposing: mark === 'isComposing', ...init });
+       if (mark === 'keyCode') Object.defineProperty(event, 'keyCode', { get: () => 229 });
+       return document.querySelector('[data-prompt-editor]').dispatchEvent(event);`,
+      [key, mark, init],
+    );
+  const highlighted = () =>
+    app.executeScript(`return document.querySelector('[data-mention-picker] [aria-selected="true"]')?.textContent ?? null;`);
+
+  test('a Return that ends a real composition commits the text and breaks no line', async () => {
+    await reloadWith({ appState: { prompt: '' } });
+    await focusEditor();
+    xdo('key', 'a');
+    await until(async () => (await storedPrompt()) === 'a', 'the stored "a"');
+    // GTK's own input method: Ctrl+Shift+U, hex digits, and Return to commit the character.
+    xdo('key', 'ctrl+shift+u', '4', 'e', '2', 'd', 'Return');
+    await until(async () => (await storedPrompt()) === 'a中', 'the committed 中');
+    xdo('key', 'b');
+    await until(async () => (await storedPrompt())?.length === 3, 'the stored "b"');
+    assert.equal(await storedPrompt(), 'a中b');
+  });
+
+  for (const mark of ['isComposing', 'keyCode']) {
+    test(`marked by ${mark}, Enter neither breaks the line nor submits, and the picker keys do nothing`, async () => {
+      const ids = await storeTwoPictures();
+      await reloadWith({ appState: { prompt: '', inputImages: ids.map((id) => ({ id, dataUrl: '' })) } });
+      await until(async () => (await app.executeScript(`return document.querySelectorAll('button[title="添加遮罩"]').length;`)) === 2, 'the two reference tiles');
+      await focusEditor();
+      xdo('key', 'a');
+      await until(async () => (await storedPrompt()) === 'a', 'the stored "a"');
+
+      // With enterSubmit off, Enter breaks the line; with Ctrl it submits.
+      assert.equal(await composingKey('Enter', mark), true, 'Enter is left to the input method');
+      assert.equal(await composingKey('Enter', mark, { ctrlKey: true }), true, 'Ctrl+Enter is left to the input method');
+      xdo('key', 'space', 'at');
+      await until(async () => (await storedPrompt()) === 'a @', 'the typed " @" after "a", with no line break before it');
+
+      await until(async () => (await highlighted()) === '@图1', 'the picker on its first entry');
+      for (const key of ['ArrowDown', 'ArrowUp', 'Tab', 'Enter', 'Escape']) {
+        assert.equal(await composingKey(key, mark), true, `${key} is left to the input method`);
+      }
+      assert.equal(await highlighted(), '@图1');
+      xdo('key', '2');
+      await until(async () => (await storedPrompt()) === 'a @2', 'the query "2" typed in the still focused editor');
+      assert.equal(await app.executeScript(`return document.querySelectorAll('.mention-tag').length;`), 0, 'no chip was chosen');
+      assert.equal(await highlighted(), '@图2');
+    });
+  }
+});
+
+describe('the mask editor', () => {
+  test('the brush-size slider is vertical: a click at its top gives 220, at its bottom 8, and a drag upward grows the size', async () => {
+    const stored = await command('store_image_from_data_url', {
+      request: { dataUrl: `data:image/png;base64,${PNG_BASE64}`, source: 'upload', createdAt: Date.now() },
+    });
+    await reloadWith({ appState: { inputImages: [{ id: stored.id, dataUrl: '' }] } });
+    const tile = await until(() => rectOf('button[title="添加遮罩"]'), 'the reference tile');
+    await clickAt(tile.left + tile.width / 2, tile.top + tile.height / 2);
+    await until(() => rectOf('button[title="调节笔刷大小"]:not([disabled])'), 'the ready mask editor');
+    // The overlay scales in; boxes are read once nothing in it moves any more.
+    const still = () =>
+      until(
+        () => app.executeScript(`return document.querySelector('[data-testid="mask-editor"]').getAnimations({ subtree: true }).length === 0;`),
+        'the mask editor to stand still',
+      );
+    await still();
+    const sizeButton = await rectOf('button[title="调节笔刷大小"]');
+    await clickAt(sizeButton.left + sizeButton.width / 2, sizeButton.top + sizeButton.height / 2);
+    await until(() => rectOf('[data-brush-size-popover] input'), 'the size popover');
+    await still();
+    const slider = await rectOf('[data-brush-size-popover] input');
+    assert.ok(slider.height > slider.width * 3, `the slider stands upright: ${JSON.stringify(slider)}`);
+
+    const size = () =>
+      app.executeScript(`return Number(document.querySelector('button[title="调节笔刷大小"]').textContent);`);
+    const sizeBecomes = (wanted) => until(async () => (await size()) === wanted, `the size ${wanted}`);
+    const x = slider.left + slider.width / 2;
+
+    await clickAt(x, slider.top + 1);
+    await sizeBecomes(220);
+    await clickAt(x, slider.bottom - 1);
+    await sizeBecomes(8);
+
+    // Press at the bottom end, drag upward past the middle, then to the top.
+    xdo('mousedown', 1);
+    await movePointer(x, slider.top + slider.height * 0.4);
+    const middle = await until(async () => {
+      const value = await size();
+      return value > 8 ? value : null;
+    }, 'the size to follow the drag');
+    assert.ok(middle > 100 && middle < 180, `four tenths down the slider gives ${middle}`);
+    await movePointer(x, slider.top);
+    await sizeBecomes(220);
+    xdo('mouseup', 1);
+
+    // The keys move it as well, and the popover shows the same number.
+    xdo('key', 'Down', 'Down');
+    await sizeBecomes(218);
+    assert.equal(
+      await app.executeScript(`return document.querySelector('[data-brush-size-popover] span').textContent;`),
+      '218',
+    );
+    xdo('key', 'Escape');
+    await until(async () => (await rectOf('[data-testid="mask-editor"]')) === null, 'the mask editor to close');
+  });
+});
+
+describe('the task grid', () => {
+  const now = Date.now();
+  const tasks = [1, 2, 3].map((n) => ({
+    id: `task-${n}`,
+    status: 'done',
+    prompt: `card ${n}`,
+    createdAt: now - n * 1000,
+    finishedAt: now - n * 1000 + 500,
+    elapsed: 500,
+    params: {},
+    inputImageIds: [],
+    outputImages: [],
+  }));
+
+  const gridState = () =>
+    app.executeScript(`
+      const cards = [...document.querySelectorAll('.task-card-wrapper')].map((wrapper) => {
+        const r = wrapper.getBoundingClientRect();
+        return { id: wrapper.getAttribute('data-task-id'), left: r.left, right: r.right, top: r.top, bottom: r.bottom,
+                 selected: !!wrapper.querySelector('[data-selected-badge]') };
+      });
+      return { cards, dragging: document.body.classList.contains('drag-selecting'),
+               toasts: document.body.innerText };`);
+  const selectedIds = async () => (await gridState()).cards.filter((c) => c.selected).map((c) => c.id).sort();
+
+  // A point of the empty surface below the cards, in line with the given card, where a drag may begin.
+  async function emptySpotBelow(card) {
+    const spot = await app.executeScript(
+      `const [x, from] = arguments;
+       for (let y = from; y < innerHeight; y += 4) {
+         const element = document.elementFromPoint(x, y);
+         if (element && element.closest('[data-drag-select-surface]') && !element.closest('.task-card-wrapper') &&
+             !element.closest('[data-input-bar], [data-no-drag-select], button, a, input, textarea, select')) return { x, y };
+       }
+       return null;`,
+      [Math.round(card.right - 20), Math.round(card.bottom + 12)],
+    );
+    assert.ok(spot, 'an empty spot below the cards');
+    return spot;
+  }
+
+  async function startDrag() {
+    await reloadWith({ tasks });
+    const { cards } = await until(async () => {
+      const state = await gridState();
+      return state.cards.length === 3 ? state : null;
+    }, 'three cards');
+    const byLeft = [...cards].sort((a, b) => a.left - b.left);
+    assert.ok(byLeft[0].right <= byLeft[1].left && byLeft[0].top === byLeft[1].top, 'the cards stand in one row');
+    const start = await emptySpotBelow(byLeft[2]);
+    await movePointer(start.x, start.y);
+    xdo('mousedown', 1);
+    await until(async () => (await gridState()).dragging, 'the drag to begin');
+    return byLeft;
+  }
+
+  const middleOf = (card) => ({ x: (card.left + card.right) / 2, y: (card.top + card.bottom) / 2 });
+
+  test('a wheel notch during a drag leaves the drag going, and the rectangle keeps selecting', async () => {
+    const [first, second, third] = await startDrag();
+    try {
+      await movePointer(middleOf(second).x, middleOf(second).y);
+      await until(async () => (await selectedIds()).length === 2, 'two cards under the rectangle');
+      assert.deepEqual(await selectedIds(), [second.id, third.id].sort());
+
+      const notch = await wheel(5);
+      assert.equal(notch.prevented, false, 'a wheel without Ctrl scrolls as usual');
+      assert.equal((await gridState()).dragging, true, 'the drag goes on after the wheel');
+
+      const { cards } = await gridState();
+      const firstNow = cards.find((c) => c.id === first.id);
+      await movePointer(middleOf(firstNow).x, middleOf(firstNow).y);
+      await until(async () => (await selectedIds()).length === 3, 'the rectangle to reach the first card');
+    } finally {
+      xdo('mouseup', 1);
+    }
+    await until(async () => !(await gridState()).dragging, 'the drag to end');
+    assert.deepEqual(await selectedIds(), tasks.map((t) => t.id).sort());
+  });
+
+  test('Ctrl with the wheel during a drag is cancelled and shows the hint', async () => {
+    const [, second] = await startDrag();
+    try {
+      await movePointer(middleOf(second).x, middleOf(second).y);
+      await until(async () => (await selectedIds()).length === 2, 'two cards under the rectangle');
+      xdo('keydown', 'ctrl');
+      let notch;
+      try {
+        notch = await wheel(4);
+      } finally {
+        xdo('keyup', 'ctrl');
+      }
+      assert.deepEqual(notch, { prevented: true, ctrl: true });
+      await until(
+        async () => (await gridState()).toasts.includes('松开 Ctrl 键使用滚轮，或拖至边缘自动滚动'),
+        'the wheel hint',
+      );
+      assert.equal((await gridState()).dragging, true);
+    } finally {
+      xdo('mouseup', 1);
+    }
+    await until(async () => !(await gridState()).dragging, 'the drag to end');
+  });
+});
