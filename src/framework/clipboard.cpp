@@ -49,15 +49,15 @@ void on_png(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
 }
 
 void on_picture(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
-  gchar* buffer = nullptr;
+  gchar* saved = nullptr;
   gsize size = 0;
-  if (!pixbuf || !gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) {
+  const bool ok = pixbuf && gdk_pixbuf_save_to_buffer(pixbuf, &saved, &size, "png", nullptr, nullptr);
+  const GCharsOwned buffer(saved);
+  if (!ok) {
     answer(data, std::nullopt);
     return;
   }
-  std::vector<std::uint8_t> bytes(buffer, buffer + size);
-  g_free(buffer);
-  answer(data, ClipboardImage{"image/png", std::move(bytes)});
+  answer(data, ClipboardImage{"image/png", std::vector<std::uint8_t>(buffer.get(), buffer.get() + size)});
 }
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer data) {

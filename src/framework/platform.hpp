@@ -16,9 +16,10 @@
 //   stops the loop; Exit follows and the process ends.
 // - the "app" scheme (bridge.cpp): app://localhost/ serves the asset table,
 //   app://localhost/__ipc/<command> is the page bridge of README-bridge.md
-//   (Origin, method and marker checks, the body read on the UI thread, bodies
-//   in parts, replies sent from the UI thread); calls run on the one command
-//   thread in arrival order.
+//   (Origin, method and marker checks, a body read on the UI thread and only
+//   for the run's bridge key, bodies in parts, replies sent from the UI
+//   thread); calls go to the command queue. `make_bridge_key` (bridge_key.cpp)
+//   takes its randomness from the system.
 // - runtime.hpp (runtime.cpp): `run_on_ui` (always later, from the loop),
 //   `on_ui_thread`; the task workers, the blocking pool and
 //   `run_on_new_thread` with its stack size.
@@ -26,7 +27,10 @@
 //   and Pictures folders and the executable's path; "unknown path" when one
 //   cannot be found.
 // - dialog.hpp (dialog.cpp): the folder picker, modal to the main window.
-// - clipboard.hpp (clipboard.cpp): an RGBA image onto the system clipboard.
+// - clipboard.hpp (clipboard.cpp): an RGBA image onto the system clipboard,
+//   and the image the clipboard offers read as PNG for a paste. The
+//   paste keys in the web view hand the page a paste event carrying that
+//   image, else paste natively (image_paste.cpp).
 // - child_process.hpp (child_process.cpp): a child with its arguments,
 //   environment additions, working directory and three pipes, the system's
 //   error number when it cannot start; killed when the host ends (here: the
