@@ -28,3 +28,4 @@ add_custom_command(
   DEPENDS ${WEB_NODE_MODULES_STAMP} ${WEB_DIR}/package.json ${WEB_SOURCES} ${WEB_DIR}/index.html ${WEB_DIR}/vite.config.ts
   COMMENT "Building the front end")
 add_custom_target(web_dist DEPENDS ${WEB_DIST_STAMP})
+add_dependencies(web_dist web_node_modules)

@@ -12,6 +12,7 @@ suite() {
   if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
 }
 
+suite "platform headers only in src/framework" bash "$root/scripts/check-platform-includes.sh" "$root"
 suite "native unit tests" ctest --test-dir "$root/build" --output-on-failure --timeout 120
 suite "script tests" node --test "$root/scripts/tests/"
 suite "front-end tests" bash -c "cd '$root/web' && npx vitest run"

@@ -1,17 +1,17 @@
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
+#include "app/app_context.hpp"
+#include "app/commands.hpp"
 #include "backend/backend_service.hpp"
 #include "backend/backend_state.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
 #include "images/image_previews.hpp"
-#include "lib/app_context.hpp"
-#include "lib/commands.hpp"
 
 namespace vardelle {
 namespace {
