@@ -205,6 +205,20 @@ describe("left pane and time badge", () => {
     expect(container.querySelector("img")?.getAttribute("data-image-id")).toBe("good");
   });
 
+  it("lets go of its picture when it leaves the document", async () => {
+    const { container, unmount } = showCard(taskRecord({ outputImages: ["o1"] }));
+    const image = await waitFor(() => {
+      const found = container.querySelector("img");
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    fireEvent.load(image);
+    expect(image.getAttribute("src")).toBe("app://localhost/__preview/o1");
+    unmount();
+    // The removed element may live on until the script heap is collected; it no longer holds the picture.
+    expect(image.hasAttribute("src")).toBe(false);
+  });
+
   it("drops a preview the web view cannot decode and shows the placeholder", async () => {
     const { container } = showCard(taskRecord({ outputImages: ["o1"] }));
     const image = await waitFor(() => {

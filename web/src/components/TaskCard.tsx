@@ -343,6 +343,12 @@ function LeftPane({
         <span>失败</span>
       </div>
     );
+  // A card that leaves the document lets go of its picture at once: an <img> taken out of the document keeps
+  // its decoded picture until the script heap collects the element, which a long scroll outpaces.
+  const releaseWhenGone = useCallback((element: HTMLImageElement | null) => {
+    if (!element) return;
+    return () => element.removeAttribute("src");
+  }, []);
   const placeholder = (
     <div className={`${centred} text-gray-300 dark:text-gray-600`}>
       <ImageIcon data-image-placeholder className="h-8 w-8" />
@@ -353,6 +359,7 @@ function LeftPane({
       <>
         {/* Decoded off the page thread; hidden behind the placeholder until it is ready. */}
         <img
+          ref={releaseWhenGone}
           src={image}
           alt=""
           decoding="async"
