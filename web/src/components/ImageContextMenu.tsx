@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { failureMessage } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { addImageFromUrl } from "../engine/taskEngine";
 import { fetchImageBlob } from "../lib/canvasImage";
 import { clipboardFailureText, copyImage } from "../lib/clipboardUtils";

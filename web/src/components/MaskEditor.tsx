@@ -6,7 +6,7 @@ import {
   useState,
   type PointerEvent as ReactPointerEvent,
 } from "react";
-import { failureMessage } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { storeImage } from "../clients/nativeStore";
 import { useEscapeClose } from "../hooks/useEscapeClose";
 import { useScrollLock } from "../hooks/useScrollLock";

@@ -14,7 +14,7 @@ import {
   type ProviderProfile,
 } from "../clients/backendClient";
 import { getDefaultImageDirectory, pickImageDirectory } from "../clients/nativeStore";
-import { failureMessage } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { clearData } from "../engine/taskEngine";
 import { useEscapeClose } from "../hooks/useEscapeClose";
 import { useScrollLock } from "../hooks/useScrollLock";

@@ -3,7 +3,7 @@
 
 import { rememberFullImage } from "../lib/imageCache";
 import { storeImage } from "../clients/nativeStore";
-import { failureMessage } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";
 import { EngineTexts } from "./texts";
 

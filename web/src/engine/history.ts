@@ -18,7 +18,7 @@ import { referencedImageIds, taskImageIds } from "./orphanSweep";
 import { resolveTaskProfile } from "./profiles";
 import { runTask } from "./runTask";
 import { submitTask } from "./submit";
-import { failureMessage } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { abortTaskRequest, addRunningTask, someTaskRunning } from "./taskLifecycle";
 import { EngineTexts, providerTypeName, reuseProfileMissingMessage } from "./texts";
 

@@ -8,7 +8,7 @@
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
 import { getAllTasks, getSettings, putTask, setImageDirectory } from "../clients/nativeStore";
-import { failureMessage } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { mergeStoredAppState } from "../store/persistence";
 import { enablePersistence, updateSupportPromptAtStart, useAppStore } from "../store/appStore";
 import { scheduleOrphanSweep } from "./orphanSweep";

@@ -5,7 +5,8 @@ import { mentionsToRequestText } from "../lib/mentions";
 import { forgetFullImage, loadFullImage, rememberFullImage } from "../lib/imageCache";
 import { storeImage } from "../clients/nativeStore";
 import { requestGeneration } from "../clients/backendClient";
-import { failureMessage, resetRequestChain } from "../clients/requestChain";
+import { resetRequestChain } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";
 import { resolveTaskProfile, settingsWithProfile } from "./profiles";
 import {

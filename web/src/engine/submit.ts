@@ -6,7 +6,7 @@ import { changedParams, normalizeParams, referenceImageLimit } from "../lib/size
 import { checkMaskAgainstImage, maskTargetFirst } from "../lib/canvasImage";
 import { rememberFullImage } from "../lib/imageCache";
 import { storeImage } from "../clients/nativeStore";
-import { failureMessage } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";
 import { findProfileById } from "./profiles";
 import { runTask } from "./runTask";

@@ -4,7 +4,8 @@
 
 import { createTaskId, type SettingsProfile, type TaskRecord } from "../lib/records";
 import { putTask } from "../clients/nativeStore";
-import { failureMessage, resetRequestChain } from "../clients/requestChain";
+import { resetRequestChain } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { updateSupportPromptOnTaskChange, useAppStore } from "../store/appStore";
 import { EngineTexts, timeoutText } from "./texts";
 
