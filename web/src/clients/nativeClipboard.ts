@@ -1,6 +1,6 @@
 // The desktop shell's clipboard binding, loaded on first use: the one clipboard command the page may call.
-import { invokeNative } from "../clients/bridge";
-import type { Image } from "./image";
+import { invokeNative } from "./bridge";
+import type { Image } from "./nativeImage";
 
 /** Puts the image resource's picture on the system clipboard. */
 export async function writeImage(image: Image): Promise<void> {

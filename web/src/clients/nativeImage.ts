@@ -1,6 +1,6 @@
 // The desktop shell's image-resource bindings, loaded on first use. A resource holds RGBA pixels on the
 // native side until it is closed; the clipboard binding takes its id.
-import { invokeNative } from "../clients/bridge";
+import { invokeNative } from "./bridge";
 
 /** An image resource held by the shell. */
 export class Image {
