@@ -26,7 +26,7 @@ import {
   updateProviderProfile,
   type GenerationRequest,
 } from "./backendClient";
-import { startTestBackend, type Answer, type RecordedRequest, type Route, type TestBackend } from "./backendTestServer";
+import { startTestBackend, type Answer, type RecordedRequest, type Route, type TestBackend } from "../test/backendTestServer";
 
 vi.mock("../lib/canvasImage", () => ({
   // The canvas itself is exercised in real engines elsewhere; here only what reaches the wire matters.

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mentionToken } from "../lib/mentions";
 import { getCachedFullImage, rememberFullImage } from "../lib/imageCache";
 import type { TaskRecord } from "../lib/records";
-import { startTestBackend, type TestBackend } from "../clients/backendTestServer";
+import { startTestBackend, type TestBackend } from "../test/backendTestServer";
 import { pngDataUrl } from "../test/fakeNativeStore";
 import { openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
 import { useAppStore } from "../store/appStore";

@@ -7,7 +7,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultProfile, normalizeSettings, type TaskRecord } from "../lib/records";
 import { requestChain } from "../clients/requestChain";
-import { startTestBackend, type Route, type TestBackend } from "../clients/backendTestServer";
+import { startTestBackend, type Route, type TestBackend } from "../test/backendTestServer";
 import { advanceUntil, openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
 import { useAppStore } from "../store/appStore";
 import { deleteTask } from "./history";

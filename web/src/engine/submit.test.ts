@@ -8,7 +8,7 @@ import { mentionToken } from "../lib/mentions";
 import { checkMaskAgainstImage } from "../lib/canvasImage";
 import { getCachedFullImage } from "../lib/imageCache";
 import type { TaskRecord } from "../lib/records";
-import { startTestBackend, type Route, type TestBackend } from "../clients/backendTestServer";
+import { startTestBackend, type Route, type TestBackend } from "../test/backendTestServer";
 import { contentHashId, pngDataUrl } from "../test/fakeNativeStore";
 import { advanceUntil, openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
 import { submitTask } from "./submit";

@@ -4,7 +4,7 @@
 // a method with a given status and error body.
 
 import type { ProviderProfile, ProviderProfileInput } from "../clients/backendClient";
-import { startTestBackend, type Answer, type TestBackend } from "../clients/backendTestServer";
+import { startTestBackend, type Answer, type TestBackend } from "./backendTestServer";
 
 export interface ProfileRequest {
   method: string;
