@@ -1,4 +1,4 @@
-// The pure helpers; the canvas and decoder paths run in real engines (web/e2e/canvasCases.mjs).
+// The pure helpers; the canvas and decoder paths run in real engines (web/browser-tests/canvasCases.mjs).
 import { describe, expect, it } from "vitest";
 import { assertMaskPainted, findMaskTarget, maskCoverage, maskPreviewAlpha, maskTargetFirst } from "./canvasImage";
 

@@ -20,7 +20,7 @@ export const CHROMIUM_FLAGS = [
   "--disable-sync",
 ];
 
-const e2eDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const pagesDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const MEDIA_TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8" };
 
 /** Chromium with the standard flags on the profile folder `userDataDir`; `options` go to playwright as they are. */
@@ -47,7 +47,7 @@ export async function closeServer(server) {
 }
 
 /**
- * Builds the fixture page in web/e2e/<name> into a temporary folder, serves it from loopback (unknown paths
+ * Builds the fixture page in web/browser-tests/<name> into a temporary folder, serves it from loopback (unknown paths
  * get the page document) and opens Chromium on a fresh profile. `viewport` sizes the window; with
  * `offline: true` every request that leaves 127.0.0.1 is aborted. Call `close()` once the tests are done.
  */
@@ -69,7 +69,7 @@ export async function openFixturePage(name, { viewport, offline = false } = {}) 
   try {
     const outDir = path.join(workDir, "dist");
     await build({
-      root: path.join(e2eDir, name),
+      root: path.join(pagesDir, name),
       configFile: false,
       logLevel: "silent",
       base: "./",
