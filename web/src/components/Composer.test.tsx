@@ -2,8 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultParams, defaultProfile, normalizeSettings, type SettingsProfile, type TaskRecord } from "../lib/records";
 import { initialAppState, useAppStore } from "../store/appStore";
-import { pressKey } from "../test/keys";
-import { Finger } from "../test/composerTouch";
+import { Finger, pressKey } from "../test/user";
 import { Composer } from "./Composer";
 
 const engine = vi.hoisted(() => ({ submitTask: vi.fn(async () => {}) }));

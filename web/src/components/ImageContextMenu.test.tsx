@@ -5,7 +5,7 @@ import { useAppStore } from "../store/appStore";
 import { openEnginePage, type EnginePage } from "../test/enginePage";
 import { stubDataUrlFetch } from "../test/dataUrlFetch";
 import { pngDataUrl } from "../test/fakeNativeStore";
-import { Mouse } from "../test/pointer";
+import { Mouse } from "../test/user";
 import { ImageContextMenu } from "./ImageContextMenu";
 import { Lightbox } from "./Lightbox";
 

@@ -11,8 +11,7 @@ import { rememberFullImage, setImageCacheSource, type ImageCacheSource } from ".
 import { DISMISS_LIGHTBOX_CLICK_EVENT } from "../lib/lightboxView";
 import { useAppStore } from "../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../test/enginePage";
-import { Mouse } from "../test/pointer";
-import { TouchScreen } from "../test/touch";
+import { Mouse, TouchScreen } from "../test/user";
 import { Lightbox } from "./Lightbox";
 
 let page: EnginePage;

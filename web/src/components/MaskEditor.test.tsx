@@ -27,7 +27,7 @@ import { placeElement } from "../test/elementRects";
 import { openEnginePage, type EnginePage } from "../test/enginePage";
 import { contextOf, exportedContent, installFakeCanvas } from "../test/fakeCanvas";
 import { pngDataUrl } from "../test/fakeNativeStore";
-import { installPointerEvents, Pointers } from "../test/pointerEvents";
+import { installPointerEvents, Pointers } from "../test/user";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { MaskEditor } from "./MaskEditor";
 

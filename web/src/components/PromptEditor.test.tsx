@@ -7,7 +7,7 @@ import type { InputImage } from "../lib/records";
 import { initialAppState, useAppStore } from "../store/appStore";
 import { caretPoint, placeCaret, selectNode, selectRange, typeAtCaret } from "../test/caret";
 import { copyFrom, pasteInto } from "../test/clipboard";
-import { pressKey } from "../test/keys";
+import { pressKey } from "../test/user";
 import { setWindowHeight } from "../test/elementRects";
 import { PromptEditor, PROMPT_PLACEHOLDER, type PromptEditorHandle } from "./PromptEditor";
 

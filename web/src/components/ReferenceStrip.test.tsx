@@ -5,7 +5,7 @@ import type { InputImage } from "../lib/records";
 import { initialAppState, useAppStore } from "../store/appStore";
 import { MouseDrag, imageFile } from "../test/dragDrop";
 import { placeElement } from "../test/elementRects";
-import { Finger } from "../test/composerTouch";
+import { Finger } from "../test/user";
 import { ReferenceStrip, type ReferenceStripHandle } from "./ReferenceStrip";
 
 const engine = vi.hoisted(() => ({ addImageFiles: vi.fn(async (_files: unknown) => {}) }));

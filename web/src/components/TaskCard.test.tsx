@@ -5,7 +5,7 @@ import { setImageCacheSource, type ImageCacheSource } from "../lib/imageCache";
 import type { TaskRecord } from "../lib/records";
 import { useAppStore } from "../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../test/enginePage";
-import { Finger } from "../test/pointer";
+import { Finger } from "../test/user";
 import { TaskCard } from "./TaskCard";
 
 let page: EnginePage;
@@ -288,9 +288,9 @@ describe("swipe to select", () => {
   it("arms at exactly 40 px without toggling", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const { container } = showCard(taskRecord({ id: "s2" }));
-    const finger = new Finger();
-    finger.down(body(container), 100, 50);
-    finger.moveTo(140, 50);
+    const finger = new Finger(body(container));
+    finger.down(100, 50);
+    finger.move(140, 50);
     expect(container.querySelector("[data-swipe-indicator]")?.getAttribute("data-swipe-indicator")).toBe("select");
     expect(finger.up()).toBe(true);
     expect(selected()).toEqual([]);
@@ -300,9 +300,9 @@ describe("swipe to select", () => {
 
   it("shows the deselect indicator while swiping a selected card", () => {
     const { container } = showCard(taskRecord({ id: "s3" }), true);
-    const finger = new Finger();
-    finger.down(body(container), 100, 50);
-    finger.moveTo(160, 52);
+    const finger = new Finger(body(container));
+    finger.down(100, 50);
+    finger.move(160, 52);
     expect(container.querySelector("[data-swipe-indicator]")?.getAttribute("data-swipe-indicator")).toBe("deselect");
     finger.cancel();
     expect(container.querySelector("[data-swipe-indicator]")).toBeNull();

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TaskRecord } from "../lib/records";
 import { useAppStore } from "../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../test/enginePage";
-import { Mouse, scrollWindowTo, trackWindowScrolling } from "../test/pointer";
+import { Mouse, scrollWindowTo, trackWindowScrolling } from "../test/user";
 import { TaskFilterBar } from "./TaskFilterBar";
 import { DELETE_TASK_MESSAGE, TaskGrid } from "./TaskGrid";
 
