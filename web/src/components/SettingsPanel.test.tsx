@@ -4,7 +4,7 @@ import { useAppStore, initialAppState } from "../store/appStore";
 import { normalizeSettings } from "../lib/records";
 import { taskRecord } from "../test/enginePage";
 import { FakeNativeStore, installFakeBridge, pngDataUrl } from "../test/fakeNativeStore";
-import { backendRuntime, startLocalBackend, type LocalBackend } from "../test/localBackend";
+import { skipWithoutBackend, startLocalBackend, type LocalBackend } from "../test/localBackend";
 import { startProfileBackend, type ProfileBackend } from "../test/profileBackend";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { SettingsPanel } from "./SettingsPanel";
@@ -572,7 +572,7 @@ describe("clearing data", () => {
   });
 });
 
-describe.skipIf(!backendRuntime)("against the local backend service", () => {
+describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
   let service: LocalBackend;
   beforeAll(async () => {
     service = await startLocalBackend();

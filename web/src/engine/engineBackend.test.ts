@@ -6,8 +6,8 @@ import { createHash } from "node:crypto";
 import { setTimeout as sleep } from "node:timers/promises";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createProviderProfile, toSettingsProfile } from "../clients/backendClient";
-import { startTestBackend, type TestBackend } from "../clients/backendTestServer";
-import { backendRuntime, startLocalBackend, type LocalBackend } from "../test/localBackend";
+import { startTestBackend, type TestBackend } from "../test/backendTestServer";
+import { skipWithoutBackend, startLocalBackend, type LocalBackend } from "../test/localBackend";
 import { openEnginePage, settingsWith, storeState, type EnginePage } from "../test/enginePage";
 import type { SettingsProfile, TaskRecord } from "../lib/records";
 import { submitTask } from "./submit";
@@ -46,7 +46,7 @@ function task(): TaskRecord {
   return storeState().tasks[0];
 }
 
-describe.skipIf(!backendRuntime)("the engine against the local backend service", () => {
+describe.skipIf(skipWithoutBackend)("the engine against the local backend service", () => {
   beforeAll(async () => {
     provider = await startTestBackend(async (request) => {
       if (request.method !== "POST" || !/^\/v1\/images\/(generations|edits)$/.test(request.path)) {

@@ -1,6 +1,7 @@
 // The real local backend service for integration tests: the bundle the host ships (or the backend's
 // own build), started on its pinned Node runtime on a free loopback port, with its own temporary home.
-// `backendRuntime` is null when neither is built; tests then skip.
+// `backendRuntime` is null when neither is built; its suites then skip, unless the run requires the
+// service (the full test command does), when they fail instead.
 
 import { spawn, type ChildProcess } from "node:child_process";
 import fs from "node:fs";
@@ -15,6 +16,18 @@ const candidates = [
 
 export const backendRuntime = candidates.find((candidate) => fs.existsSync(candidate.node) && fs.existsSync(candidate.script)) ?? null;
 
+/** Whether this run insists on the built service (VRD_REQUIRE_BACKEND=1). */
+export const backendRequired = process.env.VRD_REQUIRE_BACKEND === "1";
+
+/** Skips a suite that needs the service only when it is neither built nor required. */
+export const skipWithoutBackend = !backendRuntime && !backendRequired;
+
+/** The built service, or the failure that tells the run it is missing. */
+export function requireBackendRuntime(): { node: string; script: string } {
+  if (!backendRuntime) throw new Error("the local backend service is not built (build it with scripts/build.sh)");
+  return backendRuntime;
+}
+
 export interface LocalBackend {
   /** The announced base URL. */
   url: string;
@@ -24,9 +37,9 @@ export interface LocalBackend {
 }
 
 export async function startLocalBackend(): Promise<LocalBackend> {
-  if (!backendRuntime) throw new Error("the local backend service is not built");
+  const runtime = requireBackendRuntime();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "vrd-local-backend-"));
-  const child: ChildProcess = spawn(backendRuntime.node, ["--no-warnings=ExperimentalWarning", backendRuntime.script], {
+  const child: ChildProcess = spawn(runtime.node, ["--no-warnings=ExperimentalWarning", runtime.script], {
     cwd: dir,
     env: {
       ...process.env,
