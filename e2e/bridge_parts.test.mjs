@@ -2,13 +2,17 @@
 // and must arrive exactly as sent, in call order, and a broken sequence of
 // parts must be refused without holding up the calls after it.
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
 
+// The hand-made requests below carry the key the host reads bodies for.
+const bridgeKey = randomBytes(16).toString('hex');
+
 let app;
 before(async () => {
-  app = await startApp();
+  app = await startApp({ env: { VARDELLE_BRIDGE_KEY: bridgeKey } });
 });
 after(async () => {
   await app?.close();
@@ -83,10 +87,10 @@ describe('bodies sent in parts', () => {
   });
 
   test('broken sequences of parts are refused and the calls after them still run', async () => {
-    const results = await app.executeAsync(`const done = arguments[0];
+    const results = await app.executeAsync(`const [key, done] = arguments;
       (async () => {
         const post = async (part, body) => {
-          const headers = { 'Content-Type': 'application/json', 'X-Vardelle-Invoke': '1' };
+          const headers = { 'Content-Type': 'application/json', 'X-Vardelle-Invoke': key };
           if (part !== null) headers['X-Vardelle-Part'] = part;
           const r = await fetch('app://localhost/__ipc/get_settings', { method: 'POST', headers, body });
           return r.status + ' ' + JSON.parse(await r.text());
@@ -106,7 +110,7 @@ describe('bodies sent in parts', () => {
         out.push(await post('whole 1 2', '-none"}'));
         out.push(String(await window.__VARDELLE__.invoke('get_settings', { key: 'parts-none' })));
         done(out);
-      })().catch((e) => done([String(e)]));`);
+      })().catch((e) => done([String(e)]));`, [bridgeKey]);
     assert.deepEqual(results, [
       '400 Command get_settings refused: malformed X-Vardelle-Part header',
       '400 Command get_settings refused: malformed X-Vardelle-Part header',

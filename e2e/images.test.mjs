@@ -51,10 +51,10 @@ describe('storing and reading images', () => {
     });
     assert.equal(again.value.source, 'generated');
     assert.equal((await app.invoke('get_image', { id })).value.createdAt, FUTURE, 'the row keeps its first time');
+    assert.equal(existsSync(stored.value.filePath), false, 'the older file is no row\'s any more and goes');
 
     assert.deepEqual(await app.invoke('delete_image', { id }), answered(null));
     assert.equal(existsSync(again.value.filePath), false);
-    assert.equal(existsSync(stored.value.filePath), true, 'the older file is no row\'s any more and stays');
     assert.deepEqual(await app.invoke('get_image', { id }), answered(null));
   });
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 
 #include "database/open_database.hpp"
 #include "database/settings_rows.hpp"
@@ -136,6 +137,7 @@ TEST_F(StoreImage, NamesFilesByTimeTaskIndexAndId) {
       {{{"imageId", "i"}, {"index", 4294967295u}}, "7_task_4294967296_i.png"},
       {{{"imageId", "i"}, {"createdAt", -5}}, "-5_task_01_i.png"},
   };
+  std::map<std::string, std::string> last_name_of_id;
   for (const auto& c : cases) {
     json request = {{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "generated"}, {"createdAt", 7}};
     request.update(c.fields);
@@ -143,10 +145,15 @@ TEST_F(StoreImage, NamesFilesByTimeTaskIndexAndId) {
     ASSERT_TRUE(record.has_value()) << c.name << ": " << record.error();
     EXPECT_EQ(record->file_path, (folder / c.name).string());
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / c.name)) << c.name;
+    last_name_of_id[record->id] = c.name;
   }
   // "../../x" is kept as the id but never reaches the path.
   EXPECT_TRUE(image_row(app.handle, "../../x").has_value());
-  EXPECT_EQ(file_names(folder).size(), cases.size());
+  // Each id's row names its last file; the earlier ones went.
+  std::vector<std::string> expected;
+  for (const auto& [id, name] : last_name_of_id) expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(file_names(folder), expected);
 }
 
 TEST_F(StoreImage, BlankImageIdFallsBackToTheContentHash) {
@@ -155,7 +162,8 @@ TEST_F(StoreImage, BlankImageIdFallsBackToTheContentHash) {
   EXPECT_EQ(record->id, kEmptySha256);
 }
 
-TEST_F(StoreImage, StoringAgainKeepsTheFirstCreationTimeAndTheOldFile) {
+// The row names the new file; the file it named before is no row's and goes.
+TEST_F(StoreImage, StoringAgainKeepsTheFirstCreationTimeAndOnlyTheNewFile) {
   const json request = {{"dataUrl", data_url("image/png", "same bytes")}, {"source", "upload"}};
   auto first = store_in_folder(with(request, {{"createdAt", 1}}));
   auto second = store_in_folder(with(request, {{"createdAt", 2}}));
@@ -163,8 +171,9 @@ TEST_F(StoreImage, StoringAgainKeepsTheFirstCreationTimeAndTheOldFile) {
   EXPECT_EQ(first->id, second->id);
   EXPECT_EQ(second->created_at, 2);
   const auto names = file_names(folder);
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(names[0].starts_with("1_") && names[1].starts_with("2_"));
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with("2_")) << names[0];
+  EXPECT_EQ(read_bytes(second->file_path), "same bytes");
   auto row = image_row(app.handle, first->id);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->file_path, second->file_path);

@@ -11,6 +11,7 @@
 
 #include <glib-unix.h>
 
+#include "framework/bridge_key.hpp"
 #include "framework/host.hpp"
 #include "framework/runtime.hpp"
 
@@ -197,7 +198,7 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
-  add_script(bridge_page_script);
+  add_script(with_bridge_key(bridge_page_script, host.bridge_key));
   if (host.core->has_plugin(PluginKind::Opener)) add_script(opener_page_script);
 
   WebKitSettings* settings = webkit_settings_new();
@@ -216,6 +217,7 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &host);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &host);
+  if (host.core->clipboard) install_image_paste(*host.core, view);
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), &host);
 

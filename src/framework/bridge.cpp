@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "framework/bridge_json.hpp"
+#include "framework/bridge_key.hpp"
 #include "framework/host.hpp"
 #include "framework/plugins.hpp"
 #include "framework/runtime.hpp"
@@ -393,10 +394,10 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
   }
   // WebKit's body reader crashes on Blob and FormData-with-Blob bodies, and a
   // request's headers cannot tell such a body from an ArrayBuffer. Only the
-  // bridge client's own requests, which carry nothing but text or ArrayBuffer
-  // bodies, are read; any other request is refused unread.
+  // bridge client's own requests, which carry its key and nothing but text or
+  // ArrayBuffer bodies, are read; any other request is refused unread.
   const char* marker = headers ? soup_message_headers_get_one(headers, invoke_marker) : nullptr;
-  if (!marker || std::strcmp(marker, "1") != 0) {
+  if (!marker || host.bridge_key.empty() || host.bridge_key != marker) {
     respond(request, 400,
             json_string("Command " + name + " refused: native commands are called through window.__VARDELLE__.invoke"),
             "application/json");
@@ -470,6 +471,7 @@ void close_command_queue(Host& host) {
 
 void register_app_scheme(Host& host, std::shared_ptr<AppCore> core) {
   host.commands = new CommandQueue(std::move(core));  // lives as long as the process
+  host.bridge_key = make_bridge_key();
   webkit_web_context_register_uri_scheme(host.web_context, "app", on_app_request, &host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");

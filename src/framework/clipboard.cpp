@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <limits>
+#include <memory>
 
 #include "framework/app_core.hpp"
 
@@ -28,6 +29,51 @@ std::expected<void, std::string> validate_rgba(std::uint64_t width, std::uint64_
 
 namespace {
 
+using ImageReply = std::function<void(std::optional<ClipboardImage>)>;
+
+// Each step of a read owns the reply until it hands it on or answers.
+void answer(gpointer data, std::optional<ClipboardImage> image) {
+  std::unique_ptr<ImageReply> reply(static_cast<ImageReply*>(data));
+  (*reply)(std::move(image));
+}
+
+void on_png(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
+  const int length = selection ? gtk_selection_data_get_length(selection) : -1;
+  if (length <= 0) {
+    answer(data, std::nullopt);
+    return;
+  }
+  const guchar* bytes = gtk_selection_data_get_data(selection);
+  answer(data, ClipboardImage{"image/png", std::vector<std::uint8_t>(bytes, bytes + length)});
+}
+
+void on_picture(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (!pixbuf || !gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) {
+    answer(data, std::nullopt);
+    return;
+  }
+  std::vector<std::uint8_t> bytes(buffer, buffer + size);
+  g_free(buffer);
+  answer(data, ClipboardImage{"image/png", std::move(bytes)});
+}
+
+void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer data) {
+  const GdkAtom png = gdk_atom_intern_static_string("image/png");
+  for (gint i = 0; atoms && i < count; ++i) {
+    if (atoms[i] == png) {
+      gtk_clipboard_request_contents(clipboard, png, on_png, data);
+      return;
+    }
+  }
+  if (atoms && gtk_targets_include_image(atoms, count, FALSE)) {
+    gtk_clipboard_request_image(clipboard, on_picture, data);
+    return;
+  }
+  answer(data, std::nullopt);
+}
+
 class GtkClipboardPlugin final : public ClipboardPlugin {
  public:
   // Runs on the UI thread.
@@ -43,6 +89,11 @@ class GtkClipboardPlugin final : public ClipboardPlugin {
     gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     g_object_unref(pixbuf);
     return {};
+  }
+
+  void read_image(ImageReply done) override {
+    gtk_clipboard_request_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_targets,
+                                  new ImageReply(std::move(done)));
   }
 };
 

@@ -1,9 +1,12 @@
 // The clipboard plugin: its image write, fed by the page through the image
-// resource ("plugin:image|new" then "plugin:clipboard-manager|write_image").
+// resource ("plugin:image|new" then "plugin:clipboard-manager|write_image"),
+// and its image read, which the host's paste uses (image_paste.hpp).
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +22,21 @@ struct RgbaImage {
 std::expected<void, std::string> validate_rgba(std::uint64_t width, std::uint64_t height,
                                                std::uint64_t buffer_len);
 
+// An image as the clipboard holds it: encoded bytes and their media type.
+struct ClipboardImage {
+  std::string media_type;
+  std::vector<std::uint8_t> bytes;
+};
+
 class ClipboardPlugin {
  public:
   virtual ~ClipboardPlugin() = default;
   virtual std::expected<void, std::string> write_image(const RgbaImage& image) = 0;
+  // Reads the image the clipboard offers, if any: PNG bytes as they are when
+  // the clipboard offers "image/png", else the offered picture encoded as PNG.
+  // `done` runs later on the UI thread, with nothing when no image is offered
+  // or it could not be read. Called on the UI thread.
+  virtual void read_image(std::function<void(std::optional<ClipboardImage>)> done) = 0;
 };
 
 }  // namespace fw

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct Host {
   bool windows_created = false;
   bool exit_requested = false;
   CommandQueue* commands = nullptr;
+  std::string bridge_key;  // see bridge_key.hpp
 };
 
 // The scripts installed in every page before its own scripts.
@@ -32,6 +34,9 @@ extern const std::string_view opener_page_script;
 
 // Registers the "app" scheme (assets and the command bridge) on the context.
 void register_app_scheme(Host& host, std::shared_ptr<AppCore> core);
+
+// Lets the page receive the clipboard's image on a paste (image_paste.cpp).
+void install_image_paste(AppCore& core, WebKitWebView* view);
 
 // At exit: waits (up to a minute) for the command under way; runs no more.
 void close_command_queue(Host& host);

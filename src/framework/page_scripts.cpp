@@ -7,7 +7,8 @@ namespace fw {
 // app://localhost/__ipc/<cmd> (JSON text, or raw bytes for an ArrayBuffer or
 // typed array) and settles with the reply: the JSON value, or the error string.
 // Only strings and ArrayBuffers ever become a request body; WebKit's body reader
-// must never see a Blob or FormData.
+// must never see a Blob or FormData. Each request carries the host's key
+// (bridge_key.hpp), which the host puts in place of its placeholder.
 //
 // A body over one part's size goes in parts, one request each and one at a
 // time, so that handing a large body to WebKit never holds the page's frames
@@ -17,6 +18,18 @@ const std::string_view bridge_page_script = R"JS((() => {
   if (window.__VARDELLE__) return;
   const endpoint = 'app://localhost/__ipc/';
   const nativeFetch = window.fetch.bind(window);
+  const key = '@VARDELLE_BRIDGE_KEY@';
+  const encodeName = encodeURIComponent;
+  const apply = Reflect.apply;
+  const byteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  const isArrayBuffer = (v) => {
+    try {
+      apply(byteLength, v, []);
+      return true;
+    } catch {
+      return false;
+    }
+  };
   const partSize = 1 << 20;
   let sending = Promise.resolve();
   let callCount = 0;
@@ -96,10 +109,18 @@ const std::string_view bridge_page_script = R"JS((() => {
     return parts;
   }
 
+  // The host reads the body of a request only when it carries the key, so
+  // the key goes only with a text or an ArrayBuffer body (told apart with
+  // what was there before any page script ran), and only in objects without
+  // a prototype, whose reading no accessor a page script adds can watch.
   function post(cmd, body, type, part) {
-    const headers = { 'Content-Type': type, 'X-Vardelle-Invoke': '1' };
-    if (part) headers['X-Vardelle-Part'] = part;
-    return nativeFetch(endpoint + encodeURIComponent(cmd), { method: 'POST', headers, body, cache: 'no-store' });
+    if (typeof body !== 'string' && !isArrayBuffer(body)) {
+      throw 'invalid args for command `' + cmd + '`: only a text or an ArrayBuffer can be sent';
+    }
+    const headers = part
+      ? { __proto__: null, 'Content-Type': type, 'X-Vardelle-Invoke': key, 'X-Vardelle-Part': part }
+      : { __proto__: null, 'Content-Type': type, 'X-Vardelle-Invoke': key };
+    return nativeFetch(endpoint + encodeName(cmd), { __proto__: null, method: 'POST', headers, body, cache: 'no-store' });
   }
 
   // Sends the body (or its parts); answers, once the last request has left,

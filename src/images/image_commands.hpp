@@ -2,6 +2,7 @@
 // deleting, and the image folder.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ std::expected<std::vector<ImageRecord>, ImageError> get_all_images(const fw::She
 std::expected<std::vector<std::string>, ImageError> get_all_image_ids(const fw::ShellHandle& app);
 std::expected<void, ImageError> delete_image(const fw::ShellHandle& app, const std::string& id);
 std::expected<void, ImageError> clear_images(const fw::ShellHandle& app);
+// Files above this size are refused unread: no image comes near it, and its
+// data URL would be more than the page could take, while reading it would
+// hold the command thread for minutes.
+inline constexpr std::size_t kMaxImageFileBytes = std::size_t{512} << 20;
 std::expected<std::string, ImageError> read_image_data_url(const std::string& file_path);
 std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& app, const std::string& directory);
 std::expected<std::string, ImageError> get_default_image_directory(const fw::ShellHandle& app);

@@ -18,6 +18,8 @@ std::string display_image_error(const ImageError& error) {
       return "unsupported image data URL";
     case ImageError::Kind::ImageNotFound:
       return "image not found: " + error.text;
+    case ImageError::Kind::ImageTooLarge:
+      return "image too large: " + error.text;
     case ImageError::Kind::PathUnavailable:
       return "path unavailable: " + error.text;
   }

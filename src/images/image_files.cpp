@@ -1,6 +1,8 @@
 #include "images/image_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +31,13 @@ std::size_t utf8_char_length(unsigned char lead) {
 }
 
 std::atomic<unsigned> temp_counter{0};
+
+constexpr std::string_view kPendingPrefix = ".vardelle-";
+constexpr std::string_view kPendingSuffix = ".tmp";
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -82,8 +91,8 @@ std::expected<PendingFile, std::string> PendingFile::create(std::string_view fol
   std::string prefix(folder);
   if (!prefix.ends_with('/')) prefix += '/';
   for (int attempt = 0;; ++attempt) {
-    std::string temp =
-        prefix + ".vardelle-" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++) + ".tmp";
+    std::string temp = prefix + std::string(kPendingPrefix) + std::to_string(::getpid()) + "-" +
+                       std::to_string(temp_counter++) + std::string(kPendingSuffix);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return PendingFile(fd, std::move(temp), std::string(folder));
     if (errno != EEXIST || attempt > 100) return std::unexpected(os_error_text(errno));
@@ -138,6 +147,38 @@ std::expected<void, std::string> PendingFile::commit(const std::string& path) {
     ::close(dir);
   }
   return {};
+}
+
+void remove_image_file_quietly(const std::string& path) {
+  if (is_usable_path(path)) ::unlink(path.c_str());
+}
+
+bool is_pending_file_name(std::string_view name) {
+  if (!name.starts_with(kPendingPrefix) || !name.ends_with(kPendingSuffix)) return false;
+  name.remove_prefix(kPendingPrefix.size());
+  name.remove_suffix(kPendingSuffix.size());
+  const std::size_t dash = name.find('-');
+  return dash != std::string_view::npos && all_digits(name.substr(0, dash)) && all_digits(name.substr(dash + 1));
+}
+
+void sweep_stale_pending_files(const std::string& folder, std::chrono::seconds min_age) {
+  if (!is_usable_path(folder)) return;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir);
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_pending_file_name(entry->d_name)) continue;
+    struct stat info {};
+    // Only regular files: a link of that name is not ours to follow or remove.
+    if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto written = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    if (now - written < min_age) continue;
+    ::unlinkat(dir_fd, entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 std::string_view media_type_for_path(std::string_view path) {

@@ -1,6 +1,7 @@
 // Image file names, paths and writing.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -30,6 +31,11 @@ std::string join_image_path(std::string_view folder, std::string_view name);
 // at its first NUL, so such a text would name some other file than it says.
 inline bool is_usable_path(std::string_view path) { return path.find('\0') == std::string_view::npos; }
 
+// Removes the file; failures (already gone, no access, a folder) are
+// ignored. A path with a NUL names no file: removing its part before the NUL
+// could delete another image's file.
+void remove_image_file_quietly(const std::string& path);
+
 // An image file being written: a temporary file in the target folder that
 // takes the final name only once all its bytes are on the disk, so no name
 // ever holds a partly written file. Removed unless committed.
@@ -58,6 +64,16 @@ class PendingFile {
   std::string folder_;
   bool committed_ = false;
 };
+
+// Whether a file name is one that PendingFile gives its temporary files
+// (".vardelle-<pid>-<number>.tmp").
+bool is_pending_file_name(std::string_view name);
+
+// Removes from the folder the temporary files of PendingFile (by their name)
+// that were last written at least min_age ago: leftovers of a process that
+// ended before it could commit or remove them. Younger ones may belong to a
+// store in progress and stay. Nothing else is touched; failures are ignored.
+void sweep_stale_pending_files(const std::string& folder, std::chrono::seconds min_age);
 
 // The media type for a path's extension from the generated table,
 // "image/png" when there is none.

@@ -1,6 +1,4 @@
 // The image commands that read, list and delete rows (and the files they name).
-#include <unistd.h>
-
 #include "database/open_database.hpp"
 
 #include "images/image_commands.hpp"
@@ -15,13 +13,6 @@ std::unexpected<ImageError> db_failure(DbError error) {
 }
 std::unexpected<ImageError> database_failure(DbError error) {
   return std::unexpected(ImageError{ImageError::Kind::Database, std::move(error.text)});
-}
-
-// Removal failures (already gone, no access, a folder) are ignored. A path
-// with a NUL names no file: removing its part before the NUL could delete
-// another image's file.
-void remove_file_quietly(const std::string& path) {
-  if (is_usable_path(path)) ::unlink(path.c_str());
 }
 
 }  // namespace
@@ -55,7 +46,7 @@ std::expected<void, ImageError> delete_image(const fw::ShellHandle& app, const s
   if (!connection) return db_failure(std::move(connection.error()));
   auto record = select_image(*connection, id);
   if (!record) return db_failure(std::move(record.error()));
-  if (*record) remove_file_quietly((*record)->file_path);
+  if (*record) remove_image_file_quietly((*record)->file_path);
   if (auto deleted = delete_image_row(*connection, id); !deleted) return database_failure(std::move(deleted.error()));
   return {};
 }
@@ -65,7 +56,7 @@ std::expected<void, ImageError> clear_images(const fw::ShellHandle& app) {
   if (!connection) return db_failure(std::move(connection.error()));
   auto records = list_images(*connection);
   if (!records) return db_failure(std::move(records.error()));
-  for (const auto& record : *records) remove_file_quietly(record.file_path);
+  for (const auto& record : *records) remove_image_file_quietly(record.file_path);
   if (auto deleted = delete_all_image_rows(*connection); !deleted) return database_failure(std::move(deleted.error()));
   return {};
 }

@@ -79,6 +79,28 @@ std::expected<void, DbError> upsert_image(Connection& connection, const ImageRec
                                            record.created_at});
 }
 
+std::expected<std::optional<std::string>, DbError> select_image_file_path(Connection& connection,
+                                                                          const std::string& id) {
+  auto statement = connection.prepare("SELECT file_path FROM images WHERE id = ?1");
+  if (!statement) return std::unexpected(statement.error());
+  if (auto bound = statement->bind({std::string_view(id)}); !bound) return std::unexpected(bound.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>{};
+  auto path = statement->column_text(0);
+  if (!path) return std::unexpected(path.error());
+  return std::optional<std::string>(std::move(*path));
+}
+
+std::expected<bool, DbError> any_image_names_file(Connection& connection, const std::string& file_path) {
+  auto statement = connection.prepare("SELECT 1 FROM images WHERE file_path = ?1 LIMIT 1");
+  if (!statement) return std::unexpected(statement.error());
+  if (auto bound = statement->bind({std::string_view(file_path)}); !bound) return std::unexpected(bound.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  return *row;
+}
+
 std::expected<std::vector<std::string>, DbError> select_image_ids(Connection& connection) {
   auto statement = connection.prepare("SELECT id FROM images");
   if (!statement) return std::unexpected(statement.error());

@@ -47,20 +47,31 @@ std::optional<RegularFile> open_regular_file(const std::string& path) {
   return RegularFile{std::move(fd), info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0};
 }
 
-// Reads the whole file however long it is; nothing when it cannot be read
-// (missing, a folder, no access). Only regular files are read.
-std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whole_file(const std::string& path) {
+// Why a file was not read.
+enum class ReadTrouble { None, Unreadable, Grew, TooLarge };
+
+// Reads the whole file, up to kMaxImageFileBytes; nothing when it cannot be
+// read (missing, a folder, no access; `trouble` says Unreadable) or turns out
+// longer than that (TooLarge). Only regular files are read.
+std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whole_file(const std::string& path,
+                                                                                        ReadTrouble& trouble) {
+  trouble = ReadTrouble::Unreadable;
   auto file = open_regular_file(path);
   if (!file) return std::nullopt;
   const int fd = file->fd.get();
 
-  std::size_t capacity = file->reported_size;
+  std::size_t capacity = std::min(file->reported_size, kMaxImageFileBytes);
   std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[capacity + 1]);
   std::size_t size = 0;
   for (;;) {
     if (size == capacity + 1) {
-      // The file grew (or reports no size): double the buffer.
-      const std::size_t grown = 2 * (capacity + 1);
+      if (size > kMaxImageFileBytes) {
+        trouble = ReadTrouble::TooLarge;
+        return std::nullopt;
+      }
+      // The file grew (or reports no size): double the buffer, up to one
+      // byte past the limit.
+      const std::size_t grown = std::min(2 * (capacity + 1), kMaxImageFileBytes + 1);
       std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[grown]);
       std::copy(data.get(), data.get() + size, bigger.get());
       data = std::move(bigger);
@@ -74,6 +85,7 @@ std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whol
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
+  trouble = ReadTrouble::None;
   return std::pair{std::move(data), size};
 }
 
@@ -104,13 +116,20 @@ ssize_t read_full(int fd, std::uint8_t* into, std::size_t size) {
 
 // Streams the file through a small buffer straight into the data URL, which
 // is allocated once at the size the file reports. Nothing when the file
-// cannot be read, or when it turns out longer than it reported (then
-// `grew` is set and the caller reads it whole instead).
-std::optional<std::string> encode_file(const std::string& path, std::string_view media_type, bool& grew) {
+// cannot be read, reports more than kMaxImageFileBytes (then nothing is read),
+// or turns out longer than it reported (then the caller reads it whole
+// instead); `trouble` says which.
+std::optional<std::string> encode_file(const std::string& path, std::string_view media_type, ReadTrouble& trouble) {
+  trouble = ReadTrouble::Unreadable;
   auto file = open_regular_file(path);
   if (!file) return std::nullopt;
   const int fd = file->fd.get();
   const std::size_t expected = file->reported_size;
+  if (expected > kMaxImageFileBytes) {
+    trouble = ReadTrouble::TooLarge;
+    return std::nullopt;
+  }
+  bool grew = false;
 
   constexpr std::size_t kChunk = 3 * 64 * 1024;  // a multiple of 3: no padding between chunks
   std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kChunk]);
@@ -149,7 +168,11 @@ std::optional<std::string> encode_file(const std::string& path, std::string_view
       }
     }
   });
-  if (failed || grew) return std::nullopt;
+  if (failed || grew) {
+    trouble = grew ? ReadTrouble::Grew : ReadTrouble::Unreadable;
+    return std::nullopt;
+  }
+  trouble = ReadTrouble::None;
   return data_url;
 }
 
@@ -159,12 +182,17 @@ std::expected<std::string, ImageError> read_image_data_url(const std::string& fi
   // A path with a NUL would read the file named by its part before the NUL.
   if (!is_usable_path(file_path)) return std::unexpected(ImageError{ImageError::Kind::ImageNotFound, file_path});
   const std::string_view media_type = media_type_for_path(file_path);
-  bool grew = false;
-  if (auto data_url = encode_file(file_path, media_type, grew)) return std::move(*data_url);
-  if (!grew) return std::unexpected(ImageError{ImageError::Kind::ImageNotFound, file_path});
+  const auto refused = [&](ReadTrouble trouble) {
+    return std::unexpected(ImageError{
+        trouble == ReadTrouble::TooLarge ? ImageError::Kind::ImageTooLarge : ImageError::Kind::ImageNotFound,
+        file_path});
+  };
+  ReadTrouble trouble = ReadTrouble::None;
+  if (auto data_url = encode_file(file_path, media_type, trouble)) return std::move(*data_url);
+  if (trouble != ReadTrouble::Grew) return refused(trouble);
 
-  auto file = read_whole_file(file_path);
-  if (!file) return std::unexpected(ImageError{ImageError::Kind::ImageNotFound, file_path});
+  auto file = read_whole_file(file_path, trouble);
+  if (!file) return refused(trouble);
   const auto& [data, size] = *file;
   std::string data_url;
   const std::size_t total = 5 + media_type.size() + kBase64Marker.size() + base64_encoded_size(size);

@@ -1,9 +1,12 @@
 // store_image_from_data_url: from a data URL to an image file and its row.
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "database/open_database.hpp"
@@ -81,6 +84,40 @@ std::expected<DecodedBytes, ImageError> decode_payload(std::string_view payload)
   return bytes;
 }
 
+// A temporary file this old belongs to no store in progress: a store writes
+// its file within seconds.
+constexpr std::chrono::seconds kStalePendingAge{60};
+
+// Temporary files left by a process that ended mid-store are removed the
+// first time this process stores into their folder.
+void sweep_folder_once(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  sweep_stale_pending_files(folder, kStalePendingAge);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return is_usable_path(a) && is_usable_path(b) && ::stat(a.c_str(), &first) == 0 &&
+         ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The row of a stored id now names the new file: the file it named before is
+// no row's any more (unless another row names it too, or it is the new file
+// under another spelling of its path) and goes. When that cannot be told, the
+// file stays.
+void remove_replaced_file(Connection& connection, const std::string& previous, const std::string& recorded,
+                          const std::string& written) {
+  if (previous == recorded || same_file(previous, written)) return;
+  auto named = any_image_names_file(connection, previous);
+  if (!named || *named) return;
+  remove_image_file_quietly(previous);
+}
+
 }  // namespace
 
 std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& app,
@@ -103,6 +140,7 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) return std::unexpected(ImageError{ImageError::Kind::Io, os_error_text(ec.value())});
+  sweep_folder_once(*folder);
 
   // The bytes go to a temporary file first; its disk writeback runs while
   // the id is hashed, and it takes the final name (which holds the id) last.
@@ -121,11 +159,14 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
     return std::unexpected(ImageError{ImageError::Kind::Io, std::move(committed.error())});
   }
 
+  // A failed look-up only means that no earlier file is removed.
+  auto previous = select_image_file_path(*connection, id);
   ImageRecord record{std::move(id),          lossy_utf8(path), request.source, request.width, request.height,
                      data_url->mime_type, created_at};
   if (auto row = upsert_image(*connection, record); !row) {
     return std::unexpected(ImageError{ImageError::Kind::Database, std::move(row.error().text)});
   }
+  if (previous && *previous) remove_replaced_file(*connection, **previous, record.file_path, path);
   return record;
 }
 

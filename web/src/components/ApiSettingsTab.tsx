@@ -1,3 +1,4 @@
+import { useEffect, useRef, useState } from "react";
 import type { ProviderProfile } from "../clients/backendClient";
 import { PlusIcon } from "./Icons";
 import { ProviderProfileEditor } from "./ProviderProfileEditor";
@@ -28,10 +29,6 @@ const BOX = "rounded-2xl border border-gray-200 p-4 dark:border-gray-800";
 /** The backend check, the retries setting, the provider profile list and the profile form. */
 export function ApiSettingsTab(props: ApiSettingsTabProps) {
   const { profiles, form } = props;
-  const readRetries = (text: string) => {
-    const retries = readRetriesText(text);
-    if (retries !== null) props.onRetriesChange(retries);
-  };
   const entries: SelectOption<string>[] = profiles.map((profile) => ({
     label: profileEntryLabel(profile),
     value: profile.id,
@@ -50,19 +47,7 @@ export function ApiSettingsTab(props: ApiSettingsTabProps) {
           >
             确认
           </button>
-          <label className="flex flex-col gap-1.5">
-            <span className="text-xs font-medium text-gray-500 dark:text-gray-400">API 重试次数</span>
-            <input
-              type="number"
-              min={0}
-              max={3}
-              step={1}
-              value={props.apiMaxRetries}
-              onChange={(event) => readRetries(event.target.value)}
-              onBlur={(event) => readRetries(event.target.value)}
-              className="w-full rounded-xl border border-gray-200 bg-white px-3 py-2 text-sm text-gray-800 outline-none focus:border-blue-400 dark:border-gray-700 dark:bg-gray-900 dark:text-gray-100"
-            />
-          </label>
+          <RetriesField value={props.apiMaxRetries} onChange={props.onRetriesChange} />
         </section>
         <section className={BOX} aria-label="服务商配置">
           <div className="mb-3 flex items-center justify-between gap-2">
@@ -112,5 +97,51 @@ export function ApiSettingsTab(props: ApiSettingsTabProps) {
         }}
       />
     </div>
+  );
+}
+
+/**
+ * The retries number field. While it has the focus it shows what the user typed: the engine reports a
+ * half-typed number ("-", "1e") as an empty value flagged as bad input, and writing the stored value back
+ * then would put digits in front of the ones still to come ("-2" would end as "02"). Such text changes
+ * nothing; leaving the field shows the stored value.
+ */
+function RetriesField({ value, onChange }: { value: number; onChange: (retries: number) => void }) {
+  const [text, setText] = useState(String(value));
+  const focused = useRef(false);
+  useEffect(() => {
+    if (!focused.current) setText(String(value));
+  }, [value]);
+
+  const read = (input: HTMLInputElement): number | null => {
+    if (input.validity.badInput) return null;
+    const retries = readRetriesText(input.value);
+    if (retries !== null) onChange(retries);
+    return retries;
+  };
+
+  return (
+    <label className="flex flex-col gap-1.5">
+      <span className="text-xs font-medium text-gray-500 dark:text-gray-400">API 重试次数</span>
+      <input
+        type="number"
+        min={0}
+        max={3}
+        step={1}
+        value={text}
+        onFocus={() => {
+          focused.current = true;
+        }}
+        onChange={(event) => {
+          setText(event.target.value);
+          read(event.target);
+        }}
+        onBlur={(event) => {
+          focused.current = false;
+          setText(String(read(event.target) ?? value));
+        }}
+        className="w-full rounded-xl border border-gray-200 bg-white px-3 py-2 text-sm text-gray-800 outline-none focus:border-blue-400 dark:border-gray-700 dark:bg-gray-900 dark:text-gray-100"
+      />
+    </label>
   );
 }

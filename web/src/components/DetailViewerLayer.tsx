@@ -1,4 +1,5 @@
 import { useRef, type MouseEvent, type ReactNode, type RefObject } from "react";
+import { useEscapeClose } from "../hooks/useEscapeClose";
 import { CloseIcon, CopyIcon } from "./Icons";
 
 export interface DetailViewerLayerProps {
@@ -16,7 +17,8 @@ export interface DetailViewerLayerProps {
 /**
  * A secondary viewer of the task detail view, above it: a dimmed backdrop and a panel with a heading, a
  * "全部复制" button and a close button. Only a click that both began and ended on the backdrop closes it, so
- * a text selection dragged out of the panel does not. Its clicks never reach the detail view.
+ * a text selection dragged out of the panel does not. Its clicks never reach the detail view, and Escape,
+ * while it is open, closes only this layer.
  */
 export function DetailViewerLayer({
   heading,
@@ -28,6 +30,7 @@ export function DetailViewerLayer({
   ...rest
 }: DetailViewerLayerProps) {
   const pressedOnBackdrop = useRef(false);
+  useEscapeClose(true, onClose);
   return (
     <div
       data-no-drag-select

@@ -183,6 +183,35 @@ describe("entries", () => {
     expect(page.native.callsOf("store_image_from_data_url")[0].args.request).toMatchObject({ source: "upload" });
   });
 
+  it("reports no addition for a picture that already is a reference, and still closes the viewers", async () => {
+    render(<ImageContextMenu />);
+    const image = picture({ src: OWN, imageId: "stored" });
+    rightClick(image);
+    choose("编辑");
+    await waitFor(() => expect(toastTexts()).toEqual(["success:已加入参考图"]));
+    const added = useAppStore.getState().inputImages;
+
+    act(() => useAppStore.setState({ detailTaskId: "t-1", lightboxImageId: "stored" }));
+    rightClick(image);
+    choose("编辑");
+    await waitFor(() => expect(useAppStore.getState().lightboxImageId).toBeNull());
+    expect(useAppStore.getState().detailTaskId).toBeNull();
+    expect(useAppStore.getState().inputImages).toBe(added);
+    expect(toastTexts()).toEqual(["success:已加入参考图"]);
+  });
+
+  it("reports the limit, not an addition, when the list fills up while the picture is stored", async () => {
+    const others = (count: number) => Array.from({ length: count }, (_, i) => ({ id: `i${i}`, dataUrl: OWN }));
+    act(() => useAppStore.setState({ inputImages: others(15), detailTaskId: "t-1" }));
+    render(<ImageContextMenu />);
+    rightClick(picture({ src: OWN, imageId: "stored" }));
+    choose("编辑");
+    act(() => useAppStore.setState({ inputImages: others(16) }));
+    await waitFor(() => expect(toastTexts()).toEqual(["error:参考图数量已达上限（16 张），无法继续添加"]));
+    expect(useAppStore.getState().inputImages).toHaveLength(16);
+    expect(useAppStore.getState().detailTaskId).toBe("t-1");
+  });
+
   it("refuses to add beyond the limit and reports a picture that is no image", async () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     const full = Array.from({ length: 16 }, (_, i) => ({ id: `i${i}`, dataUrl: OWN }));

@@ -143,17 +143,24 @@ export function ImageContextMenu() {
   const edit = async (current: MenuState) => {
     const state = useAppStore.getState();
     const limit = effectiveInputLimit(state);
+    const limitText = (count: number) => `参考图数量已达上限（${count} 张），无法继续添加`;
     if (state.inputImages.length >= limit) {
-      showToast(`参考图数量已达上限（${limit} 张），无法继续添加`, "error");
+      showToast(limitText(limit), "error");
       return;
     }
     try {
-      await addImageFromUrl(await resolveDataUrl(current));
+      const outcome = await addImageFromUrl(await resolveDataUrl(current));
       const store = useAppStore.getState();
+      // Another addition may have filled the list while this one was stored.
+      if (outcome === "refused") {
+        showToast(limitText(effectiveInputLimit(store)), "error");
+        return;
+      }
       store.setDetailTaskId(null);
       store.setLightboxImageId(null);
       store.setMaskEditorImageId(null);
-      showToast("已加入参考图", "success");
+      // A picture that already is a reference adds nothing, so nothing is reported as added.
+      if (outcome === "added") showToast("已加入参考图", "success");
     } catch (failure) {
       console.error(failure);
       showToast(`加入参考图失败：${failureMessage(failure)}`, "error");

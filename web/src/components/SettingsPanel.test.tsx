@@ -312,6 +312,30 @@ describe("the profile form", () => {
     expect(confirmButton().disabled).toBe(false);
   });
 
+  it("keeps the created profile in the form when the list read after the creation fails, so 保存 then updates it", async () => {
+    mountPanel();
+    await openPanel();
+    typeInto("名称", "新配置");
+    typeInto("API Key", "sk-first");
+    backend.failNext("GET", { status: 503, json: { error: { message: "列表读取失败" } } });
+    await save();
+    expect(screen.getByRole("alert").textContent).toBe("列表读取失败");
+    expect(backend.profiles.map((profile) => profile.id)).toEqual(["pp-1"]);
+    expect(screen.getByRole("heading", { name: "编辑配置" })).toBeTruthy();
+    expect((screen.getByLabelText("API Key") as HTMLInputElement).value).toBe("");
+    expect(screen.getByLabelText("API Key").getAttribute("placeholder")).toBe("留空则保留原有密钥");
+
+    typeInto("名称", "新配置二");
+    await save();
+    expect(requestsOf("POST")).toHaveLength(1);
+    expect(requestsOf("PUT").map((request) => request.path)).toEqual(["/api/provider-profiles/pp-1"]);
+    expect(requestsOf("PUT")[0].body).not.toHaveProperty("apiKey");
+    expect(backend.profiles.map((profile) => [profile.id, profile.name])).toEqual([["pp-1", "新配置二"]]);
+    expect(backend.keys.get("pp-1")).toBe("sk-first");
+    expect(state().settings.activeProfileId).toBe("pp-1");
+    expect(state().toast).toEqual({ message: "配置已更新", type: "success" });
+  });
+
   it("choosing a list entry makes it active and loads it into the form; 新建 resets the form", async () => {
     backend.seed([
       { id: "a", name: "甲" },
@@ -425,6 +449,38 @@ describe("the retries field", () => {
     fireEvent.change(input, { target: { value: text } });
     fireEvent.blur(input);
     expect(state().settings.apiMaxRetries).toBe(stored);
+  });
+
+  // The engine reports a half-typed number ("-", "1e") as an empty value with validity.badInput set, for as
+  // long as the text stays half-typed.
+  function typeHalfNumber(input: HTMLInputElement) {
+    Object.defineProperty(input, "validity", { configurable: true, value: { badInput: true } });
+    fireEvent.change(input, { target: { value: "" } });
+  }
+  function typeNumber(input: HTMLInputElement, text: string) {
+    delete (input as { validity?: unknown }).validity;
+    fireEvent.change(input, { target: { value: text } });
+  }
+
+  it.each([
+    { typed: "-2", completed: "-2", stored: 0, shownAfter: "0" },
+    { typed: "1e", completed: null, stored: 1, shownAfter: "1" },
+  ])("$typed: the half-typed start is left as typed and stores nothing", async ({ completed, stored, shownAfter }) => {
+    act(() => state().setSettings({ apiMaxRetries: 1 }));
+    mountPanel();
+    await openPanel();
+    const input = screen.getByLabelText("API 重试次数") as HTMLInputElement;
+    fireEvent.focus(input);
+    typeHalfNumber(input);
+    expect(input.value).toBe("");
+    expect(state().settings.apiMaxRetries).toBe(1);
+    if (completed !== null) {
+      typeNumber(input, completed);
+      expect(input.value).toBe(completed);
+    }
+    fireEvent.blur(input);
+    expect(state().settings.apiMaxRetries).toBe(stored);
+    expect(input.value).toBe(shownAfter);
   });
 });
 

@@ -159,10 +159,12 @@ export function SettingsPanel() {
         profileId !== null
           ? await updateProviderProfile(url, profileId, input)
           : await createProviderProfile(url, input);
+      // The form takes the saved profile at once: should the list read below fail, a second 保存 must
+      // update this profile rather than create another one.
+      setForm(profileFormOf(saved));
       const profiles = await listProviderProfiles(url);
       listed = true;
       adoptProfiles(url, profiles, saved.id);
-      setForm(profileFormOf(saved));
       store().showToast(profileId !== null ? SettingsTexts.profileUpdated : SettingsTexts.profileCreated, "success");
     } catch (failure) {
       setErrorText(failureMessage(failure));

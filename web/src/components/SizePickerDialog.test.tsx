@@ -55,6 +55,20 @@ describe("SizePickerDialog", () => {
     expect((screen.getByPlaceholderText("例如 5:4 / 2.39:1") as HTMLInputElement).value).toBe("abc");
   });
 
+  it.each([
+    ["22 digits", "1000000000000000000000"],
+    ["400 digits", "9".repeat(400)],
+  ])("a typed width of %s is no size: 尺寸无效 and 确定 disabled", (_name, width) => {
+    const { onSelect } = open("1000x768");
+    const [widthField] = screen.getAllByPlaceholderText("例如 1024") as HTMLInputElement[];
+    fireEvent.change(widthField, { target: { value: width } });
+    expect(preview()).toBe("尺寸无效");
+    expect(document.querySelector("[data-size-warning]")).toBeNull();
+    expect(confirmButton().disabled).toBe(true);
+    fireEvent.click(confirmButton());
+    expect(onSelect).not.toHaveBeenCalled();
+  });
+
   it("warns when the size rule reshapes typed pixels and shows the rule note", () => {
     vi.useFakeTimers();
     try {

@@ -300,6 +300,25 @@ describe("live and failed tasks", () => {
     expect(useAppStore.getState().detailTaskId).toBe("t-1");
   });
 
+  it.each([
+    { viewer: "raw-image-links", opener: "复制图片链接" },
+    { viewer: "raw-response", opener: "查看原始响应" },
+  ])("Escape with $viewer open closes only that viewer, and the next Escape the view", ({ viewer, opener }) => {
+    showDetail({
+      status: "error",
+      error: "x",
+      rawImageUrls: ["https://img.example/1.png", "https://img.example/2.png"],
+      rawResponsePayload: '{"data":"QUJD"}',
+    });
+    fireEvent.click(screen.getByLabelText(opener));
+    expect(screen.queryByTestId(viewer)).not.toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByTestId(viewer)).toBeNull();
+    expect(useAppStore.getState().detailTaskId).toBe("t-1");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(useAppStore.getState().detailTaskId).toBeNull();
+  });
+
   it("retries from the error block and closes the view", async () => {
     showDetail({ status: "error", error: "boom" });
     fireEvent.click(screen.getByLabelText("重试任务"));

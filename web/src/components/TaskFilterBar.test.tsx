@@ -1,7 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "../store/appStore";
-import { TaskFilterBar } from "./TaskFilterBar";
+import { openEnginePage, taskRecord } from "../test/enginePage";
+import { TaskFilterBar, TODAY_CHECK_INTERVAL_MS } from "./TaskFilterBar";
+import { TaskGrid } from "./TaskGrid";
 
 beforeEach(() => {
   useAppStore.setState(initialAppState(new Date(2026, 2, 8, 9, 0).getTime()));
@@ -73,5 +75,59 @@ describe("TaskFilterBar", () => {
     fireEvent.click(today);
     expect(state().taskDateRange).toEqual({ from: "2026-04-02", to: "2026-04-02" });
     expect(looks()).toEqual(["true", "false"]);
+  });
+
+  describe("a window left open past midnight", () => {
+    const EVENING = new Date(2026, 2, 8, 23, 59, 40).getTime();
+    const NEXT_MORNING = new Date(2026, 2, 9, 0, 0, 30).getTime();
+
+    function openAt(time: number) {
+      vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval", "setTimeout", "clearTimeout"] });
+      vi.setSystemTime(time);
+      const page = openEnginePage();
+      useAppStore.setState(initialAppState(time));
+      act(() =>
+        state().setTasks([
+          taskRecord({ id: "evening", prompt: "昨晚的任务", createdAt: EVENING - 20_000 }),
+          taskRecord({ id: "morning", prompt: "今早的任务", createdAt: NEXT_MORNING - 10_000 }),
+        ]),
+      );
+      render(
+        <>
+          <TaskFilterBar />
+          <TaskGrid />
+        </>,
+      );
+      return page;
+    }
+
+    const shownIds = () => Array.from(document.querySelectorAll<HTMLElement>(".task-card-wrapper")).map((card) => card.dataset.taskId);
+    const dateInputs = () => [screen.getByTitle("开始日期"), screen.getByTitle("结束日期")].map((input) => (input as HTMLInputElement).value);
+
+    it("moves the untouched today range to the new day, so the new day's tasks show", () => {
+      const page = openAt(EVENING);
+      try {
+        expect(shownIds()).toEqual(["evening"]);
+        vi.setSystemTime(NEXT_MORNING);
+        act(() => vi.advanceTimersByTime(TODAY_CHECK_INTERVAL_MS));
+        expect(dateInputs()).toEqual(["2026-03-09", "2026-03-09"]);
+        expect(shownIds()).toEqual(["morning"]);
+      } finally {
+        page.close();
+      }
+    });
+
+    it("keeps a range the user set, 今日 included", () => {
+      const page = openAt(EVENING);
+      try {
+        fireEvent.click(screen.getByTitle("只看今日生成"));
+        vi.setSystemTime(NEXT_MORNING);
+        act(() => vi.advanceTimersByTime(TODAY_CHECK_INTERVAL_MS * 3));
+        expect(dateInputs()).toEqual(["2026-03-08", "2026-03-08"]);
+        expect(shownIds()).toEqual(["evening"]);
+      } finally {
+        page.close();
+      }
+    });
   });
 });

@@ -1,3 +1,4 @@
+import { useEffect } from "react";
 import { useAppStore } from "../store/appStore";
 import { SearchIcon, StarIcon } from "./HistoryIcons";
 import { SelectMenu, type SelectOption } from "./SelectMenu";
@@ -12,8 +13,19 @@ export const STATUS_FILTER_OPTIONS: SelectOption<string>[] = [
 const DATE_INPUT =
   "h-9 min-w-0 flex-1 rounded-lg border border-gray-200 bg-white px-2 text-sm text-gray-700 outline-none focus:border-blue-400 sm:w-36 sm:flex-none dark:border-gray-700 dark:bg-gray-900 dark:text-gray-200";
 
+/** How often the bar looks at the clock, so that an untouched "today" range moves on past midnight. */
+export const TODAY_CHECK_INTERVAL_MS = 30_000;
+
 /** The history filter: favourites, status, search text and the date range. */
 export function TaskFilterBar() {
+  // A window left open overnight must show the new day's tasks while the range is the page's own "today".
+  // A steady look at the clock also holds when the machine slept through midnight, which a single timer
+  // aimed at midnight would not see.
+  useEffect(() => {
+    const timer = setInterval(() => useAppStore.getState().followTodayRange(Date.now()), TODAY_CHECK_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, []);
+
   const searchQuery = useAppStore((state) => state.searchQuery);
   const filterStatus = useAppStore((state) => state.filterStatus);
   const filterFavorite = useAppStore((state) => state.filterFavorite);

@@ -1,10 +1,12 @@
 // Images entering the composer from files, a paste, a drop or an image URL: stored first, then appended
 // to the reference images.
 
+import { loadImageElement } from "../lib/canvasImage";
 import { rememberFullImage } from "../lib/imageCache";
 import { storeImage } from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";
+import { startupLoadEnded } from "./hydrate";
 import { EngineTexts } from "./texts";
 
 function isImage(blob: Blob): boolean {
@@ -21,28 +23,48 @@ export function readBlobAsDataUrl(blob: Blob): Promise<string> {
   });
 }
 
-async function addImageBlob(blob: Blob): Promise<void> {
-  const dataUrl = await readBlobAsDataUrl(blob);
+/**
+ * What became of an image handed to the reference images: appended, already among them (the list stays
+ * as it was), or refused because the list had meanwhile reached its limit.
+ */
+export type AddedImage = "added" | "already-present" | "refused";
+
+const holds = (id: string) => useAppStore.getState().inputImages.some((image) => image.id === id);
+
+async function addImageDataUrl(dataUrl: string): Promise<AddedImage> {
   const record = await storeImage(dataUrl, "upload", useAppStore.getState().settings.localImageDirectory);
   rememberFullImage(record.id, dataUrl);
+  if (holds(record.id)) return "already-present";
   useAppStore.getState().addInputImage({ id: record.id, dataUrl });
+  return holds(record.id) ? "added" : "refused";
 }
 
-/** Stores one image file and appends it to the reference images; other files are ignored. */
+/**
+ * Stores one image file and appends it to the reference images; other files are ignored. A file that
+ * the web view cannot decode fails before anything is stored: its name or media type may say image,
+ * its bytes may not.
+ */
 export async function addImageFile(file: Blob): Promise<void> {
   if (!isImage(file)) return;
-  await addImageBlob(file);
+  const dataUrl = await readBlobAsDataUrl(file);
+  await loadImageElement(dataUrl);
+  await addImageDataUrl(dataUrl);
 }
 
 /** Fetches an image URL, stores the image and appends it to the reference images. */
-export async function addImageFromUrl(url: string): Promise<void> {
+export async function addImageFromUrl(url: string): Promise<AddedImage> {
   const blob = await (await fetch(url)).blob();
   if (!isImage(blob)) throw new Error(EngineTexts.notAnImage);
-  await addImageBlob(blob);
+  return addImageDataUrl(await readBlobAsDataUrl(blob));
 }
 
-/** The composer's rule for a list of files from its picker, a paste or a drop. */
+/**
+ * The composer's rule for a list of files from its picker, a paste or a drop. It starts once the
+ * start-up load has ended, so that the saved reference images and the active profile are in place.
+ */
 export async function addImageFiles(files: Iterable<Blob> | ArrayLike<Blob>): Promise<void> {
+  const list = Array.from(files);
+  await startupLoadEnded();
   const state = useAppStore.getState();
   const limit = effectiveInputLimit(state);
   if (state.inputImages.length >= limit) {
@@ -50,7 +72,7 @@ export async function addImageFiles(files: Iterable<Blob> | ArrayLike<Blob>): Pr
     return;
   }
   const room = limit - state.inputImages.length;
-  const images = Array.from(files).filter(isImage);
+  const images = list.filter(isImage);
   const accepted = images.slice(0, room);
   const dropped = images.length - accepted.length;
   try {

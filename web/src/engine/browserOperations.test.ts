@@ -8,6 +8,12 @@ import { openEnginePage, profile, settingsWith, storeState, taskRecord, type Eng
 import { addImageFiles, addImageFromUrl } from "./addImages";
 import { downloadSelectedImages } from "./downloads";
 
+vi.mock("../lib/canvasImage", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../lib/canvasImage")>();
+  const { decodeLikeTheWebView } = await import("../test/imageDecoding");
+  return { ...actual, loadImageElement: (src: string) => decodeLikeTheWebView(src, actual.CanvasTexts.loadFailed) };
+});
+
 let page: EnginePage;
 
 beforeEach(() => {
@@ -105,6 +111,14 @@ describe("adding images", () => {
     await addImageFiles([imageFile("a"), imageFile("b")]);
     expect(page.toasts.at(-1)).toEqual({ message: "图片添加失败：io error: Permission denied", type: "error" });
     expect(storeState().inputImages).toEqual([]);
+  });
+
+  it("refuses a file that does not decode before storing it, and adds none after it", async () => {
+    const notAnImage = new File(["just some text"], "x.png", { type: "image/png" });
+    await addImageFiles([imageFile("before"), notAnImage, imageFile("after")]);
+    expect(page.toasts).toEqual([{ message: "图片添加失败：图片加载失败", type: "error" }]);
+    expect(storeState().inputImages.map((image) => image.id)).toEqual([contentHashId(pngDataUrl("before"))]);
+    expect(page.native.callsOf("store_image_from_data_url")).toHaveLength(1);
   });
 
   it("adds an image from a URL and refuses a body that is not an image", async () => {

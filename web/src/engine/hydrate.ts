@@ -108,8 +108,26 @@ async function restoreInputImages(): Promise<void> {
   if (differs) useAppStore.getState().setInputImages(restored);
 }
 
-/** Loads the saved state once at page start; nobody waits for it. */
-export async function hydrateStore(): Promise<void> {
+let startupLoad: Promise<void> = Promise.resolve();
+
+/**
+ * Settles once the start-up load has ended (at once when none was started). Images added before then
+ * would be overwritten by the saved reference images and counted against the wrong profile's limit.
+ */
+export function startupLoadEnded(): Promise<void> {
+  return startupLoad.then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+/** Loads the saved state once at page start; nobody waits for it but the image intake. */
+export function hydrateStore(): Promise<void> {
+  startupLoad = loadSavedState();
+  return startupLoad;
+}
+
+async function loadSavedState(): Promise<void> {
   let firstFailure: unknown = undefined;
   let failed = false;
   const note = (failure: unknown) => {

@@ -1,11 +1,17 @@
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DropOverlay } from "../components/DropOverlay";
 import { initialAppState, useAppStore } from "../store/appStore";
 import { dataTransfer, dragFilesIn } from "../test/dragDrop";
 import { FakeNativeStore, installFakeBridge } from "../test/fakeNativeStore";
 import { pasteInto } from "../test/clipboard";
 import { usePageImageIntake } from "./usePageImageIntake";
+
+vi.mock("../lib/canvasImage", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../lib/canvasImage")>();
+  const { decodeLikeTheWebView } = await import("../test/imageDecoding");
+  return { ...actual, loadImageElement: (src: string) => decodeLikeTheWebView(src, actual.CanvasTexts.loadFailed) };
+});
 
 // A one-pixel PNG, so that every file stores as a distinct real image.
 const PNG = Uint8Array.from(

@@ -23,10 +23,49 @@ describe("fitWorkingSize", () => {
     { size: [1000, 777], fit: [1000, 777], resized: false },
     { size: [1920, 1080], fit: [1920, 1080], resized: false },
     { size: [1921, 1921], fit: [1920, 1920], resized: true },
+    // Sides whose exact scaled length is a multiple of 16, which a rounded scale factor puts just below it.
+    { size: [2148, 1000], fit: [1920, 880], resized: true },
+    { size: [1000, 2148], fit: [880, 1920], resized: true },
+    { size: [2162, 2162], fit: [1920, 1920], resized: true },
+    { size: [4296, 2148], fit: [1920, 960], resized: true },
+    { size: [2400, 2160], fit: [1920, 1728], resized: true },
   ])("$size", ({ size, fit, resized }) => {
     const working = fitWorkingSize(size[0], size[1]);
     expect([working.width, working.height, working.resized]).toEqual([...fit, resized]);
     if (!resized) expect(working.scale).toBe(1);
+  });
+
+  it("makes every long side from 1921 to 20000 exactly 1920, in either orientation", () => {
+    const wrong: string[] = [];
+    for (let long = 1921; long <= 20000; long += 1) {
+      const short = Math.ceil(long / 2);
+      const wide = fitWorkingSize(long, short);
+      const tall = fitWorkingSize(short, long);
+      if (wide.width !== 1920 || tall.height !== 1920 || wide.height !== tall.width) wrong.push(`${long}: ${wide.width}x${wide.height}`);
+    }
+    expect(wrong).toEqual([]);
+  });
+
+  it("never makes a side larger than its exact scaled length, nor 16 or more below it", () => {
+    for (const [width, height] of [
+      [1921, 1000],
+      [2148, 1000],
+      [3001, 1999],
+      [19999, 7777],
+    ]) {
+      const working = fitWorkingSize(width, height);
+      // Exact comparison in whole numbers: side x 1920 against the working side x the long side.
+      for (const [side, fitted] of [
+        [width, working.width],
+        [height, working.height],
+      ]) {
+        const exact = BigInt(side) * 1920n;
+        const long = BigInt(Math.max(width, height));
+        expect(BigInt(fitted) * long <= exact).toBe(true);
+        expect(exact - BigInt(fitted) * long < 16n * long).toBe(true);
+        expect(fitted % 16).toBe(0);
+      }
+    }
   });
 });
 

@@ -29,10 +29,15 @@ export interface WorkingSize {
 export function fitWorkingSize(width: number, height: number): WorkingSize {
   const longSide = Math.max(width, height);
   if (longSide <= WORKING_LONG_SIDE) return { width, height, scale: 1, resized: false };
-  const scale = WORKING_LONG_SIDE / longSide;
-  const fit = (side: number) =>
-    Math.max(WORKING_SIZE_STEP, Math.floor((side * scale) / WORKING_SIZE_STEP) * WORKING_SIZE_STEP);
-  return { width: fit(width), height: fit(height), scale, resized: true };
+  // floor(side x 1920 / longSide / 16) in whole numbers: the scale as a rounded fraction would put a side
+  // that should land on a multiple of 16 (the long side itself, say) just below it, one step too small.
+  const stepsPerLongSide = WORKING_LONG_SIDE / WORKING_SIZE_STEP;
+  const fit = (side: number) => {
+    const numerator = side * stepsPerLongSide;
+    const steps = (numerator - (numerator % longSide)) / longSide;
+    return Math.max(WORKING_SIZE_STEP, steps * WORKING_SIZE_STEP);
+  };
+  return { width: fit(width), height: fit(height), scale: WORKING_LONG_SIDE / longSide, resized: true };
 }
 
 /** Whether a data URL's header names image/png (any letter case), followed by ";", "," or the end. */

@@ -33,6 +33,12 @@ describe("result and warning", () => {
     ["1024 x 1024", { mode: "resolution", widthText: "1024", heightText: "1024" }, "1024x1024", false],
     ["1000 x 1000", { mode: "resolution", widthText: "1000", heightText: "1000" }, "1008x1008", true],
     ["leading integer", { mode: "resolution", widthText: " 1024px", heightText: "+1024" }, "1024x1024", false],
+    ["22-digit width", { mode: "resolution", widthText: "1000000000000000000000", heightText: "768" }, "", false],
+    ["400-digit width", { mode: "resolution", widthText: "9".repeat(400), heightText: "1024" }, "", false],
+    ["400-digit height", { mode: "resolution", widthText: "1024", heightText: "1".repeat(400) }, "", false],
+    ["width past the safe integers", { mode: "resolution", widthText: "9007199254740993", heightText: "1024" }, "", false],
+    ["largest safe width", { mode: "resolution", widthText: "9007199254740991", heightText: "1024" }, "1408x480", true],
+    ["leading zeros", { mode: "resolution", widthText: "0001024", heightText: "00768" }, "1024x768", false],
   ])("%s", (_name, change, result, warning) => {
     expect(sizePickerResult(state(change))).toBe(result);
     expect(sizePickerWarning(state(change))).toBe(warning);

@@ -55,7 +55,10 @@ export function leadingInteger(text: string): number | null {
 function typedSize(state: SizePickerState): { width: number; height: number } | null {
   const width = leadingInteger(state.widthText);
   const height = leadingInteger(state.heightText);
-  if (width === null || height === null || !(width > 0) || !(height > 0)) return null;
+  // A side beyond the safe integers has no exact pixel count (a long run of digits reads as 1e+21 or
+  // Infinity), so it is no size at all.
+  const usable = (side: number | null): side is number => side !== null && Number.isSafeInteger(side) && side > 0;
+  if (!usable(width) || !usable(height)) return null;
   return { width, height };
 }
 

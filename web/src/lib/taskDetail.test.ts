@@ -54,6 +54,25 @@ describe("redactRawResponse", () => {
     expect(shown).toContain('"data": [');
     expect(shown).not.toContain("iVBOR");
   });
+
+  it.each([
+    { name: "a value holding an escaped quote stays whole", payload: String.raw`{"data":"a\"b"}`, shown: String.raw`{"data":"a\"b"}` },
+    { name: "a value ending in an escaped backslash is replaced whole", payload: String.raw`{"data":"QUJD\\","n":1}`, shown: `{"data": "<base64_data>","n":1}` },
+    {
+      name: "the member after an escaped-quote value is still found",
+      payload: String.raw`{"data":"say \"hi\"", "b64_json" : "QUJD"}`,
+      shown: String.raw`{"data":"say \"hi\"", "b64_json": "<base64_data>"}`,
+    },
+    {
+      name: "a member-like text inside another string is left alone",
+      payload: String.raw`{"note":"x\",\"data\":\"QUJD","base64":"QUJD"}`,
+      shown: String.raw`{"note":"x\",\"data\":\"QUJD","base64": "<base64_data>"}`,
+    },
+    { name: "a key that only ends in data is no match", payload: `{"metadata":"QUJD","data":"QUJD"}`, shown: `{"metadata":"QUJD","data": "<base64_data>"}` },
+    { name: "text that is no JSON passes through", payload: `502 Bad Gateway "upstream"`, shown: `502 Bad Gateway "upstream"` },
+  ])("$name", ({ payload, shown }) => {
+    expect(redactRawResponse(payload)).toBe(shown);
+  });
 });
 
 describe("firstReferenceId", () => {

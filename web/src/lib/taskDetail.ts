@@ -48,11 +48,32 @@ export function revisedPromptFor(task: Pick<TaskRecord, "revisedPromptByImage" |
   return trimmed !== "" && trimmed !== (task.prompt ?? "").trim() ? trimmed : "";
 }
 
-const EMBEDDED_DATA_MEMBER = /"(b64_json|base64|data)"\s*:\s*"[^"]+"/g;
+// A JSON string as a whole (escaped quotes and backslashes inside it included), optionally followed by a colon
+// and a second whole string: a member with a string value. Reading the text string by string keeps a quote
+// inside a value, or a key-like text inside another string, from being taken for the end of a member.
+const STRING_OR_MEMBER = /("(?:[^"\\]|\\.)*")(?:(\s*:\s*)("(?:[^"\\]|\\.)*"))?/g;
+const EMBEDDED_DATA_KEYS = new Set(['"b64_json"', '"base64"', '"data"']);
 
-/** The raw response with every embedded picture string (b64_json, base64, data) shown as "<base64_data>". */
+function stringValue(token: string): string | null {
+  try {
+    const value: unknown = JSON.parse(token);
+    return typeof value === "string" ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The raw response with every embedded picture string shown as "<base64_data>": members named b64_json,
+ * base64 or data whose value is a non-empty string without double quotes.
+ */
 export function redactRawResponse(payload: string): string {
-  return payload.replace(EMBEDDED_DATA_MEMBER, (_member, key: string) => `"${key}": "<base64_data>"`);
+  return payload.replace(STRING_OR_MEMBER, (whole, key: string, colon: string | undefined, value: string | undefined) => {
+    if (colon === undefined || value === undefined || !EMBEDDED_DATA_KEYS.has(key)) return whole;
+    const text = stringValue(value);
+    if (text === null || text === "" || text.includes('"')) return whole;
+    return `${key}: "<base64_data>"`;
+  });
 }
 
 /** The first reference picture: the mask target when the task has one among its references. */

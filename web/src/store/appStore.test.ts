@@ -241,6 +241,34 @@ describe("settings and fields", () => {
   });
 });
 
+describe("the today range", () => {
+  const MIDNIGHT_PASSED = new Date(2026, 2, 6, 0, 0, 5).getTime();
+  it.each([
+    { name: "left as the page set it", userStep: () => undefined, expected: { from: "2026-03-06", to: "2026-03-06" } },
+    {
+      name: "with a start date the user chose",
+      userStep: () => state().setTaskDateRange({ from: "2026-03-01" }),
+      expected: { from: "2026-03-01", to: "2026-03-05" },
+    },
+    { name: "set to today by 今日", userStep: () => state().resetTaskDateRangeToToday(), expected: { from: "2026-03-05", to: "2026-03-05" } },
+    { name: "opened by 全部", userStep: () => state().clearTaskDateRange(), expected: { from: "", to: "" } },
+  ])("after midnight, a range $name reads $expected.from..$expected.to", ({ userStep, expected }) => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(2026, 2, 5, 23, 59));
+    useAppStore.setState(initialAppState());
+    userStep();
+    state().followTodayRange(MIDNIGHT_PASSED);
+    expect(state().taskDateRange).toEqual(expected);
+  });
+
+  it("leaves the store untouched while the day has not changed", () => {
+    useAppStore.setState(initialAppState(new Date(2026, 2, 5, 8, 0).getTime()));
+    const before = state();
+    state().followTodayRange(new Date(2026, 2, 5, 23, 59, 59, 999).getTime());
+    expect(state()).toBe(before);
+  });
+});
+
 describe("tooltips", () => {
   const confirm: ConfirmDialogRequest = { title: "t", message: "m", action: () => undefined };
 

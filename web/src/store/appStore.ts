@@ -64,6 +64,8 @@ export interface AppStateFields extends PersistedFields {
   filterStatus: TaskStatusFilter | string;
   filterFavorite: boolean;
   taskDateRange: DateRange;
+  /** True while the range is the page's own "today" (the user has not set it): it moves on with the calendar day. */
+  taskDateRangeFollowsToday: boolean;
   selectedTaskIds: string[];
   detailTaskId: string | null;
   lightboxImageId: string | null;
@@ -96,6 +98,8 @@ export interface AppActions {
   setTaskDateRange: (partial: Partial<DateRange>) => void;
   resetTaskDateRangeToToday: () => void;
   clearTaskDateRange: () => void;
+  /** Moves a range the user has not set to the local date of `time`; a range the user set stays. */
+  followTodayRange: (time?: number) => void;
   setSelectedTaskIds: (ids: string[] | ((current: string[]) => string[])) => void;
   toggleTaskSelection: (id: string, force?: boolean) => void;
   clearSelection: () => void;
@@ -126,6 +130,7 @@ export function initialAppState(now: number = Date.now()): AppStateFields {
     filterStatus: "all",
     filterFavorite: false,
     taskDateRange: todayRange(now),
+    taskDateRangeFollowsToday: true,
     selectedTaskIds: [],
     detailTaskId: null,
     lightboxImageId: null,
@@ -290,9 +295,17 @@ export const useAppStore = create<AppState>()((set, get) => ({
   setFilterStatus: (status) => set({ filterStatus: status }),
   setFilterFavorite: (favorite) => set({ filterFavorite: favorite }),
 
-  setTaskDateRange: (partial) => set((state) => ({ taskDateRange: { ...state.taskDateRange, ...partial } })),
-  resetTaskDateRangeToToday: () => set({ taskDateRange: todayRange(Date.now()) }),
-  clearTaskDateRange: () => set({ taskDateRange: { from: "", to: "" } }),
+  setTaskDateRange: (partial) =>
+    set((state) => ({ taskDateRange: { ...state.taskDateRange, ...partial }, taskDateRangeFollowsToday: false })),
+  resetTaskDateRangeToToday: () => set({ taskDateRange: todayRange(Date.now()), taskDateRangeFollowsToday: false }),
+  clearTaskDateRange: () => set({ taskDateRange: { from: "", to: "" }, taskDateRangeFollowsToday: false }),
+  followTodayRange: (time = Date.now()) =>
+    set((state) => {
+      if (!state.taskDateRangeFollowsToday) return state;
+      const today = todayRange(time);
+      const { from, to } = state.taskDateRange;
+      return from === today.from && to === today.to ? state : { taskDateRange: today };
+    }),
 
   setSelectedTaskIds: (ids) =>
     set((state) => ({ selectedTaskIds: typeof ids === "function" ? ids(state.selectedTaskIds) : ids })),

@@ -1,0 +1,207 @@
+// Reference images entering the composer in the real window: an image pasted
+// from the clipboard (xclip) with Ctrl+V (xdotool), files chosen right after
+// the page is ready, and a file whose name says image but whose bytes do not.
+//
+// Files are chosen through the composer's file input with WebDriver: under
+// automation the web view hands its file chooser to the driver instead of
+// opening the GTK dialog, and a file drop from another X client arrives
+// without its files.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { deflateSync } from 'node:zlib';
+
+import { startApp } from './harness.mjs';
+import { until } from './testing.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+function crc32(bytes) {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k++) crc = crc & 1 ? 0xedb88320 ^ (crc >>> 1) : crc >>> 1;
+  }
+  return ~crc >>> 0;
+}
+
+function pngChunk(type, data) {
+  const head = Buffer.alloc(4);
+  head.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([head, body, crc]);
+}
+
+/** An 8 x 8 PNG of one colour. */
+function png([red, green, blue]) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(8, 0);
+  header.writeUInt32BE(8, 4);
+  header[8] = 8; // bit depth
+  header[9] = 2; // RGB
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array(8).fill([red, green, blue]).flat())]);
+  return Buffer.concat([
+    Buffer.from('89504e470d0a1a0a', 'hex'),
+    pngChunk('IHDR', header),
+    pngChunk('IDAT', deflateSync(Buffer.concat(Array(8).fill(row)))),
+    pngChunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+let folder;
+before(() => {
+  folder = mkdtempSync(join(tmpdir(), 'vardelle-references-'));
+});
+after(() => {
+  rmSync(folder, { recursive: true, force: true });
+});
+
+function file(name, bytes) {
+  const path = join(folder, name);
+  writeFileSync(path, bytes);
+  return path;
+}
+
+const x11 = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8', timeout: 10000 });
+
+// The strip as the page shows it: each tile's image id (from the picture's
+// data URL, which the stored image of the same bytes has) in order.
+async function tiles(app) {
+  return app.executeScript(`
+    return [...document.querySelectorAll('[data-input-image-index]')].map((tile) => {
+      const picture = tile.querySelector('img');
+      return picture ? { src: picture.getAttribute('src'), shown: picture.complete && picture.naturalWidth > 0 } : null;
+    });`);
+}
+
+const pageText = (app) => app.executeScript('return document.body.innerText;');
+
+async function storedImages(app) {
+  const reply = await app.invoke('get_all_images', {});
+  assert.ok(reply.ok, reply.err);
+  return reply.value;
+}
+
+async function chooseFiles(app, paths) {
+  const found = await until(
+    () => app.request('POST', '/element', { using: 'css selector', value: 'input[type="file"]' }).catch(() => null),
+    'the composer\'s file input',
+  );
+  await app.request('POST', `/element/${found[ELEMENT]}/value`, { text: paths.join('\n') });
+}
+
+describe('pasting an image', () => {
+  let app;
+  let mainWindow;
+  before(async () => {
+    app = await startApp();
+    const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$']).trim().split('\n');
+    mainWindow = ids.find((id) => /Width: 1280/.test(x11('xwininfo', ['-id', id])));
+    assert.ok(mainWindow, 'the main window');
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  // Puts the bytes on the clipboard under the media type; xclip keeps serving
+  // them until the next owner takes over.
+  async function offer(type, bytes) {
+    const owner = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    owner.stdin.end(bytes);
+    await until(() => {
+      try {
+        const offered = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], {
+          encoding: 'utf8',
+          timeout: 10000,
+          stdio: ['ignore', 'pipe', 'ignore'],
+        });
+        return offered.split('\n').includes(type);
+      } catch {
+        return false;
+      }
+    }, `the clipboard to offer ${type}`);
+  }
+
+  // Clicks the page's element at its centre with the mouse, then presses Ctrl+V.
+  async function pasteAt(selector) {
+    const [x, y] = await app.executeScript(
+      `const box = document.querySelector(arguments[0]).getBoundingClientRect();
+       return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];`,
+      [selector],
+    );
+    x11('xdotool', ['windowfocus', '--sync', mainWindow]);
+    x11('xdotool', ['mousemove', '--window', mainWindow, String(x), String(y), 'click', '1']);
+    x11('xdotool', ['key', 'ctrl+v']);
+  }
+
+  const promptText = () => app.executeScript(`return document.querySelector('[data-prompt-editor]').innerText.trim();`);
+
+  test('Ctrl+V with an image on the clipboard adds it as a reference, in the prompt editor and elsewhere', async () => {
+    const cases = [
+      { where: '[data-prompt-editor]', colour: [200, 30, 30] },
+      { where: 'header', colour: [30, 200, 30] },
+    ];
+    for (const [index, { where, colour }] of cases.entries()) {
+      const bytes = png(colour);
+      await offer('image/png', bytes);
+      await pasteAt(where);
+      const strip = await until(async () => {
+        const now = await tiles(app);
+        return now.length === index + 1 && now[index]?.shown ? now : null;
+      }, `the pasted image from ${where} in the strip`);
+      assert.equal(strip[index].src, `data:image/png;base64,${bytes.toString('base64')}`, where);
+      assert.equal(await promptText(), '', `the paste in ${where} inserts no text`);
+    }
+    assert.equal((await storedImages(app)).length, cases.length);
+  });
+
+  test('Ctrl+V with text on the clipboard still pastes the text into the prompt editor', async () => {
+    const before = (await tiles(app)).length;
+    await offer('UTF8_STRING', Buffer.from('a quiet harbour'));
+    await pasteAt('[data-prompt-editor]');
+    await until(async () => (await promptText()) === 'a quiet harbour', 'the pasted text in the prompt editor');
+    assert.equal((await tiles(app)).length, before);
+  });
+});
+
+describe('choosing files', () => {
+  test('fourteen images chosen as soon as the page is ready all arrive and are all used', async () => {
+    const paths = Array.from({ length: 14 }, (_, i) => file(`pick-${i}.png`, png([i * 16, 120, 255 - i * 16])));
+    const app = await startApp();
+    try {
+      await chooseFiles(app, paths);
+      const strip = await until(async () => {
+        const now = await tiles(app);
+        return now.length === 14 && now.every((tile) => tile?.shown) ? now : null;
+      }, 'fourteen shown tiles', 30000);
+      const stored = await storedImages(app);
+      assert.equal(stored.length, 14, 'one stored image per file');
+      const shownIds = new Set();
+      for (const image of stored) {
+        const reply = await app.invoke('read_image_data_url', { filePath: image.filePath });
+        assert.ok(strip.some((tile) => tile.src === reply.value), `the stored image ${image.id} is in the strip`);
+        shownIds.add(image.id);
+      }
+      assert.equal(shownIds.size, 14);
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a file that does not decode as an image is refused and nothing is stored', async () => {
+    const app = await startApp();
+    try {
+      await chooseFiles(app, [file('x.png', 'these are not the bytes of a picture\n')]);
+      await until(async () => (await pageText(app)).includes('图片添加失败：图片加载失败'), 'the failure toast');
+      assert.deepEqual(await tiles(app), []);
+      assert.deepEqual(await storedImages(app), []);
+    } finally {
+      await app.close();
+    }
+  });
+});

@@ -1,0 +1,86 @@
+// Pasting an image into the page. WebKitGTK hands the page a paste event
+// without the clipboard's image, so the host takes the paste keys itself: when
+// the clipboard offers an image, the page receives a paste event carrying it as
+// a file, as a browser would deliver it; when it offers none, or the page lets
+// that event's default happen, the web view pastes as it would have.
+#include <memory>
+#include <string>
+
+#include "framework/host.hpp"
+
+namespace fw {
+namespace {
+
+bool is_paste_key(const GdkEventKey* event) {
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  switch (event->keyval) {
+    case GDK_KEY_v:
+    case GDK_KEY_V:
+      return modifiers == GDK_CONTROL_MASK;
+    case GDK_KEY_Insert:
+    case GDK_KEY_KP_Insert:
+      return modifiers == GDK_SHIFT_MASK;
+    default:
+      return false;
+  }
+}
+
+// Dispatches the paste on the focused element (the document's body when none
+// is) and answers whether the page prevented its default.
+std::string paste_event_script(const ClipboardImage& image) {
+  gchar* base64 = g_base64_encode(image.bytes.data(), image.bytes.size());
+  const std::string subtype = image.media_type.substr(image.media_type.find('/') + 1);
+  std::string script = R"JS((() => {
+  const text = atob(')JS";
+  script += base64;
+  g_free(base64);
+  script += R"JS(');
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  const data = new DataTransfer();
+  data.items.add(new File([bytes], 'image.)JS" + subtype + R"JS(', { type: ')JS" + image.media_type + R"JS(' }));
+  const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true, composed: true });
+  const target = document.activeElement ?? document.body ?? document.documentElement;
+  return !target.dispatchEvent(event);
+})())JS";
+  return script;
+}
+
+void paste_natively(WebKitWebView* view) { webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); }
+
+void on_paste_event_done(GObject* source, GAsyncResult* result, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(source);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
+  const bool taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  if (!taken) paste_natively(view);
+  g_object_unref(view);
+}
+
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  if (!is_paste_key(event)) return FALSE;
+  ClipboardPlugin* clipboard = static_cast<AppCore*>(data)->clipboard.get();
+  if (!clipboard) return FALSE;
+  auto* view = WEBKIT_WEB_VIEW(g_object_ref(widget));
+  clipboard->read_image([view](std::optional<ClipboardImage> image) {
+    if (!image) {
+      paste_natively(view);
+      g_object_unref(view);
+      return;
+    }
+    const std::string script = paste_event_script(*image);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, on_paste_event_done, nullptr);
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void install_image_paste(AppCore& core, WebKitWebView* view) {
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), &core);
+}
+
+}  // namespace fw
