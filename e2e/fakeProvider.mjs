@@ -1,11 +1,17 @@
 // A fake OpenAI-style images provider on loopback for end-to-end tests. It
 // records every request and checks it the way the real API does (path, method,
-// bearer key, JSON body with a prompt) before answering with generated images.
+// bearer key, a prompt) before answering with generated images: generations
+// take a JSON body, edits a multipart form whose files it keeps.
 //
-//   const provider = await startFakeOpenAi('sk-...');
+//   const provider = await startFakeOpenAi('sk-...', { imageBase64 });
 //   provider.url        e.g. "http://127.0.0.1:40123" (the API lives under /v1)
-//   provider.requests   [{ method, path, headers, json }]
+//   provider.setImage(base64)   the image of later answers
+//   provider.requests   [{ method, path, headers, json, fields, files, answeredAt }]
+//                       fields: the text parts of an edit ({ name: value });
+//                       files: its file parts, in order [{ name, filename, type, bytes }]
+//                       answeredAt: Date.now() when the answer was written
 //   await provider.close();
+// imageBase64 (default PNG_BASE64) is the image every answer carries.
 import { createServer } from 'node:http';
 
 /** A 4x4 opaque PNG. */
@@ -16,30 +22,54 @@ function openAiError(status, message, type = 'invalid_request_error') {
   return { status, body: { error: { message, type, param: null, code: null } } };
 }
 
+const ENDPOINTS = ['/v1/images/generations', '/v1/images/edits'];
+
 function check(request, apiKey) {
-  if (request.method !== 'POST' || request.path !== '/v1/images/generations') {
+  if (request.method !== 'POST' || !ENDPOINTS.includes(request.path)) {
     return openAiError(404, `Invalid URL (${request.method} ${request.path})`);
   }
   if (request.headers.authorization !== `Bearer ${apiKey}`) {
     return openAiError(401, `Incorrect API key provided: ${request.headers.authorization ?? 'none'}.`);
   }
-  if (request.json === undefined) return openAiError(400, 'We could not parse the JSON body of your request.');
-  if (typeof request.json.prompt !== 'string' || request.json.prompt === '') {
+  const fields = request.path === '/v1/images/edits' ? request.fields : request.json;
+  if (fields === undefined) return openAiError(400, 'We could not parse the body of your request.');
+  if (typeof fields.prompt !== 'string' || fields.prompt === '') {
     return openAiError(400, "Missing required parameter: 'prompt'.");
+  }
+  if (request.path === '/v1/images/edits' && !request.files.some((file) => file.name === 'image' || file.name === 'image[]')) {
+    return openAiError(400, "Missing required parameter: 'image'.");
   }
   return undefined;
 }
 
-export async function startFakeOpenAi(apiKey, { revisedPrompt = 'revised by the fake provider' } = {}) {
+// The text and file parts of a multipart body, through the platform's own form parser.
+async function readForm(headers, body) {
+  const form = await new Request('http://provider.invalid/', { method: 'POST', headers: { 'content-type': headers['content-type'] }, body }).formData();
+  const fields = {};
+  const files = [];
+  for (const [name, value] of form.entries()) {
+    if (typeof value === 'string') fields[name] = value;
+    else files.push({ name, filename: value.name, type: value.type, bytes: Buffer.from(await value.arrayBuffer()) });
+  }
+  return { fields, files };
+}
+
+export async function startFakeOpenAi(apiKey, { revisedPrompt = 'revised by the fake provider', imageBase64 = PNG_BASE64 } = {}) {
   const requests = [];
+  let answerImage = imageBase64;
   const server = createServer(async (req, res) => {
     const chunks = [];
     for await (const chunk of req) chunks.push(chunk);
     const body = Buffer.concat(chunks);
-    const request = { method: req.method, path: req.url, headers: req.headers, json: undefined };
-    if ((req.headers['content-type'] ?? '').startsWith('application/json')) {
+    const request = { method: req.method, path: req.url, headers: req.headers, json: undefined, fields: undefined, files: [] };
+    const contentType = req.headers['content-type'] ?? '';
+    if (contentType.startsWith('application/json')) {
       try {
         request.json = JSON.parse(body.toString('utf8'));
+      } catch {}
+    } else if (contentType.startsWith('multipart/form-data')) {
+      try {
+        Object.assign(request, await readForm(req.headers, body));
       } catch {}
     }
     requests.push(request);
@@ -47,19 +77,24 @@ export async function startFakeOpenAi(apiKey, { revisedPrompt = 'revised by the 
       status: 200,
       body: {
         created: Math.floor(Date.now() / 1000),
-        data: Array.from({ length: Number(request.json.n ?? 1) }, () => ({
-          b64_json: PNG_BASE64,
+        data: Array.from({ length: Number((request.json ?? request.fields).n ?? 1) }, () => ({
+          b64_json: answerImage,
           revised_prompt: revisedPrompt,
         })),
       },
     };
     res.writeHead(reply.status, { 'content-type': 'application/json' });
     res.end(JSON.stringify(reply.body));
+    request.answeredAt = Date.now();
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     requests,
+    /** Changes the image later answers carry. */
+    setImage: (base64) => {
+      answerImage = base64;
+    },
     close: () =>
       new Promise((resolve) => {
         server.closeAllConnections();

@@ -3,6 +3,8 @@ import { useEscapeClose } from "../hooks/useEscapeClose";
 import { useScrollLock } from "../hooks/useScrollLock";
 import { renderMaskPreview } from "../lib/canvasImage";
 import { getCachedFullImage, loadFullImage } from "../lib/imageCache";
+import { canDecodeOffThread, decodePicture } from "../lib/offThreadImages";
+import { sourceBlobFor } from "../lib/picturePreviews";
 import { steppedImageId } from "../lib/lightboxView";
 import { useAppStore } from "../store/appStore";
 import { LightboxViewer } from "./LightboxViewer";
@@ -30,6 +32,41 @@ function useImageSource(id: string | null): Source | null {
     };
   }, [id]);
   return source && source.id === id ? source : null;
+}
+
+type Decoded = { id: string; src: string; bitmap: ImageBitmap | null };
+
+/**
+ * The picture decoded off the page thread (a large one would hold the page up for a second or more), or
+ * null while that runs; where it cannot be done the answer has no bitmap and the viewer decodes src itself.
+ */
+function useDecodedPicture(source: Source | null): Decoded | null {
+  const [decoded, setDecoded] = useState<Decoded | null>(null);
+  const id = source?.id ?? null;
+  const src = source?.src ?? null;
+  useEffect(() => {
+    setDecoded(null);
+    if (id === null || !src) return;
+    if (!canDecodeOffThread()) {
+      setDecoded({ id, src, bitmap: null });
+      return;
+    }
+    let current = true;
+    let kept: ImageBitmap | null = null;
+    decodePicture(sourceBlobFor(id) ?? src).then((picture) => {
+      if (!current) {
+        picture?.bitmap.close();
+        return;
+      }
+      kept = picture?.bitmap ?? null;
+      setDecoded({ id, src, bitmap: kept });
+    });
+    return () => {
+      current = false;
+      kept?.close();
+    };
+  }, [id, src]);
+  return decoded && decoded.id === id && decoded.src === src ? decoded : null;
 }
 
 /** The edit mask to tint over the picture: the current mask draft's, else the first task's that masked it. */
@@ -76,6 +113,7 @@ export function Lightbox() {
   }, [stepsWithKeys, step]);
 
   const source = useImageSource(id);
+  const decoded = useDecodedPicture(source);
   const mask = useMaskFor(id);
   const [preview, setPreview] = useState<{ src: string; mask: string; url: string } | null>(null);
   const pictureSrc = source?.src ?? "";
@@ -100,12 +138,17 @@ export function Lightbox() {
       <div data-lightbox-root data-no-drag-select className="fixed inset-0 z-[60] bg-black/70" onClick={close} />
     );
   }
+  // The picture is drawn once decoded; the dimmed layer already lets the viewer be closed.
+  if (!decoded) {
+    return <div data-lightbox-root data-no-drag-select className="fixed inset-0 z-[60] bg-black/70" onClick={close} />;
+  }
   const previewUrl = preview && preview.src === source.src && preview.mask === mask ? preview.url : "";
   return (
     <LightboxViewer
       key={id}
       id={id}
       src={source.src}
+      bitmap={decoded.bitmap}
       previewUrl={previewUrl}
       position={list.indexOf(id)}
       count={list.length}

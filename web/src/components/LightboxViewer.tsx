@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import {
   DISMISS_LIGHTBOX_CLICK_EVENT,
   doubleTapView,
@@ -23,9 +23,26 @@ import { listenCancelable } from "../hooks/cancelableListeners";
 /** How long after a touch ends a click counts as the one the web view derives from it. */
 const DERIVED_CLICK_WINDOW_MS = 800;
 
+/** A transparent 1x1 GIF. */
+const CLEAR_PIXEL = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+
+/** A canvas of the bitmap's size showing it; it lays out like a picture of that size. */
+function BitmapCanvas({ bitmap, className }: { bitmap: ImageBitmap; className: string }) {
+  const ref = useRef<HTMLCanvasElement>(null);
+  useLayoutEffect(() => {
+    const canvas = ref.current;
+    if (!canvas) return;
+    // A 2D copy, not a transfer: the bitmap stays usable when the viewer is drawn again.
+    canvas.getContext("2d")?.drawImage(bitmap, 0, 0);
+  }, [bitmap]);
+  return <canvas ref={ref} width={bitmap.width} height={bitmap.height} className={className} />;
+}
+
 export interface LightboxViewerProps {
   id: string;
   src: string;
+  /** The picture decoded off the page thread; when given it is drawn instead of decoding src here. */
+  bitmap?: ImageBitmap | null;
   previewUrl: string;
   position: number;
   count: number;
@@ -45,7 +62,7 @@ function touchDistance(a: Touch, b: Touch): number {
  * One shown picture of the lightbox with its own zoom state: wheel, pinch and double-tap zoom, mouse and finger
  * pans, the previous and next buttons, and the click and single-tap rules that close it.
  */
-export function LightboxViewer({ id, src, previewUrl, position, count, onStep, onClose }: LightboxViewerProps) {
+export function LightboxViewer({ id, src, bitmap = null, previewUrl, position, count, onStep, onClose }: LightboxViewerProps) {
   const rootRef = useRef<HTMLDivElement>(null);
   const pictureRef = useRef<HTMLDivElement>(null);
   const [view, setViewState] = useState<LightboxView>(PLAIN_VIEW);
@@ -297,14 +314,29 @@ export function LightboxViewer({ id, src, previewUrl, position, count, onStep, o
             transition: gestureActive ? "none" : "transform 0.2s ease-out",
           }}
         >
-          <img
-            src={src}
-            data-image-id={id}
-            alt=""
-            draggable={false}
-            onDragStart={(event) => event.preventDefault()}
-            className="saveable-image block max-h-[85vh] max-w-[85vw] rounded-lg object-contain shadow-2xl"
-          />
+          {bitmap ? (
+            <>
+              <BitmapCanvas bitmap={bitmap} className="block max-h-[85vh] max-w-[85vw] rounded-lg shadow-2xl" />
+              {/* The picture for the image context menu, which finds pictures by their image id. */}
+              <img
+                src={CLEAR_PIXEL}
+                data-image-id={id}
+                alt=""
+                draggable={false}
+                onDragStart={(event) => event.preventDefault()}
+                className="saveable-image absolute inset-0 h-full w-full"
+              />
+            </>
+          ) : (
+            <img
+              src={src}
+              data-image-id={id}
+              alt=""
+              draggable={false}
+              onDragStart={(event) => event.preventDefault()}
+              className="saveable-image block max-h-[85vh] max-w-[85vw] rounded-lg object-contain shadow-2xl"
+            />
+          )}
           {previewUrl && (
             <img
               src={previewUrl}

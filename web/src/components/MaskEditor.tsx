@@ -28,12 +28,13 @@ import {
   pinchMaskView,
   PLAIN_MASK_VIEW,
   replaceInputInPlace,
-  SnapshotHistory,
+  UNDO_DEPTH,
   viewDiffersFromPlain,
   type BoxPoint,
   type MaskPinchStart,
   type MaskView,
 } from "../lib/maskEditorModel";
+import { MaskUndoHistory, type PixelPatch, type PixelRect } from "../lib/maskUndoHistory";
 import { prepareWorkingImage, readBlobAsDataUrl, resizeToastText, type WorkingImage } from "../lib/maskWorkingImage";
 import { useAppStore } from "../store/appStore";
 import { CloseIcon, TrashIcon } from "./Icons";
@@ -102,7 +103,7 @@ export function MaskEditor() {
   const [saving, setSaving] = useState(false);
   const [working, setWorking] = useState<WorkingImage | null>(null);
   const [view, setView] = useState<MaskView>(PLAIN_MASK_VIEW);
-  const [history] = useState(() => new SnapshotHistory<ImageData>());
+  const [history] = useState(() => new MaskUndoHistory(UNDO_DEPTH));
   // The history is mutable; its version only re-renders the undo and redo buttons.
   const [, setHistoryVersion] = useState(0);
   const [altHeld, setAltHeld] = useState(false);
@@ -259,6 +260,8 @@ export function MaskEditor() {
             toast(`${MaskEditorTexts.draftReset}${failureMessage(failure)}`, "error");
           }
         }
+        const loaded = maskContext.getImageData(0, 0, prepared.width, prepared.height);
+        history.reset(loaded.data, prepared.width, prepared.height);
         scheduleTint();
         setWorking(prepared);
         if (prepared.resized) toast(resizeToastText(prepared), "info");
@@ -380,9 +383,28 @@ export function MaskEditor() {
     return context;
   };
 
+  // The area the stroke in progress has painted, in working-image pixels, antialiased edges included.
+  const strokeArea = useRef<PixelRect | null>(null);
+  const touchArea = (point: PointerPoint) => {
+    const canvas = maskCanvas.current;
+    if (!canvas) return;
+    const reach = sizeRef.current / 2 + 2;
+    const left = Math.max(0, Math.floor(point.x - reach));
+    const top = Math.max(0, Math.floor(point.y - reach));
+    const right = Math.min(canvas.width, Math.ceil(point.x + reach));
+    const bottom = Math.min(canvas.height, Math.ceil(point.y + reach));
+    const area = strokeArea.current;
+    const x = area ? Math.min(area.x, left) : left;
+    const y = area ? Math.min(area.y, top) : top;
+    const endX = area ? Math.max(area.x + area.width, right) : right;
+    const endY = area ? Math.max(area.y + area.height, bottom) : bottom;
+    strokeArea.current = { x, y, width: Math.max(0, endX - x), height: Math.max(0, endY - y) };
+  };
+
   const paintDab = (point: PointerPoint) => {
     const context = paintContext();
     if (!context) return;
+    touchArea(point);
     context.beginPath();
     context.arc(point.x, point.y, sizeRef.current / 2, 0, Math.PI * 2);
     context.fill();
@@ -393,6 +415,8 @@ export function MaskEditor() {
   const paintSegment = (from: PointerPoint, to: PointerPoint) => {
     const context = paintContext();
     if (!context) return;
+    touchArea(from);
+    touchArea(to);
     context.lineWidth = sizeRef.current;
     context.lineCap = "round";
     context.lineJoin = "round";
@@ -404,32 +428,41 @@ export function MaskEditor() {
     scheduleTint();
   };
 
-  const maskPixels = (): ImageData | null => {
-    const canvas = maskCanvas.current;
-    const context = canvas?.getContext("2d", { willReadFrequently: true });
-    if (!canvas || !context) return null;
-    return context.getImageData(0, 0, canvas.width, canvas.height);
-  };
-
-  const restorePixels = (pixels: ImageData) => {
+  const putPixels = (patch: PixelPatch) => {
     const context = maskCanvas.current?.getContext("2d", { willReadFrequently: true });
     if (!context) return;
-    context.putImageData(pixels, 0, 0);
+    const { rect, pixels } = patch;
+    if (rect.width > 0 && rect.height > 0) {
+      const image = context.createImageData(rect.width, rect.height);
+      image.data.set(pixels);
+      context.putImageData(image, rect.x, rect.y);
+    }
     scheduleTint();
   };
 
   const pushSnapshot = () => {
-    const pixels = maskPixels();
-    if (!pixels) return;
-    history.push(pixels);
+    strokeArea.current = null;
+    history.push();
     setHistoryVersion((version) => version + 1);
+  };
+
+  // The change begun by the last snapshot is done: its undo step keeps only what the change touched.
+  const settleSnapshot = (whole = false) => {
+    const canvas = maskCanvas.current;
+    const context = canvas?.getContext("2d", { willReadFrequently: true });
+    if (!canvas || !context) return;
+    const area = whole ? { x: 0, y: 0, width: canvas.width, height: canvas.height } : (strokeArea.current ?? { x: 0, y: 0, width: 0, height: 0 });
+    strokeArea.current = null;
+    const pixels = area.width > 0 && area.height > 0 ? context.getImageData(area.x, area.y, area.width, area.height).data : new Uint8ClampedArray(0);
+    history.settle(area, pixels);
   };
 
   const cancelStroke = () => {
     if (!drawing.current) return;
     drawing.current = null;
-    const snapshot = history.dropLast();
-    if (snapshot) restorePixels(snapshot);
+    const patch = history.dropLast(strokeArea.current ?? { x: 0, y: 0, width: 0, height: 0 });
+    strokeArea.current = null;
+    if (patch) putPixels(patch);
     setHistoryVersion((version) => version + 1);
   };
 
@@ -517,7 +550,10 @@ export function MaskEditor() {
   };
 
   const onPointerEnd = (event: ReactPointerEvent<HTMLCanvasElement>) => {
-    if (drawing.current?.pointerId === event.pointerId) drawing.current = null;
+    if (drawing.current?.pointerId === event.pointerId) {
+      drawing.current = null;
+      settleSnapshot();
+    }
     if (altPan.current?.pointerId === event.pointerId) {
       altPan.current = null;
       setAltPanning(false);
@@ -580,17 +616,15 @@ export function MaskEditor() {
   // --- Actions ----------------------------------------------------------------------------------------
 
   const undo = () => {
-    const current = maskPixels();
-    if (!current) return;
-    const snapshot = history.stepBack(current);
-    if (snapshot) restorePixels(snapshot);
+    if (drawing.current) return;
+    const patch = history.stepBack();
+    if (patch) putPixels(patch);
     setHistoryVersion((version) => version + 1);
   };
   const redo = () => {
-    const current = maskPixels();
-    if (!current) return;
-    const snapshot = history.stepForward(current);
-    if (snapshot) restorePixels(snapshot);
+    if (drawing.current) return;
+    const patch = history.stepForward();
+    if (patch) putPixels(patch);
     setHistoryVersion((version) => version + 1);
   };
   const clearMask = () => {
@@ -598,6 +632,7 @@ export function MaskEditor() {
     if (!context) return;
     pushSnapshot();
     fillWhite(context);
+    settleSnapshot(true);
     scheduleTint();
   };
 
@@ -654,8 +689,8 @@ export function MaskEditor() {
   if (!open) return null;
 
   const toolsEnabled = ready && !saving;
-  const canUndo = toolsEnabled && history.undo.length > 0;
-  const canRedo = toolsEnabled && history.redo.length > 0;
+  const canUndo = toolsEnabled && history.undoCount > 0;
+  const canRedo = toolsEnabled && history.redoCount > 0;
   const draftTargetsThis = maskDraft !== null && maskDraft.targetImageId === imageId;
   const cursor = altHeld ? (altPanning ? "grabbing" : "grab") : cursorPoint && hoverPoint ? "none" : "crosshair";
 

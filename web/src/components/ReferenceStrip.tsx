@@ -12,6 +12,8 @@ import {
 import { createPortal } from "react-dom";
 import { addImageFiles } from "../engine/taskEngine";
 import { measureElement } from "../lib/measureElement";
+import { canDecodeOffThread } from "../lib/offThreadImages";
+import { cachedPreviewUrl, usePicturePreview } from "../lib/picturePreviews";
 import type { InputImage, MaskDraft } from "../lib/records";
 import { useAppStore } from "../store/appStore";
 import { CloseIcon, EditIcon, TrashIcon } from "./Icons";
@@ -50,6 +52,22 @@ interface TouchGhost {
   url: string;
   x: number;
   y: number;
+}
+
+/** Tiles are 52 px; their pictures are previews of three times that, sharp at a device pixel ratio of 3. */
+const TILE_PREVIEW_SIDE = 156;
+
+/** The tile's picture for the drag image and the touch ghost: its preview, or the picture where there are none. */
+function tilePictureUrl(image: InputImage): string {
+  return cachedPreviewUrl(image.id, TILE_PREVIEW_SIDE) ?? (canDecodeOffThread() ? "" : image.dataUrl);
+}
+
+/** A tile's picture: the mask preview on the mask tile, else a small copy made off the page thread. */
+function TilePicture({ image, maskPreviewUrl, className }: { image: InputImage; maskPreviewUrl: string; className: string }) {
+  const preview = usePicturePreview(image.id, image.dataUrl, TILE_PREVIEW_SIDE);
+  const src = maskPreviewUrl || preview;
+  if (!src) return <div className={`${className} bg-gray-100 dark:bg-gray-800`} />;
+  return <img src={src} alt="" draggable={false} className={className} />;
 }
 
 function tileElement(index: number): Element | null {
@@ -221,7 +239,7 @@ export function ReferenceStrip({ references, maskDraft, maskPreviewUrl, narrow, 
       clickSuppressed.current = true;
       event.preventDefault();
       setDraggedIndex(record.index);
-      setTouchGhost({ url: image.dataUrl, x: touch.clientX, y: touch.clientY });
+      setTouchGhost({ url: tilePictureUrl(image), x: touch.clientX, y: touch.clientY });
       const under = document.elementFromPoint?.(touch.clientX, touch.clientY) ?? null;
       const tile = under?.closest(`[${TILE_INDEX_ATTRIBUTE}]`) ?? null;
       let slot: number | null = null;
@@ -300,7 +318,8 @@ export function ReferenceStrip({ references, maskDraft, maskPreviewUrl, narrow, 
       boxShadow: "0 4px 12px rgba(0,0,0,0.25)",
     });
     const picture = document.createElement("img");
-    picture.src = image.id === maskTarget?.id && maskPreviewUrl ? maskPreviewUrl : image.dataUrl;
+    const source = image.id === maskTarget?.id && maskPreviewUrl ? maskPreviewUrl : tilePictureUrl(image);
+    if (source) picture.src = source;
     Object.assign(picture.style, { width: "52px", height: "52px", objectFit: "cover" });
     ghost.appendChild(picture);
     document.body.appendChild(ghost);
@@ -431,10 +450,9 @@ export function ReferenceStrip({ references, maskDraft, maskPreviewUrl, narrow, 
                 {last && dropSlot === count && draggedIndex !== index && (
                   <div data-drop-bar className="absolute top-0 h-full w-0.5 rounded bg-blue-500" style={{ right: -5 }} />
                 )}
-                <img
-                  src={isMask && maskPreviewUrl ? maskPreviewUrl : image.dataUrl}
-                  alt=""
-                  draggable={false}
+                <TilePicture
+                  image={image}
+                  maskPreviewUrl={isMask ? maskPreviewUrl : ""}
                   className={`pointer-events-none h-full w-full cursor-grab rounded-xl object-cover ${
                     isMask ? "border-2 border-blue-500" : "border border-gray-200 dark:border-gray-700"
                   }`}
@@ -492,7 +510,7 @@ export function ReferenceStrip({ references, maskDraft, maskPreviewUrl, narrow, 
             className="pointer-events-none fixed z-[140] h-[52px] w-[52px] overflow-hidden rounded-xl opacity-90 shadow-lg"
             style={{ left: touchGhost.x - 26, top: touchGhost.y - 26 }}
           >
-            <img src={touchGhost.url} alt="" draggable={false} className="h-full w-full object-cover" />
+            {touchGhost.url && <img src={touchGhost.url} alt="" draggable={false} className="h-full w-full object-cover" />}
           </div>,
           document.body,
         )}

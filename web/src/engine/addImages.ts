@@ -3,6 +3,8 @@
 
 import { loadImageElement } from "../lib/canvasImage";
 import { rememberFullImage } from "../lib/imageCache";
+import { blobToDataUrl, makePicturePreview } from "../lib/offThreadImages";
+import { rememberSourceBlob } from "../lib/picturePreviews";
 import { storeImage } from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";
@@ -13,14 +15,9 @@ function isImage(blob: Blob): boolean {
   return typeof blob.type === "string" && blob.type.startsWith("image/");
 }
 
-/** The blob as a data URL, through the web view's file reader. */
+/** The blob as a data URL, through the web view's file reader (in a worker where there is one). */
 export function readBlobAsDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error("FileReader failed"));
-    reader.readAsDataURL(blob);
-  });
+  return blobToDataUrl(blob);
 }
 
 /**
@@ -31,12 +28,23 @@ export type AddedImage = "added" | "already-present" | "refused";
 
 const holds = (id: string) => useAppStore.getState().inputImages.some((image) => image.id === id);
 
-async function addImageDataUrl(dataUrl: string): Promise<AddedImage> {
+async function addImageBlob(blob: Blob, dataUrl: string): Promise<AddedImage> {
   const record = await storeImage(dataUrl, "upload", useAppStore.getState().settings.localImageDirectory);
   rememberFullImage(record.id, dataUrl);
+  rememberSourceBlob(record.id, blob);
   if (holds(record.id)) return "already-present";
   useAppStore.getState().addInputImage({ id: record.id, dataUrl });
   return holds(record.id) ? "added" : "refused";
+}
+
+/**
+ * Fails with the web view's load failure when the bytes do not decode as a picture. The decoding runs off
+ * the page thread where it can (a large picture would hold the frames up); the page's own decoder has the
+ * last word, so a worker that cannot do the job never refuses a good picture.
+ */
+async function checkDecodes(blob: Blob, dataUrl: string): Promise<void> {
+  if (await makePicturePreview(blob, 16)) return;
+  await loadImageElement(dataUrl);
 }
 
 /**
@@ -47,15 +55,15 @@ async function addImageDataUrl(dataUrl: string): Promise<AddedImage> {
 export async function addImageFile(file: Blob): Promise<void> {
   if (!isImage(file)) return;
   const dataUrl = await readBlobAsDataUrl(file);
-  await loadImageElement(dataUrl);
-  await addImageDataUrl(dataUrl);
+  await checkDecodes(file, dataUrl);
+  await addImageBlob(file, dataUrl);
 }
 
 /** Fetches an image URL, stores the image and appends it to the reference images. */
 export async function addImageFromUrl(url: string): Promise<AddedImage> {
   const blob = await (await fetch(url)).blob();
   if (!isImage(blob)) throw new Error(EngineTexts.notAnImage);
-  return addImageDataUrl(await readBlobAsDataUrl(blob));
+  return addImageBlob(blob, await readBlobAsDataUrl(blob));
 }
 
 /**

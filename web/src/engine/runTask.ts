@@ -2,7 +2,13 @@
 
 import { getActiveProfile, type GenerationParams, type TaskRecord } from "../lib/records";
 import { mentionsToRequestText } from "../lib/mentions";
-import { forgetFullImage, loadFullImage, rememberFullImage } from "../lib/imageCache";
+import {
+  forgetFullImage,
+  getCachedFullImage,
+  loadFullImage,
+  rememberFullImage,
+  rememberStoredCardImage,
+} from "../lib/imageCache";
 import { storeImage } from "../clients/nativeStore";
 import { requestGeneration } from "../clients/backendClient";
 import { resetRequestChain } from "../clients/requestChain";
@@ -39,13 +45,18 @@ export async function storeOutputImages(_taskId: string, dataUrls: readonly stri
   for (const dataUrl of dataUrls) {
     const record = await storeImage(dataUrl, "generated", useAppStore.getState().settings.localImageDirectory);
     rememberFullImage(record.id, dataUrl);
+    // The card shows the image from here rather than reading it back from the store.
+    rememberStoredCardImage(record.id, { dataUrl, width: record.width, height: record.height });
     ids.push(record.id);
   }
   return ids;
 }
 
 async function loadTaskImage(id: string, missingText: string): Promise<string> {
-  const dataUrl = await loadFullImage(id);
+  // Ids are content hashes: a reference the composer still holds is that image's data, so it need not be
+  // read back through the bridge.
+  const held = getCachedFullImage(id) ?? useAppStore.getState().inputImages.find((image) => image.id === id && image.dataUrl)?.dataUrl;
+  const dataUrl = held ?? (await loadFullImage(id));
   if (!dataUrl) throw new Error(missingText);
   return dataUrl;
 }

@@ -27,10 +27,22 @@ export function loadImageElement(src: string): Promise<HTMLImageElement> {
   });
 }
 
+type DataUrlBlobReader = (dataUrl: string) => Promise<Blob>;
+
+let dataUrlBlobReader: DataUrlBlobReader | null = null;
+
+/**
+ * Sets how `fetchImageBlob` turns a data URL into a blob, in place of the page thread's own fetch (which holds
+ * the page up for seconds on a large one); the page installs the image worker's at start. Null restores fetch.
+ */
+export function setDataUrlBlobReader(reader: DataUrlBlobReader | null): void {
+  dataUrlBlobReader = reader;
+}
+
 /** The body behind a URL as a blob; an untyped body is given the fallback media type. */
 export async function fetchImageBlob(url: string, fallbackType = "image/png"): Promise<Blob> {
-  const response = await fetch(url);
-  const blob = await response.blob();
+  const blob =
+    dataUrlBlobReader && url.startsWith("data:") ? await dataUrlBlobReader(url) : await (await fetch(url)).blob();
   return blob.type ? blob : new Blob([blob], { type: fallbackType });
 }
 
@@ -157,6 +169,7 @@ export function maskTargetFirst(images: readonly InputImage[], targetId: string)
 export const ImageCanvasUtils = {
   loadImageElement,
   fetchImageBlob,
+  setDataUrlBlobReader,
   encodeImageAsPng,
   blobToPng,
   maskBlobAsPng,

@@ -112,6 +112,19 @@ describe("card-image queue", () => {
     await vi.advanceTimersByTimeAsync(ms);
   };
 
+  it("hands an image the page has just stored to its card, taking it off the queue, without reading it back", async () => {
+    const { cache, store } = await freshCache({ fresh: { filePath: "/fresh.png" } });
+    const card = vi.fn();
+    cache.subscribeCardImage("fresh", card);
+    expect(await cache.requestCardImage("fresh")).toBeNull(); // queued before the image arrived
+    cache.rememberStoredCardImage("fresh", { dataUrl: "blob:preview", width: 1400, height: 1000 });
+    expect(card).toHaveBeenCalledWith({ dataUrl: "blob:preview", width: 1400, height: 1000 });
+    await flush(5000);
+    expect(store.loads()).toEqual([]);
+    expect(await cache.requestCardImage("fresh")).toMatchObject({ dataUrl: "blob:preview", width: 1400, height: 1000 });
+    expect(store.calls).toEqual([]);
+  });
+
   it("queues an image asked for by two cards once and hands it to both", async () => {
     const { cache, store } = await freshCache({ a: { filePath: "/a" } });
     const first = vi.fn();

@@ -130,6 +130,33 @@ function toEntry(read: CardImageRead | null | undefined): ThumbnailEntry | null 
   };
 }
 
+/**
+ * Puts an image the page has just stored into the card-image cache and hands it to the cards waiting for it,
+ * so that its card shows it without reading it back through the native store.
+ */
+export function rememberStoredCardImage(id: string, image: CardImage): void {
+  const entry: ThumbnailEntry = {
+    dataUrl: image.dataUrl,
+    ...(image.width !== undefined ? { width: image.width } : {}),
+    ...(image.height !== undefined ? { height: image.height } : {}),
+    thumbnailVersion: THUMBNAIL_VERSION,
+  };
+  if (!rememberCardImage(id, entry)) return;
+  const at = cardQueue.indexOf(id);
+  if (at >= 0) cardQueue.splice(at, 1);
+  notifyCardListeners(id, { dataUrl: entry.dataUrl, width: entry.width, height: entry.height });
+}
+
+function notifyCardListeners(id: string, image: CardImage): void {
+  for (const listener of [...(cardListeners.get(id) ?? [])]) {
+    try {
+      listener(image);
+    } catch {
+      // One card's failure must not keep the image from the others.
+    }
+  }
+}
+
 export function forgetCardImage(id: string): void {
   cardImages.delete(id);
 }
@@ -248,14 +275,7 @@ async function loadOneCardImage(id: string): Promise<void> {
     if (validCardEntry(id)) return;
     const entry = toEntry(await source.loadCardImage(id));
     if (entry && rememberCardImage(id, entry)) {
-      const image: CardImage = { dataUrl: entry.dataUrl, width: entry.width, height: entry.height };
-      for (const listener of [...(cardListeners.get(id) ?? [])]) {
-        try {
-          listener(image);
-        } catch {
-          // One card's failure must not keep the image from the others.
-        }
-      }
+      notifyCardListeners(id, { dataUrl: entry.dataUrl, width: entry.width, height: entry.height });
     }
   } catch {
     // A failed load leaves the card without an image; it can be requested again.
@@ -274,6 +294,7 @@ export const ImageCache = {
   subscribeCardImage,
   queueCardImages,
   forgetCardImage,
+  rememberStoredCardImage,
   forgetImage,
   clearImageCaches,
 };

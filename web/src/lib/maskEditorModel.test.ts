@@ -9,7 +9,6 @@ import {
   pictureBoxSize,
   pinchMaskView,
   replaceInputInPlace,
-  SnapshotHistory,
   viewDiffersFromPlain,
   zoomViewAt,
 } from "./maskEditorModel";
@@ -141,36 +140,6 @@ describe("views", () => {
     expect(brushScreenRadius(64, 960, 1920, 1)).toBe(16);
     expect(brushScreenRadius(64, 960, 1920, 3)).toBe(48);
     expect(brushScreenRadius(64, 960, 0, 3)).toBe(0);
-  });
-});
-
-describe("SnapshotHistory", () => {
-  it("keeps 40 snapshots; a new one after an undo empties redo", () => {
-    const history = new SnapshotHistory<number>();
-    for (let i = 0; i < 41; i++) history.push(i);
-    expect(history.undo).toHaveLength(40);
-    expect(history.undo[0]).toBe(1);
-    let current = 41;
-    let undos = 0;
-    for (;;) {
-      const back = history.stepBack(current);
-      if (back === undefined) break;
-      current = back;
-      undos++;
-    }
-    expect(undos).toBe(40);
-    expect(current).toBe(1);
-    expect(history.stepForward(current)).toBe(2);
-    history.push(99);
-    expect(history.redo).toEqual([]);
-  });
-
-  it("takes back a cancelled stroke's snapshot without filling redo", () => {
-    const history = new SnapshotHistory<string>();
-    history.push("before stroke");
-    expect(history.dropLast()).toBe("before stroke");
-    expect(history.undo).toEqual([]);
-    expect(history.redo).toEqual([]);
   });
 });
 

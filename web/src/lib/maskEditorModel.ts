@@ -1,5 +1,5 @@
 // Rules of the mask editor that need no canvas: the working size of a picture, the zoom and pan of the
-// picture box, the undo history's bound, and how a saved picture takes its old place among the references.
+// picture box, the undo history's depth, and how a saved picture takes its old place among the references.
 import type { InputImage } from "./records";
 
 export const WORKING_LONG_SIDE = 1920;
@@ -135,48 +135,6 @@ export function pictureBoxSize(
 export function brushScreenRadius(size: number, boxWidth: number, workingWidth: number, scale: number): number {
   if (workingWidth <= 0) return 0;
   return (size / 2) * (boxWidth / workingWidth) * scale;
-}
-
-/** A bounded undo history of snapshots, with the redo stack that a new snapshot empties. */
-export class SnapshotHistory<T> {
-  undo: T[] = [];
-  redo: T[] = [];
-
-  constructor(private readonly depth = UNDO_DEPTH) {}
-
-  /** A new snapshot before a change: redo is emptied, the oldest dropped beyond the depth. */
-  push(snapshot: T): void {
-    this.redo = [];
-    this.pushUndo(snapshot);
-  }
-
-  private pushUndo(snapshot: T): void {
-    this.undo.push(snapshot);
-    while (this.undo.length > this.depth) this.undo.shift();
-  }
-
-  /** Takes back the snapshot of a stroke that was cancelled: it goes neither to redo nor anywhere. */
-  dropLast(): T | undefined {
-    return this.undo.pop();
-  }
-
-  /** Undo: the current pixels go to redo, the last snapshot comes back. */
-  stepBack(current: T): T | undefined {
-    const snapshot = this.undo.pop();
-    if (snapshot !== undefined) this.redo.push(current);
-    return snapshot;
-  }
-
-  stepForward(current: T): T | undefined {
-    const snapshot = this.redo.pop();
-    if (snapshot !== undefined) this.pushUndo(current);
-    return snapshot;
-  }
-
-  clear(): void {
-    this.undo = [];
-    this.redo = [];
-  }
 }
 
 /**

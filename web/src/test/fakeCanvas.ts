@@ -13,6 +13,14 @@ function round(value: number): number {
   return Math.round(value * 100) / 100;
 }
 
+// The contents read so far, by number (0 stands for none).
+const readContents: string[][] = [[]];
+
+function contentNumber(content: string[]): number {
+  readContents.push([...content]);
+  return readContents.length - 1;
+}
+
 export class FakeContext2D {
   content: string[] = [];
   globalCompositeOperation = "source-over";
@@ -69,11 +77,19 @@ export class FakeContext2D {
     const name = image instanceof HTMLCanvasElement ? "canvas" : String(image.src ?? "image").slice(0, 60);
     this.content.push(`draw[${this.globalCompositeOperation}] ${name} ${args.map(round).join(",")}`);
   }
+  // Every pixel of a read carries the number of the content painted so far, so pixel data that is copied,
+  // cut to a rectangle or encoded still tells which content it held when it is put back.
   getImageData(_x: number, _y: number, width: number, height: number): FakeImageData {
-    return { width, height, data: new Uint8ClampedArray(4), content: [...this.content] };
+    const data = new Uint8ClampedArray(width * height * 4);
+    new Uint32Array(data.buffer).fill(contentNumber(this.content));
+    return { width, height, data, content: [...this.content] };
+  }
+  createImageData(width: number, height: number): FakeImageData {
+    return { width, height, data: new Uint8ClampedArray(width * height * 4), content: [] };
   }
   putImageData(image: FakeImageData): void {
-    this.content = [...image.content];
+    const number = image.data.length >= 4 ? new Uint32Array(image.data.buffer, image.data.byteOffset, 1)[0] : 0;
+    this.content = [...(image.content.length > 0 ? image.content : (readContents[number] ?? []))];
   }
 }
 

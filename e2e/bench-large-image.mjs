@@ -1,0 +1,293 @@
+// Benchmark (not part of the test suite): large pictures in the real window.
+//
+//   scripts/with-display.sh node e2e/bench-large-image.mjs     (needs build/vardelle)
+//
+// 1. A 30 MB PNG reference: the largest gap between the page's animation
+//    frames (requestAnimationFrame timestamps) while it is added (pasted with
+//    Ctrl+V), shown in the strip, opened in the lightbox and submitted to the
+//    fake provider on loopback. Target: no gap over 150 ms. Baseline in the
+//    same run: the same steps with a 0.3 MB picture.
+// 2. The mask editor's undo history: the web process's memory (PSS) after 40
+//    strokes across a 1920x1920 mask, less its memory with the editor open
+//    before the first stroke. Target: at most 150 MB. Reference: 40 full
+//    RGBA copies of the mask would hold 590 MB.
+// 3. A provider that answers at once with a 4 MB PNG: the time from the
+//    answer of the poll that finds the job done to the output on the card,
+//    decoded. Target: at most 300 ms. Baseline in the same run: a 4x4 PNG.
+// Each figure is printed with /proc/loadavg (the machine may be shared: a
+// high load makes the frame gaps and times noisy) and as a ratio to its target.
+// ROUNDS (default 3) sets how often step 3 runs per picture (median taken).
+import { readFileSync, readdirSync } from 'node:fs';
+
+import { startGenerationApp } from './generationApp.mjs';
+import { PNG_BASE64 } from './fakeProvider.mjs';
+import { makeNoisyPng } from './pngFixture.mjs';
+import { sleep } from './harness.mjs';
+import { until } from './testing.mjs';
+
+const rounds = Number(process.env.ROUNDS ?? 3);
+const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const line = (label, value, unit, target, extra = '') =>
+  console.log(`${label}: ${value.toFixed(1)} ${unit} (target <= ${target} ${unit}, ratio ${(value / target).toFixed(2)}) load ${load()}${extra}`);
+
+// Frame gaps: one requestAnimationFrame loop for the page's life; a stage
+// starts by resetting the maximum and ends by reading it after two more frames.
+const FRAME_MONITOR = `
+  if (!window.__frames) {
+    const f = (window.__frames = { max: 0, last: 0, gaps: [] });
+    const tick = (now) => {
+      if (f.last) {
+        const gap = now - f.last;
+        if (gap > f.max) f.max = gap;
+        if (gap > 100) f.gaps.push(Math.round(gap));
+      }
+      f.last = now;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }
+  window.__frames.max = 0;
+  window.__frames.gaps = [];
+  window.__frames.last = performance.now();`;
+
+async function stage(run, what, body) {
+  await run.app.executeScript(FRAME_MONITOR);
+  const started = Date.now();
+  await body();
+  const gaps = await run.app.executeAsync(
+    `const done = arguments[0];
+     requestAnimationFrame(() => requestAnimationFrame(() => done({ max: window.__frames.max, gaps: window.__frames.gaps })));`,
+  );
+  return { what, max: gaps.max, gaps: gaps.gaps, ms: Date.now() - started };
+}
+
+const tileImage = (index) =>
+  `const img = document.querySelector('[data-input-image-index="${index}"] img');
+   return !!img && img.complete && img.naturalWidth > 0;`;
+
+/** Add, show, lightbox and submit of one reference picture; answers the stages. */
+async function referenceRun(png, label) {
+  const run = await startGenerationApp();
+  try {
+    const stages = [];
+    stages.push(
+      await stage(run, 'add and show in the strip', async () => {
+        await run.addImageFile(png);
+        await until(() => run.app.executeScript(tileImage(0)), 'the tile picture', 120000);
+        await sleep(300);
+      }),
+    );
+    // The lightbox opens from an ordinary tile while another image is the mask target.
+    await run.addImageFile(makeNoisyPng(480, 360, { seed: 7 }));
+    await until(() => run.app.executeScript(tileImage(1)), 'the second tile', 60000);
+    await run.click('[data-input-image-index="1"] button[title="添加遮罩"]');
+    await until(() => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'), 'the mask editor', 60000);
+    const canvas = await run.rect('canvas[data-mask-canvas]');
+    run.mouse.move(canvas.x + canvas.width * 0.4, canvas.y + canvas.height * 0.5);
+    run.mouse.down();
+    run.mouse.move(canvas.x + canvas.width * 0.6, canvas.y + canvas.height * 0.5);
+    run.mouse.up();
+    await run.click('//button[normalize-space()="保存" and not(@disabled)]');
+    await until(async () => (await run.app.executeScript('return document.body.innerText;')).includes('遮罩已保存'), 'the mask to be saved', 60000);
+    await until(() => run.app.executeScript(tileImage(1)), 'the big tile after the mask moved first', 60000);
+
+    stages.push(
+      await stage(run, 'open in the lightbox', async () => {
+        const tile = await run.rect('[data-input-image-index="1"]');
+        run.mouse.click(tile.x + tile.width / 2, tile.y + tile.height / 2);
+        await until(
+          () =>
+            run.app.executeScript(
+              `const img = document.querySelector('[data-lightbox-root] img');
+               return !!img && img.complete && img.naturalWidth > 0;`,
+            ),
+          'the lightbox picture',
+          120000,
+        );
+        await sleep(300);
+      }),
+    );
+    run.key('Escape');
+    await until(async () => (await run.findElement('[data-lightbox-root]')) === null, 'the lightbox to close');
+
+    const editor = await run.rect('[data-prompt-editor]');
+    run.mouse.click(editor.x + 20, editor.y + editor.height / 2);
+    run.key('ctrl+a');
+    run.key('BackSpace');
+    await run.app.request('POST', `/element/${await run.findElement('[data-prompt-editor]')}/value`, { text: 'a large reference' });
+    stages.push(
+      await stage(run, 'submit', async () => {
+        await run.click('button[data-submit]:not([disabled])');
+        await until(() => run.provider.requests.length > 0, 'the request at the provider', 180000);
+        await until(
+          () =>
+            run.app.executeScript(
+              `const img = document.querySelector('[data-task-card] img[data-image-id]');
+               return !!img && img.complete && img.naturalWidth > 0;`,
+            ),
+          'the output on the card',
+          180000,
+        );
+        await sleep(300);
+      }),
+    );
+    const sent = run.provider.requests[0].files.map((file) => file.bytes.length);
+    for (const s of stages) {
+      line(`${label} ${s.what}: largest frame gap`, s.max, 'ms', 150, ` [${s.ms} ms; gaps over 100 ms: ${s.gaps.join(', ') || 'none'}]`);
+    }
+    console.log(`${label}: the provider received files of ${sent.join(' and ')} bytes`);
+    return stages;
+  } finally {
+    await run.close();
+  }
+}
+
+// The web process of the app: the WebKitWebProcess descendant of its pid.
+function webProcessPss(appPid) {
+  const parents = new Map();
+  const names = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      parents.set(Number(name), Number(stat.slice(close + 2).split(' ')[1]));
+      names.set(Number(name), stat.slice(stat.indexOf('(') + 1, close));
+    } catch {}
+  }
+  const descends = (pid) => {
+    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === appPid) return true;
+    return false;
+  };
+  let total = 0;
+  for (const [pid, name] of names) {
+    if (!name.startsWith('WebKitWebProces') || !descends(pid)) continue;
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) * 1024;
+  }
+  if (total === 0) throw new Error('no web process found');
+  return total;
+}
+
+async function settledPss(pid) {
+  // The lowest of readings over 12 s: the web view's allocator hands freed memory back to the system a few
+  // seconds late, and garbage is collected in that time too.
+  let lowest = Infinity;
+  for (let i = 0; i < 24; i++) {
+    await sleep(500);
+    lowest = Math.min(lowest, webProcessPss(pid));
+  }
+  return lowest;
+}
+
+async function maskUndoRun() {
+  const run = await startGenerationApp();
+  try {
+    await run.addImageFile(makeNoisyPng(1920, 1920, { seed: 3, noise: 0 }));
+    await until(() => run.app.executeScript(tileImage(0)), 'the tile', 60000);
+    await run.click('[data-input-image-index="0"] button[title="添加遮罩"]');
+    await until(() => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'), 'the mask editor', 60000);
+    const size = await run.app.executeScript(
+      `const c = [...document.querySelectorAll('canvas')].find((c) => c.width === 1920 && c.height === 1920);
+       return c ? [c.width, c.height] : null;`,
+    );
+    if (!size) throw new Error('the mask canvas is not 1920x1920');
+    await sleep(1000);
+    const pid = run.app.appPid();
+    const before = await settledPss(pid);
+    const canvas = await run.rect('canvas[data-mask-canvas]');
+    const strokeAt = (i) => {
+      // Strokes right across the picture, one row after another, each a few moves long.
+      const y = canvas.y + canvas.height * ((i + 0.5) / 40);
+      run.mouse.move(canvas.x + 4, y);
+      run.mouse.down();
+      for (let k = 1; k <= 4; k++) run.mouse.move(canvas.x + (canvas.width - 8) * (k / 4) + 4, y + (k % 2 ? 6 : -6));
+      run.mouse.up();
+    };
+    strokeAt(0);
+    await until(() => run.findElement('button[title="撤销"]:not([disabled])'), 'the undo button');
+    const afterOne = await settledPss(pid);
+    for (let i = 1; i < 40; i++) strokeAt(i);
+    await sleep(1000);
+    const after = await settledPss(pid);
+    const delta = (after - before) / 1e6;
+    line('mask editor: memory of 40 undo steps on a 1920x1920 mask (web process PSS after 40 strokes less before the first)', delta, 'MB', 150,
+      ` [before ${(before / 1e6).toFixed(0)} MB, after 1 stroke ${(afterOne / 1e6).toFixed(0)} MB, after 40 ${(after / 1e6).toFixed(0)} MB; strokes 2 to 40: ${((after - afterOne) / 1e6).toFixed(0)} MB; 40 full RGBA copies: ${((40 * 1920 * 1920 * 4) / 1e6).toFixed(0)} MB]`);
+    // All 40 come back: 40 undos, then the button is disabled.
+    for (let i = 0; i < 40; i++) await run.click('button[title="撤销"]:not([disabled])');
+    const left = await run.findElement('button[title="撤销"]:not([disabled])');
+    console.log(`mask editor: after 40 undos the undo button is ${left ? 'still enabled (wrong)' : 'disabled'}`);
+  } finally {
+    await run.close();
+  }
+}
+
+async function doneToCardRun() {
+  const big = makeNoisyPng(1400, 1000, { seed: 11 });
+  const run = await startGenerationApp();
+  try {
+    await run.app.executeScript(`
+      if (!window.__polls) {
+        window.__polls = [];
+        const original = window.fetch;
+        window.fetch = function (input, init) {
+          const url = typeof input === 'string' ? input : input?.url ?? String(input);
+          const answer = original.call(this, input, init);
+          if (url.includes('/api/images/jobs/') && (!init || !init.method || init.method === 'GET')) {
+            answer.then(() => window.__polls.push(performance.now()), () => {});
+          }
+          return answer;
+        };
+      }`);
+    const results = { tiny: [], big: [] };
+    let prompt = 0;
+    for (let round = 0; round < rounds; round++) {
+      for (const [kind, base64] of [['tiny', PNG_BASE64], ['big', big.toString('base64')]]) {
+        run.provider.setImage(base64);
+        const editor = await run.findElement('[data-prompt-editor]');
+        await run.app.request('POST', `/element/${editor}/click`, {});
+        await run.app.request('POST', `/element/${editor}/value`, { text: ` p${prompt++}` });
+        const before = await run.app.executeScript(`return document.querySelectorAll('[data-task-card]').length;`);
+        await run.app.executeScript(`
+          window.__polls.length = 0;
+          window.__cardAt = null;
+          const count = arguments[0];
+          const look = () => {
+            const cards = document.querySelectorAll('[data-task-card]');
+            const img = cards.length > count ? cards[0].querySelector('img[data-image-id]') : null;
+            if (img && img.complete && img.naturalWidth > 0) window.__cardAt = performance.now();
+            else requestAnimationFrame(look);
+          };
+          requestAnimationFrame(look);`, [before]);
+        await run.click('button[data-submit]:not([disabled])');
+        const seen = await until(
+          () => run.app.executeScript('return window.__cardAt === null ? null : { card: window.__cardAt, polls: window.__polls.slice() };'),
+          'the output on the card',
+          60000,
+        );
+        const lastPoll = seen.polls.filter((t) => t <= seen.card).at(-1);
+        results[kind].push({ ms: seen.card - lastPoll, polls: seen.polls.length });
+        await until(async () => (await run.app.executeScript(`return document.querySelectorAll('[data-task-card] [data-task-running], [data-task-card]').length;`)) > before, 'the card');
+        await sleep(500);
+      }
+    }
+    const bigMs = median(results.big.map((r) => r.ms));
+    const tinyMs = median(results.tiny.map((r) => r.ms));
+    line(`done poll to image on the card, 4 MB PNG (${big.length} bytes), median of ${rounds}`, bigMs, 'ms', 300,
+      ` [4x4 PNG baseline ${tinyMs.toFixed(1)} ms, ratio to it ${(bigMs / tinyMs).toFixed(2)}; polls per task ${results.big.map((r) => r.polls).join(',')}]`);
+  } finally {
+    await run.close();
+  }
+}
+
+const only = process.env.ONLY ?? 'reference,mask,card';
+console.log(`load at start ${load()}`);
+if (only.includes('reference')) {
+  const large = makeNoisyPng(3600, 2800, { seed: 5 });
+  console.log(`reference picture: 3600x2800, ${large.length} bytes`);
+  await referenceRun(makeNoisyPng(400, 260, { seed: 6 }), 'baseline 0.3 MB reference');
+  await referenceRun(large, '30 MB reference');
+}
+if (only.includes('mask')) await maskUndoRun();
+if (only.includes('card')) await doneToCardRun();
