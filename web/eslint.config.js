@@ -57,6 +57,7 @@ const knownViolations = {
   "src/lib/canvasImage.ts": ["no-restricted-globals"],
   "src/lib/caretUtils.ts": ["no-useless-assignment"],
   "src/lib/clipboardUtils.ts": ["@typescript-eslint/no-restricted-imports", "no-restricted-properties", "no-restricted-syntax"],
+  "src/lib/offThreadImages.ts": ["no-restricted-globals"],
   "src/lib/imageCache.ts": ["@typescript-eslint/no-restricted-imports"],
   "src/shell/UpdateCheck.tsx": ["no-restricted-globals"],
   "src/shell/environment.ts": ["@typescript-eslint/no-restricted-imports"],

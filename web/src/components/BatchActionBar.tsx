@@ -2,8 +2,7 @@ import { useMemo, type ReactNode } from "react";
 import { deleteTasks, downloadSelectedImages, updateTask } from "../engine/taskEngine";
 import { filterTasks } from "../lib/taskQuery";
 import { useAppStore } from "../store/appStore";
-import { SquareCheckIcon, SquareDashedIcon, StarIcon } from "./HistoryIcons";
-import { CloseIcon, DownloadIcon, TrashIcon } from "./Icons";
+import { SquareCheckIcon, SquareDashedIcon, StarIcon, CloseIcon, DownloadIcon, TrashIcon } from "./Icons";
 
 /**
  * The bar over the composer's card while tasks are selected. It places itself 12 px above its positioned

@@ -1,4 +1,4 @@
-import { ClockIcon } from "./HistoryIcons";
+import { ClockIcon } from "./Icons";
 
 /** The elapsed-time badge over a task's picture. */
 export function ClockBadge({ text }: { text: string }) {

@@ -1,4 +1,4 @@
-import { ImageIcon } from "./HistoryIcons";
+import { ImageIcon } from "./Icons";
 
 export interface DropOverlayProps {
   visible: boolean;

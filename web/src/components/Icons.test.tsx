@@ -1,24 +1,20 @@
-// Markup of the inline icons: every outline icon in the three icon modules draws the same 24 x 24 stroked
+// Markup of the inline icons: every outline icon draws the same 24 x 24 stroked
 // frame, lets its props win, and keeps its own shapes.
 import { describe, expect, it } from "vitest";
 import type { ComponentType } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
-import * as Shared from "./Icons";
-import * as History from "./HistoryIcons";
-import * as Viewer from "./ViewerIcons";
+import * as Icons from "./Icons";
 import type { IconProps } from "./Icons";
 
 const FRAME =
   '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">';
 
 const OUTLINE_ICONS: [string, ComponentType<IconProps>][] = [
-  ...Object.entries(Shared).filter(([name]) => /^[A-Z]\w*Icon$/.test(name)),
-  ...Object.entries(History).filter(([name]) => !["StarIcon", "SpinnerIcon"].includes(name)),
-  ...Object.entries(Viewer),
+  ...Object.entries(Icons).filter(([name]) => /^[A-Z]\w*Icon$/.test(name) && !["StarIcon", "SpinnerIcon"].includes(name)),
 ] as [string, ComponentType<IconProps>][];
 
 describe("outline icons", () => {
-  it("covers every icon of the three modules", () => {
+  it("covers every outline icon", () => {
     expect(OUTLINE_ICONS.map(([name]) => name).sort()).toEqual(
       [
       "CopyIcon",
@@ -62,15 +58,15 @@ describe("outline icons", () => {
   });
 
   it("keeps each icon's shapes exactly", () => {
-    expect(renderToStaticMarkup(<History.CheckIcon />)).toBe(`${FRAME}<path d="M5 12l5 5L20 7"></path></svg>`);
-    expect(renderToStaticMarkup(<Shared.CopyIcon />)).toBe(
+    expect(renderToStaticMarkup(<Icons.CheckIcon />)).toBe(`${FRAME}<path d="M5 12l5 5L20 7"></path></svg>`);
+    expect(renderToStaticMarkup(<Icons.CopyIcon />)).toBe(
       `${FRAME}<rect x="9" y="9" width="12" height="12" rx="2"></rect><path d="M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1"></path></svg>`,
     );
-    expect(renderToStaticMarkup(<Viewer.ChevronRightIcon />)).toBe(`${FRAME}<path d="M9 18l6-6-6-6"></path></svg>`);
+    expect(renderToStaticMarkup(<Icons.ChevronRightIcon />)).toBe(`${FRAME}<path d="M9 18l6-6-6-6"></path></svg>`);
   });
 
   it("lets the caller's props override the defaults and add attributes", () => {
-    expect(renderToStaticMarkup(<Viewer.ChevronLeftIcon className="h-4 w-4" aria-hidden="false" strokeWidth={3} />)).toBe(
+    expect(renderToStaticMarkup(<Icons.ChevronLeftIcon className="h-4 w-4" aria-hidden="false" strokeWidth={3} />)).toBe(
       '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="3" stroke-linecap="round" stroke-linejoin="round" aria-hidden="false" class="h-4 w-4"><path d="M15 18l-6-6 6-6"></path></svg>',
     );
   });
@@ -78,13 +74,13 @@ describe("outline icons", () => {
 
 describe("icons with their own frame", () => {
   it("fills the star only when asked", () => {
-    expect(renderToStaticMarkup(<History.StarIcon />)).toContain('fill="none"');
-    expect(renderToStaticMarkup(<History.StarIcon />)).toContain('data-filled="false"');
-    expect(renderToStaticMarkup(<History.StarIcon filled />)).toContain('fill="currentColor"');
-    expect(renderToStaticMarkup(<History.StarIcon filled />)).toContain('data-filled="true"');
+    expect(renderToStaticMarkup(<Icons.StarIcon />)).toContain('fill="none"');
+    expect(renderToStaticMarkup(<Icons.StarIcon />)).toContain('data-filled="false"');
+    expect(renderToStaticMarkup(<Icons.StarIcon filled />)).toContain('fill="currentColor"');
+    expect(renderToStaticMarkup(<Icons.StarIcon filled />)).toContain('data-filled="true"');
   });
 
   it("keeps the spinner turning whatever class the caller adds", () => {
-    expect(renderToStaticMarkup(<History.SpinnerIcon className="h-3 w-3" />)).toContain('class="animate-spin h-3 w-3"');
+    expect(renderToStaticMarkup(<Icons.SpinnerIcon className="h-3 w-3" />)).toContain('class="animate-spin h-3 w-3"');
   });
 });

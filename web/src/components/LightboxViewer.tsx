@@ -17,7 +17,7 @@ import {
   type Point,
   type Tap,
 } from "../lib/lightboxView";
-import { ChevronLeftIcon, ChevronRightIcon } from "./ViewerIcons";
+import { ChevronLeftIcon, ChevronRightIcon } from "./Icons";
 import { listenCancelable } from "../hooks/cancelableListeners";
 
 /** How long after a touch ends a click counts as the one the web view derives from it. */

@@ -37,8 +37,7 @@ import {
 import { MaskUndoHistory, type PixelPatch, type PixelRect } from "../lib/maskUndoHistory";
 import { prepareWorkingImage, readBlobAsDataUrl, resizeToastText, type WorkingImage } from "../lib/maskWorkingImage";
 import { useAppStore } from "../store/appStore";
-import { CloseIcon, TrashIcon } from "./Icons";
-import { BrushIcon, EraserIcon, HelpIcon, RedoIcon, ResetViewIcon, UndoIcon } from "./ViewerIcons";
+import { CloseIcon, TrashIcon, BrushIcon, EraserIcon, HelpIcon, RedoIcon, ResetViewIcon, UndoIcon } from "./Icons";
 import { listenCancelable } from "../hooks/cancelableListeners";
 
 export const MaskEditorTexts = {

@@ -7,19 +7,7 @@ import type { GenerationParams, TaskRecord } from "../lib/records";
 import { aspectRatioLabel } from "../lib/sizeRules";
 import { useAppStore } from "../store/appStore";
 import { ActualValueChip } from "./ActualValueChip";
-import {
-  CheckIcon,
-  ClockIcon,
-  ImageIcon,
-  ImagePlusIcon,
-  RefreshIcon,
-  ReuseIcon,
-  SparkleIcon,
-  SpinnerIcon,
-  StarIcon,
-  WarningIcon,
-} from "./HistoryIcons";
-import { CloseIcon, CodeIcon, EditIcon, TrashIcon } from "./Icons";
+import { CheckIcon, ClockIcon, ImageIcon, ImagePlusIcon, RefreshIcon, ReuseIcon, SparkleIcon, SpinnerIcon, StarIcon, WarningIcon, CloseIcon, CodeIcon, EditIcon, TrashIcon } from "./Icons";
 
 export interface TaskCardProps {
   task: TaskRecord;

@@ -23,10 +23,8 @@ import { ActualValueChip } from "./ActualValueChip";
 import { DetailViewerLayer } from "./DetailViewerLayer";
 import { ErrorActionButton } from "./ErrorActionButton";
 import { ClockBadge } from "./ClockBadge";
-import { ImagePlusIcon, RefreshIcon, ReuseIcon, SpinnerIcon, StarIcon, WarningIcon } from "./HistoryIcons";
-import { CloseIcon, CodeIcon, CopyIcon, LinkIcon, TrashIcon } from "./Icons";
+import { ImagePlusIcon, RefreshIcon, ReuseIcon, SpinnerIcon, StarIcon, WarningIcon, CloseIcon, CodeIcon, CopyIcon, LinkIcon, TrashIcon, ChevronLeftIcon, ChevronRightIcon } from "./Icons";
 import { ParamTag } from "./ParamTag";
-import { ChevronLeftIcon, ChevronRightIcon } from "./ViewerIcons";
 
 const LIVE_TICK_MS = 1000;
 const MIN_BADGE_OFFSET_PX = 8;

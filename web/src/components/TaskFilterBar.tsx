@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { useAppStore } from "../store/appStore";
-import { SearchIcon, StarIcon } from "./HistoryIcons";
+import { SearchIcon, StarIcon } from "./Icons";
 import { SelectMenu, type SelectOption } from "./SelectMenu";
 
 export const STATUS_FILTER_OPTIONS: SelectOption<string>[] = [

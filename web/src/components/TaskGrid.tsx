@@ -5,7 +5,7 @@ import { isApplePlatform, selectionModifierHeld } from "../lib/dragSelection";
 import type { TaskRecord } from "../lib/records";
 import { filterTasks } from "../lib/taskQuery";
 import { useAppStore } from "../store/appStore";
-import { ImageIcon } from "./HistoryIcons";
+import { ImageIcon } from "./Icons";
 import { SelectionRectangle } from "./SelectionRectangle";
 import { TaskCard } from "./TaskCard";
 
