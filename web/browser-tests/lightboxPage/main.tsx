@@ -1,7 +1,7 @@
 // Fixture for the lightbox in a real engine: the viewer mounted alone, pictures handed to the full-image
 // cache by the test, the store reachable from the test.
 import { createRoot } from "react-dom/client";
-import { Lightbox } from "../../src/components/Lightbox";
+import { Lightbox } from "../../src/components/viewer/Lightbox";
 import { rememberFullImage } from "../../src/lib/imageCache";
 import { useAppStore } from "../../src/store/appStore";
 import "./page.css";

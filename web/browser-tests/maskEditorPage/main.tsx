@@ -1,7 +1,7 @@
 // Fixture for the mask editor in a real engine: the editor mounted alone over an in-page image store that
 // answers the three native commands it uses, with the store and every toast reachable from the test.
 import { createRoot } from "react-dom/client";
-import { MaskEditor } from "../../src/components/MaskEditor";
+import { MaskEditor } from "../../src/components/mask/MaskEditor";
 import { useAppStore, type ToastMessage } from "../../src/store/appStore";
 import "./page.css";
 

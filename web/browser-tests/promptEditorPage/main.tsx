@@ -2,7 +2,7 @@
 // layout for the height rule. Two reference images are in the store; the store is reachable as window.__store.
 import { useRef } from "react";
 import { createRoot } from "react-dom/client";
-import { PromptEditor } from "../../src/components/PromptEditor";
+import { PromptEditor } from "../../src/components/composer/PromptEditor";
 import { useAppStore } from "../../src/store/appStore";
 import "./page.css";
 

@@ -1,8 +1,8 @@
 // The API tab with the app store behind its retries field, for typing into a real number input. Every
 // value the field hands over is kept in window.__retriesWrites, in order.
 import { createRoot } from "react-dom/client";
-import { ApiSettingsTab } from "../../src/components/ApiSettingsTab";
-import { emptyProfileForm } from "../../src/components/settingsForm";
+import { ApiSettingsTab } from "../../src/components/settings/ApiSettingsTab";
+import { emptyProfileForm } from "../../src/components/settings/settingsForm";
 import { useAppStore } from "../../src/store/appStore";
 import "./page.css";
 

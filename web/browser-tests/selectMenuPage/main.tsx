@@ -2,7 +2,7 @@
 // that has plenty of window room below it, and one in the open page.
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
-import { SelectMenu, type SelectOption } from "../../src/components/SelectMenu";
+import { SelectMenu, type SelectOption } from "../../src/components/ui/SelectMenu";
 import "./page.css";
 
 const OPTIONS: SelectOption<string>[] = Array.from({ length: 12 }, (_, index) => ({

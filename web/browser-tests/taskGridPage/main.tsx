@@ -1,8 +1,8 @@
 // Layout fixture for the history grid in a real engine: the shell's drag surface holding the filter bar
 // and the grid with twelve finished tasks (no images, so nothing is read from a host), tall enough to scroll.
 import { createRoot } from "react-dom/client";
-import { TaskFilterBar } from "../../src/components/TaskFilterBar";
-import { TaskGrid } from "../../src/components/TaskGrid";
+import { TaskFilterBar } from "../../src/components/history/TaskFilterBar";
+import { TaskGrid } from "../../src/components/history/TaskGrid";
 import { defaultParams, type TaskRecord } from "../../src/lib/records";
 import { useAppStore } from "../../src/store/appStore";
 import "./page.css";

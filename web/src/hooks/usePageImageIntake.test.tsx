@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DropOverlay } from "../components/DropOverlay";
+import { DropOverlay } from "../components/composer/DropOverlay";
 import { initialAppState, useAppStore } from "../store/appStore";
 import { dataTransfer, dragFilesIn } from "../test/dragDrop";
 import { FakeNativeStore, installFakeBridge } from "../test/fakeNativeStore";

@@ -1,4 +1,4 @@
-import { TooltipBubble } from "../components/TooltipBubble";
+import { TooltipBubble } from "../components/ui/TooltipBubble";
 import { useTooltip } from "../hooks/useTooltip";
 import { useAppStore } from "../store/appStore";
 import { UpdateCheck } from "./UpdateCheck";
