@@ -41,11 +41,11 @@ const clipboard = { object: "navigator", property: "clipboard", message: "the cl
 const knownViolations = {
   "src/components/composer/Composer.tsx": ["react-hooks/refs", "react-hooks/set-state-in-effect"],
   "src/components/viewer/Lightbox.tsx": ["react-hooks/set-state-in-effect"],
-  "src/components/mask/MaskEditor.tsx": ["@typescript-eslint/no-restricted-imports", "react-hooks/exhaustive-deps", "react-hooks/immutability", "react-hooks/refs", "react-hooks/set-state-in-effect"],
+  "src/components/mask/MaskEditor.tsx": ["react-hooks/exhaustive-deps", "react-hooks/immutability", "react-hooks/refs", "react-hooks/set-state-in-effect"],
   "src/components/composer/PromptEditor.test.tsx": ["@typescript-eslint/no-unused-vars"],
   "src/components/composer/ReferenceStrip.test.tsx": ["react-hooks/refs"],
   "src/components/composer/ReferenceStrip.tsx": ["react-hooks/immutability", "react-hooks/refs"],
-  "src/components/settings/SettingsPanel.tsx": ["@typescript-eslint/no-restricted-imports", "react-hooks/exhaustive-deps", "react-hooks/set-state-in-effect"],
+  "src/components/settings/SettingsPanel.tsx": ["react-hooks/exhaustive-deps", "react-hooks/set-state-in-effect"],
   "src/components/history/TaskCard.tsx": ["react-hooks/exhaustive-deps", "react-hooks/set-state-in-effect"],
   "src/components/detail/TaskDetailPanel.tsx": ["react-hooks/exhaustive-deps", "react-hooks/set-state-in-effect"],
   "src/components/ui/Toast.tsx": ["react-hooks/refs"],
@@ -56,12 +56,9 @@ const knownViolations = {
   "src/hooks/useScrollLock.ts": ["react-hooks/refs"],
   "src/lib/canvasImage.ts": ["no-restricted-globals"],
   "src/lib/caretUtils.ts": ["no-useless-assignment"],
-  "src/lib/clipboardUtils.ts": ["@typescript-eslint/no-restricted-imports", "no-restricted-properties", "no-restricted-syntax"],
   "src/lib/offThreadImages.ts": ["no-restricted-globals"],
-  "src/lib/imageCache.ts": ["@typescript-eslint/no-restricted-imports"],
   "src/shell/UpdateCheck.tsx": ["no-restricted-globals"],
   "src/shell/environment.ts": ["@typescript-eslint/no-restricted-imports"],
-  "src/store/appStore.ts": ["@typescript-eslint/no-restricted-imports"],
 };
 
 export default tseslint.config(

@@ -7,7 +7,7 @@
 
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
-import { getAllTasks, getSettings, putTask, setImageDirectory } from "../clients/nativeStore";
+import { getAllTasks, getSettings, putSettings, putTask, setImageDirectory } from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
 import { mergeStoredAppState } from "../store/persistence";
 import { enablePersistence, updateSupportPromptAtStart, useAppStore } from "../store/appStore";
@@ -156,6 +156,6 @@ async function loadSavedState(): Promise<void> {
   } catch (failure) {
     note(failure);
   }
-  if (savedStateRead) enablePersistence();
+  if (savedStateRead) enablePersistence(putSettings);
   if (failed) useAppStore.getState().showToast(failureMessage(firstFailure), "error");
 }

@@ -20,7 +20,6 @@ import { renumberMentions, type EquivalentImageIds } from "../lib/mentions";
 import { MAX_INPUT_IMAGES, referenceImageLimit } from "../lib/sizeRules";
 import { forgetFullImage } from "../lib/imageCache";
 import { todayRange, type DateRange, type TaskStatusFilter } from "../lib/taskQuery";
-import { putSettings } from "../clients/nativeStore";
 import { dismissAllTooltips } from "./tooltipBus";
 import { StorePersistence, type PersistedFields } from "./persistence";
 
@@ -352,12 +351,21 @@ export const useAppStore = create<AppState>()((set, get) => ({
   },
 }));
 
+type SettingsWriter = (key: string, value: unknown) => Promise<void>;
+
+/** Where saves go: the writer start-up hydration hands over (the store itself does no I/O). */
+let settingsWriter: SettingsWriter | null = null;
+
 /** The page's saving of the store; off until start-up hydration calls `enablePersistence`. */
-export const storePersistence = new StorePersistence(() => useAppStore.getState(), putSettings);
+export const storePersistence = new StorePersistence(
+  () => useAppStore.getState(),
+  (key, value) => (settingsWriter ? settingsWriter(key, value) : Promise.reject(new Error("no settings writer"))),
+);
 useAppStore.subscribe(() => storePersistence.handleChange());
 
-/** Switches saving on (once, at the end of start-up hydration); a save follows 50 ms later. */
-export function enablePersistence(): void {
+/** Switches saving through `write` on (once, at the end of start-up hydration); a save follows 50 ms later. */
+export function enablePersistence(write: SettingsWriter): void {
+  settingsWriter = write;
   storePersistence.enable();
 }
 

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { putSettings } from "../clients/nativeStore";
 import { defaultParams, defaultSettings, normalizeSettings } from "../lib/records";
 import { initialAppState, useAppStore } from "./appStore";
 import { buildAppState, mergeStoredAppState, StorePersistence, type PersistedFields } from "./persistence";
@@ -216,7 +217,7 @@ describe("the store's saving", () => {
     useAppStore.getState().setPrompt("before hydration");
     vi.advanceTimersByTime(100);
     expect(calls).toEqual([]);
-    enablePersistence();
+    enablePersistence(putSettings);
     useAppStore.getState().setSearchQuery("cat");
     useAppStore.getState().setFilterFavorite(true);
     vi.advanceTimersByTime(50);

@@ -3,7 +3,8 @@
 
 import { setTimeout as sleep } from "node:timers/promises";
 import { vi } from "vitest";
-import { clearImageCaches } from "../lib/imageCache";
+import { clearImageCaches, installImageCacheSource } from "../lib/imageCache";
+import { nativeImageReads } from "../clients/imageReads";
 import { defaultParams, normalizeSettings, type SettingsProfile, type SettingsRecord, type TaskRecord } from "../lib/records";
 import { resetRequestChain } from "../clients/requestChain";
 import { initialAppState, useAppStore, type ToastMessage } from "../store/appStore";
@@ -25,6 +26,8 @@ export function openEnginePage(): EnginePage {
   taskAbortControllers.clear();
   resetRequestChain();
   clearImageCaches();
+  // As the page does at start: the image caches read from the native store client.
+  installImageCacheSource(nativeImageReads);
   useAppStore.setState(initialAppState());
   const native = new FakeNativeStore();
   // Nothing listens on the discard port: a run that a test does not serve fails at once instead of

@@ -3,7 +3,7 @@ import { addOutputsToInputs, deleteTask, retryTask, reuseTask, updateTask } from
 import { useEscapeClose } from "../../hooks/useEscapeClose";
 import { useScrollLock } from "../../hooks/useScrollLock";
 import { fetchImageBlob, renderMaskPreview } from "../../lib/canvasImage";
-import { clipboardFailureText, copyImage, copyText } from "../../lib/clipboardUtils";
+import { clipboardFailureText, copyImage, copyText } from "../../engine/copyActions";
 import { formatElapsed, isLiveTask } from "../../lib/formatElapsed";
 import { getCachedFullImage, loadFullImage } from "../../lib/imageCache";
 import type { TaskRecord } from "../../lib/records";

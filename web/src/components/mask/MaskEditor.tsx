@@ -7,7 +7,7 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from "react";
 import { failureMessage } from "../../lib/failureMessage";
-import { storeImage } from "../../clients/nativeStore";
+import { storeMaskTarget } from "../../engine/maskActions";
 import { useEscapeClose } from "../../hooks/useEscapeClose";
 import { useScrollLock } from "../../hooks/useScrollLock";
 import { canvasToBlob, CanvasTexts, loadImageElement } from "../../lib/canvasImage";
@@ -664,7 +664,7 @@ export function MaskEditor() {
     try {
       const blob = await canvasToBlob(maskCanvas.current!, "image/png");
       const maskDataUrl = await readBlobAsDataUrl(blob);
-      const record = await storeImage(image.dataUrl, "upload", useAppStore.getState().settings.localImageDirectory);
+      const record = await storeMaskTarget(image.dataUrl);
       if (superseded()) return;
       const newId = record.id;
       rememberFullImage(newId, image.dataUrl);

@@ -12,8 +12,9 @@ import {
   toSettingsProfile,
   updateProviderProfile,
   type ProviderProfile,
-} from "../../clients/backendClient";
-import { getDefaultImageDirectory, pickImageDirectory } from "../../clients/nativeStore";
+  getDefaultImageDirectory,
+  pickImageDirectory,
+} from "../../engine/settingsActions";
 import { failureMessage } from "../../lib/failureMessage";
 import { clearData } from "../../engine/taskEngine";
 import { useEscapeClose } from "../../hooks/useEscapeClose";

@@ -6,7 +6,8 @@ const LOOKS = {
   viewer: {
     button: { "data-lightbox-nav": true },
     left: "absolute left-4 top-1/2 -translate-y-1/2 rounded-full bg-white/15 p-3 text-white hover:bg-white/25",
-    right: "absolute right-4 top-1/2 -translate-y-1/2 rounded-full bg-white/15 p-3 text-white hover:bg-white/25",
+    right:
+      "absolute right-4 top-1/2 -translate-y-1/2 rounded-full bg-white/15 p-3 text-white hover:bg-white/25",
     icon: "h-6 w-6",
     counter: { "data-lightbox-counter": true },
     counterClass:
@@ -17,10 +18,12 @@ const LOOKS = {
   detail: {
     button: {},
     left: "absolute left-3 top-1/2 -translate-y-1/2 rounded-full bg-black/50 p-2 text-white hover:bg-black/70",
-    right: "absolute right-3 top-1/2 -translate-y-1/2 rounded-full bg-black/50 p-2 text-white hover:bg-black/70",
+    right:
+      "absolute right-3 top-1/2 -translate-y-1/2 rounded-full bg-black/50 p-2 text-white hover:bg-black/70",
     icon: "h-5 w-5",
     counter: { "data-output-counter": true },
-    counterClass: "absolute bottom-3 left-1/2 -translate-x-1/2 rounded-full bg-black/60 px-2.5 py-0.5 text-xs text-white",
+    counterClass:
+      "absolute bottom-3 left-1/2 -translate-x-1/2 rounded-full bg-black/60 px-2.5 py-0.5 text-xs text-white",
     keepClick: false,
   },
 } as const;
@@ -42,10 +45,22 @@ export function ImagePager({ position, count, onStep, look }: ImagePagerProps) {
   };
   return (
     <>
-      <button type="button" {...style.button} aria-label="上一张" className={style.left} onClick={(event) => step(event, -1)}>
+      <button
+        type="button"
+        {...style.button}
+        aria-label="上一张"
+        className={style.left}
+        onClick={(event) => step(event, -1)}
+      >
         <ChevronLeftIcon className={style.icon} />
       </button>
-      <button type="button" {...style.button} aria-label="下一张" className={style.right} onClick={(event) => step(event, 1)}>
+      <button
+        type="button"
+        {...style.button}
+        aria-label="下一张"
+        className={style.right}
+        onClick={(event) => step(event, 1)}
+      >
         <ChevronRightIcon className={style.icon} />
       </button>
       <div {...style.counter} className={style.counterClass}>

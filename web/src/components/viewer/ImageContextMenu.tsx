@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 
 import { failureMessage } from "../../lib/failureMessage";
 import { addImageFromUrl } from "../../engine/taskEngine";
 import { fetchImageBlob } from "../../lib/canvasImage";
-import { clipboardFailureText, copyImage } from "../../lib/clipboardUtils";
+import { clipboardFailureText, copyImage } from "../../engine/copyActions";
 import { loadFullImage } from "../../lib/imageCache";
 import { DISMISS_LIGHTBOX_CLICK_EVENT } from "../../lib/lightboxView";
 import { isInIframe } from "../../shell/environment";

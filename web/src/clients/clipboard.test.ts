@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("./canvasImage", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("./canvasImage")>();
+vi.mock("../lib/canvasImage", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../lib/canvasImage")>();
   return {
     ...actual,
     // jsdom decodes no pictures: a loaded "image" of 2 x 1 pixels.
@@ -10,8 +10,8 @@ vi.mock("./canvasImage", async (importOriginal) => {
   };
 });
 
-import { clipboardFailureText, ClipboardTexts, copyImage, copyText } from "./clipboardUtils";
-import { blobToPng } from "./canvasImage";
+import { clipboardFailureText, ClipboardTexts, copyImage, copyText } from "./clipboard";
+import { blobToPng } from "../lib/canvasImage";
 
 const PIXELS = new Uint8ClampedArray([255, 0, 0, 255, 0, 0, 255, 128]);
 

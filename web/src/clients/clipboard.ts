@@ -1,9 +1,9 @@
 // Copying text and pictures, in the desktop shell and in an ordinary browser, and the text a caller shows when
 // a copy fails. The desktop shell's image-resource and clipboard bindings are loaded only on the first
 // picture copy.
-import { isDesktopShell } from "../clients/bridge";
-import { isInIframe } from "../shell/environment";
-import { blobToPng, CanvasTexts, loadImageElement } from "./canvasImage";
+import { isDesktopShell } from "./bridge";
+import { isInIframe } from "../lib/pageFrame";
+import { blobToPng, CanvasTexts, loadImageElement } from "../lib/canvasImage";
 
 export const ClipboardTexts = {
   noTextApi: "Clipboard API is not available",
@@ -67,7 +67,7 @@ async function blobPixels(blob: Blob): Promise<{ rgba: Uint8ClampedArray; width:
 
 async function copyImageInShell(blob: Blob): Promise<void> {
   const { rgba, width, height } = await blobPixels(blob);
-  const [{ Image }, { writeImage }] = await Promise.all([import("../clients/nativeImage"), import("../clients/nativeClipboard")]);
+  const [{ Image }, { writeImage }] = await Promise.all([import("./nativeImage"), import("./nativeClipboard")]);
   const image = await Image.new(rgba, width, height);
   try {
     await writeImage(image);
