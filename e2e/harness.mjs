@@ -13,6 +13,10 @@
 //                is copied beside a `resources` link to it)
 //   args         extra command-line arguments for the app
 //   home         use this folder as the temporary home instead of a new one
+//   binary       another WebKitGTK program to drive instead of build/vardelle
+//                (it must accept --automation as the app does)
+//   ready        the page script whose truthy answer means the page is ready
+//                (default: the document is complete and the bridge present)
 // The returned object:
 //   session                  the WebDriver session id
 //   tmpHome                  the temporary home (removed by close() unless given)
@@ -111,11 +115,13 @@ function prepareBinary(home, resourceDir) {
   return exe;
 }
 
-export async function startApp({ env = {}, resourceDir, args = [], home } = {}) {
+const appReady = 'return document.readyState === "complete" && !!window.__VARDELLE__;';
+
+export async function startApp({ env = {}, resourceDir, args = [], home, binary: otherBinary, ready = appReady } = {}) {
   const tmpHome = home ?? mkdtempSync(join(tmpdir(), 'vardelle-e2e-'));
   const ownsHome = !home;
   for (const d of ['data', 'config', 'cache']) mkdirSync(join(tmpHome, d), { recursive: true });
-  const binary = prepareBinary(tmpHome, resourceDir);
+  const binary = otherBinary ?? prepareBinary(tmpHome, resourceDir);
   const port = await freePort();
   const childEnv = {
     ...process.env,
@@ -194,10 +200,8 @@ export async function startApp({ env = {}, resourceDir, args = [], home } = {}) 
       close,
     };
     for (let i = 0; ; i++) {
-      const ready = await app
-        .executeScript('return document.readyState === "complete" && !!window.__VARDELLE__;')
-        .catch(() => false);
-      if (ready) break;
+      const isReady = await app.executeScript(ready).catch(() => false);
+      if (isReady) break;
       if (i > 200) throw new Error('the page did not finish loading');
       await sleep(50);
     }

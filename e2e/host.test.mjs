@@ -158,9 +158,6 @@ describe('the app scheme', () => {
   });
 });
 
-// The argument errors come from the command table; until it is built every name is unknown.
-const commandTableBuilt = async () => (await app.invoke('get_image', { id: 'x' })).err !== 'Command get_image not found';
-
 describe('native commands', () => {
   test('a name outside the table is rejected with the name as sent', async () => {
     for (const name of ['nope', 'Get_all_tasks', 'get_all_tasks ', '', 'plugin']) {
@@ -168,8 +165,7 @@ describe('native commands', () => {
     }
   });
 
-  test('argument errors name the key, the command and the reason', async (t) => {
-    if (!(await commandTableBuilt())) return t.skip('the command table is not built yet');
+  test('argument errors name the key, the command and the reason', async () => {
     assert.deepEqual(await app.invoke('get_image', {}), {
       ok: false,
       err: 'invalid args `id` for command `get_image`: command get_image missing required key id',

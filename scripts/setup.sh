@@ -2,20 +2,33 @@
 # Installs everything Vardelle needs on a fresh Debian 12 machine: the Debian
 # packages for building and testing, and the npm packages of the front end and
 # the backend service (the backend's include its pinned Node.js runtime).
+# The npm packages are installed only where node_modules does not match the
+# lock file (see npm-packages.sh); with --fresh they are installed anew.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+fresh=()
+case "${1:-}" in
+  "") ;;
+  --fresh) fresh=(--fresh) ;;
+  *) echo "usage: setup.sh [--fresh]" >&2; exit 2 ;;
+esac
 
 packages=(
   build-essential cmake pkg-config git ca-certificates
   libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libssl-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  webkit2gtk-driver xvfb xauth xdotool xclip x11-utils dbus dbus-x11 at-spi2-core
+  webkit2gtk-driver xvfb xauth xdotool xclip x11-utils dbus dbus-x11 at-spi2-core sqlite3
   chromium fonts-noto-cjk clang-format
 )
 
+# One dpkg-query for the whole list; a package it does not know is missing.
+declare -A installed=()
+while IFS=$'\t' read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -46,7 +59,7 @@ if ! node_ok; then
   node_ok || { echo "setup: no usable Node.js 20.19 or newer" >&2; exit 1; }
 fi
 
-(cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+bash "$root/scripts/npm-packages.sh" "$root/web" "${fresh[@]}"
 if [ -f "$root/backend/package.json" ]; then
-  (cd "$root/backend" && npm ci --no-audit --no-fund --loglevel=error)
+  bash "$root/scripts/npm-packages.sh" "$root/backend" "${fresh[@]}"
 fi

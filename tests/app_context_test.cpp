@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
+#include "app/app_context.hpp"
 #include "framework/path_resolver.hpp"
-#include "lib/app_context.hpp"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <map>
 #include <thread>
 
-#include "backend/backend_child.hpp"
 #include "backend/backend_output.hpp"
 #include "backend/backend_service.hpp"
 #include "backend/ensure_backend.hpp"
 #include "backend_support.hpp"
+#include "framework/child_process.hpp"
 
 namespace vardelle {
 namespace {
@@ -303,8 +303,8 @@ TEST_F(BackendStart, ReleasingTheRecordStopsItsChild) {
   write_fake_node(node_);
   script("exec sleep 30\n");
   auto record = make_backend_state();
-  ChildSpec spec{node_, {"--no-warnings=ExperimentalWarning", script_.string()}, script_.parent_path(), {}};
-  auto child = BackendChild::start(spec);
+  fw::ChildSpec spec{node_, {"--no-warnings=ExperimentalWarning", script_.string()}, script_.parent_path(), {}};
+  auto child = fw::ChildProcess::start(spec);
   ASSERT_TRUE(child);
   record->child = std::move(*child);
   ASSERT_TRUE(wait_until([&] { return starts().size() == 1; }));

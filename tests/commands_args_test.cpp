@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_args.hpp"
+#include "app/command_args.hpp"
 
 namespace vardelle {
 namespace {

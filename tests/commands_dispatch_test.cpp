@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "database/task_rows.hpp"
 #include "database_test_home.hpp"
 #include "framework/app_core.hpp"
 #include "framework/dialog.hpp"
 #include "framework/testing.hpp"
-#include "lib/commands.hpp"
 
 namespace vardelle {
 namespace {
@@ -74,26 +78,33 @@ std::string call_inline(const fw::ShellHandle& app, const std::string& name, jso
   return sent.slot->reply.value_or("(no reply before return)");
 }
 
-const std::vector<std::string>& table_names() {
-  static const std::vector<std::string> names = {
-      "put_task",          "get_all_tasks",           "delete_task",          "clear_tasks",
-      "get_settings",      "put_settings",            "clear_settings",       "get_image",
-      "get_all_images",    "get_all_image_ids",       "delete_image",         "clear_images",
-      "read_image_data_url", "set_image_directory",   "get_default_image_directory", "pick_image_directory",
-      "put_image_from_data_url", "store_image_from_data_url", "ensure_backend_service"};
-  return names;
-}
-
-TEST(CommandTable, MatchesExactlyTheNineteenNames) {
-  std::vector<Command> seen;
-  for (const auto& name : table_names()) {
-    const auto command = match_command(name);
-    ASSERT_TRUE(command.has_value()) << name;
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), *command), 0) << name;
-    seen.push_back(*command);
+TEST(CommandTable, MatchesEachOfItsNineteenNamesAndNothingElse) {
+  const auto table = command_table();
+  ASSERT_EQ(table.size(), 19u);
+  std::set<std::string_view> names;
+  std::size_t shortest = SIZE_MAX, longest = 0;
+  for (const auto& entry : table) {
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name << " twice";
+    EXPECT_EQ(match_command(entry.name), &entry) << entry.name;
+    EXPECT_NE(entry.run, nullptr) << entry.name;
+    shortest = std::min(shortest, entry.name.size());
+    longest = std::max(longest, entry.name.size());
   }
-  EXPECT_EQ(match_command("put_image_from_data_url"), Command::PutImageFromDataUrl);
-  EXPECT_EQ(match_command("store_image_from_data_url"), Command::StoreImageFromDataUrl);
+  EXPECT_EQ(std::pair(shortest, longest), std::pair(std::size_t{8}, std::size_t{27}));
+
+  // One command under two names.
+  const auto* put = match_command("put_image_from_data_url");
+  const auto* store = match_command("store_image_from_data_url");
+  ASSERT_TRUE(put && store);
+  EXPECT_EQ(put->run, store->run);
+  EXPECT_EQ(put->runs, store->runs);
+
+  // Only the two commands that can wait long leave the inline order.
+  std::set<std::string_view> async;
+  for (const auto& entry : table) {
+    if (entry.runs == Runs::Async) async.insert(entry.name);
+  }
+  EXPECT_EQ(async, (std::set<std::string_view>{"pick_image_directory", "ensure_backend_service"}));
 
   const std::vector<std::string> strangers = {
       "",
@@ -112,7 +123,30 @@ TEST(CommandTable, MatchesExactlyTheNineteenNames) {
       "put_settingz",
       "delete_imagE",
   };
-  for (const auto& name : strangers) EXPECT_EQ(match_command(name), std::nullopt) << name;
+  for (const auto& name : strangers) EXPECT_EQ(match_command(name), nullptr) << name;
+
+  // Near misses of every name in the table.
+  struct Mutation {
+    const char* name;
+    std::string (*apply)(std::string);
+  };
+  const std::vector<Mutation> mutations = {
+      {"first letter upper case", [](std::string n) { n[0] = static_cast<char>(std::toupper(n[0])); return n; }},
+      {"last letter upper case", [](std::string n) { n.back() = static_cast<char>(std::toupper(n.back())); return n; }},
+      {"trailing blank", [](std::string n) { return n + " "; }},
+      {"leading blank", [](std::string n) { return " " + n; }},
+      {"trailing NUL", [](std::string n) { return n + std::string(1, '\0'); }},
+      {"last byte dropped", [](std::string n) { n.pop_back(); return n; }},
+      {"first byte dropped", [](std::string n) { return n.substr(1); }},
+      {"last byte changed", [](std::string n) { n.back() = n.back() == 'z' ? 'y' : 'z'; return n; }},
+      {"dashes for underscores", [](std::string n) { std::replace(n.begin(), n.end(), '_', '-'); return n; }},
+  };
+  for (const auto& entry : table) {
+    for (const auto& mutation : mutations) {
+      const std::string name = mutation.apply(std::string(entry.name));
+      EXPECT_EQ(match_command(name), nullptr) << entry.name << ", " << mutation.name << ": " << name;
+    }
+  }
 }
 
 TEST(Dispatch, UnknownNamesAreLeftToTheFramework) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json_errors.hpp"
+#include "database/json_errors.hpp"
 
 namespace vardelle {
 namespace {

@@ -21,6 +21,7 @@ std::filesystem::path make_home() {
   std::filesystem::create_directories(home / "config");
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
   setenv("HOME", home.c_str(), 1);
   std::atexit([] {
     std::error_code ec;

@@ -5,8 +5,8 @@
 
 #include <map>
 
+#include "app/app_context.hpp"
 #include "framework/context.hpp"
-#include "lib/app_context.hpp"
 
 namespace {
 

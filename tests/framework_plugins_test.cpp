@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <cctype>
+#include <vector>
 
+#include "app/app_context.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/command_call.hpp"
 #include "framework/plugins.hpp"
-#include "lib/app_context.hpp"
 
 namespace {
+
+std::string upper_case(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 TEST(PermissionGate, GrantsExactlyTheListedCommands) {
   const auto permissions = vardelle::page_permissions();
@@ -42,22 +47,43 @@ TEST(PermissionGate, GrantsExactlyTheListedCommands) {
   for (const auto& c : cases) EXPECT_EQ(fw::check_plugin_permission(permissions, c.command), c.gate) << c.command;
 }
 
-TEST(PermissionGate, TheListHoldsNinetyThreeDistinctEntriesByModule) {
+TEST(PermissionGate, GrantsEveryEntryOfTheTableAndRefusesItsNearMisses) {
   const auto permissions = vardelle::page_permissions();
-  EXPECT_EQ(permissions.size(), 93u);
-  EXPECT_EQ(std::set<std::string>(permissions.begin(), permissions.end()).size(), 93u);
-  std::map<std::string, int> per_module;
-  for (const auto& p : permissions) {
-    ASSERT_TRUE(p.starts_with("plugin:")) << p;
-    const auto bar = p.find('|');
-    ASSERT_NE(bar, std::string::npos) << p;
-    ++per_module[p.substr(7, bar - 7)];
+  std::vector<std::string> from_table;
+  for (const auto& group : vardelle::page_permission_table()) {
+    for (const auto command : group.commands) {
+      from_table.push_back("plugin:" + std::string(group.module) + "|" + std::string(command));
+    }
   }
-  const std::map<std::string, int> expected = {
-      {"app", 8},   {"event", 4}, {"image", 5},    {"resources", 1}, {"path", 8},
-      {"menu", 22}, {"tray", 12}, {"webview", 4},  {"window", 28},   {"clipboard-manager", 1},
+  EXPECT_EQ(permissions, from_table);
+
+  struct NearMiss {
+    const char* name;
+    std::string (*apply)(const std::string& module, const std::string& command);
   };
-  EXPECT_EQ(per_module, expected);
+  const std::vector<NearMiss> near_misses = {
+      {"module in upper case",
+       [](const std::string& m, const std::string& c) { return "plugin:" + upper_case(m) + "|" + c; }},
+      {"command in upper case",
+       [](const std::string& m, const std::string& c) { return "plugin:" + m + "|" + upper_case(c); }},
+      {"trailing blank", [](const std::string& m, const std::string& c) { return "plugin:" + m + "|" + c + " "; }},
+      {"blank after the bar", [](const std::string& m, const std::string& c) { return "plugin:" + m + "| " + c; }},
+      {"no plugin prefix", [](const std::string& m, const std::string& c) { return m + "|" + c; }},
+      {"colon for the bar", [](const std::string& m, const std::string& c) { return "plugin:" + m + ":" + c; }},
+      {"the command alone", [](const std::string&, const std::string& c) { return c; }},
+      {"the module alone", [](const std::string& m, const std::string&) { return "plugin:" + m + "|"; }},
+  };
+  for (const auto& group : vardelle::page_permission_table()) {
+    for (const auto command : group.commands) {
+      const std::string module(group.module), name(command);
+      EXPECT_EQ(fw::check_plugin_permission(permissions, "plugin:" + module + "|" + name), fw::PluginGate::Granted)
+          << module << "|" << name;
+      for (const auto& miss : near_misses) {
+        const std::string probe = miss.apply(module, name);
+        EXPECT_EQ(fw::check_plugin_permission(permissions, probe), fw::PluginGate::Refused) << miss.name << ": " << probe;
+      }
+    }
+  }
 }
 
 TEST(ValidateRgba, ChecksTheSizeAgainstTheBuffer) {

@@ -1,61 +1,10 @@
 #include "backend/backend_output.hpp"
 
-#include "lib/utf8_text.hpp"
+#include "framework/line_reader.hpp"
 #include "lib/log.hpp"
+#include "lib/utf8_text.hpp"
 
 namespace vardelle {
-namespace {
-
-// Reads lines through a fixed buffer. A line ends at a line feed, which is
-// removed together with a carriage return right before it.
-class LineReader {
- public:
-  explicit LineReader(GInputStream* stream) : stream_(stream), buffer_(kReaderBufferSize) {}
-
-  // False at end of stream or on a read error.
-  bool next(std::string& line) {
-    line.clear();
-    for (;;) {
-      if (begin_ == end_ && !fill()) {
-        if (failed_ || line.empty()) return false;
-        return true;  // a last line without a line feed
-      }
-      const char* start = buffer_.data() + begin_;
-      const char* stop = buffer_.data() + end_;
-      const char* feed = static_cast<const char*>(memchr(start, '\n', static_cast<std::size_t>(stop - start)));
-      if (!feed) {
-        line.append(start, stop);
-        begin_ = end_;
-        continue;
-      }
-      line.append(start, feed);
-      begin_ = static_cast<std::size_t>(feed + 1 - buffer_.data());
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
-    }
-  }
-
- private:
-  bool fill() {
-    GError* error = nullptr;
-    const gssize count = g_input_stream_read(stream_, buffer_.data(), buffer_.size(), nullptr, &error);
-    if (count < 0) {
-      g_error_free(error);
-      failed_ = true;
-      return false;
-    }
-    begin_ = 0;
-    end_ = static_cast<std::size_t>(count);
-    return count > 0;
-  }
-
-  GInputStream* stream_;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0, end_ = 0;
-  bool failed_ = false;
-};
-
-}  // namespace
 
 std::expected<std::string, BackendError> wait_for_backend_url(BackendState& state,
                                                               std::chrono::steady_clock::time_point call_start) {
@@ -80,11 +29,11 @@ std::expected<void, BackendError> set_backend_url(BackendState& state, std::stri
   return {};
 }
 
-void pump_backend_output(fw::ShellHandle app, std::weak_ptr<BackendState> state, GObjectRef<GInputStream> pipe,
+void pump_backend_output(fw::ShellHandle app, std::weak_ptr<BackendState> state, fw::ChildPipe pipe,
                          std::string stream_name) {
   const std::string prefix = "backend_" + stream_name + " ";
   {
-    LineReader reader(pipe.get());
+    fw::LineReader reader(pipe, kReaderBufferSize);
     std::string line;
     while (reader.next(line) && is_valid_utf8(line)) {
       if (line.starts_with(kBackendUrlMarker)) {
@@ -96,7 +45,7 @@ void pump_backend_output(fw::ShellHandle app, std::weak_ptr<BackendState> state,
       write_log(app, prefix + line);
     }
   }
-  g_input_stream_close(pipe.get(), nullptr, nullptr);
+  pipe.close();
 }
 
 }  // namespace vardelle

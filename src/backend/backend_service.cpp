@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/backend_child.hpp"
 #include "backend/backend_error.hpp"
 #include "backend/backend_state.hpp"
 #include "backend/ensure_backend.hpp"
+#include "framework/child_process.hpp"
 #include "framework/runtime.hpp"
 #include "lib/log.hpp"
 

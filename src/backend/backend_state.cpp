@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "backend/backend_child.hpp"
+#include "framework/child_process.hpp"
 
 namespace vardelle {
 

@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 
-namespace vardelle {
+namespace fw {
+class ChildProcess;  // framework/child_process.hpp
+}  // namespace fw
 
-class BackendChild;  // backend/backend_child.hpp
+namespace vardelle {
 
 struct BackendState {
   BackendState();
@@ -25,7 +27,7 @@ struct BackendState {
   std::mutex lock;
   // Set, under `lock`, when a holder failed while holding it; never cleared.
   bool broken = false;
-  std::unique_ptr<BackendChild> child;
+  std::unique_ptr<fw::ChildProcess> child;
   std::optional<std::string> base_url;
   bool starting = false;
   std::condition_variable url_changed;

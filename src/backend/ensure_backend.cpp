@@ -10,12 +10,12 @@
 #include <system_error>
 #include <thread>
 
-#include "backend/backend_child.hpp"
 #include "backend/backend_output.hpp"
 #include "backend/backend_state.hpp"
-#include "lib/utf8_text.hpp"
+#include "framework/child_process.hpp"
 #include "framework/path_resolver.hpp"
 #include "lib/log.hpp"
+#include "lib/utf8_text.hpp"
 
 namespace vardelle {
 namespace {
@@ -50,8 +50,13 @@ std::optional<std::filesystem::path> node_from_environment() {
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
-void start_reader(const fw::ShellHandle& app, const std::shared_ptr<BackendState>& state,
-                  GObjectRef<GInputStream> pipe, const char* stream_name) {
+BackendError start_error(const fw::ChildStartError& error) {
+  if (error.os_code != 0) return BackendError::start_failed(error.os_code);
+  return BackendError::start_failed(error.message);
+}
+
+void start_reader(const fw::ShellHandle& app, const std::shared_ptr<BackendState>& state, fw::ChildPipe pipe,
+                  const char* stream_name) {
   if (g_fail_reader_threads) throw std::system_error(EAGAIN, std::generic_category(), "reader thread");
   std::thread(pump_backend_output, app, std::weak_ptr<BackendState>(state), std::move(pipe), std::string(stream_name))
       .detach();
@@ -85,7 +90,7 @@ std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& app
   std::filesystem::create_directories(*data_dir, folder_error);
   if (folder_error) return std::unexpected(BackendError::start_failed(folder_error.value()));
 
-  ChildSpec spec;
+  fw::ChildSpec spec;
   // The child changes into the script's folder before it executes the
   // program, so a relative program path is made absolute here.
   std::error_code no_current_directory;
@@ -97,8 +102,8 @@ std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& app
                       {"PORT", "8788"},
                       {"VRD_BACKEND_DB", (*data_dir / "backend.sqlite").string()},
                       {"VRD_PARENT_WATCH", "1"}};
-  auto child = BackendChild::start(spec);
-  if (!child) return std::unexpected(std::move(child.error()));
+  auto child = fw::ChildProcess::start(spec);
+  if (!child) return std::unexpected(start_error(child.error()));
 
   write_log(app, "backend_start node=" + path_text(node) + " server=" + path_text(script));
   state->child = std::move(*child);

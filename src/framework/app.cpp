@@ -12,6 +12,7 @@
 #include <glib-unix.h>
 
 #include "framework/bridge_key.hpp"
+#include "framework/gobject_ref.hpp"
 #include "framework/host.hpp"
 #include "framework/runtime.hpp"
 
@@ -91,10 +92,8 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   for (int n = 1; std::filesystem::exists(target, ec) && n < 10000; ++n) {
     target = dir / (stem.string() + " (" + std::to_string(n) + ")" + ext.string());
   }
-  char* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
-  if (uri) {
-    webkit_download_set_destination(download, uri);
-    g_free(uri);
+  if (const GCharsOwned uri(g_filename_to_uri(target.c_str(), nullptr, nullptr)); uri) {
+    webkit_download_set_destination(download, uri.get());
   }
   return TRUE;
 }
@@ -146,25 +145,23 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   Host& host = *static_cast<Host*>(data);
   const Identity& id = host.core->context.identity;
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, id.product_name.c_str());
-  webkit_application_info_set_version(info, static_cast<guint64>(id.version.major),
+  const GOwned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), id.product_name.c_str());
+  webkit_application_info_set_version(info.get(), static_cast<guint64>(id.version.major),
                                       static_cast<guint64>(id.version.minor),
                                       static_cast<guint64>(id.version.patch));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &host);
 }
 
-GdkPixbuf* icon_pixbuf(const Icon& icon) {
+GObjectRef<GdkPixbuf> icon_pixbuf(const Icon& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
-    return nullptr;
+    return {};
   }
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
+  const GBytesOwned bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  return GObjectRef<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                         static_cast<int>(icon.width * 4)));
 }
 
 std::expected<void, std::string> create_window(Host& host, const WindowConfig& config) {
@@ -185,31 +182,29 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
   gtk_window_set_deletable(window, config.closable);
   gtk_window_set_keep_above(window, config.always_on_top);
   gtk_window_set_accept_focus(window, config.focus);
-  if (GdkPixbuf* icon = icon_pixbuf(context.default_icon)) {
-    gtk_window_set_icon(window, icon);
-    gtk_window_set_default_icon(icon);  // the folder picker's too
-    g_object_unref(icon);
+  if (const auto icon = icon_pixbuf(context.default_icon)) {
+    gtk_window_set_icon(window, icon.get());
+    gtk_window_set_default_icon(icon.get());  // the folder picker's too
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto add_script = [content](std::string_view source) {
-    WebKitUserScript* script = webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+  const GObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  auto add_script = [&content](std::string_view source) {
+    const GOwned<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
   };
   add_script(with_bridge_key(bridge_page_script, host.bridge_key));
   if (host.core->has_plugin(PluginKind::Opener)) add_script(opener_page_script);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  const GObjectRef<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  // The view is floating until the window's container sinks it.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context,
-                                            "user-content-manager", content, "settings", settings,
+                                            "user-content-manager", content.get(), "settings", settings.get(),
                                             "is-controlled-by-automation", host.core->automation ? TRUE : FALSE,
                                             nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
   if (!view) {
     gtk_widget_destroy(widget);
     return std::unexpected("the web view of window " + config.label + " could not be created");
@@ -284,6 +279,11 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::page_resources(std::string prefix, PageResourceHandler handler) {
+  core_->page_resources.emplace_back(std::move(prefix), std::move(handler));
+  return *this;
+}
+
 std::expected<App, std::string> Builder::build(AppContext context) {
   runtime::mark_ui_thread();
   auto* host = new Host;  // lives as long as the process
@@ -307,10 +307,9 @@ std::expected<App, std::string> Builder::build(AppContext context) {
 
   host->core = core_;
   core_->host = host;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
-  host->web_context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  const GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
+  host->web_context = webkit_web_context_new_with_website_data_manager(data.get());  // lives as long as the process
   webkit_web_context_set_cache_model(host->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   g_signal_connect(host->web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
   if (core_->automation) {

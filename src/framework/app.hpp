@@ -1,6 +1,7 @@
 // The application builder and the running application.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -18,6 +19,17 @@ enum class PluginKind { Clipboard, Dialog, FileSystem, Opener };
 
 using SetupHook = std::function<std::expected<void, std::string>(ShellHandle& app)>;
 using RunEventHook = std::function<void(const ShellHandle& app, const RunEvent& event)>;
+
+// A resource the page loads by URL (an <img> source, say) that the
+// application makes rather than the embedded assets.
+struct PageResource {
+  unsigned status = 200;
+  std::string content_type = "application/octet-stream";
+  std::vector<std::uint8_t> body;
+};
+// Runs on a resource worker thread, never on the UI thread; `rest` is the
+// decoded request path after the handler's prefix.
+using PageResourceHandler = std::function<PageResource(const ShellHandle& app, const std::string& rest)>;
 
 class App {
  public:
@@ -43,6 +55,8 @@ class Builder {
   Builder& plugin(PluginKind kind);
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(CommandHandler handler);
+  // Serves GET requests for app://localhost<prefix>... with the handler.
+  Builder& page_resources(std::string prefix, PageResourceHandler handler);
 
   // Creates the runtime and the event loop and initialises the plugins.
   std::expected<App, std::string> build(AppContext context);

@@ -38,6 +38,7 @@ struct AppCore {
   std::vector<PluginKind> plugins;
   SetupHook setup;
   CommandHandler handler;
+  std::vector<std::pair<std::string, PageResourceHandler>> page_resources;  // prefix, handler
   AppContext context;
   std::unique_ptr<DialogPlugin> dialog;
   std::unique_ptr<ClipboardPlugin> clipboard;

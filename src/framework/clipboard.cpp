@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "framework/app_core.hpp"
+#include "framework/gobject_ref.hpp"
 
 namespace fw {
 
@@ -48,15 +49,15 @@ void on_png(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
 }
 
 void on_picture(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
-  gchar* buffer = nullptr;
+  gchar* saved = nullptr;
   gsize size = 0;
-  if (!pixbuf || !gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) {
+  const bool ok = pixbuf && gdk_pixbuf_save_to_buffer(pixbuf, &saved, &size, "png", nullptr, nullptr);
+  const GCharsOwned buffer(saved);
+  if (!ok) {
     answer(data, std::nullopt);
     return;
   }
-  std::vector<std::uint8_t> bytes(buffer, buffer + size);
-  g_free(buffer);
-  answer(data, ClipboardImage{"image/png", std::move(bytes)});
+  answer(data, ClipboardImage{"image/png", std::vector<std::uint8_t>(buffer.get(), buffer.get() + size)});
 }
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer data) {
@@ -79,15 +80,15 @@ class GtkClipboardPlugin final : public ClipboardPlugin {
   // Runs on the UI thread.
   std::expected<void, std::string> write_image(const RgbaImage& image) override {
     if (auto ok = validate_rgba(image.width, image.height, image.rgba.size()); !ok) return ok;
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                  static_cast<int>(image.height), static_cast<int>(image.width * 4));
-    g_bytes_unref(bytes);
+    const GBytesOwned bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+    const GObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                 static_cast<int>(image.width),
+                                                                 static_cast<int>(image.height),
+                                                                 static_cast<int>(image.width * 4)));
     if (!pixbuf) return std::unexpected(std::string("clipboard: the image could not be prepared"));
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_image(clipboard, pixbuf);
+    gtk_clipboard_set_image(clipboard, pixbuf.get());
     gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-    g_object_unref(pixbuf);
     return {};
   }
 

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "framework/gobject_ref.hpp"
 #include "framework/host.hpp"
 #include "framework/runtime.hpp"
 
@@ -28,10 +29,7 @@ GtkWidget* new_picker(Host* host) {
 std::optional<std::string> chosen_folder(GtkWidget* dialog, int response) {
   std::optional<std::string> result;
   if (response == GTK_RESPONSE_ACCEPT) {
-    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      result = name;
-      g_free(name);
-    }
+    if (const GCharsOwned name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))); name) result = name.get();
   }
   gtk_widget_destroy(dialog);
   return result;

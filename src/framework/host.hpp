@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "framework/app_core.hpp"
+#include "framework/command_queue.hpp"
 
 namespace fw {
-
-class CommandQueue;
 
 struct Host {
   std::shared_ptr<AppCore> core;  // never released: both live as long as the process
@@ -24,7 +23,7 @@ struct Host {
   RunEventHook hook;
   bool windows_created = false;
   bool exit_requested = false;
-  CommandQueue* commands = nullptr;
+  std::unique_ptr<CommandQueue> commands;
   std::string bridge_key;  // see bridge_key.hpp
 };
 

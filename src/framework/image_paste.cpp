@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/gobject_ref.hpp"
 #include "framework/host.hpp"
 
 namespace fw {
@@ -28,12 +29,11 @@ bool is_paste_key(const GdkEventKey* event) {
 // Dispatches the paste on the focused element (the document's body when none
 // is) and answers whether the page prevented its default.
 std::string paste_event_script(const ClipboardImage& image) {
-  gchar* base64 = g_base64_encode(image.bytes.data(), image.bytes.size());
+  const GCharsOwned base64(g_base64_encode(image.bytes.data(), image.bytes.size()));
   const std::string subtype = image.media_type.substr(image.media_type.find('/') + 1);
   std::string script = R"JS((() => {
   const text = atob(')JS";
-  script += base64;
-  g_free(base64);
+  script += base64.get();
   script += R"JS(');
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
@@ -48,31 +48,32 @@ std::string paste_event_script(const ClipboardImage& image) {
 
 void paste_natively(WebKitWebView* view) { webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); }
 
+// Takes back the view's reference that on_key_press handed to the script.
 void on_paste_event_done(GObject* source, GAsyncResult* result, gpointer) {
-  auto* view = WEBKIT_WEB_VIEW(source);
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
-  const bool taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
-  if (!taken) paste_natively(view);
-  g_object_unref(view);
+  const GObjectRef<WebKitWebView> view(WEBKIT_WEB_VIEW(source));
+  GError* failure = nullptr;
+  const GObjectRef<JSCValue> value(webkit_web_view_evaluate_javascript_finish(view.get(), result, &failure));
+  const GErrorOwned error(failure);
+  const bool taken = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+  if (!taken) paste_natively(view.get());
 }
 
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   if (!is_paste_key(event)) return FALSE;
   ClipboardPlugin* clipboard = static_cast<AppCore*>(data)->clipboard.get();
   if (!clipboard) return FALSE;
-  auto* view = WEBKIT_WEB_VIEW(g_object_ref(widget));
+  // The read answers later: it holds a reference of its own to the view.
+  auto view = std::make_shared<GObjectRef<WebKitWebView>>(GObjectRef<WebKitWebView>::borrow(WEBKIT_WEB_VIEW(widget)));
   clipboard->read_image([view](std::optional<ClipboardImage> image) {
     if (!image) {
-      paste_natively(view);
-      g_object_unref(view);
+      paste_natively(view->get());
       return;
     }
     const std::string script = paste_event_script(*image);
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, on_paste_event_done, nullptr);
+    // A reference for the script's completion, taken back in on_paste_event_done.
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(g_object_ref(view->get())), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                        on_paste_event_done, nullptr);
   });
   return TRUE;
 }

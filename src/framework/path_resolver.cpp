@@ -31,6 +31,12 @@ std::expected<std::filesystem::path, std::string> PathResolver::picture_dir() co
   return std::filesystem::path(home) / "Pictures";
 }
 
+std::expected<std::filesystem::path, std::string> PathResolver::app_cache_dir() const {
+  const char* base = g_get_user_cache_dir();
+  if (!base || !*base || identifier_.empty()) return unknown_path();
+  return std::filesystem::path(base) / identifier_;
+}
+
 std::expected<std::filesystem::path, std::string> PathResolver::executable_path() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -1,6 +1,7 @@
 // The folders the program uses. On Linux: application data is the XDG data
 // folder joined with the identifier, resources sit in `resources/` beside the
-// executable, and Pictures is the XDG pictures folder, else $HOME/Pictures.
+// executable, Pictures is the XDG pictures folder, else $HOME/Pictures, and
+// the cache is the XDG cache folder joined with the identifier.
 // A folder that cannot be resolved answers the message "unknown path".
 #pragma once
 
@@ -17,6 +18,7 @@ class PathResolver {
   std::expected<std::filesystem::path, std::string> app_data_dir() const;
   std::expected<std::filesystem::path, std::string> resource_dir() const;
   std::expected<std::filesystem::path, std::string> picture_dir() const;
+  std::expected<std::filesystem::path, std::string> app_cache_dir() const;
 
   // The running executable's own path (from /proc/self/exe on Linux).
   static std::expected<std::filesystem::path, std::string> executable_path();

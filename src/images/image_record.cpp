@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "database/compact_json.hpp"
-#include "lib/json_errors.hpp"
+#include "database/json_errors.hpp"
 
 namespace vardelle {
 namespace {

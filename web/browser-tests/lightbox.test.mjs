@@ -49,6 +49,17 @@ function boxes() {
   };
 }
 
+/** Page side: from now on, every text the zoom badge shows while it is on screen goes into `__badgeTexts`. */
+function recordBadgeTexts() {
+  window.__badgeTexts = [];
+  const note = () => {
+    const badge = document.querySelector("[data-zoom-badge]");
+    if (!badge || badge.getClientRects().length === 0) return;
+    if (window.__badgeTexts.at(-1) !== badge.textContent) window.__badgeTexts.push(badge.textContent);
+  };
+  new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });
+}
+
 const near = (actual, expected, message, tolerance = 1) =>
   assert.ok(Math.abs(actual - expected) <= tolerance, `${message}: ${actual} vs ${expected}`);
 
@@ -77,15 +88,19 @@ test("lightbox layout in Chromium", async (t) => {
       x: (pointer.x - before.picture.left) / before.picture.width,
       y: (pointer.y - before.picture.top) / before.picture.height,
     };
+    // The badge hides itself 1.5 s after the last step, so what it showed is noted as it changes, in the page,
+    // rather than read afterwards at a moment that could already be too late on a slow machine.
+    await page.evaluate(recordBadgeTexts);
     await page.mouse.move(pointer.x, pointer.y);
     for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100);
+    // The third step is handled once the badge has shown its scale; the transform then eases in.
+    await page.waitForFunction(() => window.__badgeTexts.includes("152%"));
     await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== "running"));
-    await page.waitForTimeout(300);
     const after = await page.evaluate(boxes);
     near(after.picture.width / before.picture.width, 1.15 ** 3, "scale", 0.01);
     near(after.picture.left + fraction.x * after.picture.width, pointer.x, "pointer x stays on the same picture point", 1.5);
     near(after.picture.top + fraction.y * after.picture.height, pointer.y, "pointer y stays on the same picture point", 1.5);
-    assert.equal(await page.textContent("[data-zoom-badge]"), "152%");
+    assert.equal(await page.evaluate(() => window.__badgeTexts.at(-1)), "152%");
   });
 
   await page.close();

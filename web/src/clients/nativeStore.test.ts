@@ -114,19 +114,24 @@ describe("readImageRecord", () => {
 });
 
 describe("loadCardImage", () => {
-  it("reads the whole image with the record's size", async () => {
-    const calls = installBridge({
-      get_image: { ...storedImage, width: 640, height: 480 },
-      read_image_data_url: "data:image/png;base64,QQ==",
-    });
+  it("answers the preview's URL with the record's size, reading no picture through the bridge", async () => {
+    const calls = installBridge({ get_image: { ...storedImage, width: 640, height: 480 } });
     await expect(NativeStore.loadCardImage("ab12")).resolves.toEqual({
       id: "ab12",
-      thumbnailDataUrl: "data:image/png;base64,QQ==",
+      thumbnailUrl: "app://localhost/__preview/ab12",
       width: 640,
       height: 480,
-      thumbnailVersion: 2,
+      thumbnailVersion: 3,
     });
-    expect(calls[1]).toEqual({ cmd: "read_image_data_url", args: { filePath: storedImage.filePath } });
+    expect(calls.map((call) => call.cmd)).toEqual(["get_image"]);
+  });
+
+  it.each([
+    ["ab12", "app://localhost/__preview/ab12"],
+    ["a/b?c#d", "app://localhost/__preview/a%2Fb%3Fc%23d"],
+    ["百分%", "app://localhost/__preview/%E7%99%BE%E5%88%86%25"],
+  ])("writes the preview URL of %s with the id as one path segment", (id, url) => {
+    expect(NativeStore.imagePreviewUrl(id)).toBe(url);
   });
 
   it.each([
@@ -138,14 +143,13 @@ describe("loadCardImage", () => {
     expect(calls.map((call) => call.cmd)).toEqual(["get_image"]);
   });
 
-  it("rejects with the native text when the file cannot be read", async () => {
+  it("rejects with the native text when the record cannot be read", async () => {
     installBridge({
-      get_image: storedImage,
-      read_image_data_url: () => {
-        throw "io error: No such file or directory (os error 2)";
+      get_image: () => {
+        throw "database error: disk I/O error";
       },
     });
-    await expect(NativeStore.loadCardImage("ab12")).rejects.toBe("io error: No such file or directory (os error 2)");
+    await expect(NativeStore.loadCardImage("ab12")).rejects.toBe("database error: disk I/O error");
   });
 
   it("never has a stored thumbnail", async () => {

@@ -28,18 +28,23 @@ export interface StoreImageRequest {
   height?: number;
 }
 
-/** What a card shows for one image: the whole image as a data URL (there is no separate thumbnail). */
+/** What a card shows for one image: the URL of its preview, which the host makes once and serves itself. */
 export interface CardImageEntry {
   id: string;
-  thumbnailDataUrl: string;
+  thumbnailUrl: string;
   width?: number;
   height?: number;
-  thumbnailVersion: 2;
+  thumbnailVersion: 3;
 }
 
 export type ImageSource = "upload" | "mask" | "generated";
 
-export const CARD_IMAGE_VERSION = 2;
+export const CARD_IMAGE_VERSION = 3;
+
+/** Where the host serves the small preview of a stored image (made from its file on first request). */
+export function imagePreviewUrl(id: string): string {
+  return `app://localhost/__preview/${encodeURIComponent(id)}`;
+}
 
 type Reply = Record<string, unknown>;
 
@@ -159,21 +164,23 @@ export async function storeImage(
   return storeImageFromDataUrl({ dataUrl, source, directory });
 }
 
-/** Reads one stored image for a task card, or undefined when it has no record or no file. */
+/**
+ * The card image of one stored image: its preview URL with the record's size, or undefined when it has no
+ * record or no file. The picture itself never crosses the bridge; the web view loads the URL.
+ */
 export async function loadCardImage(id: string): Promise<CardImageEntry | undefined> {
   const record = await getImage(id);
   if (!record || !record.filePath) return undefined;
-  const dataUrl = await readImageDataUrl(record.filePath);
   return {
     id,
-    thumbnailDataUrl: dataUrl,
+    thumbnailUrl: imagePreviewUrl(id),
     ...(record.width !== undefined ? { width: record.width } : {}),
     ...(record.height !== undefined ? { height: record.height } : {}),
     thumbnailVersion: CARD_IMAGE_VERSION,
   };
 }
 
-/** Stored thumbnails do not exist: the lookup always answers nothing and the card image is read whole. */
+/** The page keeps no thumbnails of its own: the lookup always answers nothing and the card asks for the preview. */
 export async function readStoredThumbnail(_id: string): Promise<CardImageEntry | undefined> {
   return undefined;
 }

@@ -9,7 +9,7 @@ import {
   rememberFullImage,
   rememberStoredCardImage,
 } from "../lib/imageCache";
-import { storeImage } from "../clients/nativeStore";
+import { imagePreviewUrl, storeImage } from "../clients/nativeStore";
 import { requestGeneration } from "../clients/backendClient";
 import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage } from "../lib/failureMessage";
@@ -46,7 +46,7 @@ export async function storeOutputImages(_taskId: string, dataUrls: readonly stri
     const record = await storeImage(dataUrl, "generated", useAppStore.getState().settings.localImageDirectory);
     rememberFullImage(record.id, dataUrl);
     // The card shows the image from here rather than reading it back from the store.
-    rememberStoredCardImage(record.id, { dataUrl, width: record.width, height: record.height });
+    rememberStoredCardImage(record.id, { url: imagePreviewUrl(record.id), width: record.width, height: record.height });
     ids.push(record.id);
   }
   return ids;

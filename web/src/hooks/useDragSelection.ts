@@ -13,11 +13,13 @@ import {
   canStartDragSelection,
   edgeScrollDirection,
   isApplePlatform,
+  rectangleBounds,
   sameIds,
   selectionForRectangle,
   selectionModifierHeld,
   wheelHintText,
   type CardBox,
+  type PageBox,
   type SelectionRectangle,
 } from "../lib/dragSelection";
 import { useAppStore } from "../store/appStore";
@@ -81,9 +83,17 @@ export interface DragSelection {
   swallowClick: (event: { preventDefault(): void }) => boolean;
 }
 
-export function useDragSelection(gridRef: RefObject<Element | null>): DragSelection {
+/**
+ * The boxes, in page coordinates, of cards the grid shows but the document does not hold (they are off screen),
+ * for those that may meet the given bounds; `inDocument` holds the ids of the cards measured in the document.
+ */
+export type OffDocumentCards = (bounds: PageBox, inDocument: ReadonlySet<string>) => CardBox[];
+
+export function useDragSelection(gridRef: RefObject<Element | null>, offDocumentCards?: OffDocumentCards): DragSelection {
   const [rectangle, setRectangle] = useState<SelectionRectangle | null>(null);
   const clickDeadline = useRef(0);
+  const offDocument = useRef(offDocumentCards);
+  offDocument.current = offDocumentCards;
   const gesture = useRef<Gesture>({
     active: false,
     moved: false,
@@ -117,7 +127,9 @@ export function useDragSelection(gridRef: RefObject<Element | null>): DragSelect
     const applyRectangle = (next: SelectionRectangle) => {
       setRectangle(next);
       const store = useAppStore.getState();
-      const selection = selectionForRectangle(state.baseline, next, measureCards(gridRef.current));
+      const cards = measureCards(gridRef.current);
+      const more = offDocument.current?.(rectangleBounds(next), new Set(cards.map((card) => card.id))) ?? [];
+      const selection = selectionForRectangle(state.baseline, next, more.length > 0 ? [...cards, ...more] : cards);
       if (!sameIds(selection, store.selectedTaskIds)) store.setSelectedTaskIds(selection);
     };
     const rectangleTo = (pointer: Point): SelectionRectangle | null => {

@@ -32,10 +32,10 @@ function fakeStore(images: Record<string, Stored>) {
       if (image.filePath === "broken") throw "io error: gone";
       return {
         id,
-        thumbnailDataUrl: `data:image/png;base64,${image.filePath}`,
+        thumbnailUrl: `app://localhost/__preview/${id}`,
         width: image.width,
         height: image.height,
-        thumbnailVersion: 2,
+        thumbnailVersion: 3,
       };
     },
     async readStoredThumbnail() {
@@ -99,49 +99,54 @@ describe("full-image cache", () => {
   });
 });
 
-describe("card-image queue", () => {
-  beforeEach(() => {
-    vi.useFakeTimers();
-  });
+describe("card-image reads", () => {
   afterEach(() => {
-    vi.useRealTimers();
     vi.unstubAllGlobals();
   });
 
-  const flush = async (ms = 0) => {
-    await vi.advanceTimersByTimeAsync(ms);
-  };
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-  it("hands an image the page has just stored to its card, taking it off the queue, without reading it back", async () => {
+  it("hands an image the page has just stored to its card without reading it back", async () => {
     const { cache, store } = await freshCache({ fresh: { filePath: "/fresh.png" } });
     const card = vi.fn();
     cache.subscribeCardImage("fresh", card);
-    expect(await cache.requestCardImage("fresh")).toBeNull(); // queued before the image arrived
-    cache.rememberStoredCardImage("fresh", { dataUrl: "blob:preview", width: 1400, height: 1000 });
-    expect(card).toHaveBeenCalledWith({ dataUrl: "blob:preview", width: 1400, height: 1000 });
-    await flush(5000);
-    expect(store.loads()).toEqual([]);
-    expect(await cache.requestCardImage("fresh")).toMatchObject({ dataUrl: "blob:preview", width: 1400, height: 1000 });
+    const url = "app://localhost/__preview/fresh";
+    cache.rememberStoredCardImage("fresh", { url, width: 1400, height: 1000 });
+    expect(card).toHaveBeenCalledWith({ url, width: 1400, height: 1000 });
+    expect(await cache.requestCardImage("fresh")).toMatchObject({ url, width: 1400, height: 1000 });
+    await settle();
     expect(store.calls).toEqual([]);
   });
 
-  it("queues an image asked for by two cards once and hands it to both", async () => {
+  /** Subscribes a listener for each id and requests it, as a card entering the document does. */
+  function showCards(cache: typeof import("./imageCache"), ids: readonly string[]) {
+    const listeners = new Map(ids.map((id) => [id, vi.fn()]));
+    const unsubscribe = new Map(ids.map((id) => [id, cache.subscribeCardImage(id, listeners.get(id)!)]));
+    for (const id of ids) void cache.requestCardImage(id);
+    return { listeners, unsubscribe };
+  }
+
+  it("reads an image asked for by two cards once, at once and without idle time, and hands it to both", async () => {
+    const idle = vi.fn();
+    vi.stubGlobal("requestIdleCallback", idle);
     const { cache, store } = await freshCache({ a: { filePath: "/a" } });
+    store.hold(true);
     const first = vi.fn();
     const second = vi.fn();
     cache.subscribeCardImage("a", first);
     cache.subscribeCardImage("a", second);
     expect(await cache.requestCardImage("a")).toBeNull();
     expect(await cache.requestCardImage("a")).toBeNull();
-    await flush(249);
-    expect(store.loads()).toEqual([]);
-    await flush(1);
+    await settle();
     expect(store.loads()).toEqual(["a"]);
-    const image = { dataUrl: "data:image/png;base64,/a", width: undefined, height: undefined };
+    expect(idle).not.toHaveBeenCalled();
+    store.releaseAll();
+    await settle();
+    const image = { url: "app://localhost/__preview/a", width: undefined, height: undefined };
     expect(first).toHaveBeenCalledExactlyOnceWith(image);
     expect(second).toHaveBeenCalledExactlyOnceWith(image);
-    expect(await cache.requestCardImage("a")).toEqual({ dataUrl: "data:image/png;base64,/a", thumbnailVersion: 2 });
-    await flush(1000);
+    expect(await cache.requestCardImage("a")).toEqual({ url: "app://localhost/__preview/a", thumbnailVersion: 3 });
+    await settle();
     expect(store.loads()).toEqual(["a"]);
   });
 
@@ -151,91 +156,59 @@ describe("card-image queue", () => {
     const unsubscribe = cache.subscribeCardImage("a", listener);
     unsubscribe();
     await cache.requestCardImage("a");
-    await flush(250);
+    await settle();
     expect(listener).not.toHaveBeenCalled();
   });
 
-  // Each entry: the sizes of the queued images, then the ids each batch loads.
-  it.each([
-    ["10 and 1 megapixels", { a: [5000, 2000], b: [1000, 1000] }, [["a"], ["b"]]],
-    [
-      "four of 3 megapixels",
-      { a: [2000, 1500], b: [2000, 1500], c: [2000, 1500], d: [2000, 1500] },
-      [["a", "b", "c"], ["d"]],
-    ],
-    ["no sizes", { a: [], b: [], c: [] }, [["a"], ["b"], ["c"]]],
-    ["a zero width", { a: [0, 100], b: [100, 100] }, [["a"], ["b"]]],
-    [
-      "small images",
-      { a: [100, 100], b: [100, 100], c: [100, 100], d: [100, 100], e: [100, 100] },
-      [["a", "b", "c", "d"], ["e"]],
-    ],
-    ["4 megapixels", { a: [2000, 2000], b: [10, 10], c: [10, 10] }, [["a", "b"], ["c"]]],
-    ["8 megapixels", { a: [4000, 2000], b: [10, 10] }, [["a"], ["b"]]],
-  ])("loads fewer large images per batch: %s", async (_name, sizes, batches) => {
-    const images: Record<string, Stored> = {};
-    for (const [id, [width, height]] of Object.entries(sizes)) images[id] = { filePath: `/${id}`, width, height };
-    const { cache, store } = await freshCache(images);
+  it("runs four reads at once, in the order the cards asked, and drops those of cards gone before their turn", async () => {
+    const ids = ["a", "b", "c", "d", "e", "f", "g"];
+    const { cache, store } = await freshCache(Object.fromEntries(ids.map((id) => [id, { filePath: `/${id}` }])));
     store.hold(true);
-    cache.queueCardImages(Object.keys(images));
-    for (const batch of batches) {
-      const before = store.loads().length;
-      await flush(250);
-      expect(store.loads().slice(before)).toEqual(batch);
-      // No further batch starts while loads are in flight.
-      await flush(5000);
-      expect(store.loads().slice(before)).toEqual(batch);
-      store.releaseAll();
-      await flush(0);
-    }
-    await flush(5000);
-    expect(store.loads()).toEqual(batches.flat());
+    const { listeners, unsubscribe } = showCards(cache, ids);
+    await settle();
+    expect(store.loads()).toEqual(["a", "b", "c", "d"]);
+    // Cards e and a leave the document: e's read has not begun and is dropped; a's is under way and ends.
+    unsubscribe.get("e")!();
+    unsubscribe.get("a")!();
+    store.release("b");
+    await settle();
+    expect(store.loads()).toEqual(["a", "b", "c", "d", "f"]);
+    expect(listeners.get("b")).toHaveBeenCalledOnce();
+    store.releaseAll();
+    await settle();
+    store.releaseAll();
+    await settle();
+    expect(store.loads()).toEqual(["a", "b", "c", "d", "f", "g"]);
+    expect(listeners.get("a")).not.toHaveBeenCalled();
+    expect(listeners.get("g")).toHaveBeenCalledOnce();
+    // The image of the card that left early is read when a card shows it again.
+    showCards(cache, ["e"]);
+    await settle();
+    store.releaseAll();
+    await settle();
+    expect(store.loads().at(-1)).toBe("e");
   });
 
-  it("uses the idle callback with a 2,000 ms time-out where there is one", async () => {
-    const idle = vi.fn((callback: IdleRequestCallback, _options?: IdleRequestOptions) => {
-      setTimeout(() => callback({ didTimeout: false, timeRemaining: () => 10 }), 5);
-      return 1;
-    });
-    vi.stubGlobal("requestIdleCallback", idle);
-    const { cache, store } = await freshCache({ a: { filePath: "/a" } });
-    cache.queueCardImages(["a"]);
-    cache.queueCardImages(["a"]);
-    expect(idle).toHaveBeenCalledOnce();
-    expect(idle.mock.calls[0][1]).toEqual({ timeout: 2000 });
-    await flush(5);
-    expect(store.loads()).toEqual(["a"]);
-  });
-
-  it("leaves the ids queued when their sizes cannot be read, until the next request", async () => {
+  it("reads images queued without a card in their turn", async () => {
     const { cache, store } = await freshCache({ a: { filePath: "/a" }, b: { filePath: "/b" } });
-    store.failSizes(true);
-    cache.queueCardImages(["a"]);
-    await flush(250);
-    await flush(5000);
-    expect(store.loads()).toEqual([]);
-    store.failSizes(false);
-    cache.queueCardImages(["b"]);
-    await flush(250);
-    expect(store.loads()).toEqual(["a"]);
-    await flush(250);
+    cache.queueCardImages(["a", "b", "a"]);
+    await settle();
     expect(store.loads()).toEqual(["a", "b"]);
+    expect(await cache.requestCardImage("b")).toEqual({ url: "app://localhost/__preview/b", thumbnailVersion: 3 });
   });
 
-  it("swallows a failed load and lets the image be asked for again", async () => {
+  it("swallows a failed read and lets the image be asked for again", async () => {
     const images: Record<string, Stored> = { a: { filePath: "broken" }, b: { filePath: "/b" } };
     const { cache, store } = await freshCache(images);
-    const listener = vi.fn();
-    cache.subscribeCardImage("a", listener);
-    cache.queueCardImages(["a", "b"]);
-    await flush(250);
-    await flush(250);
+    const { listeners } = showCards(cache, ["a", "b"]);
+    await settle();
     expect(store.loads()).toEqual(["a", "b"]);
-    expect(listener).not.toHaveBeenCalled();
+    expect(listeners.get("a")).not.toHaveBeenCalled();
+    expect(listeners.get("b")).toHaveBeenCalledOnce();
     images.a = { filePath: "/a" };
     await cache.requestCardImage("a");
-    await flush(250);
-    expect(listener).toHaveBeenCalledOnce();
+    await settle();
+    expect(listeners.get("a")).toHaveBeenCalledOnce();
   });
 
   it("keeps the eighty most recently used card images", async () => {
@@ -243,7 +216,7 @@ describe("card-image queue", () => {
     for (let i = 0; i <= 80; i++) images[`i${i}`] = { filePath: `/i${i}`, width: 10, height: 10 };
     const { cache } = await freshCache(images);
     cache.queueCardImages(Object.keys(images));
-    await flush(250 * 30);
+    for (let i = 0; i < 30; i++) await settle();
     expect(await cache.requestCardImage("i0")).toBeNull(); // evicted by the 81st
     expect(await cache.requestCardImage("i1")).not.toBeNull();
     expect(await cache.requestCardImage("i80")).not.toBeNull();
@@ -252,15 +225,16 @@ describe("card-image queue", () => {
   it("skips an image whose entry arrived meanwhile and empties everything on clear", async () => {
     const { cache, store } = await freshCache({ a: { filePath: "/a" }, b: { filePath: "/b" } });
     cache.queueCardImages(["a"]);
-    await flush(250);
+    await settle();
     cache.queueCardImages(["a"]); // cached now: not queued again
-    await flush(1000);
+    await settle();
     expect(store.loads()).toEqual(["a"]);
     cache.rememberFullImage("a", "data:a");
     cache.clearImageCaches();
     expect(cache.getCachedFullImage("a")).toBeNull();
+    cache.subscribeCardImage("a", () => {});
     expect(await cache.requestCardImage("a")).toBeNull();
-    await flush(250);
+    await settle();
     expect(store.loads()).toEqual(["a", "a"]);
     cache.forgetImage("a");
     expect(await cache.requestCardImage("a")).toBeNull();

@@ -1,17 +1,17 @@
-// Two in-memory image caches with least-recently-used eviction: full images (viewers, editors, requests) and the
-// images shown on task cards. Card images load in idle time through a small queue, a few per batch, so the native
-// side never reads more than four card images at once.
+// Two in-memory image caches with least-recently-used eviction: full images as data URLs (viewers, editors,
+// requests) and the images shown on task cards, which are small previews the host serves by URL. A card image is
+// asked for when its card enters the document and loses its place in line when the card leaves before its turn,
+// so the reads follow what is on screen; a few run at a time.
 
 export const FULL_IMAGE_CAPACITY = 8;
 export const CARD_IMAGE_CAPACITY = 80;
-export const THUMBNAIL_VERSION = 2;
-const BATCH_SIZE = 4;
-const IDLE_TIMEOUT_MS = 2000;
-const FALLBACK_DELAY_MS = 250;
+export const THUMBNAIL_VERSION = 3;
+/** Card-image reads running at once. */
+export const CARD_LOADS_AT_ONCE = 4;
 
-/** A card image: the whole stored image as a data URL, with the stored size when known. */
+/** A card image: the URL of the stored image's preview, with the stored size when known. */
 export interface ThumbnailEntry {
-  dataUrl: string;
+  url: string;
   width?: number;
   height?: number;
   thumbnailVersion: number;
@@ -19,7 +19,7 @@ export interface ThumbnailEntry {
 
 /** What a card-image listener receives. */
 export interface CardImage {
-  dataUrl: string;
+  url: string;
   width?: number;
   height?: number;
 }
@@ -33,7 +33,7 @@ interface StoredImageInfo {
 }
 
 interface CardImageRead {
-  thumbnailDataUrl?: string;
+  thumbnailUrl?: string;
   width?: number;
   height?: number;
   thumbnailVersion?: number;
@@ -71,12 +71,10 @@ export function setImageCacheSource(next: ImageCacheSource | null): void {
 // A Map keeps insertion order: the first key is the least recently used.
 const fullImages = new Map<string, string>();
 const cardImages = new Map<string, ThumbnailEntry>();
-const cardQueue: string[] = [];
+// Ids waiting for a read, oldest first; `forCard` ones are dropped at their turn when no card listens any more.
+const cardQueue: { id: string; forCard: boolean }[] = [];
 const cardLoadsInFlight = new Set<string>();
 const cardListeners = new Map<string, Set<CardImageListener>>();
-let batchScheduled = false;
-// A batch reading its candidates' sizes counts as busy, so a second batch cannot pick the same candidates.
-let batchReadingSizes = false;
 
 function touch<V>(map: Map<string, V>, id: string, value: V, capacity: number): void {
   map.delete(id);
@@ -121,15 +119,15 @@ function validCardEntry(id: string): ThumbnailEntry | null {
 }
 
 function rememberCardImage(id: string, entry: ThumbnailEntry): boolean {
-  if (entry.thumbnailVersion !== THUMBNAIL_VERSION || !entry.dataUrl) return false;
+  if (entry.thumbnailVersion !== THUMBNAIL_VERSION || !entry.url) return false;
   touch(cardImages, id, entry, CARD_IMAGE_CAPACITY);
   return true;
 }
 
 function toEntry(read: CardImageRead | null | undefined): ThumbnailEntry | null {
-  if (!read || typeof read.thumbnailDataUrl !== "string" || read.thumbnailDataUrl === "") return null;
+  if (!read || typeof read.thumbnailUrl !== "string" || read.thumbnailUrl === "") return null;
   return {
-    dataUrl: read.thumbnailDataUrl,
+    url: read.thumbnailUrl,
     ...(read.width !== undefined ? { width: read.width } : {}),
     ...(read.height !== undefined ? { height: read.height } : {}),
     thumbnailVersion: read.thumbnailVersion ?? THUMBNAIL_VERSION,
@@ -142,15 +140,15 @@ function toEntry(read: CardImageRead | null | undefined): ThumbnailEntry | null 
  */
 export function rememberStoredCardImage(id: string, image: CardImage): void {
   const entry: ThumbnailEntry = {
-    dataUrl: image.dataUrl,
+    url: image.url,
     ...(image.width !== undefined ? { width: image.width } : {}),
     ...(image.height !== undefined ? { height: image.height } : {}),
     thumbnailVersion: THUMBNAIL_VERSION,
   };
   if (!rememberCardImage(id, entry)) return;
-  const at = cardQueue.indexOf(id);
+  const at = cardQueue.findIndex((item) => item.id === id);
   if (at >= 0) cardQueue.splice(at, 1);
-  notifyCardListeners(id, { dataUrl: entry.dataUrl, width: entry.width, height: entry.height });
+  notifyCardListeners(id, { url: entry.url, width: entry.width, height: entry.height });
 }
 
 function notifyCardListeners(id: string, image: CardImage): void {
@@ -195,7 +193,10 @@ export function subscribeCardImage(id: string, listener: CardImageListener): () 
   };
 }
 
-/** The cached card image, or null after queueing its load (it then arrives through the listeners). */
+/**
+ * The cached card image, or null after queueing its read (it then arrives through the listeners). A card
+ * subscribes first; when it goes away before the read's turn the read is dropped.
+ */
 export async function requestCardImage(id: string): Promise<ThumbnailEntry | null> {
   const cached = validCardEntry(id);
   if (cached) {
@@ -206,88 +207,50 @@ export async function requestCardImage(id: string): Promise<ThumbnailEntry | nul
     const stored = toEntry(await source.readStoredThumbnail(id));
     if (stored && rememberCardImage(id, stored)) return stored;
   } catch {
-    // No stored thumbnail: read the image itself.
+    // No stored thumbnail: ask for the preview.
   }
-  queueCardImages([id]);
+  enqueue(id, true);
+  pump();
   return null;
 }
 
+/** Queues reads of card images that no card may be showing yet (they are read in their turn all the same). */
 export function queueCardImages(ids: readonly string[]): void {
-  for (const id of ids) {
-    if (validCardEntry(id) || cardLoadsInFlight.has(id) || cardQueue.includes(id)) continue;
-    cardQueue.push(id);
-  }
-  scheduleBatch();
+  for (const id of ids) enqueue(id, false);
+  pump();
 }
 
-function scheduleBatch(): void {
-  if (batchScheduled || cardQueue.length === 0) return;
-  batchScheduled = true;
-  const run = () => {
-    batchScheduled = false;
-    void runBatch();
-  };
-  if (typeof window !== "undefined" && typeof window.requestIdleCallback === "function") {
-    window.requestIdleCallback(run, { timeout: IDLE_TIMEOUT_MS });
-  } else {
-    setTimeout(run, FALLBACK_DELAY_MS);
-  }
-}
-
-type SizedImageInfo = StoredImageInfo & { width: number; height: number };
-
-function hasSize(info: StoredImageInfo | null | undefined): info is SizedImageInfo {
-  if (!info) return false;
-  return typeof info.width === "number" && info.width > 0 && typeof info.height === "number" && info.height > 0;
-}
-
-/** How many candidates to load now: fewer when the pictures are large, one when any size is unknown. */
-function loadsForSizes(infos: readonly (StoredImageInfo | null | undefined)[]): number {
-  if (!infos.every(hasSize)) return 1;
-  const megapixels = Math.max(...(infos as SizedImageInfo[]).map((info) => (info.width * info.height) / 1_000_000));
-  if (megapixels >= 8) return 1;
-  if (megapixels >= 4) return 2;
-  if (megapixels >= 2) return 3;
-  return 4;
-}
-
-async function runBatch(): Promise<void> {
-  // The end of the last load in flight schedules the next batch.
-  if (cardLoadsInFlight.size > 0 || batchReadingSizes) return;
-  const candidates = cardQueue.slice(0, BATCH_SIZE);
-  if (candidates.length === 0) return;
-  let infos: (StoredImageInfo | null | undefined)[];
-  batchReadingSizes = true;
-  try {
-    infos = await Promise.all(candidates.map((id) => source.getImage(id)));
-  } catch {
-    // The ids stay queued until the next request schedules a batch.
+function enqueue(id: string, forCard: boolean): void {
+  if (validCardEntry(id) || cardLoadsInFlight.has(id)) return;
+  const queued = cardQueue.find((item) => item.id === id);
+  if (queued) {
+    if (!forCard) queued.forCard = false;
     return;
-  } finally {
-    batchReadingSizes = false;
   }
-  const chosen = candidates.slice(0, loadsForSizes(infos));
-  for (const id of chosen) {
-    const at = cardQueue.indexOf(id);
-    if (at >= 0) cardQueue.splice(at, 1);
+  cardQueue.push({ id, forCard });
+}
+
+function pump(): void {
+  while (cardLoadsInFlight.size < CARD_LOADS_AT_ONCE && cardQueue.length > 0) {
+    const { id, forCard } = cardQueue.shift()!;
+    if (forCard && !cardListeners.has(id)) continue;
+    if (validCardEntry(id) || cardLoadsInFlight.has(id)) continue;
+    void loadOneCardImage(id);
   }
-  for (const id of chosen) void loadOneCardImage(id);
-  if (cardQueue.length > 0) scheduleBatch();
 }
 
 async function loadOneCardImage(id: string): Promise<void> {
   cardLoadsInFlight.add(id);
   try {
-    if (validCardEntry(id)) return;
     const entry = toEntry(await source.loadCardImage(id));
     if (entry && rememberCardImage(id, entry)) {
-      notifyCardListeners(id, { dataUrl: entry.dataUrl, width: entry.width, height: entry.height });
+      notifyCardListeners(id, { url: entry.url, width: entry.width, height: entry.height });
     }
   } catch {
-    // A failed load leaves the card without an image; it can be requested again.
+    // A failed read leaves the card without an image; it can be asked for again.
   } finally {
     cardLoadsInFlight.delete(id);
-    scheduleBatch();
+    pump();
   }
 }
 

@@ -10,3 +10,7 @@ configure({ asyncUtilTimeout: 10_000 });
 
 // As in the page, the image caches read from the native store client unless a test replaces them.
 installImageCacheSource(nativeImageReads);
+
+// jsdom lays nothing out and cannot scroll; its window.scrollTo only reports that it is not implemented. The
+// history grid's virtualizer restores the window's offset when it mounts, which here is a no-op as well.
+if (typeof window !== "undefined") window.scrollTo = () => {};

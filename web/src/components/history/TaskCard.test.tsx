@@ -17,7 +17,7 @@ const imageSource: ImageCacheSource = {
   readImageDataUrl: async (path) => `data:image/png;base64,${path}`,
   loadCardImage: async (id) => {
     if (failingImages.has(id)) throw new Error("unreadable");
-    return { thumbnailDataUrl: `data:image/png;base64,${id}`, ...sizes[id], thumbnailVersion: 2 };
+    return { thumbnailUrl: `app://localhost/__preview/${id}`, ...sizes[id], thumbnailVersion: 3 };
   },
   readStoredThumbnail: async () => null,
 };
@@ -160,7 +160,7 @@ describe("left pane and time badge", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
-  it("shows the placeholder while the image loads, then the image with the output count", async () => {
+  it("shows the placeholder while the preview loads, then the image with the output count", async () => {
     const { container } = showCard(taskRecord({ outputImages: ["o1", "o2", "o3"] }));
     expect(container.querySelector("[data-image-placeholder]")).not.toBeNull();
     expect(timeBadge(container)).toBe("00:01");
@@ -169,9 +169,17 @@ describe("left pane and time badge", () => {
       expect(found).not.toBeNull();
       return found!;
     });
-    expect(image.getAttribute("src")).toBe("data:image/png;base64,o1");
+    // The web view loads and decodes the preview by URL, off the page thread; until then the placeholder shows.
+    expect(image.getAttribute("src")).toBe("app://localhost/__preview/o1");
+    expect(image.getAttribute("decoding")).toBe("async");
+    expect(image.hasAttribute("data-image-id")).toBe(false);
+    expect(image.classList.contains("saveable-image")).toBe(false);
+    expect(container.querySelector("[data-image-placeholder]")).not.toBeNull();
+    expect(container.querySelector("[data-output-count]")).toBeNull();
+    fireEvent.load(image);
     expect(image.getAttribute("data-image-id")).toBe("o1");
     expect(image.classList.contains("saveable-image")).toBe(true);
+    expect(container.querySelector("[data-image-placeholder]")).toBeNull();
     expect(container.querySelector("[data-output-count]")?.textContent).toBe("3");
     // Stored images carry no size: the time badge stays.
     expect(timeBadge(container)).toBe("00:01");
@@ -188,11 +196,26 @@ describe("left pane and time badge", () => {
   it("keeps the placeholder when the image cannot be read, and follows a change of outputs", async () => {
     failingImages = new Set(["bad"]);
     const { container, rerender } = showCard(taskRecord({ outputImages: ["bad"] }));
-    await new Promise((resolve) => setTimeout(resolve, 400));
+    await new Promise((resolve) => setTimeout(resolve, 50));
     expect(container.querySelector("img")).toBeNull();
     expect(container.querySelector("[data-image-placeholder]")).not.toBeNull();
     rerender(taskRecord({ outputImages: ["good"] }));
-    await waitFor(() => expect(container.querySelector("img")?.getAttribute("data-image-id")).toBe("good"));
+    await waitFor(() => expect(container.querySelector("img")?.getAttribute("src")).toBe("app://localhost/__preview/good"));
+    fireEvent.load(container.querySelector("img")!);
+    expect(container.querySelector("img")?.getAttribute("data-image-id")).toBe("good");
+  });
+
+  it("drops a preview the web view cannot decode and shows the placeholder", async () => {
+    const { container } = showCard(taskRecord({ outputImages: ["o1"] }));
+    const image = await waitFor(() => {
+      const found = container.querySelector("img");
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    fireEvent.error(image);
+    expect(container.querySelector("img")).toBeNull();
+    expect(container.querySelector("[data-image-placeholder]")).not.toBeNull();
+    expect(timeBadge(container)).toBe("00:01");
   });
 
   it("shows the prompt as stored, or a stand-in when it is empty", () => {

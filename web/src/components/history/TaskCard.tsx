@@ -58,21 +58,25 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
   const outputsKey = JSON.stringify(outputs);
   const firstOutput = outputs[0] ?? null;
 
+  // The preview's URL, and whether the web view has it decoded (until then the placeholder shows).
   const [image, setImage] = useState("");
+  const [imageShown, setImageShown] = useState(false);
   const [ratioLabel, setRatioLabel] = useState("");
   const [sizeText, setSizeText] = useState("");
   const [now, setNow] = useState(() => Date.now());
 
-  // The card image: the first output through the card-image cache and its idle-time loader.
+  // The card image: the first output's preview, asked for through the card-image cache while the card is in
+  // the document. A card that leaves the document drops its <img>, and the web view its decoded picture.
   useEffect(() => {
     setImage("");
+    setImageShown(false);
     setRatioLabel("");
     setSizeText("");
     if (!firstOutput) return;
     let current = true;
     const apply = (entry: CardImage) => {
       if (!current) return;
-      setImage(entry.dataUrl);
+      setImage(entry.url);
       if (entry.width && entry.height) {
         setRatioLabel(aspectRatioLabel(entry.width, entry.height));
         setSizeText(`${entry.width}×${entry.height}`);
@@ -232,7 +236,18 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
         }}
       >
         <div className="relative h-40 w-40 shrink-0 overflow-hidden bg-gray-50 dark:bg-gray-800/60">
-          <LeftPane task={task} image={image} firstOutput={firstOutput} outputCount={outputs.length} />
+          <LeftPane
+            task={task}
+            image={image}
+            imageShown={imageShown}
+            onImageLoad={() => setImageShown(true)}
+            onImageError={() => {
+              setImage("");
+              setImageShown(false);
+            }}
+            firstOutput={firstOutput}
+            outputCount={outputs.length}
+          />
           <div className="absolute left-1.5 top-1.5 flex gap-1">
             {showTimeBadge ? (
               <span data-time-badge className="inline-flex items-center gap-1 rounded bg-black/55 px-1.5 py-0.5 text-[11px] text-white">
@@ -280,11 +295,17 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
 function LeftPane({
   task,
   image,
+  imageShown,
+  onImageLoad,
+  onImageError,
   firstOutput,
   outputCount,
 }: {
   task: TaskRecord;
   image: string;
+  imageShown: boolean;
+  onImageLoad: () => void;
+  onImageError: () => void;
   firstOutput: string | null;
   outputCount: number;
 }) {
@@ -310,28 +331,35 @@ function LeftPane({
         <span>失败</span>
       </div>
     );
+  const placeholder = (
+    <div className={`${centred} text-gray-300 dark:text-gray-600`}>
+      <ImageIcon data-image-placeholder className="h-8 w-8" />
+    </div>
+  );
   if (task.status === "done" && image !== "" && firstOutput)
     return (
       <>
+        {/* Decoded off the page thread; hidden behind the placeholder until it is ready. */}
         <img
           src={image}
           alt=""
+          decoding="async"
           draggable={false}
-          data-image-id={firstOutput}
-          className="saveable-image h-full w-full object-cover"
+          onLoad={onImageLoad}
+          onError={onImageError}
+          {...(imageShown
+            ? { "data-image-id": firstOutput, className: "saveable-image h-full w-full object-cover" }
+            : { "data-image-loading": "", className: "absolute inset-0 h-full w-full object-cover opacity-0" })}
         />
-        {outputCount > 1 && (
+        {!imageShown && placeholder}
+        {imageShown && outputCount > 1 && (
           <span data-output-count className="absolute bottom-1.5 right-1.5 rounded bg-black/60 px-1.5 text-[11px] text-white">
             {outputCount}
           </span>
         )}
       </>
     );
-  return (
-    <div className={`${centred} text-gray-300 dark:text-gray-600`}>
-      <ImageIcon data-image-placeholder className="h-8 w-8" />
-    </div>
-  );
+  return placeholder;
 }
 
 /** The value of one parameter tag: the reported value alone in a chip when it differs from the request. */

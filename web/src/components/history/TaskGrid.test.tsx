@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setImageCacheSource, type ImageCacheSource } from "../../lib/imageCache";
 import type { TaskRecord } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
@@ -386,5 +387,136 @@ describe("drag selection", () => {
     render(<main data-drag-select-surface data-testid="surface" />);
     new Mouse().press(screen.getByTestId("surface"), 5, 5);
     await waitFor(() => expect(dragging()).toBe(false));
+  });
+});
+
+describe("a long history", () => {
+  const PITCH = 176; // a 160 px card and the 16 px gap below it
+
+  /** 300 finished tasks, t000 the newest, each with one output image img-<n>. */
+  function seedLongHistory(count = 300): string[] {
+    const tasks = Array.from({ length: count }, (_, index) =>
+      taskRecord({
+        id: `t${String(index).padStart(3, "0")}`,
+        prompt: `prompt ${index}`,
+        createdAt: 1_000_000 - index,
+        outputImages: [`img-${index}`],
+      }),
+    );
+    act(() => state().setTasks(tasks));
+    return tasks.map((task) => task.id);
+  }
+
+  /** Card reads that stay open until released, recording the ids asked for. */
+  function heldImageReads() {
+    const asked: string[] = [];
+    const open = new Map<string, () => void>();
+    const source: ImageCacheSource = {
+      getImage: async () => null,
+      readImageDataUrl: async () => "",
+      loadCardImage: (id) =>
+        new Promise((resolve) => {
+          asked.push(id);
+          open.set(id, () => resolve({ thumbnailUrl: `app://localhost/__preview/${id}`, thumbnailVersion: 3 }));
+        }),
+      readStoredThumbnail: async () => null,
+    };
+    setImageCacheSource(source);
+    return {
+      asked,
+      async releaseAll() {
+        await act(async () => {
+          for (const [id, release] of [...open]) {
+            open.delete(id);
+            release();
+          }
+          await new Promise((resolve) => setTimeout(resolve, 0));
+        });
+      },
+    };
+  }
+
+  afterEach(() => setImageCacheSource(null));
+
+  const ids = () => wrappers().map((wrapper) => wrapper.getAttribute("data-task-id"));
+
+  it("keeps only the rows near the screen in the document, and follows the window's scrolling", () => {
+    const all = seedLongHistory();
+    showGrid();
+    const grid = document.querySelector<HTMLElement>("[data-task-grid]")!;
+    // jsdom's window is 1024 x 768: three columns, the screen's five rows and two more below.
+    expect(grid.getAttribute("data-columns")).toBe("3");
+    expect(ids()).toEqual(all.slice(0, 21));
+    expect((grid.firstElementChild as HTMLElement).style.height).toBe(`${100 * PITCH - 16}px`);
+
+    scrollWindowTo(50 * PITCH);
+    const shown = ids();
+    expect(shown).toEqual(all.slice(48 * 3, 57 * 3)); // rows 50 to 54 on screen, two more either side
+    expect(shown).not.toContain("t000");
+    const first = document.querySelector<HTMLElement>('.task-card-wrapper[data-task-id="t150"]')!;
+    expect(first.style.top).toBe(`${50 * PITCH}px`);
+    expect(document.querySelector<HTMLElement>('.task-card-wrapper[data-task-id="t151"]')!.style.left).not.toBe("0");
+
+    scrollWindowTo(99 * PITCH);
+    expect(ids().at(-1)).toBe("t299");
+  });
+
+  it("asks for the images of cards in the document only, and drops those scrolled past before their turn", async () => {
+    const reads = heldImageReads();
+    seedLongHistory();
+    showGrid();
+    await act(async () => {});
+    // Four reads at a time, in the order the cards came.
+    expect(reads.asked).toEqual(["img-0", "img-1", "img-2", "img-3"]);
+
+    scrollWindowTo(60 * PITCH);
+    await reads.releaseAll();
+    await reads.releaseAll();
+    const inDocument = new Set(ids().map((id) => `img-${Number(id!.slice(1))}`));
+    const later = reads.asked.slice(4);
+    expect(later.length).toBeGreaterThan(0);
+    for (const id of later) expect(inDocument.has(id)).toBe(true);
+    expect(reads.asked).not.toContain("img-20");
+
+    // Each card in the document shows its preview by URL; the cards that left took their <img> with them.
+    for (let round = 0; round < 10; round++) await reads.releaseAll();
+    const images = Array.from(document.querySelectorAll("img")).map((image) => image.getAttribute("src"));
+    expect(images.length).toBe(ids().length);
+    expect(images).toContain("app://localhost/__preview/img-180");
+    expect(images).not.toContain("app://localhost/__preview/img-0");
+  });
+
+  it("selects with the rubber band the cards it covers outside the document too", () => {
+    const all = seedLongHistory();
+    showGrid();
+    // Three 100 px columns 16 px apart, from the page's top left corner.
+    const grid = document.querySelector<HTMLElement>("[data-task-grid]")!;
+    placeAtPage(grid, 0, 0, 332, 100 * PITCH - 16);
+    const layOutAll = () =>
+      wrappers().forEach((wrapper) => {
+        const index = all.indexOf(wrapper.getAttribute("data-task-id")!);
+        placeAtPage(wrapper, (index % 3) * 116, Math.floor(index / 3) * PITCH, 100, 160);
+      });
+    layOutAll();
+
+    const mouse = new Mouse();
+    mouse.press(screen.getByTestId("empty-spot"), 340, 5);
+    mouse.moveTo(150, 700, 2);
+    // Columns one and two of the rows the rectangle reaches: up to y = 700, row 3.
+    const expected = (lastRow: number) =>
+      all.filter((_, index) => index % 3 >= 1 && Math.floor(index / 3) <= lastRow);
+    expect([...state().selectedTaskIds].sort()).toEqual(expected(3).sort());
+
+    // The page scrolls under the still pointer: the rectangle now reaches y = 40 * 176 + 700 = 7740, row 43,
+    // and covers rows that were never in the document.
+    scrollWindowTo(40 * PITCH);
+    layOutAll();
+    mouse.moveTo(150, 700);
+    const selected = state().selectedTaskIds;
+    expect([...selected].sort()).toEqual(expected(43).sort());
+    expect(selected).toContain("t031"); // row 10: neither in the document before the scroll nor after it
+    expect(wrappers().some((wrapper) => wrapper.getAttribute("data-task-id") === "t031")).toBe(false);
+    mouse.release();
+    expect(state().selectedTaskIds).toEqual(selected);
   });
 });

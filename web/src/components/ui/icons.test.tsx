@@ -65,10 +65,22 @@ describe("outline icons", () => {
     expect(renderToStaticMarkup(<Icons.ChevronRightIcon />)).toBe(`${FRAME}<path d="M9 18l6-6-6-6"></path></svg>`);
   });
 
-  it("lets the caller's props override the defaults and add attributes", () => {
-    expect(renderToStaticMarkup(<Icons.ChevronLeftIcon className="h-4 w-4" aria-hidden="false" strokeWidth={3} />)).toBe(
-      '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="3" stroke-linecap="round" stroke-linejoin="round" aria-hidden="false" class="h-4 w-4"><path d="M15 18l-6-6 6-6"></path></svg>',
+  it("draws different shapes for each icon", () => {
+    const byMarkup = new Map<string, string[]>();
+    for (const [name, Icon] of OUTLINE_ICONS) {
+      const markup = renderToStaticMarkup(<Icon />);
+      byMarkup.set(markup, [...(byMarkup.get(markup) ?? []), name]);
+    }
+    expect([...byMarkup.values()].filter((names) => names.length > 1)).toEqual([]);
+  });
+
+  it.each(OUTLINE_ICONS)("%s lets the caller's props override the defaults and add attributes", (_name, Icon) => {
+    const shapes = (markup: string) => markup.slice(markup.indexOf(">") + 1);
+    const markup = renderToStaticMarkup(<Icon className="h-4 w-4" aria-hidden="false" strokeWidth={3} />);
+    expect(markup.slice(0, markup.indexOf(">") + 1)).toBe(
+      '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="3" stroke-linecap="round" stroke-linejoin="round" aria-hidden="false" class="h-4 w-4">',
     );
+    expect(shapes(markup)).toBe(shapes(renderToStaticMarkup(<Icon />)));
   });
 });
 

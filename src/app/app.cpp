@@ -1,16 +1,17 @@
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
+#include "app/app_context.hpp"
+#include "app/commands.hpp"
 #include "backend/backend_service.hpp"
 #include "backend/backend_state.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
-#include "lib/app_context.hpp"
-#include "lib/commands.hpp"
+#include "images/image_previews.hpp"
 
 namespace vardelle {
 namespace {
@@ -48,6 +49,7 @@ void run() {
       .plugin(fw::PluginKind::Opener);
   builder.setup(setup_app);
   builder.invoke_handler([](fw::CommandCall& call) { return dispatch_command(call); });
+  builder.page_resources(std::string(kPreviewPath), preview_resource);
 
   std::optional<std::expected<fw::AppContext, std::string>> built;
   const fw::AssetTable& assets = embedded_assets();

@@ -1,5 +1,9 @@
-#include "backend/backend_child.hpp"
+// The child process on GLib: a GSubprocess, whose launcher closes the
+// descriptors the host holds and whose child-setup hook sets the parent-death
+// signal.
+#include "framework/child_process.hpp"
 
+#include <gio/gio.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -9,9 +13,22 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
-namespace vardelle {
+#include "framework/gobject_ref.hpp"
+
+namespace fw {
+
+struct ChildPipe::Stream {
+  GObjectRef<GInputStream> stream;
+};
+
+struct ChildProcess::Process {
+  GObjectRef<GSubprocess> process;
+  GObjectRef<GOutputStream> input;
+};
+
 namespace {
 
 // Runs jobs on one detached thread that lives as long as the process. The
@@ -98,14 +115,39 @@ int errno_of_spawn_error(const GError* error) {
   return 0;
 }
 
-BackendError spawn_error(const GError* error) {
-  if (const int code = errno_of_spawn_error(error)) return BackendError::start_failed(code);
-  return BackendError::start_failed(std::string(error->message));
+ChildStartError start_error(const GError* error) {
+  if (const int code = errno_of_spawn_error(error)) return {code, {}};
+  return {0, std::string(error->message)};
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<BackendChild>, BackendError> BackendChild::start(const ChildSpec& spec) {
+// --- pipes --------------------------------------------------------------------
+
+ChildPipe::ChildPipe() = default;
+ChildPipe::ChildPipe(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
+ChildPipe::ChildPipe(ChildPipe&&) noexcept = default;
+ChildPipe& ChildPipe::operator=(ChildPipe&&) noexcept = default;
+ChildPipe::~ChildPipe() = default;
+
+std::optional<std::size_t> ChildPipe::read(std::span<char> into) {
+  if (!stream_) return std::nullopt;
+  GError* error = nullptr;
+  const gssize count = g_input_stream_read(stream_->stream.get(), into.data(), into.size(), nullptr, &error);
+  const GErrorOwned failure(error);
+  if (count < 0) return std::nullopt;
+  return static_cast<std::size_t>(count);
+}
+
+void ChildPipe::close() {
+  if (!stream_) return;
+  g_input_stream_close(stream_->stream.get(), nullptr, nullptr);
+  stream_.reset();
+}
+
+// --- the child ------------------------------------------------------------------
+
+std::expected<std::unique_ptr<ChildProcess>, ChildStartError> ChildProcess::start(const ChildSpec& spec) {
   std::vector<std::string> argv_texts;
   argv_texts.push_back(spec.program.string());
   argv_texts.insert(argv_texts.end(), spec.arguments.begin(), spec.arguments.end());
@@ -114,7 +156,7 @@ std::expected<std::unique_ptr<BackendChild>, BackendError> BackendChild::start(c
   argv.push_back(nullptr);
 
   GObjectRef<GSubprocess> process;
-  GError* error = nullptr;
+  GErrorOwned error;
   const auto launch = [&] {
     // The launcher copies the host's environment when it is created.
     GObjectRef<GSubprocessLauncher> launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
@@ -125,53 +167,54 @@ std::expected<std::unique_ptr<BackendChild>, BackendError> BackendChild::start(c
     g_subprocess_launcher_set_cwd(launcher.get(), spec.working_directory.c_str());
     g_subprocess_launcher_set_child_setup(launcher.get(), child_setup,
                                           reinterpret_cast<gpointer>(static_cast<intptr_t>(::getpid())), nullptr);
-    process = GObjectRef<GSubprocess>(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
+    GError* failure = nullptr;
+    process = GObjectRef<GSubprocess>(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &failure));
+    error.reset(failure);
   };
   try {
     LauncherThread::instance().run(launch);
   } catch (const std::system_error& failure) {
-    return std::unexpected(BackendError::start_failed(failure.code().value()));
+    return std::unexpected(ChildStartError{failure.code().value(), {}});
   }
-  if (!process) {
-    BackendError result = spawn_error(error);
-    g_error_free(error);
-    return std::unexpected(std::move(result));
-  }
-  return std::make_unique<BackendChild>(std::move(process));
+  if (!process) return std::unexpected(start_error(error.get()));
+  auto handles = std::make_unique<Process>();
+  handles->input = GObjectRef<GOutputStream>::borrow(g_subprocess_get_stdin_pipe(process.get()));
+  handles->process = std::move(process);
+  return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(handles)));
 }
 
-BackendChild::BackendChild(GObjectRef<GSubprocess> process)
+ChildProcess::ChildProcess(std::unique_ptr<Process> process)
     : process_(std::move(process)),
-      input_(GObjectRef<GOutputStream>::borrow(g_subprocess_get_stdin_pipe(process_.get()))),
-      output_(GObjectRef<GInputStream>::borrow(g_subprocess_get_stdout_pipe(process_.get()))),
-      error_(GObjectRef<GInputStream>::borrow(g_subprocess_get_stderr_pipe(process_.get()))) {}
+      output_(std::make_unique<ChildPipe::Stream>(
+          GObjectRef<GInputStream>::borrow(g_subprocess_get_stdout_pipe(process_->process.get())))),
+      error_(std::make_unique<ChildPipe::Stream>(
+          GObjectRef<GInputStream>::borrow(g_subprocess_get_stderr_pipe(process_->process.get())))) {}
 
-BackendChild::~BackendChild() {
+ChildProcess::~ChildProcess() {
   close_input();
-  if (output_) g_input_stream_close(output_.get(), nullptr, nullptr);
-  if (error_) g_input_stream_close(error_.get(), nullptr, nullptr);
+  output_.close();
+  error_.close();
 }
 
-std::optional<unsigned> BackendChild::exit_code_if_ended() const {
+std::optional<unsigned> ChildProcess::exit_code_if_ended() const {
+  GSubprocess* process = process_->process.get();
   // The identifier goes once GLib's child watch has collected the child.
-  if (g_subprocess_get_identifier(process_.get()) != nullptr) return std::nullopt;
-  if (g_subprocess_get_if_exited(process_.get())) {
-    return static_cast<unsigned>(g_subprocess_get_exit_status(process_.get()));
-  }
-  if (g_subprocess_get_if_signaled(process_.get())) {
-    return 128u + static_cast<unsigned>(g_subprocess_get_term_sig(process_.get()));
-  }
-  return static_cast<unsigned>(g_subprocess_get_status(process_.get()));
+  if (g_subprocess_get_identifier(process) != nullptr) return std::nullopt;
+  if (g_subprocess_get_if_exited(process)) return static_cast<unsigned>(g_subprocess_get_exit_status(process));
+  if (g_subprocess_get_if_signaled(process)) return 128u + static_cast<unsigned>(g_subprocess_get_term_sig(process));
+  return static_cast<unsigned>(g_subprocess_get_status(process));
 }
 
-void BackendChild::terminate() { g_subprocess_force_exit(process_.get()); }
+void ChildProcess::terminate() { g_subprocess_force_exit(process_->process.get()); }
 
-void BackendChild::close_input() {
-  if (!input_) return;
-  g_output_stream_close(input_.get(), nullptr, nullptr);
-  input_.reset();
+void ChildProcess::close_input() {
+  if (!process_->input) return;
+  g_output_stream_close(process_->input.get(), nullptr, nullptr);
+  process_->input.reset();
 }
 
-void BackendChild::wait() { g_subprocess_wait(process_.get(), nullptr, nullptr); }
+bool ChildProcess::holds_input() const { return static_cast<bool>(process_->input); }
 
-}  // namespace vardelle
+void ChildProcess::wait() { g_subprocess_wait(process_->process.get(), nullptr, nullptr); }
+
+}  // namespace fw

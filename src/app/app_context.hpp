@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,16 @@ const fw::AssetTable& embedded_assets();
 // Body of the description thread: the description around the given assets.
 std::expected<fw::AppContext, std::string> build_app_context(const fw::AssetTable& assets);
 
+// One module's commands that the page may call, as "plugin:<module>|<command>".
+struct PermissionGroup {
+  std::string_view module;
+  std::span<const std::string_view> commands;
+};
+
 // The parts of the description, each fixed at build time.
 std::expected<fw::SemVer, std::string> parse_version(std::string_view text);
+// The page's permission list by module; page_permissions() is its flat form, in order.
+std::span<const PermissionGroup> page_permission_table();
 std::vector<std::string> page_permissions();
 fw::Icon default_window_icon();
 

@@ -1,4 +1,4 @@
-#include "lib/json_errors.hpp"
+#include "database/json_errors.hpp"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
-#include "lib/command_args.hpp"
+#include "app/command_args.hpp"
 
-#include "lib/json_errors.hpp"
+#include "database/json_errors.hpp"
 
 namespace vardelle {
 

@@ -1,0 +1,309 @@
+// Benchmark (not part of the test suite): the history grid at scale in the
+// real window. Seeds 1,000 and 10,000 finished tasks, each with its own
+// 1024 x 1024 PNG of about 2 MB, into temporary homes (rows written straight
+// into data.sqlite), drives build/vardelle and prints, with the machine's load:
+//   - page ready to the first screen's card images decoded, 1,000 vs 10,000;
+//   - the web process's PSS (smaps_rollup) at the first screen, after
+//     scrolling to the end and back, and after 60 s idle, against an empty home;
+//   - frame times while scrolling the whole grid (scrollTop steps, one per
+//     animation frame);
+//   - the time a jumped-to screen takes to show its images;
+//   - process start to first contentful paint, against a bare WebKitGTK window
+//     loading a trivial page (build/bench/bare_webview), side by side.
+//
+//   scripts/with-display.sh node e2e/bench-history.mjs    (needs build/vardelle
+//   and build/bench/bare_webview; about 10 minutes and 3 GB of disk)
+//
+// The 10,000 tasks show 10,000 distinct files (each its own row, id and
+// preview), hard links to the 1,000 unique pictures, to keep the disk use at
+// 2 GB. Targets: first screen within 1.5 s, the same for 10,000 as for 1,000;
+// PSS at most 1.5 x the empty home's; 95 % of frames within 33 ms and none over
+// 100 ms; a jumped-to screen's images within 500 ms; first paint at most
+// 1.15 x the bare window's.
+import { existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { sleep, startApp } from './harness.mjs';
+import { largePicture, seedTasks, writePictures } from './historySeed.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const bareBinary = join(root, 'build', 'bench', 'bare_webview');
+const IDLE_MS = Number(process.env.IDLE_MS ?? 60000);
+const UNIQUE = Number(process.env.UNIQUE ?? 1000); // fewer for a quick check of the benchmark itself
+const SCROLL_STEP_PX = Number(process.env.SCROLL_STEP_PX ?? 240);
+const FCP_ROUNDS = Number(process.env.FCP_ROUNDS ?? 3);
+// Frames measured each way; the rest of the way is a jump, so a long history
+// on a slow machine still ends. 300 frames of 240 px cover 1,000 tasks whole.
+const FRAME_LIMIT = Number(process.env.FRAME_LIMIT ?? 300);
+
+const load = () => readFileSync('/proc/loadavg', 'utf8').trim().split(' ').slice(0, 3).join(' ');
+const log = (...parts) => console.log(...parts);
+const fmt = (ms) => `${ms.toFixed(0)} ms`;
+const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// --- processes ---------------------------------------------------------------
+function processTable() {
+  const table = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const fields = stat.slice(close + 2).split(' ');
+      table.push({ pid: Number(name), comm: stat.slice(stat.indexOf('(') + 1, close), ppid: Number(fields[1]), start: Number(fields[19]) });
+    } catch {}
+  }
+  return table;
+}
+
+function descendants(pid) {
+  const table = processTable();
+  const out = [];
+  const walk = (parent) => {
+    for (const p of table) if (p.ppid === parent) {
+      out.push(p);
+      walk(p.pid);
+    }
+  };
+  walk(pid);
+  return out;
+}
+
+// PSS in kB of the app's web content process(es).
+function webProcessPss(appPid) {
+  let total = 0;
+  for (const p of descendants(appPid).filter((d) => d.comm.startsWith('WebKitWebProces'))) {
+    const rollup = readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8');
+    total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
+  }
+  if (total === 0) throw new Error('no web process found under ' + appPid);
+  return total;
+}
+
+// When a process started, in ms since the epoch (10 ms resolution).
+function processStartEpochMs(pid) {
+  const btime = Number(/^btime (\d+)/m.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  return btime * 1000 + ticks * 10;
+}
+
+// --- page probes ---------------------------------------------------------------
+// Resolves with performance.now() once every card on screen shows its decoded
+// picture (and at least one card is on screen).
+const SCREEN_DONE = `
+  const wrappers = Array.from(document.querySelectorAll('.task-card-wrapper')).filter((w) => {
+    const r = w.getBoundingClientRect();
+    return r.bottom > 0 && r.top < innerHeight;
+  });
+  if (wrappers.length === 0) return null;
+  const images = wrappers.map((w) => w.querySelector('img[data-image-id]'));
+  if (images.some((i) => !i || !i.complete || i.naturalWidth === 0)) return null;
+  return Promise.all(images.map((i) => i.decode().catch(() => {}))).then(() => performance.now());`;
+
+async function firstScreenMs(app) {
+  const deadline = Date.now() + 60000;
+  for (;;) {
+    const at = await app.executeAsync(
+      `const done = arguments[0]; const check = () => { ${SCREEN_DONE} }; Promise.resolve(check()).then(done, () => done(null));`,
+    );
+    if (at !== null) {
+      const ready = await app.executeScript(`return performance.getEntriesByType('navigation')[0].loadEventEnd;`);
+      return at - ready;
+    }
+    if (Date.now() > deadline) throw new Error('the first screen never showed its pictures');
+    await sleep(20);
+  }
+}
+
+// Jumps to a page offset; the time until that screen's pictures are decoded.
+function jumpMs(app, y) {
+  return app.executeAsync(
+    `const [y, done] = arguments;
+     const start = performance.now();
+     window.scrollTo(0, y);
+     const check = () => { ${SCREEN_DONE} };
+     const frame = () => {
+       Promise.resolve(check()).then((at) => {
+         if (at !== null) done(at - start);
+         else if (performance.now() - start > 20000) done(-1);
+         else requestAnimationFrame(frame);
+       });
+     };
+     requestAnimationFrame(frame);`,
+    [y],
+  );
+}
+
+// Scrolls by `step` px each animation frame for at most `frames` frames or to
+// the end; answers the frame intervals and whether the end was reached.
+function scrollChunk(app, step, frames) {
+  return app.executeAsync(
+    `const [step, frames, done] = arguments;
+     const times = [];
+     let last = null;
+     const end = step > 0 ? document.documentElement.scrollHeight - innerHeight : 0;
+     const frame = (t) => {
+       if (last !== null) times.push(t - last);
+       last = t;
+       const atEnd = step > 0 ? scrollY >= end - 1 : scrollY <= 0;
+       if (atEnd || times.length >= frames) return done({ times, atEnd });
+       window.scrollTo(0, step > 0 ? Math.min(end, scrollY + step) : Math.max(0, scrollY + step));
+       requestAnimationFrame(frame);
+     };
+     requestAnimationFrame(frame);`,
+    [step, frames],
+  );
+}
+
+// Scrolls towards the end (step > 0) or the top, measuring up to FRAME_LIMIT
+// frames, then jumps the rest of the way; answers the frame intervals and
+// whether the measured frames covered the whole way.
+async function scrollWhole(app, step) {
+  const times = [];
+  for (;;) {
+    const chunk = await scrollChunk(app, step, Math.min(40, FRAME_LIMIT - times.length));
+    times.push(...chunk.times);
+    if (chunk.atEnd) return { times, whole: true };
+    if (times.length >= FRAME_LIMIT) {
+      await app.executeScript(step > 0 ? 'scrollTo(0, document.documentElement.scrollHeight);' : 'scrollTo(0, 0);');
+      return { times, whole: false };
+    }
+  }
+}
+
+function frameStats(times) {
+  const sorted = [...times].sort((a, b) => a - b);
+  const within = times.filter((t) => t <= 33.4).length / times.length;
+  return {
+    frames: times.length,
+    within33: within,
+    over100: times.filter((t) => t > 100).length,
+    p95: sorted[Math.floor(sorted.length * 0.95)],
+    worst: sorted[sorted.length - 1],
+  };
+}
+
+// --- homes ---------------------------------------------------------------------
+async function homeWithTasks(files) {
+  const home = mkdtempSync(join(tmpdir(), 'vardelle-bench-home-'));
+  if (files.length > 0) {
+    const first = await startApp({ home });
+    await first.invoke('get_all_tasks', {}); // opens data.sqlite, which makes its tables
+    await first.close();
+    seedTasks(home, files);
+  }
+  return home;
+}
+
+async function measureHome(label, files) {
+  const home = await homeWithTasks(files);
+  const app = await startApp({ home });
+  try {
+    const result = { label };
+    if (files.length > 0) {
+      result.firstScreen = await firstScreenMs(app);
+      await sleep(1000);
+      result.pssFirst = webProcessPss(app.appPid());
+      const height = await app.executeScript('return document.documentElement.scrollHeight - innerHeight;');
+      result.jumps = [];
+      for (const at of [0.37, 0.81, 0.12, 0.63, 0.95]) {
+        result.jumps.push(await jumpMs(app, Math.round(height * at)));
+        await sleep(300);
+      }
+      await app.executeScript('scrollTo(0, 0);');
+      await sleep(500);
+      const down = await scrollWhole(app, SCROLL_STEP_PX);
+      const up = await scrollWhole(app, -SCROLL_STEP_PX);
+      result.frames = { ...frameStats([...down.times, ...up.times]), whole: down.whole && up.whole };
+      await sleep(1000);
+      result.pssScrolled = webProcessPss(app.appPid());
+    } else {
+      await sleep(2000);
+      result.pssFirst = webProcessPss(app.appPid());
+    }
+    await sleep(IDLE_MS);
+    result.pssIdle = webProcessPss(app.appPid());
+    result.load = load();
+    return result;
+  } finally {
+    await app.close();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+// Process start to first contentful paint of one start of the program.
+async function startToPaintMs(binary) {
+  const home = mkdtempSync(join(tmpdir(), 'vardelle-bench-fcp-'));
+  const app = await startApp({ home, ...(binary ? { binary, ready: 'return document.readyState === "complete";' } : {}) });
+  try {
+    const paint = await (async () => {
+      for (let i = 0; i < 200; i++) {
+        const at = await app.executeScript(
+          `const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
+           return e ? performance.timeOrigin + e.startTime : null;`,
+        );
+        if (at) return at;
+        await sleep(50);
+      }
+      throw new Error('no first-contentful-paint entry');
+    })();
+    return paint - processStartEpochMs(app.appPid());
+  } finally {
+    await app.close();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+// --- run -------------------------------------------------------------------------
+if (!existsSync(bareBinary)) throw new Error(`${bareBinary} is missing: build the benchmarks first`);
+log(`load at start (1, 5, 15 min): ${load()}; ${readFileSync('/proc/cpuinfo', 'utf8').match(/^processor/gm).length} cores`);
+
+const pictures = mkdtempSync(join(tmpdir(), 'vardelle-bench-pictures-'));
+try {
+  let started = Date.now();
+  const unique = [];
+  for (let n = 0; n < UNIQUE; n += 50) {
+    unique.push(...writePictures(join(pictures, `u${n}`), Array.from({ length: Math.min(50, UNIQUE - n) }, (_, i) => largePicture(n + i))));
+  }
+  const size = readFileSync(unique[0]).length;
+  log(`made ${UNIQUE} unique 1024x1024 PNGs (${(size / 1e6).toFixed(2)} MB each) in ${fmt(Date.now() - started)}`);
+  const linked = join(pictures, 'linked');
+  mkdirSync(linked);
+  const many = Array.from({ length: 10 * UNIQUE }, (_, n) => {
+    const file = join(linked, `seeded-${String(n).padStart(6, '0')}.png`);
+    linkSync(unique[n % UNIQUE], file);
+    return file;
+  });
+
+  const paint = { app: [], bare: [] };
+  for (let round = 0; round < FCP_ROUNDS; round++) {
+    paint.bare.push(await startToPaintMs(bareBinary));
+    paint.app.push(await startToPaintMs(null));
+  }
+
+  const empty = await measureHome('empty home', []);
+  const thousand = await measureHome(`${unique.length.toLocaleString('en')} tasks`, unique);
+  const tenThousand = await measureHome(`${many.length.toLocaleString('en')} tasks`, many);
+
+  log('');
+  log(`first contentful paint after process start (median of ${FCP_ROUNDS}): app ${fmt(median(paint.app))}, bare WebKitGTK window ${fmt(median(paint.bare))}, ratio ${(median(paint.app) / median(paint.bare)).toFixed(2)} (target <= 1.15) [app ${paint.app.map(fmt).join(', ')}; bare ${paint.bare.map(fmt).join(', ')}]`);
+  for (const r of [thousand, tenThousand]) {
+    log('');
+    log(`${r.label} (load ${r.load}):`);
+    log(`  page ready to first screen's images decoded: ${fmt(r.firstScreen)} (target <= 1500 ms)`);
+    log(`  jumps, time to that screen's images: ${r.jumps.map(fmt).join(', ')}; worst ${fmt(Math.max(...r.jumps))} (target <= 500 ms)`);
+    const f = r.frames;
+    log(`  scrolling ${f.whole ? 'the whole grid' : `the first and last ${FRAME_LIMIT} frames' worth of the grid (a jump between)`} down and up, ${SCROLL_STEP_PX} px a frame: ${f.frames} frames, ${(f.within33 * 100).toFixed(1)} % within 33 ms (target >= 95 %), ${f.over100} over 100 ms (target 0), p95 ${fmt(f.p95)}, worst ${fmt(f.worst)}`);
+    log(`  web process PSS: first screen ${mb(r.pssFirst)} (${(r.pssFirst / empty.pssFirst).toFixed(2)}x empty), after scrolling to the end and back ${mb(r.pssScrolled)} (${(r.pssScrolled / empty.pssFirst).toFixed(2)}x), after ${IDLE_MS / 1000} s idle ${mb(r.pssIdle)} (${(r.pssIdle / empty.pssIdle).toFixed(2)}x) (target <= 1.50x)`);
+  }
+  log('');
+  log(`empty home web process PSS: ${mb(empty.pssFirst)} at start, ${mb(empty.pssIdle)} after ${IDLE_MS / 1000} s idle (load ${empty.load})`);
+  log(`first screen, 10,000 / 1,000 tasks: ${(tenThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`);
+  log(`load at the end: ${load()}`);
+} finally {
+  rmSync(pictures, { recursive: true, force: true });
+}

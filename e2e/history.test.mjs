@@ -1,0 +1,152 @@
+// The history grid with hundreds of tasks in the real window: only the cards
+// near the screen are in the document, each shows its own picture (the host's
+// preview), the wheel brings the right cards and pictures, and the rubber band
+// selects with real mouse input, also cards that have left the document.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { encodePng, seedColour, seedTasks, writePictures } from './historySeed.mjs';
+import { startApp } from './harness.mjs';
+import { until } from './testing.mjs';
+
+const COUNT = 400;
+let app;
+let ids;
+
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
+
+function mainWindowId() {
+  const found = xdotool('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
+  for (const id of found) {
+    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
+  }
+  throw new Error('main window not found among ' + found.join(', '));
+}
+
+// The cards on screen: their task, page box and the centre colour of the
+// picture they show (null while the picture is not shown).
+const screenCards = () =>
+  app.executeScript(`
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    return Array.from(document.querySelectorAll('.task-card-wrapper')).flatMap((wrapper) => {
+      const rect = wrapper.getBoundingClientRect();
+      if (rect.bottom <= 0 || rect.top >= innerHeight) return [];
+      const image = wrapper.querySelector('img[data-image-id]');
+      let colour = null;
+      if (image && image.complete && image.naturalWidth > 0) {
+        context.drawImage(image, image.naturalWidth / 2, image.naturalHeight / 2, 1, 1, 0, 0, 1, 1);
+        colour = Array.from(context.getImageData(0, 0, 1, 1).data.slice(0, 3));
+      }
+      return [{ id: wrapper.dataset.taskId, left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom, colour }];
+    });`);
+
+const inDocument = () =>
+  app.executeScript(`return Array.from(document.querySelectorAll('.task-card-wrapper')).map((w) => w.dataset.taskId);`);
+
+// Every card on screen shows the picture of its own task.
+async function screenShowsOwnPictures() {
+  const cards = await until(async () => {
+    const shown = await screenCards();
+    return shown.length > 0 && shown.every((card) => card.colour) && shown;
+  }, 'the pictures of the cards on screen', 30000);
+  for (const card of cards) {
+    const expected = seedColour(ids.indexOf(card.id));
+    const off = Math.max(...card.colour.map((value, i) => Math.abs(value - expected[i])));
+    assert.ok(off <= 12, `${card.id} shows ${card.colour}, its picture is ${expected}`);
+  }
+  return cards;
+}
+
+before(async () => {
+  app = await startApp();
+  // A command that opens data.sqlite, so its tables exist before rows are written.
+  assert.equal((await app.invoke('get_all_tasks', {})).ok, true);
+  const pictures = Array.from({ length: COUNT }, (_, n) => {
+    const [r, g, b] = seedColour(n);
+    return encodePng(96, 64, { pixel: () => [r, g, b] });
+  });
+  ids = seedTasks(app.tmpHome, writePictures(join(app.tmpHome, 'seeded'), pictures));
+  await app.executeScript('location.reload();');
+  await until(
+    () => app.executeScript('return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length > 0;').catch(() => false),
+    'the grid after the reload',
+    30000,
+  );
+});
+
+after(async () => {
+  await app?.close();
+});
+
+test('only the cards near the screen are in the document, newest first, each with its own picture', async () => {
+  const cards = await screenShowsOwnPictures();
+  assert.deepEqual(cards.map((card) => card.id).slice(0, 3), ids.slice(0, 3));
+  const held = await inDocument();
+  assert.ok(held.length < 60, `${held.length} of ${COUNT} cards are in the document`);
+  const height = await app.executeScript('return document.documentElement.scrollHeight;');
+  assert.ok(height > (COUNT / 3) * 176, `the page is ${height} px high, as if every card were there`);
+});
+
+test('the wheel scrolls far down, and the cards there show their own pictures', async () => {
+  const window = mainWindowId();
+  xdotool('mousemove', '--window', window, 640, 500);
+  await until(async () => {
+    xdotool('click', '--repeat', 20, '--delay', 5, 5);
+    return (await app.executeScript('return scrollY;')) > 12000;
+  }, 'the page scrolled down by the wheel', 60000);
+  await until(async () => {
+    const before = await app.executeScript('return scrollY;');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return before === (await app.executeScript('return scrollY;'));
+  }, 'the scrolling to settle');
+  const cards = await screenShowsOwnPictures();
+  assert.ok(ids.indexOf(cards[0].id) > 150, `the screen starts at ${cards[0].id}`);
+  assert.equal((await inDocument()).includes(ids[0]), false, 'the first card has left the document');
+});
+
+test('the rubber band selects the cards it covers, also those that have left the document', async () => {
+  await app.executeScript('scrollTo(0, 0);');
+  const cards = await screenShowsOwnPictures();
+  const [first, second] = cards;
+  const window = mainWindowId();
+  // From the gap between the first two cards down to the second column near the window's bottom edge, where
+  // the page scrolls by itself until the pointer leaves the margin.
+  xdotool('mousemove', '--window', window, Math.round(first.right + 8), Math.round(first.top + 20));
+  xdotool('mousedown', 1);
+  xdotool('mousemove', '--window', window, Math.round(second.left + 40), 700);
+  xdotool('mousemove', '--window', window, Math.round(second.left + 40), 805);
+  await until(async () => (await app.executeScript('return scrollY;')) > 2500, 'the edge scrolling', 30000);
+  xdotool('mousemove', '--window', window, Math.round(second.left + 40), 400);
+  const scrolled = await until(async () => {
+    const now = await app.executeScript('return scrollY;');
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    return now === (await app.executeScript('return scrollY;')) && String(now);
+  }, 'the edge scrolling to stop');
+  xdotool('mouseup', 1);
+
+  const onScreen = await until(async () => {
+    const probe = await app.executeScript(`
+      return Array.from(document.querySelectorAll('.task-card-wrapper'))
+        .filter((wrapper) => wrapper.querySelector('[data-selected-badge]')).map((wrapper) => wrapper.dataset.taskId);`);
+    return probe.length > 0 && probe;
+  }, 'selected cards on screen');
+  for (const id of onScreen) assert.equal(ids.indexOf(id) % 3, 1, `${id} lies in the second column`);
+  assert.equal((await inDocument()).includes(ids[1]), false, 'the first selected card has left the document');
+
+  // The whole selection, as the batch delete counts it: every second-column card from the first row to the
+  // pointer's row, most of them no longer in the document.
+  const pointerPageY = Number(scrolled) + 400;
+  const expected = Math.floor((pointerPageY - first.top) / 176) + 1;
+  assert.ok(expected > 15);
+  await app.executeScript(`document.querySelector('[data-batch-action-bar] [title="删除选中"]').click();`);
+  const message = await until(
+    () => app.executeScript(`return document.body.innerText.match(/确定要删除选中的 (\\d+) 条记录吗？/)?.[1] ?? null;`),
+    'the batch delete question',
+  );
+  assert.equal(Number(message), expected);
+  xdotool('key', 'Escape');
+});

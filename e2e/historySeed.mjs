@@ -1,0 +1,161 @@
+// A history written straight into a home's data.sqlite and image folder, for
+// the tests and the benchmark that need many tasks: PNG pictures made here,
+// image rows and finished task rows that name them. The database must exist
+// (the app creates it with its schema on its first start); rows go in through
+// the sqlite3 command-line program in one transaction.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
+
+const crcTable = (() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const b of bytes) crc = crcTable[(crc ^ b) & 0xff] ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+// An opaque RGB PNG. `pixel(x, y)` answers [r, g, b]; `rows` may instead give
+// whole filtered rows (a Buffer of 1 + 3 * width bytes each) for speed.
+export function encodePng(width, height, { pixel, rows } = {}) {
+  const stride = 1 + width * 3;
+  const raw = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    if (rows) {
+      rows(y).copy(raw, y * stride);
+      continue;
+    }
+    for (let x = 0; x < width; x++) {
+      const [r, g, b] = pixel(x, y);
+      raw.set([r, g, b], y * stride + 1 + x * 3);
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(raw, { level: 1 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+// The colour of the n-th seeded picture: distinct for the first thousands.
+export function seedColour(n) {
+  return [(n * 37) % 256, (n * 91 + 64) % 256, Math.floor(n / 7) % 256];
+}
+
+// A 1024 x 1024 photo-like PNG of about 2 MB, unique to n: smooth colour with
+// noise in two of every three rows, which deflate cannot shrink.
+export function largePicture(n) {
+  const width = 1024;
+  let state = (n + 1) * 2654435761;
+  const random = () => {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    return state & 0xff;
+  };
+  const [r0, g0, b0] = seedColour(n);
+  const row = Buffer.alloc(1 + width * 3);
+  return encodePng(width, width, {
+    rows: (y) => {
+      row[0] = 0;
+      const noisy = y % 3 !== 0;
+      for (let x = 0; x < width; x++) {
+        const o = 1 + x * 3;
+        const n1 = noisy ? random() >> 1 : 0;
+        row[o] = (r0 + (x >> 3) + n1) & 0xff;
+        row[o + 1] = (g0 + (y >> 3) + n1) & 0xff;
+        row[o + 2] = (b0 + n1) & 0xff;
+      }
+      return row;
+    },
+  });
+}
+
+export function taskRecord(n, imageId, createdAt) {
+  return {
+    id: `task-${String(n).padStart(6, '0')}`,
+    prompt: `seeded task ${n}`,
+    params: {
+      size: 'auto',
+      quality: 'auto',
+      output_format: 'png',
+      output_compression: null,
+      moderation: 'auto',
+      n: 1,
+      geminiVariant: 'flash',
+      geminiAspectRatio: '1:1',
+      geminiResolution: '2k',
+    },
+    apiProvider: 'backend',
+    apiProviderType: 'openai',
+    apiProfileId: 'seeded',
+    apiProfileName: 'seeded',
+    apiModel: 'gpt-image-2',
+    inputImageIds: [],
+    maskTargetImageId: null,
+    maskImageId: null,
+    outputImages: [imageId],
+    status: 'done',
+    error: null,
+    createdAt,
+    finishedAt: createdAt + 1000,
+    elapsed: 1000,
+  };
+}
+
+const quote = (text) => `'${String(text).replaceAll("'", "''")}'`;
+
+// Writes `count` tasks, task n (0 the newest) showing the picture at
+// files[n] (a path); answers the task ids, newest first.
+export function seedTasks(home, files, { now = Date.now() } = {}) {
+  const database = join(home, 'data', 'com.quillory.vardelle', 'data.sqlite');
+  const lines = ['BEGIN;'];
+  const ids = [];
+  files.forEach((file, n) => {
+    const imageId = `seeded-image-${String(n).padStart(6, '0')}`;
+    const createdAt = now - n * 1000;
+    const task = taskRecord(n, imageId, createdAt);
+    ids.push(task.id);
+    lines.push(
+      `INSERT INTO images (id, file_path, source, width, height, mime_type, created_at) VALUES (${quote(imageId)}, ${quote(file)}, 'generated', NULL, NULL, 'image/png', ${createdAt});`,
+      `INSERT INTO tasks (id, task_json, created_at, finished_at, status) VALUES (${quote(task.id)}, ${quote(JSON.stringify(task))}, ${createdAt}, ${createdAt + 1000}, 'done');`,
+    );
+  });
+  lines.push('COMMIT;');
+  const script = join(home, 'seed.sql');
+  writeFileSync(script, lines.join('\n'));
+  execFileSync('sqlite3', ['-cmd', '.timeout 20000', database, `.read ${script}`]);
+  return ids;
+}
+
+export function writePictures(folder, pictures) {
+  mkdirSync(folder, { recursive: true });
+  return pictures.map((bytes, n) => {
+    const file = join(folder, `seeded-${String(n).padStart(6, '0')}.png`);
+    writeFileSync(file, bytes);
+    return file;
+  });
+}

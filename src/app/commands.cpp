@@ -1,0 +1,236 @@
+#include "app/commands.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_args.hpp"
+#include "backend/backend_service.hpp"
+#include "database/compact_json.hpp"
+#include "database/settings_rows.hpp"
+#include "database/task_rows.hpp"
+#include "framework/runtime.hpp"
+#include "images/image_commands.hpp"
+
+namespace vardelle {
+
+namespace {
+
+// --- reply bodies ---------------------------------------------------------------
+
+std::expected<std::string, std::string> json_body(const std::optional<nlohmann::json>& value) {
+  return value ? write_compact_json(*value) : std::string("null");
+}
+
+std::expected<std::string, std::string> json_body(const std::vector<nlohmann::json>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    if (auto written = append_compact_json(out, values[i]); !written) return std::unexpected(written.error());
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::expected<std::string, std::string> json_body(const std::string& text) { return json_string(text); }
+
+std::expected<std::string, std::string> json_body(const std::optional<std::string>& text) {
+  return text ? json_string(*text) : std::string("null");
+}
+
+std::expected<std::string, std::string> json_body(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    append_json_string(out, texts[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::expected<std::string, std::string> json_body(const ImageRecord& record) { return image_record_to_json(record); }
+
+std::expected<std::string, std::string> json_body(const std::optional<ImageRecord>& record) {
+  return optional_image_record_to_json(record);
+}
+
+std::expected<std::string, std::string> json_body(const std::vector<ImageRecord>& records) {
+  return image_records_to_json(records);
+}
+
+std::expected<std::string, std::string> json_body(const BackendServiceInfo& info) {
+  return serialize_backend_service_info(info);
+}
+
+// The error reply of a worker error is its display text; the bridge hands it
+// to the page as a JSON string.
+std::string db_error_to_reply(const DbError& error) { return display_db_error(error); }
+std::string image_error_to_reply(const ImageError& error) { return display_image_error(error); }
+
+std::string error_text(const DbError& error) { return db_error_to_reply(error); }
+std::string error_text(const ImageError& error) { return image_error_to_reply(error); }
+const std::string& error_text(const std::string& error) { return error; }  // already the text (the backend's)
+
+void send_body(fw::CommandCall& call, std::expected<std::string, std::string> body) {
+  if (body) {
+    call.resolve(std::move(*body));
+  } else {
+    call.reject("JSON error: " + body.error());
+  }
+}
+
+// Replies with the worker's result as JSON, or with its error's display text.
+template <class T, class E>
+void reply(fw::CommandCall& call, const std::expected<T, E>& result) {
+  if (!result) {
+    call.reject(std::string(error_text(result.error())));
+  } else if constexpr (std::is_void_v<T>) {
+    call.resolve("null");
+  } else {
+    send_body(call, json_body(*result));
+  }
+}
+
+// --- argument readers ------------------------------------------------------------
+
+// Each reads its argument in the table's order; the first argument that cannot
+// be read rejects the call before anything runs.
+
+template <class Worker>
+void with_text(fw::CommandCall& call, std::string_view key, Worker worker) {
+  auto value = text_argument(call.name(), call.args(), key);
+  if (!value) return call.reject(std::move(value.error()));
+  reply(call, worker(*value));
+}
+
+template <class Worker>
+void with_json(fw::CommandCall& call, std::string_view key, Worker worker) {
+  auto value = json_argument(call.name(), call.args(), key);
+  if (!value) return call.reject(std::move(value.error()));
+  reply(call, worker(**value));
+}
+
+// --- commands of more than one line -------------------------------------------------
+
+void put_settings_command(fw::CommandCall& call) {
+  auto key = text_argument(call.name(), call.args(), "key");
+  if (!key) return call.reject(std::move(key.error()));
+  with_json(call, "value", [&](const nlohmann::json& value) { return put_settings(call.handle(), *key, value); });
+}
+
+// One command under two names.
+void store_image_command(fw::CommandCall& call) {
+  auto request = take_request_argument(call.name(), call.mutable_args(), "request");
+  if (!request) return call.reject(std::move(request.error()));
+  reply(call, store_image_from_data_url(call.handle(), *request));
+}
+
+void ensure_backend_service_command(fw::CommandCall& call) {
+  // The backend start replies from the blocking pool; the runtime worker is free at once.
+  auto owned = std::make_shared<fw::CommandCall>(std::move(call));
+  ensure_backend_service(owned->handle(), [owned](const BackendServiceReply& result) { reply(*owned, result); });
+}
+
+// --- the table ------------------------------------------------------------------------
+
+using Call = fw::CommandCall;
+
+constexpr CommandEntry kCommands[] = {
+    {"put_task", [](Call& c) { with_json(c, "task", [&](const auto& task) { return put_task(c.handle(), task); }); },
+     Runs::Inline},
+    {"get_all_tasks", [](Call& c) { reply(c, get_all_tasks(c.handle())); }, Runs::Inline},
+    {"delete_task", [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_task(c.handle(), id); }); },
+     Runs::Inline},
+    {"clear_tasks", [](Call& c) { reply(c, clear_tasks(c.handle())); }, Runs::Inline},
+    {"get_settings", [](Call& c) { with_text(c, "key", [&](const auto& key) { return get_settings(c.handle(), key); }); },
+     Runs::Inline},
+    {"put_settings", put_settings_command, Runs::Inline},
+    {"clear_settings", [](Call& c) { reply(c, clear_settings(c.handle())); }, Runs::Inline},
+    {"get_image", [](Call& c) { with_text(c, "id", [&](const auto& id) { return get_image(c.handle(), id); }); },
+     Runs::Inline},
+    {"get_all_images", [](Call& c) { reply(c, get_all_images(c.handle())); }, Runs::Inline},
+    {"get_all_image_ids", [](Call& c) { reply(c, get_all_image_ids(c.handle())); }, Runs::Inline},
+    {"delete_image", [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_image(c.handle(), id); }); },
+     Runs::Inline},
+    {"clear_images", [](Call& c) { reply(c, clear_images(c.handle())); }, Runs::Inline},
+    {"read_image_data_url",
+     [](Call& c) { with_text(c, "filePath", [](const auto& path) { return read_image_data_url(path); }); },
+     Runs::Inline},
+    {"set_image_directory",
+     [](Call& c) { with_text(c, "directory", [&](const auto& dir) { return set_image_directory(c.handle(), dir); }); },
+     Runs::Inline},
+    {"get_default_image_directory", [](Call& c) { reply(c, get_default_image_directory(c.handle())); },
+     Runs::Inline},
+    {"pick_image_directory", [](Call& c) { send_body(c, json_body(pick_image_directory(c.handle()))); },
+     Runs::Async},
+    {"put_image_from_data_url", store_image_command, Runs::Inline},
+    {"store_image_from_data_url", store_image_command, Runs::Inline},
+    {"ensure_backend_service", ensure_backend_service_command, Runs::Async},
+};
+
+constexpr std::size_t kCommandCount = std::size(kCommands);
+
+constexpr bool names_are_distinct() {
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    for (std::size_t j = i + 1; j < kCommandCount; ++j) {
+      if (kCommands[i].name == kCommands[j].name) return false;
+    }
+  }
+  return true;
+}
+static_assert(names_are_distinct());
+
+constexpr std::size_t kLongest = [] {
+  std::size_t longest = 0;
+  for (const auto& entry : kCommands) longest = std::max(longest, entry.name.size());
+  return longest;
+}();
+
+// The table's entries by name length, made at compile time: the names of
+// length n are kByLength[kLengthStart[n]] up to (not including)
+// kByLength[kLengthStart[n + 1]].
+constexpr auto kLengthStart = [] {
+  std::array<std::uint8_t, kLongest + 2> start{};
+  for (const auto& entry : kCommands) ++start[entry.name.size() + 1];
+  for (std::size_t n = 1; n < start.size(); ++n) start[n] += start[n - 1];
+  return start;
+}();
+
+constexpr auto kByLength = [] {
+  std::array<std::uint8_t, kCommandCount> order{};
+  auto next = kLengthStart;
+  for (std::size_t i = 0; i < kCommandCount; ++i) order[next[kCommands[i].name.size()]++] = static_cast<std::uint8_t>(i);
+  return order;
+}();
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+const CommandEntry* match_command(std::string_view name) {
+  // By length first, then against the one to four names of that length.
+  if (name.size() > kLongest) return nullptr;
+  for (std::size_t k = kLengthStart[name.size()]; k < kLengthStart[name.size() + 1]; ++k) {
+    if (kCommands[kByLength[k]].name == name) return &kCommands[kByLength[k]];
+  }
+  return nullptr;
+}
+
+bool dispatch_command(fw::CommandCall& call) {
+  const CommandEntry* command = match_command(call.name());
+  if (!command) return false;
+  if (command->runs == Runs::Async) {
+    // The task owns the call from here on and replies when the worker is done.
+    auto owned = std::make_shared<fw::CommandCall>(std::move(call));
+    fw::runtime::spawn([owned, run = command->run] { run(*owned); });
+    return true;
+  }
+  command->run(call);
+  return true;
+}
+
+}  // namespace vardelle

@@ -1,0 +1,35 @@
+// The native command table and its dispatcher.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "framework/command_call.hpp"
+
+namespace vardelle {
+
+// Where a command runs: inline, one at a time in arrival order with the
+// other inline commands, or as a task on the runtime (the two commands that
+// can wait a long time: the folder picker and the backend start).
+enum class Runs { Inline, Async };
+
+struct CommandEntry {
+  std::string_view name;
+  // Reads the arguments, runs the worker and replies (an asynchronous one may
+  // take the call over and reply later).
+  void (*run)(fw::CommandCall& call);
+  Runs runs;
+};
+
+// The nineteen commands, in the order of the command contract.
+std::span<const CommandEntry> command_table();
+
+// The entry of exactly this name (case-sensitive, byte for byte), or null.
+const CommandEntry* match_command(std::string_view name);
+
+// Handles one call of the page: true when the name is one of the table's
+// (the call has then been answered, or handed to a runtime task that will
+// answer it), false otherwise (the framework answers "Command <name> not found").
+bool dispatch_command(fw::CommandCall& call);
+
+}  // namespace vardelle

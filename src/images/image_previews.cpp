@@ -1,0 +1,169 @@
+#include "images/image_previews.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+#include "database/open_database.hpp"
+#include "framework/image_scale.hpp"
+#include "framework/path_resolver.hpp"
+#include "images/image_files.hpp"
+#include "images/image_rows.hpp"
+
+namespace vardelle {
+namespace {
+
+// Raised when the way previews are made changes, so old ones are not reused.
+constexpr std::string_view kPreviewRecipe = "1";
+
+std::string sha256_hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+struct FileState {
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+};
+
+std::optional<FileState> regular_file_state(const std::string& path) {
+  if (!is_usable_path(path)) return std::nullopt;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileState{static_cast<std::int64_t>(info.st_size),
+                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view prefix, std::size_t at = 0) {
+  return bytes.size() >= at + prefix.size() && std::memcmp(bytes.data() + at, prefix.data(), prefix.size()) == 0;
+}
+
+// Previews are kept without an extension; their first bytes tell the type.
+std::string preview_media_type(const std::vector<std::uint8_t>& bytes) {
+  return starts_with(bytes, "\x89PNG") ? "image/png" : "image/jpeg";
+}
+
+bool is_webp(const std::vector<std::uint8_t>& bytes) { return starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8); }
+
+// Writes the preview under a temporary name and renames it into place, so a
+// reader never sees half a file. A cache needs no flush to the disk: a
+// preview lost in a crash is made again.
+bool keep(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  std::string temp = (target.parent_path() / ".making-XXXXXX").string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (written != bytes.size() || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Removes the previews of this image made from earlier states of its file.
+void remove_stale(const std::filesystem::path& shard, const std::string& id_key, const std::filesystem::path& current) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(shard, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(id_key + "-") && entry.path() != current) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> preview_folder(const fw::ShellHandle& app) {
+  auto cache = app.path().app_cache_dir();
+  if (!cache) return std::unexpected(cache.error());
+  return *cache / "previews";
+}
+
+std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::path& folder, const std::string& image_id,
+                                                      const std::string& file_path) {
+  const auto state = regular_file_state(file_path);
+  if (!state) return std::unexpected(PreviewError{PreviewError::Kind::NotFound, "image not found: " + file_path});
+
+  const std::string id_key = sha256_hex(image_id).substr(0, 32);
+  std::string state_text = file_path;
+  state_text += '\0' + std::to_string(state->size) + '\0' + std::to_string(state->modified_ns) + '\0' +
+                std::to_string(kPreviewShortSide) + '\0' + std::string(kPreviewRecipe);
+  const std::filesystem::path shard = folder / id_key.substr(0, 2);
+  const std::filesystem::path cached = shard / (id_key + "-" + sha256_hex(state_text).substr(0, 32));
+
+  if (auto bytes = read_file(cached); bytes && !bytes->empty()) {
+    std::string type = preview_media_type(*bytes);
+    return Preview{std::move(*bytes), std::move(type), false};
+  }
+
+  auto scaled = fw::scale_image_file(file_path, kPreviewShortSide, kPreviewLongSide);
+  if (!scaled) {
+    if (scaled.error().kind == fw::ScaleError::Kind::UnknownFormat) {
+      auto original = read_file(file_path);
+      if (original && is_webp(*original)) return Preview{std::move(*original), "image/webp", false};
+      return std::unexpected(PreviewError{PreviewError::Kind::Unreadable,
+                                          "the image " + file_path + " is not a picture in a known format"});
+    }
+    return std::unexpected(PreviewError{PreviewError::Kind::Unreadable,
+                                        "the image " + file_path + " could not be read: " + scaled.error().message});
+  }
+  if (keep(cached, scaled->bytes)) remove_stale(shard, id_key, cached);
+  return Preview{std::move(scaled->bytes), std::move(scaled->media_type), true};
+}
+
+std::expected<Preview, PreviewError> preview_for_image(const fw::ShellHandle& app, const std::string& image_id) {
+  auto connection = open_database(app);
+  if (!connection) return std::unexpected(PreviewError{PreviewError::Kind::Store, connection.error().text});
+  auto record = select_image(*connection, image_id);
+  if (!record) return std::unexpected(PreviewError{PreviewError::Kind::Store, record.error().text});
+  if (!*record || (*record)->file_path.empty()) {
+    return std::unexpected(PreviewError{PreviewError::Kind::NotFound, "no stored image has the id " + image_id});
+  }
+  auto folder = preview_folder(app);
+  if (!folder) return std::unexpected(PreviewError{PreviewError::Kind::Store, folder.error()});
+  return preview_for_file(*folder, image_id, (*record)->file_path);
+}
+
+fw::PageResource preview_resource(const fw::ShellHandle& app, const std::string& image_id) {
+  auto preview = preview_for_image(app, image_id);
+  if (preview) return fw::PageResource{200, std::move(preview->media_type), std::move(preview->bytes)};
+  const PreviewError& error = preview.error();
+  const unsigned status = error.kind == PreviewError::Kind::NotFound     ? 404
+                          : error.kind == PreviewError::Kind::Unreadable ? 422
+                                                                         : 503;
+  return fw::PageResource{status, "text/plain; charset=utf-8",
+                          std::vector<std::uint8_t>(error.message.begin(), error.message.end())};
+}
+
+}  // namespace vardelle
