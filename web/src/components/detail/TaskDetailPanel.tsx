@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
 import { addOutputsToInputs, deleteTask, retryTask, reuseTask, updateTask } from "../../engine/taskEngine";
 import { useEscapeClose } from "../../hooks/useEscapeClose";
 import { useScrollLock } from "../../hooks/useScrollLock";
@@ -25,6 +25,7 @@ import { ErrorActionButton } from "./ErrorActionButton";
 import { ClockBadge } from "./ClockBadge";
 import { ImagePlusIcon, RefreshIcon, ReuseIcon, SpinnerIcon, StarIcon, WarningIcon, CloseIcon, CodeIcon, CopyIcon, LinkIcon, TrashIcon } from "../ui/icons";
 import { ImagePager } from "../ui/ImagePager";
+import { DetailParameters, type ParameterCell } from "./DetailParameters";
 import { ParamTag } from "./ParamTag";
 
 const LIVE_TICK_MS = 1000;
@@ -334,7 +335,7 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
 
   const isGemini = task.apiProviderType === "gemini";
   const params = task.params ?? ({} as TaskRecord["params"]);
-  const cells: { label: string; value: ReactNode }[] = isGemini
+  const cells: ParameterCell[] = isGemini
     ? [
         { label: "比例", value: params.geminiAspectRatio ?? "1:1" },
         { label: "分辨率", value: String(params.geminiResolution ?? "2k").toUpperCase() },
@@ -465,28 +466,12 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
                   </div>
                 </section>
               )}
-              <section>
-                <h3 className="mb-2 text-sm font-semibold text-gray-900 dark:text-gray-100">参数配置</h3>
-                {(task.apiProvider || task.apiProfileName || task.apiModel) && (
-                  <div data-source-box className="mb-3 rounded-xl bg-gray-50 px-3 py-2 text-xs text-gray-600 dark:bg-gray-800/60 dark:text-gray-300">
-                    来源
-                    <br />
-                    <b>本地后端</b>
-                    {" · "}
-                    {profileText}
-                    {" · "}
-                    {modelText}
-                  </div>
-                )}
-                <div data-param-grid className="grid grid-cols-2 gap-2">
-                  {cells.map((cell) => (
-                    <div key={cell.label} className="rounded-xl border border-gray-100 px-3 py-2 dark:border-gray-800">
-                      <div className="text-[11px] text-gray-400">{cell.label}</div>
-                      <div className="text-sm text-gray-800 dark:text-gray-200">{cell.value}</div>
-                    </div>
-                  ))}
-                </div>
-              </section>
+              <DetailParameters
+                showSource={Boolean(task.apiProvider || task.apiProfileName || task.apiModel)}
+                profileText={profileText}
+                modelText={modelText}
+                cells={cells}
+              />
               <p data-timing-line className="text-xs text-gray-400">
                 {"创建于 "}
                 {created}
