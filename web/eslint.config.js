@@ -32,7 +32,11 @@ const ioGlobals = [
   { name: "fetch", message: "only clients/ (and engine/) fetch; views and lib call an action" },
   { name: "indexedDB", message: "storage belongs in clients/" },
 ];
-const clipboard = { object: "navigator", property: "clipboard", message: "the clipboard belongs in clients/" };
+const clipboard = {
+  object: "navigator",
+  property: "clipboard",
+  message: "the clipboard belongs in clients/",
+};
 
 /**
  * Today's known breaches, file by file, with the rules each one still breaks. The list only shrinks:
@@ -41,16 +45,27 @@ const clipboard = { object: "navigator", property: "clipboard", message: "the cl
 const knownViolations = {
   "src/components/composer/Composer.tsx": ["react-hooks/refs", "react-hooks/set-state-in-effect"],
   "src/components/viewer/Lightbox.tsx": ["react-hooks/set-state-in-effect"],
-  "src/components/mask/MaskEditor.tsx": ["react-hooks/exhaustive-deps", "react-hooks/immutability", "react-hooks/refs", "react-hooks/set-state-in-effect"],
+  "src/components/mask/MaskEditor.tsx": [
+    "react-hooks/exhaustive-deps",
+    "react-hooks/immutability",
+    "react-hooks/refs",
+    "react-hooks/set-state-in-effect",
+  ],
   "src/components/composer/PromptEditor.test.tsx": ["@typescript-eslint/no-unused-vars"],
   "src/components/composer/ReferenceStrip.test.tsx": ["react-hooks/refs"],
   "src/components/composer/ReferenceStrip.tsx": ["react-hooks/immutability", "react-hooks/refs"],
-  "src/components/settings/SettingsPanel.tsx": ["react-hooks/exhaustive-deps", "react-hooks/set-state-in-effect"],
+  "src/components/settings/SettingsPanel.tsx": [
+    "react-hooks/exhaustive-deps",
+    "react-hooks/set-state-in-effect",
+  ],
   "src/components/history/TaskGrid.tsx": ["react-hooks/exhaustive-deps", "react-hooks/refs"],
   "src/hooks/useDragSelection.ts": ["react-hooks/refs"],
   "src/lib/imageCache.test.ts": ["@typescript-eslint/no-unused-vars"],
   "src/components/history/TaskCard.tsx": ["react-hooks/exhaustive-deps", "react-hooks/set-state-in-effect"],
-  "src/components/detail/TaskDetailPanel.tsx": ["react-hooks/exhaustive-deps", "react-hooks/set-state-in-effect"],
+  "src/components/detail/TaskDetailPanel.tsx": [
+    "react-hooks/exhaustive-deps",
+    "react-hooks/set-state-in-effect",
+  ],
   "src/components/ui/Toast.tsx": ["react-hooks/refs"],
   "src/components/ui/TooltipBubble.tsx": ["react-hooks/set-state-in-effect"],
   "src/engine/submit.test.ts": ["react-hooks/rules-of-hooks"],
@@ -74,7 +89,10 @@ export default tseslint.config(
     plugins: { "react-hooks": reactHooks },
     rules: {
       ...reactHooks.configs.recommended.rules,
-      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" }],
+      "@typescript-eslint/no-unused-vars": [
+        "error",
+        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" },
+      ],
     },
   },
   {
@@ -82,7 +100,10 @@ export default tseslint.config(
     ignores: ["src/clients/**"],
     rules: { "no-restricted-syntax": ["error", hostCall] },
   },
-  { files: ["src/lib/**"], rules: { "@typescript-eslint/no-restricted-imports": forbidLayers(...layers.filter((l) => l !== "lib")) } },
+  {
+    files: ["src/lib/**"],
+    rules: { "@typescript-eslint/no-restricted-imports": forbidLayers(...layers.filter((l) => l !== "lib")) },
+  },
   {
     files: ["src/lib/**"],
     rules: {
@@ -91,9 +112,34 @@ export default tseslint.config(
       "no-restricted-properties": ["error", clipboard],
     },
   },
-  { files: ["src/store/**"], rules: { "@typescript-eslint/no-restricted-imports": forbidLayers("clients", "engine", "components", "hooks", "shell") } },
-  { files: ["src/clients/**"], rules: { "@typescript-eslint/no-restricted-imports": forbidLayers("engine", "store", "components", "hooks", "shell") } },
-  { files: ["src/engine/**"], rules: { "@typescript-eslint/no-restricted-imports": forbidLayers("components", "hooks", "shell") } },
+  {
+    files: ["src/store/**"],
+    rules: {
+      "@typescript-eslint/no-restricted-imports": forbidLayers(
+        "clients",
+        "engine",
+        "components",
+        "hooks",
+        "shell",
+      ),
+    },
+  },
+  {
+    files: ["src/clients/**"],
+    rules: {
+      "@typescript-eslint/no-restricted-imports": forbidLayers(
+        "engine",
+        "store",
+        "components",
+        "hooks",
+        "shell",
+      ),
+    },
+  },
+  {
+    files: ["src/engine/**"],
+    rules: { "@typescript-eslint/no-restricted-imports": forbidLayers("components", "hooks", "shell") },
+  },
   {
     files: ["src/components/**", "src/hooks/**", "src/shell/**"],
     rules: {

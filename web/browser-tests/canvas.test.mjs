@@ -5,7 +5,12 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { closeServer, launchChromium, listenOnLoopback } from "./support/chromium.mjs";
-import { MASK_AND_PNG_CASES, canvasModuleSource, installCanvasModule, runCanvasCases } from "./canvasCases.mjs";
+import {
+  MASK_AND_PNG_CASES,
+  canvasModuleSource,
+  installCanvasModule,
+  runCanvasCases,
+} from "./canvasCases.mjs";
 
 let server;
 let baseUrl;

@@ -74,7 +74,10 @@ export async function runCanvasCases(only) {
     if (!condition) throw new Error(message);
   }
   function same(actual, expected, what) {
-    check(actual === expected, `${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+    check(
+      actual === expected,
+      `${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`,
+    );
   }
   async function rejectsWith(promise, text, what) {
     let failure = null;
@@ -139,7 +142,10 @@ export async function runCanvasCases(only) {
     }
   }
   function near(actual, expected, tolerance, what) {
-    check(Math.abs(actual - expected) <= tolerance, `${what}: expected ${expected} ± ${tolerance}, got ${actual}`);
+    check(
+      Math.abs(actual - expected) <= tolerance,
+      `${what}: expected ${expected} ± ${tolerance}, got ${actual}`,
+    );
   }
 
   const cases = [];
@@ -258,18 +264,42 @@ export async function runCanvasCases(only) {
 
   test("checkMaskAgainstImage refuses a mask that is opaque everywhere", async () => {
     const image = pngUrl(8, 6, pattern);
-    await rejectsWith(C.checkMaskAgainstImage(maskUrl(8, 6, () => 255), image), T.notPainted, "opaque mask");
+    await rejectsWith(
+      C.checkMaskAgainstImage(
+        maskUrl(8, 6, () => 255),
+        image,
+      ),
+      T.notPainted,
+      "opaque mask",
+    );
   });
 
   test("checkMaskAgainstImage reads cleared, one-pixel and half-transparent masks", async () => {
     const image = jpegUrl(8, 6, pattern);
-    same(await C.checkMaskAgainstImage(maskUrl(8, 6, () => 0), image), "full", "cleared everywhere");
     same(
-      await C.checkMaskAgainstImage(maskUrl(8, 6, (x, y) => (x === 3 && y === 2 ? 0 : 255)), image),
+      await C.checkMaskAgainstImage(
+        maskUrl(8, 6, () => 0),
+        image,
+      ),
+      "full",
+      "cleared everywhere",
+    );
+    same(
+      await C.checkMaskAgainstImage(
+        maskUrl(8, 6, (x, y) => (x === 3 && y === 2 ? 0 : 255)),
+        image,
+      ),
       "partial",
       "one cleared pixel",
     );
-    same(await C.checkMaskAgainstImage(maskUrl(8, 6, () => 128), image), "partial", "alpha 128 everywhere");
+    same(
+      await C.checkMaskAgainstImage(
+        maskUrl(8, 6, () => 128),
+        image,
+      ),
+      "partial",
+      "alpha 128 everywhere",
+    );
   });
 
   test("checkMaskAgainstImage and renderMaskPreview refuse a mask of another size", async () => {
@@ -283,7 +313,10 @@ export async function runCanvasCases(only) {
 
   test("renderMaskPreview tints a cleared mask with alpha 148", async () => {
     const transparent = pngUrl(4, 3, () => [0, 0, 0, 0]);
-    const preview = await C.renderMaskPreview(transparent, maskUrl(4, 3, () => 0));
+    const preview = await C.renderMaskPreview(
+      transparent,
+      maskUrl(4, 3, () => 0),
+    );
     check(preview.startsWith("data:image/png;base64,"), "a PNG data URL");
     const out = await pixelsOf(preview);
     same(`${out.width}x${out.height}`, "4x3", "size");
@@ -295,7 +328,12 @@ export async function runCanvasCases(only) {
     }
     // Over an opaque image the tint blends source-over.
     const grey = pngUrl(4, 3, () => [200, 200, 200, 255]);
-    const tinted = await pixelsOf(await C.renderMaskPreview(grey, maskUrl(4, 3, () => 0)));
+    const tinted = await pixelsOf(
+      await C.renderMaskPreview(
+        grey,
+        maskUrl(4, 3, () => 0),
+      ),
+    );
     const a = 148 / 255;
     same(tinted.data[3], 255, "opaque stays opaque");
     near(tinted.data[0], 59 * a + 200 * (1 - a), 3, "blended red");
@@ -306,14 +344,22 @@ export async function runCanvasCases(only) {
     // Mask alphas 0, 128, 230, 180, 255: 255 - alpha times 0.58 is 147.9, 73.66, 14.5, 43.5 and 0.
     const alphas = [0, 128, 230, 180, 255];
     const transparent = pngUrl(5, 1, () => [0, 0, 0, 0]);
-    const out = await pixelsOf(await C.renderMaskPreview(transparent, maskUrl(5, 1, (x) => alphas[x])));
+    const out = await pixelsOf(
+      await C.renderMaskPreview(
+        transparent,
+        maskUrl(5, 1, (x) => alphas[x]),
+      ),
+    );
     const got = alphas.map((_, x) => out.data[x * 4 + 3]);
     same(JSON.stringify(got), JSON.stringify([148, 74, 15, 44, 0]), "overlay alphas");
   });
 
   test("renderMaskPreview leaves the image unchanged under an opaque mask", async () => {
     const image = pngUrl(6, 4, pattern);
-    const preview = await C.renderMaskPreview(image, maskUrl(6, 4, () => 255));
+    const preview = await C.renderMaskPreview(
+      image,
+      maskUrl(6, 4, () => 255),
+    );
     check(preview.startsWith("data:image/png;base64,"), "a PNG data URL");
     const before = await pixelsOf(image);
     const after = await pixelsOf(preview);
@@ -322,7 +368,11 @@ export async function runCanvasCases(only) {
   });
 
   test("renderMaskPreview fails on an undecodable mask", async () => {
-    await rejectsWith(C.renderMaskPreview(pngUrl(2, 2, pattern), "data:image/png;base64,AAAA"), T.load, "mask");
+    await rejectsWith(
+      C.renderMaskPreview(pngUrl(2, 2, pattern), "data:image/png;base64,AAAA"),
+      T.load,
+      "mask",
+    );
   });
 
   const results = [];

@@ -45,7 +45,8 @@ function boxes() {
   };
   return {
     picture: rect(document.querySelector("[data-lightbox-picture] img[data-image-id]")),
-    mask: document.querySelector("[data-lightbox-mask]") && rect(document.querySelector("[data-lightbox-mask]")),
+    mask:
+      document.querySelector("[data-lightbox-mask]") && rect(document.querySelector("[data-lightbox-mask]")),
   };
 }
 
@@ -70,7 +71,9 @@ test("lightbox layout in Chromium", async (t) => {
   await page.evaluate(openWithMask);
   await page.waitForSelector("[data-lightbox-mask]");
   // Let the opening animations settle before measuring.
-  await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== "running"));
+  await page.waitForFunction(() =>
+    document.getAnimations().every((animation) => animation.playState !== "running"),
+  );
 
   await t.test("the picture fits 85 % of the viewport with its ratio, the tint exactly over it", async () => {
     const { picture, mask } = await page.evaluate(boxes);
@@ -83,7 +86,10 @@ test("lightbox layout in Chromium", async (t) => {
 
   await t.test("wheel zoom keeps the point under the pointer in place", async () => {
     const before = await page.evaluate(boxes);
-    const pointer = { x: before.picture.left + before.picture.width * 0.25, y: before.picture.top + before.picture.height * 0.75 };
+    const pointer = {
+      x: before.picture.left + before.picture.width * 0.25,
+      y: before.picture.top + before.picture.height * 0.75,
+    };
     const fraction = {
       x: (pointer.x - before.picture.left) / before.picture.width,
       y: (pointer.y - before.picture.top) / before.picture.height,
@@ -95,11 +101,23 @@ test("lightbox layout in Chromium", async (t) => {
     for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100);
     // The third step is handled once the badge has shown its scale; the transform then eases in.
     await page.waitForFunction(() => window.__badgeTexts.includes("152%"));
-    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== "running"));
+    await page.waitForFunction(() =>
+      document.getAnimations().every((animation) => animation.playState !== "running"),
+    );
     const after = await page.evaluate(boxes);
     near(after.picture.width / before.picture.width, 1.15 ** 3, "scale", 0.01);
-    near(after.picture.left + fraction.x * after.picture.width, pointer.x, "pointer x stays on the same picture point", 1.5);
-    near(after.picture.top + fraction.y * after.picture.height, pointer.y, "pointer y stays on the same picture point", 1.5);
+    near(
+      after.picture.left + fraction.x * after.picture.width,
+      pointer.x,
+      "pointer x stays on the same picture point",
+      1.5,
+    );
+    near(
+      after.picture.top + fraction.y * after.picture.height,
+      pointer.y,
+      "pointer y stays on the same picture point",
+      1.5,
+    );
     assert.equal(await page.evaluate(() => window.__badgeTexts.at(-1)), "152%");
   });
 

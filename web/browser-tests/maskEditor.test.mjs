@@ -40,8 +40,12 @@ async function openOnLargeJpeg() {
 /** Page side: the alpha of the mask and tint canvases at working-image pixels. */
 function alphaAt(points) {
   const read = (selector, x, y) =>
-    document.querySelector(selector).getContext("2d", { willReadFrequently: true }).getImageData(x, y, 1, 1).data[3];
-  return points.map(([x, y]) => ({ mask: read("[data-mask-canvas]", x, y), tint: read("[data-tint-canvas]", x, y) }));
+    document.querySelector(selector).getContext("2d", { willReadFrequently: true }).getImageData(x, y, 1, 1)
+      .data[3];
+  return points.map(([x, y]) => ({
+    mask: read("[data-mask-canvas]", x, y),
+    tint: read("[data-tint-canvas]", x, y),
+  }));
 }
 
 /** Page side: a stored PNG's size and the alpha at one pixel. */
@@ -57,7 +61,11 @@ async function decode({ dataUrl, x, y }) {
   canvas.height = image.naturalHeight;
   const context = canvas.getContext("2d", { willReadFrequently: true });
   context.drawImage(image, 0, 0);
-  return { width: image.naturalWidth, height: image.naturalHeight, alpha: context.getImageData(x, y, 1, 1).data[3] };
+  return {
+    width: image.naturalWidth,
+    height: image.naturalHeight,
+    alpha: context.getImageData(x, y, 1, 1).data[3],
+  };
 }
 
 test("mask editor in Chromium", async (t) => {
@@ -65,10 +73,14 @@ test("mask editor in Chromium", async (t) => {
   await page.goto(baseUrl);
   await page.waitForFunction(() => window.__app !== undefined);
   const originalId = await page.evaluate(openOnLargeJpeg);
-  await page.waitForFunction(() => document.querySelector('[title="画笔"]')?.disabled === false, null, { timeout: 20_000 });
+  await page.waitForFunction(() => document.querySelector('[title="画笔"]')?.disabled === false, null, {
+    timeout: 20_000,
+  });
 
   await t.test("a 4000 x 3000 JPEG becomes a 1920 x 1440 working picture in a box of its ratio", async () => {
-    const toasts = await page.evaluate(() => window.__app.toasts.map((toast) => `${toast.type}:${toast.message}`));
+    const toasts = await page.evaluate(() =>
+      window.__app.toasts.map((toast) => `${toast.type}:${toast.message}`),
+    );
     assert.deepEqual(toasts, ["info:已为遮罩编辑按官方要求调整图片尺寸：\n4000×3000 → 1920×1440"]);
     const sizes = await page.evaluate(() => {
       const mask = document.querySelector("[data-mask-canvas]");
@@ -77,7 +89,10 @@ test("mask editor in Chromium", async (t) => {
     });
     assert.deepEqual([sizes.width, sizes.height], [1920, 1440]);
     assert.ok(sizes.box.width > 300, `the box has room: ${sizes.box.width}`);
-    assert.ok(Math.abs(sizes.box.width / sizes.box.height - 4 / 3) < 0.01, "the box keeps the picture's ratio");
+    assert.ok(
+      Math.abs(sizes.box.width / sizes.box.height - 4 / 3) < 0.01,
+      "the box keeps the picture's ratio",
+    );
   });
 
   await t.test("a mouse stroke clears the mask under the pointer and the tint shows only there", async () => {
@@ -92,10 +107,16 @@ test("mask editor in Chromium", async (t) => {
     await page.mouse.up();
     await page.waitForFunction(
       () =>
-        document.querySelector("[data-tint-canvas]").getContext("2d", { willReadFrequently: true }).getImageData(750, 700, 1, 1)
-          .data[3] > 0,
+        document
+          .querySelector("[data-tint-canvas]")
+          .getContext("2d", { willReadFrequently: true })
+          .getImageData(750, 700, 1, 1).data[3] > 0,
     );
-    const [painted, start, corner] = await page.evaluate(alphaAt, [[750, 700], [600, 700], [50, 50]]);
+    const [painted, start, corner] = await page.evaluate(alphaAt, [
+      [750, 700],
+      [600, 700],
+      [50, 50],
+    ]);
     assert.equal(painted.mask, 0, "the stroke's middle is cleared");
     assert.equal(start.mask, 0, "the first dab is cleared");
     assert.equal(corner.mask, 255, "elsewhere the mask keeps the picture");
@@ -104,30 +125,40 @@ test("mask editor in Chromium", async (t) => {
     assert.equal(await page.evaluate(() => document.querySelector('[title="撤销"]').disabled), false);
   });
 
-  await t.test("the brush-size slider stands upright: its top gives 220, its bottom 8, and an upward drag grows it", async () => {
-    const size = () => page.evaluate(() => Number(document.querySelector('[title="调节笔刷大小"]').textContent));
-    const sizeBecomes = (wanted) =>
-      page.waitForFunction((n) => Number(document.querySelector('[title="调节笔刷大小"]').textContent) === n, wanted);
-    await page.click('[title="调节笔刷大小"]');
-    const slider = page.locator("[data-brush-size-popover] input");
-    await slider.waitFor();
-    // The popover scales in; its box counts once it has its full height.
-    await page.waitForFunction(() => document.querySelector("[data-brush-size-popover] input").getBoundingClientRect().height === 160);
-    const box = await slider.evaluate((element) => element.getBoundingClientRect().toJSON());
-    const x = box.left + box.width / 2;
-    await page.mouse.click(x, box.top + 1);
-    await sizeBecomes(220);
-    await page.mouse.click(x, box.bottom - 1);
-    await sizeBecomes(8);
-    await page.mouse.move(x, box.bottom - 1);
-    await page.mouse.down();
-    await page.mouse.move(x, box.top + box.height * 0.4, { steps: 6 });
-    const middle = await size();
-    assert.ok(middle > 100 && middle < 180, `four tenths down the slider gives ${middle}`);
-    await page.mouse.up();
-    await page.keyboard.press("ArrowUp");
-    await sizeBecomes(middle + 1);
-  });
+  await t.test(
+    "the brush-size slider stands upright: its top gives 220, its bottom 8, and an upward drag grows it",
+    async () => {
+      const size = () =>
+        page.evaluate(() => Number(document.querySelector('[title="调节笔刷大小"]').textContent));
+      const sizeBecomes = (wanted) =>
+        page.waitForFunction(
+          (n) => Number(document.querySelector('[title="调节笔刷大小"]').textContent) === n,
+          wanted,
+        );
+      await page.click('[title="调节笔刷大小"]');
+      const slider = page.locator("[data-brush-size-popover] input");
+      await slider.waitFor();
+      // The popover scales in; its box counts once it has its full height.
+      await page.waitForFunction(
+        () =>
+          document.querySelector("[data-brush-size-popover] input").getBoundingClientRect().height === 160,
+      );
+      const box = await slider.evaluate((element) => element.getBoundingClientRect().toJSON());
+      const x = box.left + box.width / 2;
+      await page.mouse.click(x, box.top + 1);
+      await sizeBecomes(220);
+      await page.mouse.click(x, box.bottom - 1);
+      await sizeBecomes(8);
+      await page.mouse.move(x, box.bottom - 1);
+      await page.mouse.down();
+      await page.mouse.move(x, box.top + box.height * 0.4, { steps: 6 });
+      const middle = await size();
+      assert.ok(middle > 100 && middle < 180, `four tenths down the slider gives ${middle}`);
+      await page.mouse.up();
+      await page.keyboard.press("ArrowUp");
+      await sizeBecomes(middle + 1);
+    },
+  );
 
   await t.test("saving stores the working PNG and a mask draft of its size on the new id", async () => {
     await page.getByText("保存", { exact: true }).click();
@@ -144,7 +175,10 @@ test("mask editor in Chromium", async (t) => {
     assert.deepEqual([picture.width, picture.height, picture.alpha], [1920, 1440, 255]);
     const maskPainted = await page.evaluate(decode, { dataUrl: state.maskDraft.maskDataUrl, x: 750, y: 700 });
     const maskKept = await page.evaluate(decode, { dataUrl: state.maskDraft.maskDataUrl, x: 50, y: 50 });
-    assert.deepEqual([maskPainted.width, maskPainted.height, maskPainted.alpha, maskKept.alpha], [1920, 1440, 0, 255]);
+    assert.deepEqual(
+      [maskPainted.width, maskPainted.height, maskPainted.alpha, maskKept.alpha],
+      [1920, 1440, 0, 255],
+    );
   });
 
   await page.close();

@@ -12,7 +12,10 @@ let context;
 
 before(async () => {
   // The page's stylesheet names web fonts; nothing leaves the machine.
-  fixture = await openFixturePage("promptEditorPage", { viewport: { width: 1000, height: 900 }, offline: true });
+  fixture = await openFixturePage("promptEditorPage", {
+    viewport: { width: 1000, height: 900 },
+    offline: true,
+  });
   ({ baseUrl, context } = fixture);
 });
 
@@ -32,7 +35,10 @@ test("prompt editor editing in Chromium", async (t) => {
     await editor.click();
     await page.keyboard.type("a @");
     await page.waitForSelector("[data-mention-picker]");
-    assert.deepEqual(await page.locator("[data-mention-picker] [role=option]").allTextContents(), ["@图1", "@图2"]);
+    assert.deepEqual(await page.locator("[data-mention-picker] [role=option]").allTextContents(), [
+      "@图1",
+      "@图2",
+    ]);
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
     await page.waitForSelector(".mention-tag");

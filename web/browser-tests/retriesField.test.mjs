@@ -9,7 +9,10 @@ let baseUrl;
 let context;
 
 before(async () => {
-  fixture = await openFixturePage("retriesFieldPage", { viewport: { width: 1000, height: 700 }, offline: true });
+  fixture = await openFixturePage("retriesFieldPage", {
+    viewport: { width: 1000, height: 700 },
+    offline: true,
+  });
   ({ baseUrl, context } = fixture);
 });
 
@@ -40,7 +43,10 @@ test("typing into the retries field in Chromium", async (t) => {
         window.__store.getState().setSettings({ apiMaxRetries: value });
         window.__retriesWrites = [];
       }, from);
-      await page.waitForFunction(([selector, value]) => document.querySelector(selector).value === String(value), [FIELD, from]);
+      await page.waitForFunction(
+        ([selector, value]) => document.querySelector(selector).value === String(value),
+        [FIELD, from],
+      );
       await field.click();
       await page.keyboard.press("Control+A");
       if (typed === "") await page.keyboard.press("Backspace");

@@ -59,7 +59,8 @@ async function startSiteServer() {
       return;
     }
     let file = path.join(distDir, path.normalize(decodeURIComponent(pathname)).replace(/^([/\\])+/, ""));
-    if (!file.startsWith(distDir) || !existsSync(file) || pathname.endsWith("/")) file = path.join(distDir, "index.html");
+    if (!file.startsWith(distDir) || !existsSync(file) || pathname.endsWith("/"))
+      file = path.join(distDir, "index.html");
     const body = await readFile(file);
     res.writeHead(200, { "content-type": MEDIA_TYPES[path.extname(file)] ?? "application/octet-stream" });
     res.end(body);
@@ -112,7 +113,10 @@ describe("page shell in Chromium", () => {
   let site;
   let release;
   before(async () => {
-    assert.ok(existsSync(path.join(distDir, "index.html")), "web/dist is missing: run the front-end build first");
+    assert.ok(
+      existsSync(path.join(distDir, "index.html")),
+      "web/dist is missing: run the front-end build first",
+    );
     site = await startSiteServer();
     release = await startReleaseServer();
   });
@@ -127,8 +131,14 @@ describe("page shell in Chromium", () => {
       const { page } = browser;
       await page.goto(`${site.url}/?foo=1&settings=&backendUrl=%20%20&bar=a%20b#frag`);
       await page.getByRole("heading", { name: "Vardelle" }).waitFor();
-      await until(async () => (await page.evaluate(() => location.search)) === "?foo=1&bar=a%20b", "the clean address");
-      assert.equal(await page.evaluate(() => location.pathname + location.search + location.hash), "/?foo=1&bar=a%20b#frag");
+      await until(
+        async () => (await page.evaluate(() => location.search)) === "?foo=1&bar=a%20b",
+        "the clean address",
+      );
+      assert.equal(
+        await page.evaluate(() => location.pathname + location.search + location.hash),
+        "/?foo=1&bar=a%20b#frag",
+      );
       assert.equal(await page.getByRole("button", { name: "设置" }).count(), 1);
       assert.equal(await page.evaluate(() => document.documentElement.lang), "zh-CN");
       await page.goBack();
@@ -147,7 +157,10 @@ describe("page shell in Chromium", () => {
       const scope = await page.evaluate(async () => (await navigator.serviceWorker.ready).scope);
       assert.equal(scope, `${site.url}/`);
       await page.reload();
-      await until(() => page.evaluate(() => navigator.serviceWorker.controller !== null), "the page under the worker");
+      await until(
+        () => page.evaluate(() => navigator.serviceWorker.controller !== null),
+        "the page under the worker",
+      );
 
       const calls = await page.evaluate(async () => {
         const first = await (await fetch("/api/counter")).json();
@@ -165,7 +178,12 @@ describe("page shell in Chromium", () => {
       await page.reload();
       await page.getByRole("heading", { name: "Vardelle" }).waitFor({ timeout: 5000 });
       assert.equal(await page.title(), "Vardelle");
-      const offlineApi = await page.evaluate(() => fetch("/api/counter").then(() => "answered", () => "failed"));
+      const offlineApi = await page.evaluate(() =>
+        fetch("/api/counter").then(
+          () => "answered",
+          () => "failed",
+        ),
+      );
       assert.equal(offlineApi, "failed");
     } finally {
       site.state.offline = false;
@@ -206,7 +224,9 @@ describe("page shell in Chromium", () => {
       assert.equal(await badge.getAttribute("href"), "https://github.com/Quillory/vardelle/releases/latest");
 
       // Clicking opens the release page and hides the badge for the rest of the session.
-      await browser.context.route("https://github.com/**", (route) => route.fulfill({ body: "release page" }));
+      await browser.context.route("https://github.com/**", (route) =>
+        route.fulfill({ body: "release page" }),
+      );
       const popup = browser.context.waitForEvent("page");
       await badge.click();
       await (await popup).close();

@@ -38,7 +38,8 @@ async function store(request: { dataUrl: string; source: string }): Promise<Row>
 
 window.__VARDELLE__ = {
   invoke: async (cmd: string, args: Record<string, unknown>) => {
-    if (cmd === "store_image_from_data_url") return store(args.request as { dataUrl: string; source: string });
+    if (cmd === "store_image_from_data_url")
+      return store(args.request as { dataUrl: string; source: string });
     if (cmd === "get_image") return rows.get(String(args.id)) ?? null;
     if (cmd === "read_image_data_url") {
       const file = files.get(String(args.filePath));

@@ -6,7 +6,8 @@ import { PromptEditor } from "../../src/components/composer/PromptEditor";
 import { useAppStore } from "../../src/store/appStore";
 import "./page.css";
 
-const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+const PIXEL =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
 useAppStore.setState({
   inputImages: [
     { id: "one", dataUrl: PIXEL },
@@ -19,7 +20,13 @@ function Page() {
   const strip = useRef<HTMLElement>(null);
   return (
     <div className="mx-auto mt-[300px] w-[600px]">
-      <PromptEditor canSubmit={false} onSubmit={() => {}} stripRef={strip} hasMask={false} maskPreviewUrl="" />
+      <PromptEditor
+        canSubmit={false}
+        onSubmit={() => {}}
+        stripRef={strip}
+        hasMask={false}
+        maskPreviewUrl=""
+      />
     </div>
   );
 }

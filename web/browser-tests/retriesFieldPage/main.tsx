@@ -42,7 +42,9 @@ function Page() {
         onChoosePreset={nothing}
         onSave={nothing}
       />
-      <button type="button" id="elsewhere">elsewhere</button>
+      <button type="button" id="elsewhere">
+        elsewhere
+      </button>
     </div>
   );
 }

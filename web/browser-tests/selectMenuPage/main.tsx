@@ -14,7 +14,12 @@ function Menu({ id }: { id: string }) {
   const [value, setValue] = useState("v1");
   return (
     <div id={id} className="w-64">
-      <SelectMenu value={value} options={OPTIONS} onChange={setValue} className="rounded-xl border bg-white px-3 py-2 text-sm" />
+      <SelectMenu
+        value={value}
+        options={OPTIONS}
+        onChange={setValue}
+        className="rounded-xl border bg-white px-3 py-2 text-sm"
+      />
     </div>
   );
 }

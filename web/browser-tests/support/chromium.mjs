@@ -21,7 +21,11 @@ export const CHROMIUM_FLAGS = [
 ];
 
 const pagesDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const MEDIA_TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8" };
+const MEDIA_TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+};
 
 /** Chromium with the standard flags on the profile folder `userDataDir`; `options` go to playwright as they are. */
 export function launchChromium(userDataDir, options = {}) {
@@ -79,13 +83,18 @@ export async function openFixturePage(name, { viewport, offline = false } = {}) 
     const listening = await listenOnLoopback(async (req, res) => {
       const pathname = new URL(req.url, "http://127.0.0.1").pathname;
       let file = path.join(outDir, path.normalize(pathname).replace(/^([/\\])+/, ""));
-      if (!file.startsWith(outDir) || !existsSync(file) || pathname.endsWith("/")) file = path.join(outDir, "index.html");
+      if (!file.startsWith(outDir) || !existsSync(file) || pathname.endsWith("/"))
+        file = path.join(outDir, "index.html");
       res.writeHead(200, { "content-type": MEDIA_TYPES[path.extname(file)] ?? "application/octet-stream" });
       res.end(await readFile(file));
     });
     server = listening.server;
     context = await launchChromium(path.join(workDir, "profile"), viewport ? { viewport } : {});
-    if (offline) await context.route((url) => url.hostname !== "127.0.0.1", (route) => route.abort());
+    if (offline)
+      await context.route(
+        (url) => url.hostname !== "127.0.0.1",
+        (route) => route.abort(),
+      );
     return { baseUrl: listening.baseUrl, context, close };
   } catch (error) {
     await close();

@@ -28,7 +28,8 @@ vi.mock("../lib/canvasImage", () => ({
 }));
 
 /** A 1x1 PNG. */
-const PNG_BASE64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+const PNG_BASE64 =
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 const PNG_URL = `data:image/png;base64,${PNG_BASE64}`;
 
 let child: ChildProcess | null = null;
@@ -41,7 +42,15 @@ async function startService(): Promise<string> {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), "vrd-contract-"));
   child = spawn(runtime.node, ["--no-warnings=ExperimentalWarning", runtime.script], {
     cwd: dir,
-    env: { ...process.env, HOME: dir, XDG_DATA_HOME: dir, HOST: "127.0.0.1", PORT: "0", VRD_BACKEND_DB: path.join(dir, "backend.sqlite"), VRD_PARENT_WATCH: "1" },
+    env: {
+      ...process.env,
+      HOME: dir,
+      XDG_DATA_HOME: dir,
+      HOST: "127.0.0.1",
+      PORT: "0",
+      VRD_BACKEND_DB: path.join(dir, "backend.sqlite"),
+      VRD_PARENT_WATCH: "1",
+    },
     stdio: ["pipe", "pipe", "pipe"],
   });
   return new Promise((resolve, reject) => {
@@ -103,11 +112,18 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
       model: "gpt-image-2",
       mode: "normal",
     });
-    expect(toSettingsProfile(renamed)).toMatchObject({ id: created.id, name: "改名", hasApiKey: true, apiKey: "" });
+    expect(toSettingsProfile(renamed)).toMatchObject({
+      id: created.id,
+      name: "改名",
+      hasApiKey: true,
+      apiKey: "",
+    });
 
     await deleteProviderProfile("http://127.0.0.1:1", created.id);
     await expect(deleteProviderProfile("http://127.0.0.1:1", created.id)).rejects.toThrow(/\S/);
-    expect((await listProviderProfiles("http://127.0.0.1:1")).map((profile) => profile.id)).not.toContain(created.id);
+    expect((await listProviderProfiles("http://127.0.0.1:1")).map((profile) => profile.id)).not.toContain(
+      created.id,
+    );
   });
 
   it("shows the backend's own message for a refused profile", async () => {
@@ -132,7 +148,11 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
       mode: "normal",
       apiKey: "sk-edit",
     });
-    const settings = normalizeSettings({ backendBaseUrl: "http://127.0.0.1:1", profiles: [toSettingsProfile(profile)], activeProfileId: profile.id });
+    const settings = normalizeSettings({
+      backendBaseUrl: "http://127.0.0.1:1",
+      profiles: [toSettingsProfile(profile)],
+      activeProfileId: profile.id,
+    });
     const result = await requestGeneration({
       settings,
       prompt: "make [image 1] blue",

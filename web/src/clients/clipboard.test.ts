@@ -51,13 +51,34 @@ describe("copyText", () => {
   });
 
   it.each([
-    { name: "no clipboard, the copy command works", clipboard: undefined, exec: true as boolean | Error, error: null },
+    {
+      name: "no clipboard, the copy command works",
+      clipboard: undefined,
+      exec: true as boolean | Error,
+      error: null,
+    },
     { name: "a refused clipboard, the copy command works", clipboard: "refuse", exec: true, error: null },
-    { name: "a refused clipboard and a failing copy command", clipboard: "refuse", exec: false, error: "Write permission denied." },
-    { name: "no clipboard and a failing copy command", clipboard: undefined, exec: false, error: ClipboardTexts.noTextApi },
-    { name: "no clipboard and a throwing copy command", clipboard: undefined, exec: new Error("boom"), error: ClipboardTexts.noTextApi },
+    {
+      name: "a refused clipboard and a failing copy command",
+      clipboard: "refuse",
+      exec: false,
+      error: "Write permission denied.",
+    },
+    {
+      name: "no clipboard and a failing copy command",
+      clipboard: undefined,
+      exec: false,
+      error: ClipboardTexts.noTextApi,
+    },
+    {
+      name: "no clipboard and a throwing copy command",
+      clipboard: undefined,
+      exec: new Error("boom"),
+      error: ClipboardTexts.noTextApi,
+    },
   ])("$name", async ({ clipboard, exec, error }) => {
-    if (clipboard === "refuse") setClipboard({ writeText: async () => Promise.reject(new Error("Write permission denied.")) });
+    if (clipboard === "refuse")
+      setClipboard({ writeText: async () => Promise.reject(new Error("Write permission denied.")) });
     let selected = "";
     const command = setExecCommand(exec);
     command.mockImplementationOnce(() => {
@@ -80,8 +101,16 @@ describe("clipboardFailureText", () => {
   const named = (name: string) => Object.assign(new Error("x"), { name });
   it.each([
     { framed: true, error: named("NotAllowedError"), text: ClipboardTexts.iframePermission },
-    { framed: true, error: new Error("Blocked by Permissions Policy"), text: ClipboardTexts.iframePermission },
-    { framed: true, error: new Error("Document is NOT ALLOWED to write"), text: ClipboardTexts.iframePermission },
+    {
+      framed: true,
+      error: new Error("Blocked by Permissions Policy"),
+      text: ClipboardTexts.iframePermission,
+    },
+    {
+      framed: true,
+      error: new Error("Document is NOT ALLOWED to write"),
+      text: ClipboardTexts.iframePermission,
+    },
     { framed: true, error: new Error("Write permission denied."), text: ClipboardTexts.iframePermission },
     { framed: true, error: { message: "access denied" }, text: ClipboardTexts.iframePermission },
     { framed: true, error: new Error("图片加载失败"), text: "复制失败" },
@@ -95,7 +124,9 @@ describe("clipboardFailureText", () => {
 
 describe("copyImage", () => {
   function stubCanvas(): void {
-    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement) {
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (
+      this: HTMLCanvasElement,
+    ) {
       return {
         drawImage: () => undefined,
         getImageData: (_x: number, _y: number, w: number, h: number) => {
@@ -162,7 +193,9 @@ describe("copyImage", () => {
     const urls = stubObjectUrls();
     installShell();
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
-    await expect(copyImage(new Blob(["png"], { type: "image/png" }))).rejects.toThrow("当前浏览器不支持 Canvas");
+    await expect(copyImage(new Blob(["png"], { type: "image/png" }))).rejects.toThrow(
+      "当前浏览器不支持 Canvas",
+    );
     expect(urls.revoked).toEqual(urls.created);
   });
 
@@ -186,6 +219,8 @@ describe("copyImage", () => {
 
   it("in a browser without the clipboard's general write fails with its text", async () => {
     setClipboard({ writeText: async () => undefined });
-    await expect(copyImage(new Blob(["png"], { type: "image/png" }))).rejects.toThrow(ClipboardTexts.noImageApi);
+    await expect(copyImage(new Blob(["png"], { type: "image/png" }))).rejects.toThrow(
+      ClipboardTexts.noImageApi,
+    );
   });
 });

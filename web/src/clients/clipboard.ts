@@ -67,7 +67,10 @@ async function blobPixels(blob: Blob): Promise<{ rgba: Uint8ClampedArray; width:
 
 async function copyImageInShell(blob: Blob): Promise<void> {
   const { rgba, width, height } = await blobPixels(blob);
-  const [{ Image }, { writeImage }] = await Promise.all([import("./nativeImage"), import("./nativeClipboard")]);
+  const [{ Image }, { writeImage }] = await Promise.all([
+    import("./nativeImage"),
+    import("./nativeClipboard"),
+  ]);
   const image = await Image.new(rgba, width, height);
   try {
     await writeImage(image);

@@ -104,7 +104,8 @@ async function restoreInputImages(): Promise<void> {
     if (kept) restored.push(kept);
   }
   const differs =
-    restored.length !== merged.length || restored.some((image, index) => image.dataUrl !== merged[index].dataUrl);
+    restored.length !== merged.length ||
+    restored.some((image, index) => image.dataUrl !== merged[index].dataUrl);
   if (differs) useAppStore.getState().setInputImages(restored);
 }
 

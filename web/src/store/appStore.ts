@@ -295,8 +295,12 @@ export const useAppStore = create<AppState>()((set, get) => ({
   setFilterFavorite: (favorite) => set({ filterFavorite: favorite }),
 
   setTaskDateRange: (partial) =>
-    set((state) => ({ taskDateRange: { ...state.taskDateRange, ...partial }, taskDateRangeFollowsToday: false })),
-  resetTaskDateRangeToToday: () => set({ taskDateRange: todayRange(Date.now()), taskDateRangeFollowsToday: false }),
+    set((state) => ({
+      taskDateRange: { ...state.taskDateRange, ...partial },
+      taskDateRangeFollowsToday: false,
+    })),
+  resetTaskDateRangeToToday: () =>
+    set({ taskDateRange: todayRange(Date.now()), taskDateRangeFollowsToday: false }),
   clearTaskDateRange: () => set({ taskDateRange: { from: "", to: "" }, taskDateRangeFollowsToday: false }),
   followTodayRange: (time = Date.now()) =>
     set((state) => {
@@ -359,7 +363,8 @@ let settingsWriter: SettingsWriter | null = null;
 /** The page's saving of the store; off until start-up hydration calls `enablePersistence`. */
 export const storePersistence = new StorePersistence(
   () => useAppStore.getState(),
-  (key, value) => (settingsWriter ? settingsWriter(key, value) : Promise.reject(new Error("no settings writer"))),
+  (key, value) =>
+    settingsWriter ? settingsWriter(key, value) : Promise.reject(new Error("no settings writer")),
 );
 useAppStore.subscribe(() => storePersistence.handleChange());
 
@@ -387,7 +392,8 @@ export function updateSupportPromptOnTaskChange(
   taskId: string,
 ): void {
   const state = useAppStore.getState();
-  if (state.supportPromptDismissed || state.supportPromptOpen || state.supportPromptSkippedForImportedData) return;
+  if (state.supportPromptDismissed || state.supportPromptOpen || state.supportPromptSkippedForImportedData)
+    return;
   const changed = after.find((task) => task.id === taskId);
   const previous = before.find((task) => task.id === taskId);
   if (!changed || previous?.status === "done" || changed.status !== "done") return;

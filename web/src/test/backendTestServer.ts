@@ -71,7 +71,9 @@ export function startTestBackend(route: Route): Promise<TestBackend> {
         path: req.url ?? "",
         headers: req.headers,
         body,
-        ...(contentType.startsWith("multipart/form-data") ? { parts: parseMultipart(body, contentType) } : {}),
+        ...(contentType.startsWith("multipart/form-data")
+          ? { parts: parseMultipart(body, contentType) }
+          : {}),
       };
       requests.push(recorded);
       let answer: Answer;

@@ -85,7 +85,13 @@ export class Mouse {
   release({ click = false, modifiers = {} }: { click?: boolean; modifiers?: MouseModifiers } = {}): void {
     this.buttonDown = false;
     act(() => {
-      fireEvent.mouseUp(this.target, { button: 0, buttons: 0, clientX: this.x, clientY: this.y, ...modifiers });
+      fireEvent.mouseUp(this.target, {
+        button: 0,
+        buttons: 0,
+        clientX: this.x,
+        clientY: this.y,
+        ...modifiers,
+      });
     });
     if (click) this.clickOn(this.target, modifiers);
   }
@@ -105,7 +111,10 @@ export class Mouse {
   }
 
   /** Turns the wheel over the current target; returns false when the page cancelled it. */
-  wheel(deltaY: number, { buttonHeld = this.buttonDown, ...modifiers }: MouseModifiers & { buttonHeld?: boolean } = {}): boolean {
+  wheel(
+    deltaY: number,
+    { buttonHeld = this.buttonDown, ...modifiers }: MouseModifiers & { buttonHeld?: boolean } = {},
+  ): boolean {
     let result = true;
     act(() => {
       result = fireEvent.wheel(this.target, {
@@ -200,7 +209,10 @@ export class TouchScreen {
   private readonly down = new Map<number, FingerPoint>();
   private target: Element = document.body;
 
-  private send(type: "touchStart" | "touchMove" | "touchEnd" | "touchCancel", changed: FingerPoint[]): boolean {
+  private send(
+    type: "touchStart" | "touchMove" | "touchEnd" | "touchCancel",
+    changed: FingerPoint[],
+  ): boolean {
     let result = true;
     const touches = [...this.down.values()];
     act(() => {
@@ -309,7 +321,12 @@ export class Pointers {
   }
 
   /** Presses a pointer; answers false when the page cancelled the press. */
-  down(id: number, x: number, y: number, options: { type?: PointerKind; altKey?: boolean; button?: number } = {}): boolean {
+  down(
+    id: number,
+    x: number,
+    y: number,
+    options: { type?: PointerKind; altKey?: boolean; button?: number } = {},
+  ): boolean {
     this.positions.set(id, { x, y, type: options.type ?? "mouse" });
     return this.send("pointerdown", id, { altKey: options.altKey ?? false, button: options.button ?? 0 });
   }

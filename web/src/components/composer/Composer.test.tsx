@@ -1,6 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultParams, defaultProfile, normalizeSettings, type SettingsProfile, type TaskRecord } from "../../lib/records";
+import {
+  defaultParams,
+  defaultProfile,
+  normalizeSettings,
+  type SettingsProfile,
+  type TaskRecord,
+} from "../../lib/records";
 import { initialAppState, useAppStore } from "../../store/appStore";
 import { Finger, pressKey } from "../../test/user";
 import { Composer } from "./Composer";
@@ -16,11 +22,16 @@ function profile(change: Partial<SettingsProfile> = {}): SettingsProfile {
 }
 
 function useProfiles(profiles: SettingsProfile[], activeProfileId = profiles[0]?.id ?? "") {
-  useAppStore.setState((state) => ({ settings: normalizeSettings({ ...state.settings, profiles, activeProfileId }) }));
+  useAppStore.setState((state) => ({
+    settings: normalizeSettings({ ...state.settings, profiles, activeProfileId }),
+  }));
 }
 
 function images(count: number) {
-  return Array.from({ length: count }, (_, i) => ({ id: `img-${i + 1}`, dataUrl: `data:image/png;base64,${i}` }));
+  return Array.from({ length: count }, (_, i) => ({
+    id: `img-${i + 1}`,
+    dataUrl: `data:image/png;base64,${i}`,
+  }));
 }
 
 let restoreWidth: (() => void) | null = null;
@@ -28,7 +39,8 @@ let restoreWidth: (() => void) | null = null;
 function setWindowWidth(width: number) {
   const previous = window.innerWidth;
   Object.defineProperty(window, "innerWidth", { configurable: true, writable: true, value: width });
-  restoreWidth = () => Object.defineProperty(window, "innerWidth", { configurable: true, writable: true, value: previous });
+  restoreWidth = () =>
+    Object.defineProperty(window, "innerWidth", { configurable: true, writable: true, value: previous });
 }
 
 beforeEach(() => {
@@ -46,7 +58,8 @@ afterEach(() => {
 const submitButtons = () => Array.from(document.querySelectorAll<HTMLButtonElement>("[data-submit]"));
 const submitButton = () => submitButtons()[0];
 const addButton = () => document.querySelector<HTMLButtonElement>("[data-add-reference]")!;
-const tooltipTexts = () => Array.from(document.querySelectorAll('[role="tooltip"]')).map((bubble) => bubble.textContent);
+const tooltipTexts = () =>
+  Array.from(document.querySelectorAll('[role="tooltip"]')).map((bubble) => bubble.textContent);
 const params = () => useAppStore.getState().params;
 const countField = () => document.querySelector<HTMLInputElement>("[data-count-field]")!;
 const compressionField = () => document.querySelector<HTMLInputElement>("[data-compression-field]")!;

@@ -30,7 +30,8 @@ const HANDLE_SWIPE_PX = 30;
 const HANDLE_MOVED_PX = 10;
 const TOUCH_CLICK_WINDOW_MS = 600;
 
-const same = (values: readonly string[]): SelectOption<string>[] => values.map((value) => ({ label: value, value }));
+const same = (values: readonly string[]): SelectOption<string>[] =>
+  values.map((value) => ({ label: value, value }));
 const QUALITY_OPTIONS = same(["auto", "low", "medium", "high", "xhigh", "max"]);
 const ADB_QUALITY_OPTIONS = same(["low", "medium", "high"]);
 const FORMAT_OPTIONS: SelectOption<string>[] = [
@@ -54,7 +55,8 @@ const ADB_QUALITIES = new Set(["low", "medium", "high"]);
 
 const FIELD_CLASS =
   "h-9 w-full rounded-xl border border-gray-200 bg-white px-3 text-sm text-gray-700 outline-none focus:border-blue-300 dark:border-gray-700 dark:bg-gray-900 dark:text-gray-200";
-const SELECT_CLASS = "h-9 border border-gray-200 px-3 text-sm text-gray-700 dark:border-gray-700 dark:text-gray-200";
+const SELECT_CLASS =
+  "h-9 border border-gray-200 px-3 text-sm text-gray-700 dark:border-gray-700 dark:text-gray-200";
 
 function isNarrow(): boolean {
   return window.innerWidth < NARROW_WIDTH;
@@ -71,7 +73,14 @@ function Control({ label, children }: { label: string; children: ReactNode }) {
 
 function ArrowRightIcon({ className }: { className: string }) {
   return (
-    <svg viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.2} aria-hidden="true" className={className}>
+    <svg
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2.2}
+      aria-hidden="true"
+      className={className}
+    >
       <path d="M5 12h14M13 6l6 6-6 6" strokeLinecap="round" strokeLinejoin="round" />
     </svg>
   );
@@ -99,7 +108,9 @@ export function Composer() {
   const sizeLabel = normalizeImageSize(params.size) || "auto";
   const full = count >= referenceLimit;
   const hasMask = maskDraft !== null;
-  const maskTarget = maskDraft ? inputImages.find((image) => image.id === maskDraft.targetImageId) : undefined;
+  const maskTarget = maskDraft
+    ? inputImages.find((image) => image.id === maskDraft.targetImageId)
+    : undefined;
   const maskPreviewUrl = useMaskPreview(maskDraft, maskTarget);
   const dropOverlayVisible = usePageImageIntake();
 
@@ -231,7 +242,13 @@ export function Composer() {
     else setShowSettings(true);
   };
   const submitDisabled = running || (configured && !canSubmit);
-  const submitTitle = submitButtonTitle({ configured, running, referenceCount: count, referenceLimit, hasMask });
+  const submitTitle = submitButtonTitle({
+    configured,
+    running,
+    referenceCount: count,
+    referenceLimit,
+    hasMask,
+  });
   const submitHint = submitButtonHint({ configured, running });
 
   const onHandleTouchStart = (event: TouchEvent) => {
@@ -314,7 +331,11 @@ export function Composer() {
         <ArrowRightIcon className="h-5 w-5" />
         {!wide && <span>{hasMask ? "遮罩编辑" : "生成图像"}</span>}
       </button>
-      <TooltipBubble visible={submitHover && submitHint !== null} content={submitHint ?? ""} className="whitespace-nowrap" />
+      <TooltipBubble
+        visible={submitHover && submitHint !== null}
+        content={submitHint ?? ""}
+        className="whitespace-nowrap"
+      />
     </div>
   );
 
@@ -352,7 +373,9 @@ export function Composer() {
         <SelectMenu
           value={params.geminiAspectRatio ?? "1:1"}
           options={ASPECT_OPTIONS}
-          onChange={(value) => setParams({ geminiAspectRatio: value as GenerationParams["geminiAspectRatio"] })}
+          onChange={(value) =>
+            setParams({ geminiAspectRatio: value as GenerationParams["geminiAspectRatio"] })
+          }
           className={SELECT_CLASS}
         />
       </Control>
@@ -515,7 +538,10 @@ export function Composer() {
             maskPreviewUrl={maskPreviewUrl}
           />
           <div className={narrow ? "mt-3" : "mt-3 flex items-end gap-3"}>
-            <div data-collapse-section className={`collapse-section${collapsedClass} ${narrow ? "" : "min-w-0 flex-1"}`}>
+            <div
+              data-collapse-section
+              className={`collapse-section${collapsedClass} ${narrow ? "" : "min-w-0 flex-1"}`}
+            >
               <div className="collapse-inner">
                 <div data-param-grid className={`grid gap-2 ${columns}`}>
                   {paramControls}

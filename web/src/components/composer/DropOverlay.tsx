@@ -9,7 +9,14 @@ export interface DropOverlayProps {
 
 function NoEntryIcon({ className }: { className: string }) {
   return (
-    <svg viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} aria-hidden="true" className={className}>
+    <svg
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      aria-hidden="true"
+      className={className}
+    >
       <circle cx="12" cy="12" r="10" />
       <path d="M4.9 4.9l14.2 14.2" strokeLinecap="round" />
     </svg>
@@ -28,7 +35,9 @@ export function DropOverlay({ visible, full, referenceLimit }: DropOverlayProps)
       <div className="flex flex-col items-center text-center">
         <div
           className={`mb-4 flex h-20 w-20 items-center justify-center rounded-full border-2 border-dashed ${
-            full ? "border-red-400 bg-red-50 text-red-500 dark:bg-red-500/10" : "border-blue-400 bg-blue-50 text-blue-500 dark:bg-blue-500/10"
+            full
+              ? "border-red-400 bg-red-50 text-red-500 dark:bg-red-500/10"
+              : "border-blue-400 bg-blue-50 text-blue-500 dark:bg-blue-500/10"
           }`}
         >
           {full ? <NoEntryIcon className="h-9 w-9" /> : <ImageIcon className="h-9 w-9" />}

@@ -44,7 +44,12 @@ export function MentionPicker({ entries, activeIndex, left, onHover, onChoose }:
                 : "text-gray-700 dark:text-gray-200"
             }`}
           >
-            <img src={entry.image.dataUrl} alt="" draggable={false} className="h-9 w-9 shrink-0 rounded-lg object-cover" />
+            <img
+              src={entry.image.dataUrl}
+              alt=""
+              draggable={false}
+              className="h-9 w-9 shrink-0 rounded-lg object-cover"
+            />
             <span>{mentionText(entry.index)}</span>
           </div>
         ))}

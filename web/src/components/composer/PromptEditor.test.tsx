@@ -12,7 +12,10 @@ import { setWindowHeight } from "../../test/elementRects";
 import { PromptEditor, PROMPT_PLACEHOLDER, type PromptEditorHandle } from "./PromptEditor";
 
 function images(count: number): InputImage[] {
-  return Array.from({ length: count }, (_, i) => ({ id: `img-${i + 1}`, dataUrl: `data:image/png;base64,${i}` }));
+  return Array.from({ length: count }, (_, i) => ({
+    id: `img-${i + 1}`,
+    dataUrl: `data:image/png;base64,${i}`,
+  }));
 }
 
 const A_CHIP_B = `a${mentionToken(0)}b`;
@@ -31,7 +34,9 @@ afterEach(() => {
   document.getSelection()?.removeAllRanges();
 });
 
-function mount(options: { prompt?: string; count?: number; enterSubmit?: boolean; canSubmit?: boolean } = {}) {
+function mount(
+  options: { prompt?: string; count?: number; enterSubmit?: boolean; canSubmit?: boolean } = {},
+) {
   const state = useAppStore.getState();
   useAppStore.setState({
     prompt: options.prompt ?? "",
@@ -58,7 +63,9 @@ function mount(options: { prompt?: string; count?: number; enterSubmit?: boolean
 const chips = (editor: HTMLElement) => Array.from(editor.querySelectorAll<HTMLElement>(".mention-tag"));
 const prompt = () => useAppStore.getState().prompt;
 const pickerEntries = () =>
-  Array.from(document.querySelectorAll("[data-mention-picker] [role=option]")).map((entry) => entry.textContent);
+  Array.from(document.querySelectorAll("[data-mention-picker] [role=option]")).map(
+    (entry) => entry.textContent,
+  );
 
 describe("rendering and reading back", () => {
   it("shows a mention as a chip that reads back as its token", () => {
@@ -435,12 +442,15 @@ describe("height", () => {
     [800, 100, "100px", "hidden"],
     [800, 500, "180px", "auto"],
     [500, 500, "80px", "auto"],
-  ])("window %i px high, content %i px: height %s, overflow %s", (windowHeight, content, height, overflow) => {
-    restoreHeight = setWindowHeight(windowHeight);
-    const { editor } = mount({ prompt: "text" });
-    measure(editor, content);
-    expect(editor.style.height).toBe(height);
-    expect(editor.style.overflowY).toBe(overflow);
-    expect(editor.style.transition).toContain("height 150ms ease");
-  });
+  ])(
+    "window %i px high, content %i px: height %s, overflow %s",
+    (windowHeight, content, height, overflow) => {
+      restoreHeight = setWindowHeight(windowHeight);
+      const { editor } = mount({ prompt: "text" });
+      measure(editor, content);
+      expect(editor.style.height).toBe(height);
+      expect(editor.style.overflowY).toBe(overflow);
+      expect(editor.style.transition).toContain("height 150ms ease");
+    },
+  );
 });

@@ -64,7 +64,14 @@ export function editorHeightLimit(windowHeight: number, stripHeight: number): nu
 }
 
 /** The composer's prompt field: text with atomic mention chips, the mention picker, plain-text copy and paste. */
-export function PromptEditor({ canSubmit, onSubmit, stripRef, hasMask, maskPreviewUrl, ref }: PromptEditorProps) {
+export function PromptEditor({
+  canSubmit,
+  onSubmit,
+  stripRef,
+  hasMask,
+  maskPreviewUrl,
+  ref,
+}: PromptEditorProps) {
   const prompt = useAppStore((state) => state.prompt);
   const inputImages = useAppStore((state) => state.inputImages);
   const enterSubmit = useAppStore((state) => state.settings.enterSubmit);
@@ -125,7 +132,14 @@ export function PromptEditor({ canSubmit, onSubmit, stripRef, hasMask, maskPrevi
     lastHeight.current = height;
   }, [stripRef]);
 
-  useLayoutEffect(resizeEditor, [resizeEditor, prompt, inputImages, inputImages.length, hasMask, maskPreviewUrl]);
+  useLayoutEffect(resizeEditor, [
+    resizeEditor,
+    prompt,
+    inputImages,
+    inputImages.length,
+    hasMask,
+    maskPreviewUrl,
+  ]);
   useEffect(() => {
     window.addEventListener("resize", resizeEditor);
     return () => window.removeEventListener("resize", resizeEditor);
@@ -199,7 +213,10 @@ export function PromptEditor({ canSubmit, onSubmit, stripRef, hasMask, maskPrevi
     const root = editorRef.current;
     const current = useAppStore.getState().prompt;
     const { start, end } = root ? getSelectionOffsets(root) : { start: current.length, end: current.length };
-    const next = current.slice(0, visibleToRawIndex(current, start)) + text + current.slice(visibleToRawIndex(current, end));
+    const next =
+      current.slice(0, visibleToRawIndex(current, start)) +
+      text +
+      current.slice(visibleToRawIndex(current, end));
     skipNextRender.current = null;
     setPrompt(next);
     focusAt(start + text.length);
@@ -214,7 +231,9 @@ export function PromptEditor({ canSubmit, onSubmit, stripRef, hasMask, maskPrevi
 
   // The mention picker, recomputed on every render.
   const visibleText = stripMentionMarkers(prompt);
-  const query = isInsideMention(prompt, caretOffset) ? null : findMentionQuery(visibleText, caretOffset, inputImages);
+  const query = isInsideMention(prompt, caretOffset)
+    ? null
+    : findMentionQuery(visibleText, caretOffset, inputImages);
   const entries: MentionEntry[] = query
     ? inputImages
         .map((image, index) => ({ image, index }))
@@ -251,7 +270,13 @@ export function PromptEditor({ canSubmit, onSubmit, stripRef, hasMask, maskPrevi
     if (event.nativeEvent.isComposing || event.keyCode === IME_PROCESS_KEY_CODE) return;
     if (pickerShown) {
       const key = event.key;
-      if (key === "ArrowDown" || key === "ArrowUp" || key === "Tab" || key === "Escape" || (key === "Enter" && !event.shiftKey)) {
+      if (
+        key === "ArrowDown" ||
+        key === "ArrowUp" ||
+        key === "Tab" ||
+        key === "Escape" ||
+        (key === "Enter" && !event.shiftKey)
+      ) {
         event.preventDefault();
         if (key === "ArrowDown") setActiveIndex((activeIndex + 1) % entries.length);
         else if (key === "ArrowUp") setActiveIndex((activeIndex - 1 + entries.length) % entries.length);
@@ -307,7 +332,9 @@ export function PromptEditor({ canSubmit, onSubmit, stripRef, hasMask, maskPrevi
     const { start, end } = getSelectionOffsets(root);
     if (start === end) return;
     const current = useAppStore.getState().prompt;
-    let text = stripMentionMarkers(current.slice(visibleToRawIndex(current, start), visibleToRawIndex(current, end)));
+    let text = stripMentionMarkers(
+      current.slice(visibleToRawIndex(current, start), visibleToRawIndex(current, end)),
+    );
     if (COPIED_CHIP.test(text)) text = text.trim();
     event.preventDefault();
     event.clipboardData.setData("text/plain", text);

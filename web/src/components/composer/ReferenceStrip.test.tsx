@@ -12,14 +12,21 @@ const engine = vi.hoisted(() => ({ addImageFiles: vi.fn(async (_files: unknown) 
 vi.mock("../../engine/taskEngine", () => engine);
 
 function images(count: number): InputImage[] {
-  return Array.from({ length: count }, (_, i) => ({ id: `img-${i + 1}`, dataUrl: `data:image/png;base64,${i}` }));
+  return Array.from({ length: count }, (_, i) => ({
+    id: `img-${i + 1}`,
+    dataUrl: `data:image/png;base64,${i}`,
+  }));
 }
 
 const TILE = 52;
 const STEP = 60;
 
 /** The strip as the composer mounts it, fed from the store. */
-function StripHost(props: { narrow?: boolean; onMention: (index: number) => void; handle: React.Ref<ReferenceStripHandle> }) {
+function StripHost(props: {
+  narrow?: boolean;
+  onMention: (index: number) => void;
+  handle: React.Ref<ReferenceStripHandle>;
+}) {
   const references = useAppStore((state) => state.inputImages);
   const maskDraft = useAppStore((state) => state.maskDraft);
   return (
@@ -38,7 +45,9 @@ function mount(options: { count: number; mask?: boolean; narrow?: boolean }) {
   const list = images(options.count);
   useAppStore.setState({
     inputImages: list,
-    maskDraft: options.mask ? { targetImageId: list[0].id, maskDataUrl: "data:image/png;base64,m", updatedAt: 1 } : null,
+    maskDraft: options.mask
+      ? { targetImageId: list[0].id, maskDataUrl: "data:image/png;base64,m", updatedAt: 1 }
+      : null,
   });
   const onMention = vi.fn();
   const handle = createRef<ReferenceStripHandle>();
@@ -49,7 +58,9 @@ function mount(options: { count: number; mask?: boolean; narrow?: boolean }) {
 
 /** Tiles side by side, 52 px wide, 60 px apart. */
 function layOut() {
-  tiles().forEach((tile, i) => placeElement(tile, { left: i * STEP, right: i * STEP + TILE, top: 0, bottom: TILE }));
+  tiles().forEach((tile, i) =>
+    placeElement(tile, { left: i * STEP, right: i * STEP + TILE, top: 0, bottom: TILE }),
+  );
 }
 
 const tiles = () => Array.from(document.querySelectorAll<HTMLElement>("[data-input-image-index]"));

@@ -63,7 +63,15 @@ function tilePictureUrl(image: InputImage): string {
 }
 
 /** A tile's picture: the mask preview on the mask tile, else a small copy made off the page thread. */
-function TilePicture({ image, maskPreviewUrl, className }: { image: InputImage; maskPreviewUrl: string; className: string }) {
+function TilePicture({
+  image,
+  maskPreviewUrl,
+  className,
+}: {
+  image: InputImage;
+  maskPreviewUrl: string;
+  className: string;
+}) {
   const preview = usePicturePreview(image.id, image.dataUrl, TILE_PREVIEW_SIDE);
   const src = maskPreviewUrl || preview;
   if (!src) return <div className={`${className} bg-gray-100 dark:bg-gray-800`} />;
@@ -79,7 +87,15 @@ function isMiddleLeft(rect: DOMRect, x: number): boolean {
 }
 
 /** The row of reference-image tiles: reorder, remove, open, mask and mention them; and the file chooser. */
-export function ReferenceStrip({ references, maskDraft, maskPreviewUrl, narrow, onMention, gridRef, ref }: ReferenceStripProps) {
+export function ReferenceStrip({
+  references,
+  maskDraft,
+  maskPreviewUrl,
+  narrow,
+  onMention,
+  gridRef,
+  ref,
+}: ReferenceStripProps) {
   const count = references.length;
   const maskTarget = maskDraft ? references.find((image) => image.id === maskDraft.targetImageId) : undefined;
 
@@ -443,12 +459,26 @@ export function ReferenceStrip({ references, maskDraft, maskPreviewUrl, narrow, 
                 className={`group relative h-[52px] w-[52px] ${draggedIndex === index ? "opacity-40" : ""}`}
                 style={{ touchAction: isMask ? "auto" : "none" }}
               >
-                {isMask && <TooltipBubble visible={maskHintImageId === image.id} content={MASK_HINT} className="whitespace-nowrap" />}
+                {isMask && (
+                  <TooltipBubble
+                    visible={maskHintImageId === image.id}
+                    content={MASK_HINT}
+                    className="whitespace-nowrap"
+                  />
+                )}
                 {dropSlot === index && draggedIndex !== index && (
-                  <div data-drop-bar className="absolute top-0 h-full w-0.5 rounded bg-blue-500" style={{ left: -5 }} />
+                  <div
+                    data-drop-bar
+                    className="absolute top-0 h-full w-0.5 rounded bg-blue-500"
+                    style={{ left: -5 }}
+                  />
                 )}
                 {last && dropSlot === count && draggedIndex !== index && (
-                  <div data-drop-bar className="absolute top-0 h-full w-0.5 rounded bg-blue-500" style={{ right: -5 }} />
+                  <div
+                    data-drop-bar
+                    className="absolute top-0 h-full w-0.5 rounded bg-blue-500"
+                    style={{ right: -5 }}
+                  />
                 )}
                 <TilePicture
                   image={image}
@@ -510,7 +540,9 @@ export function ReferenceStrip({ references, maskDraft, maskPreviewUrl, narrow, 
             className="pointer-events-none fixed z-[140] h-[52px] w-[52px] overflow-hidden rounded-xl opacity-90 shadow-lg"
             style={{ left: touchGhost.x - 26, top: touchGhost.y - 26 }}
           >
-            {touchGhost.url && <img src={touchGhost.url} alt="" draggable={false} className="h-full w-full object-cover" />}
+            {touchGhost.url && (
+              <img src={touchGhost.url} alt="" draggable={false} className="h-full w-full object-cover" />
+            )}
           </div>,
           document.body,
         )}

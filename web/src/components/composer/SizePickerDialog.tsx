@@ -31,7 +31,14 @@ const MODES: readonly { mode: SizePickerMode; label: string }[] = [
 
 function InfoIcon({ className }: { className: string }) {
   return (
-    <svg viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} aria-hidden="true" className={className}>
+    <svg
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      aria-hidden="true"
+      className={className}
+    >
       <circle cx="12" cy="12" r="10" />
       <path d="M12 16v-4M12 8h.01" strokeLinecap="round" />
     </svg>
@@ -40,7 +47,14 @@ function InfoIcon({ className }: { className: string }) {
 
 function LightningIcon({ className }: { className: string }) {
   return (
-    <svg viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} aria-hidden="true" className={className}>
+    <svg
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      aria-hidden="true"
+      className={className}
+    >
       <path d="M13 2L3 14h9l-1 8 10-12h-9l1-8z" strokeLinejoin="round" />
     </svg>
   );
@@ -104,7 +118,9 @@ export function SizePickerDialog({ currentSize, onSelect, onClose }: SizePickerD
         <div className="mb-4 flex items-start justify-between">
           <div>
             <h2 className="text-base font-semibold text-gray-800 dark:text-gray-100">设置图像尺寸</h2>
-            <div className="mt-0.5 text-xs text-gray-500 dark:text-gray-400">当前：{currentSize || "auto"}</div>
+            <div className="mt-0.5 text-xs text-gray-500 dark:text-gray-400">
+              当前：{currentSize || "auto"}
+            </div>
           </div>
           <button
             type="button"
@@ -137,7 +153,10 @@ export function SizePickerDialog({ currentSize, onSelect, onClose }: SizePickerD
 
         <div className="h-80 overflow-y-auto">
           {state.mode === "auto" && (
-            <div key="auto" className="animate-fade-in flex h-full flex-col items-center justify-center text-center">
+            <div
+              key="auto"
+              className="animate-fade-in flex h-full flex-col items-center justify-center text-center"
+            >
               <div className="mb-3 flex h-14 w-14 items-center justify-center rounded-full bg-blue-50 text-blue-500 dark:bg-blue-500/15">
                 <LightningIcon className="h-7 w-7" />
               </div>
@@ -188,7 +207,9 @@ export function SizePickerDialog({ currentSize, onSelect, onClose }: SizePickerD
               </Section>
               {state.ratio === CUSTOM_RATIO && (
                 <label className="block">
-                  <span className="mb-1.5 block text-xs font-medium text-gray-500 dark:text-gray-400">输入自定义比例</span>
+                  <span className="mb-1.5 block text-xs font-medium text-gray-500 dark:text-gray-400">
+                    输入自定义比例
+                  </span>
                   <input
                     type="text"
                     value={state.customRatio}
@@ -196,7 +217,9 @@ export function SizePickerDialog({ currentSize, onSelect, onClose }: SizePickerD
                     aria-invalid={!customValid}
                     onChange={(event) => update({ customRatio: event.target.value })}
                     className={`w-full rounded-xl border bg-white px-3 py-2 text-sm outline-none dark:bg-gray-900 dark:text-gray-100 ${
-                      customValid ? "border-gray-200 focus:border-blue-400 dark:border-gray-700" : "border-red-400"
+                      customValid
+                        ? "border-gray-200 focus:border-blue-400 dark:border-gray-700"
+                        : "border-red-400"
                     }`}
                   />
                 </label>
@@ -242,7 +265,10 @@ export function SizePickerDialog({ currentSize, onSelect, onClose }: SizePickerD
         <div className="mt-4 flex items-center justify-between rounded-2xl bg-gray-50 px-4 py-3 dark:bg-gray-800">
           <span className="text-xs text-gray-500 dark:text-gray-400">将使用</span>
           <span className="flex items-center gap-2">
-            <span data-size-preview className="font-mono text-lg font-semibold text-gray-800 dark:text-gray-100">
+            <span
+              data-size-preview
+              className="font-mono text-lg font-semibold text-gray-800 dark:text-gray-100"
+            >
               {result || "尺寸无效"}
             </span>
             {warning && (

@@ -54,7 +54,9 @@ export function DetailViewerLayer({
         onMouseDown={onPanelMouseDown}
       >
         <div className="flex items-center gap-2 border-b border-gray-200 px-4 py-3 dark:border-gray-800">
-          <h3 className="min-w-0 flex-1 truncate text-sm font-semibold text-gray-900 dark:text-gray-100">{heading}</h3>
+          <h3 className="min-w-0 flex-1 truncate text-sm font-semibold text-gray-900 dark:text-gray-100">
+            {heading}
+          </h3>
           <button
             type="button"
             className="inline-flex items-center gap-1 rounded-lg border border-gray-200 px-2.5 py-1 text-xs text-gray-700 hover:bg-gray-50 dark:border-gray-700 dark:text-gray-200 dark:hover:bg-gray-800"

@@ -18,7 +18,12 @@ function chips(container: HTMLElement) {
 
 describe("ParamTag", () => {
   it.each([
-    { name: "auto resolved", record: task({ size: "auto" }, { size: "1024x1024" }), text: "auto|1024x1024", chip: [["normal", "1024x1024"]] },
+    {
+      name: "auto resolved",
+      record: task({ size: "auto" }, { size: "1024x1024" }),
+      text: "auto|1024x1024",
+      chip: [["normal", "1024x1024"]],
+    },
     {
       name: "mismatch",
       record: task({ size: "1536x1024" }, { size: "1024x1024" }),
@@ -26,7 +31,12 @@ describe("ParamTag", () => {
       chip: [["highlight", "1024x1024"]],
     },
     { name: "no actual value", record: task({ size: "1536x1024" }), text: "1536x1024", chip: [] },
-    { name: "equal values", record: task({ size: "1024x1024" }, { size: "1024x1024" }), text: "1024x1024", chip: [] },
+    {
+      name: "equal values",
+      record: task({ size: "1024x1024" }, { size: "1024x1024" }),
+      text: "1024x1024",
+      chip: [],
+    },
   ])("$name", ({ record, text, chip }) => {
     const { container } = render(<ParamTag task={record} paramKey="size" />);
     expect(container.textContent).toBe(text);
@@ -35,7 +45,11 @@ describe("ParamTag", () => {
 
   it("compares with the actual params it is given", () => {
     const { container } = render(
-      <ParamTag task={task({ quality: "high" }, { quality: "high" })} paramKey="quality" actualParams={{ quality: "low" }} />,
+      <ParamTag
+        task={task({ quality: "high" }, { quality: "high" })}
+        paramKey="quality"
+        actualParams={{ quality: "low" }}
+      />,
     );
     expect(container.textContent).toBe("high|low");
   });

@@ -167,7 +167,8 @@ describe("outputs", () => {
       actualParamsByImage: { o2: actual },
     });
     await waitFor(() => expect(outputImage()).not.toBeNull());
-    const sizeCell = () => within(document.querySelector("[data-param-grid]") as HTMLElement).getByText("尺寸").parentElement!;
+    const sizeCell = () =>
+      within(document.querySelector("[data-param-grid]") as HTMLElement).getByText("尺寸").parentElement!;
     expect(sizeCell().textContent).toBe("尺寸1536x1024");
     fireEvent.click(screen.getByLabelText("下一张"));
     await waitFor(() => expect(sizeCell().textContent).toBe("尺寸1536x1024|1024x1024"));
@@ -176,9 +177,36 @@ describe("outputs", () => {
 
 describe("text column", () => {
   it.each([
-    { name: "a gemini pro task", task: { apiProviderType: "gemini" as const, params: { ...taskRecord().params, geminiVariant: "pro" as const, geminiAspectRatio: "16:9" as const, geminiResolution: "4k" as const } }, source: "来源本地后端 · 主配置 · gemini-3.0-pro-image_16-9_4k", cells: ["比例16:9", "分辨率4K", "模型Pro", "数量1"] },
-    { name: "an openai task without compression", task: {}, source: "来源本地后端 · 主配置 · gpt-image-2", cells: ["尺寸auto", "质量auto", "格式png", "审核auto", "数量1"] },
-    { name: "an openai task with compression 80", task: { apiProfileName: "", apiModel: "", params: { ...taskRecord().params, output_format: "jpeg" as const, output_compression: 80 } }, source: "来源本地后端 · 未知配置 · 未知模型", cells: ["尺寸auto", "质量auto", "格式jpeg", "审核auto", "数量1", "压缩率80"] },
+    {
+      name: "a gemini pro task",
+      task: {
+        apiProviderType: "gemini" as const,
+        params: {
+          ...taskRecord().params,
+          geminiVariant: "pro" as const,
+          geminiAspectRatio: "16:9" as const,
+          geminiResolution: "4k" as const,
+        },
+      },
+      source: "来源本地后端 · 主配置 · gemini-3.0-pro-image_16-9_4k",
+      cells: ["比例16:9", "分辨率4K", "模型Pro", "数量1"],
+    },
+    {
+      name: "an openai task without compression",
+      task: {},
+      source: "来源本地后端 · 主配置 · gpt-image-2",
+      cells: ["尺寸auto", "质量auto", "格式png", "审核auto", "数量1"],
+    },
+    {
+      name: "an openai task with compression 80",
+      task: {
+        apiProfileName: "",
+        apiModel: "",
+        params: { ...taskRecord().params, output_format: "jpeg" as const, output_compression: 80 },
+      },
+      source: "来源本地后端 · 未知配置 · 未知模型",
+      cells: ["尺寸auto", "质量auto", "格式jpeg", "审核auto", "数量1", "压缩率80"],
+    },
   ])("$name", ({ task, source, cells }) => {
     showDetail(task);
     expect(document.querySelector("[data-source-box]")?.textContent).toBe(source);
@@ -187,7 +215,11 @@ describe("text column", () => {
   });
 
   it("shows the revised prompt only when it says more than the prompt", async () => {
-    showDetail({ prompt: "a cat", outputImages: ["o1", "o2"], revisedPromptByImage: { o1: "  a cat ", o2: "a grey cat" } });
+    showDetail({
+      prompt: "a cat",
+      outputImages: ["o1", "o2"],
+      revisedPromptByImage: { o1: "  a cat ", o2: "a grey cat" },
+    });
     expect(screen.queryByText("a grey cat")).toBeNull();
     await waitFor(() => expect(outputImage()).not.toBeNull());
     fireEvent.click(screen.getByLabelText("下一张"));
@@ -219,7 +251,9 @@ describe("text column", () => {
   it("ends the timing line with the elapsed time, or leaves it out", () => {
     const createdAt = new Date(2025, 2, 4, 9, 5, 7).getTime();
     showDetail({ createdAt, elapsed: 7_384_000 });
-    expect(document.querySelector("[data-timing-line]")?.textContent).toBe("创建于 2025/3/4 09:05:07 · 耗时 123:04");
+    expect(document.querySelector("[data-timing-line]")?.textContent).toBe(
+      "创建于 2025/3/4 09:05:07 · 耗时 123:04",
+    );
     cleanup();
     showDetail({ createdAt, elapsed: null });
     expect(document.querySelector("[data-timing-line]")?.textContent).toBe("创建于 2025/3/4 09:05:07");
@@ -257,7 +291,9 @@ describe("live and failed tasks", () => {
   it("reports a refused copy with the caller's own text outside a frame", async () => {
     Object.defineProperty(navigator, "clipboard", {
       configurable: true,
-      value: { writeText: async () => Promise.reject(Object.assign(new Error("no"), { name: "NotAllowedError" })) },
+      value: {
+        writeText: async () => Promise.reject(Object.assign(new Error("no"), { name: "NotAllowedError" })),
+      },
     });
     (document as unknown as { execCommand: () => boolean }).execCommand = () => false;
     showDetail({ status: "error", error: "请求中断" });
@@ -272,7 +308,11 @@ describe("live and failed tasks", () => {
     expect(written).toEqual(["https://img.example/1.png"]);
     cleanup();
 
-    showDetail({ status: "error", error: "x", rawImageUrls: ["https://img.example/1.png", "https://img.example/2.png"] });
+    showDetail({
+      status: "error",
+      error: "x",
+      rawImageUrls: ["https://img.example/1.png", "https://img.example/2.png"],
+    });
     fireEvent.click(screen.getByLabelText("复制图片链接"));
     const list = screen.getByTestId("raw-image-links");
     expect(within(list).getByText("原始图片链接 (2)")).toBeTruthy();
@@ -288,7 +328,9 @@ describe("live and failed tasks", () => {
     showDetail({ status: "error", error: "x", rawResponsePayload: payload });
     fireEvent.click(screen.getByLabelText("查看原始响应"));
     const viewer = screen.getByTestId("raw-response");
-    expect(viewer.querySelector("pre")?.textContent).toBe('{"data":[{"b64_json": "<base64_data>"}],"metadata":"kept"}');
+    expect(viewer.querySelector("pre")?.textContent).toBe(
+      '{"data":[{"b64_json": "<base64_data>"}],"metadata":"kept"}',
+    );
 
     fireEvent.mouseDown(viewer.querySelector("pre")!);
     fireEvent.click(viewer);
@@ -303,21 +345,24 @@ describe("live and failed tasks", () => {
   it.each([
     { viewer: "raw-image-links", opener: "复制图片链接" },
     { viewer: "raw-response", opener: "查看原始响应" },
-  ])("Escape with $viewer open closes only that viewer, and the next Escape the view", ({ viewer, opener }) => {
-    showDetail({
-      status: "error",
-      error: "x",
-      rawImageUrls: ["https://img.example/1.png", "https://img.example/2.png"],
-      rawResponsePayload: '{"data":"QUJD"}',
-    });
-    fireEvent.click(screen.getByLabelText(opener));
-    expect(screen.queryByTestId(viewer)).not.toBeNull();
-    fireEvent.keyDown(window, { key: "Escape" });
-    expect(screen.queryByTestId(viewer)).toBeNull();
-    expect(useAppStore.getState().detailTaskId).toBe("t-1");
-    fireEvent.keyDown(window, { key: "Escape" });
-    expect(useAppStore.getState().detailTaskId).toBeNull();
-  });
+  ])(
+    "Escape with $viewer open closes only that viewer, and the next Escape the view",
+    ({ viewer, opener }) => {
+      showDetail({
+        status: "error",
+        error: "x",
+        rawImageUrls: ["https://img.example/1.png", "https://img.example/2.png"],
+        rawResponsePayload: '{"data":"QUJD"}',
+      });
+      fireEvent.click(screen.getByLabelText(opener));
+      expect(screen.queryByTestId(viewer)).not.toBeNull();
+      fireEvent.keyDown(window, { key: "Escape" });
+      expect(screen.queryByTestId(viewer)).toBeNull();
+      expect(useAppStore.getState().detailTaskId).toBe("t-1");
+      fireEvent.keyDown(window, { key: "Escape" });
+      expect(useAppStore.getState().detailTaskId).toBeNull();
+    },
+  );
 
   it("retries from the error block and closes the view", async () => {
     showDetail({ status: "error", error: "boom" });
@@ -334,7 +379,9 @@ describe("action bar", () => {
     fireEvent.click(screen.getByText("删除记录"));
     expect(useAppStore.getState().detailTaskId).toBeNull();
     expect(screen.getByText("Delete record")).toBeTruthy();
-    expect(screen.getByText("Delete this record and clean up images that are not referenced elsewhere?")).toBeTruthy();
+    expect(
+      screen.getByText("Delete this record and clean up images that are not referenced elsewhere?"),
+    ).toBeTruthy();
     fireEvent.click(screen.getByText("取消"));
     expect(useAppStore.getState().confirmDialog).toBeNull();
     expect(useAppStore.getState().detailTaskId).toBeNull();

@@ -23,7 +23,19 @@ import { ActualValueChip } from "../ui/ActualValueChip";
 import { DetailViewerLayer } from "./DetailViewerLayer";
 import { ErrorActionButton } from "./ErrorActionButton";
 import { ClockBadge } from "./ClockBadge";
-import { ImagePlusIcon, RefreshIcon, ReuseIcon, SpinnerIcon, StarIcon, WarningIcon, CloseIcon, CodeIcon, CopyIcon, LinkIcon, TrashIcon } from "../ui/icons";
+import {
+  ImagePlusIcon,
+  RefreshIcon,
+  ReuseIcon,
+  SpinnerIcon,
+  StarIcon,
+  WarningIcon,
+  CloseIcon,
+  CodeIcon,
+  CopyIcon,
+  LinkIcon,
+  TrashIcon,
+} from "../ui/icons";
 import { ImagePager } from "../ui/ImagePager";
 import { DetailParameters, type ParameterCell } from "./DetailParameters";
 import { ParamTag } from "./ParamTag";
@@ -263,7 +275,9 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
     if (task.status === "running" || reconnecting) {
       return (
         <>
-          <div className="absolute left-3 top-3">{elapsedText !== null && <ClockBadge text={elapsedText} />}</div>
+          <div className="absolute left-3 top-3">
+            {elapsedText !== null && <ClockBadge text={elapsedText} />}
+          </div>
           {task.status === "running" ? (
             <SpinnerIcon data-detail-spinner className="h-12 w-12 animate-spin text-blue-500" />
           ) : (
@@ -279,7 +293,9 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
       return (
         <div data-error-block className="flex max-w-md flex-col items-center gap-3 px-6 text-center">
           <WarningIcon className="h-10 w-10 text-red-500" />
-          <p className="line-clamp-4 whitespace-pre-wrap break-words text-sm text-red-600 dark:text-red-400">{errorText}</p>
+          <p className="line-clamp-4 whitespace-pre-wrap break-words text-sm text-red-600 dark:text-red-400">
+            {errorText}
+          </p>
           <div className="flex flex-wrap justify-center gap-2">
             <ErrorActionButton
               label="复制完整报错"
@@ -344,15 +360,26 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
       ]
     : [
         { label: "尺寸", value: <ParamTag task={task} paramKey="size" actualParams={shownActualParams} /> },
-        { label: "质量", value: <ParamTag task={task} paramKey="quality" actualParams={shownActualParams} /> },
-        { label: "格式", value: <ParamTag task={task} paramKey="output_format" actualParams={shownActualParams} /> },
-        { label: "审核", value: <ParamTag task={task} paramKey="moderation" actualParams={shownActualParams} /> },
+        {
+          label: "质量",
+          value: <ParamTag task={task} paramKey="quality" actualParams={shownActualParams} />,
+        },
+        {
+          label: "格式",
+          value: <ParamTag task={task} paramKey="output_format" actualParams={shownActualParams} />,
+        },
+        {
+          label: "审核",
+          value: <ParamTag task={task} paramKey="moderation" actualParams={shownActualParams} />,
+        },
         { label: "数量", value: <ParamTag task={task} paramKey="n" /> },
         ...(params.output_compression !== null && params.output_compression !== undefined
           ? [
               {
                 label: "压缩率",
-                value: <ParamTag task={task} paramKey="output_compression" actualParams={shownActualParams} />,
+                value: (
+                  <ParamTag task={task} paramKey="output_compression" actualParams={shownActualParams} />
+                ),
               },
             ]
           : []),
@@ -376,7 +403,12 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
           className="animate-modal-in relative flex h-full w-full flex-col overflow-y-auto bg-white shadow-2xl md:h-[min(88vh,860px)] md:max-w-6xl md:flex-row md:overflow-hidden md:rounded-2xl dark:bg-gray-900"
         >
           <div className="flex items-center justify-end border-b border-gray-200 px-3 py-2 md:hidden dark:border-gray-800">
-            <button type="button" aria-label="关闭" className="rounded-lg p-1.5 text-gray-500 hover:bg-gray-100" onClick={close}>
+            <button
+              type="button"
+              aria-label="关闭"
+              className="rounded-lg p-1.5 text-gray-500 hover:bg-gray-100"
+              onClick={close}
+            >
               <CloseIcon className="h-5 w-5" />
             </button>
           </div>
@@ -411,7 +443,10 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
                     </button>
                   ) : null}
                 </div>
-                <p data-detail-prompt className="whitespace-pre-wrap break-words text-sm text-gray-700 dark:text-gray-300">
+                <p
+                  data-detail-prompt
+                  className="whitespace-pre-wrap break-words text-sm text-gray-700 dark:text-gray-300"
+                >
                   {task.prompt || DetailTexts.noPrompt}
                 </p>
                 {revisedPrompt !== "" && (
@@ -448,12 +483,20 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
                           data-reference-thumb
                           data-image-id={id}
                           className={`relative h-16 w-16 overflow-hidden rounded-lg bg-gray-100 dark:bg-gray-800 ${
-                            isMaskTarget ? "border-[3px] border-blue-500" : "border border-gray-200 dark:border-gray-700"
+                            isMaskTarget
+                              ? "border-[3px] border-blue-500"
+                              : "border border-gray-200 dark:border-gray-700"
                           }`}
                           onClick={() => setLightboxImageId(id, inputIds)}
                         >
                           {source ? (
-                            <img src={source} data-image-id={id} alt="" draggable={false} className="h-full w-full object-cover" />
+                            <img
+                              src={source}
+                              data-image-id={id}
+                              alt=""
+                              draggable={false}
+                              className="h-full w-full object-cover"
+                            />
                           ) : null}
                           {isMaskTarget && (
                             <span className="absolute bottom-0 left-0 right-0 bg-blue-500/90 text-center text-[10px] text-white">
@@ -537,7 +580,11 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
             {rawImageUrls.map((url, index) => (
               <li key={`${index}-${url}`} className="flex items-center gap-2 text-sm">
                 <span className="shrink-0 text-gray-500">图片 {index + 1}</span>
-                <span data-selectable-text title={url} className="min-w-0 flex-1 truncate font-mono text-xs text-gray-700 dark:text-gray-300">
+                <span
+                  data-selectable-text
+                  title={url}
+                  className="min-w-0 flex-1 truncate font-mono text-xs text-gray-700 dark:text-gray-300"
+                >
                   {url}
                 </span>
                 <button
@@ -563,7 +610,8 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
           onClose={() => setResponseOpen(false)}
           onPanelMouseDown={(event) => {
             const text = event.currentTarget.querySelector("pre");
-            if (!(event.target instanceof Node) || !text?.contains(event.target)) window.getSelection()?.removeAllRanges();
+            if (!(event.target instanceof Node) || !text?.contains(event.target))
+              window.getSelection()?.removeAllRanges();
           }}
         >
           <pre

@@ -90,7 +90,13 @@ describe("BatchActionBar", () => {
   });
 
   it("asks to unfavourite an all-favourite selection and leaves everything when cancelled", () => {
-    seed([{ id: "a", isFavorite: true }, { id: "b", isFavorite: true }], ["a", "b", "gone"]);
+    seed(
+      [
+        { id: "a", isFavorite: true },
+        { id: "b", isFavorite: true },
+      ],
+      ["a", "b", "gone"],
+    );
     const { container } = render(<BatchActionBar />);
     // An id without a task counts as not favourite for the icon, but the toggle looks only at found tasks.
     expect(container.querySelector('[data-filled="true"]')).toBeNull();
@@ -107,7 +113,13 @@ describe("BatchActionBar", () => {
   });
 
   it("fills the star when every selected task is a favourite", () => {
-    seed([{ id: "a", isFavorite: true }, { id: "b", isFavorite: true }], ["a", "b"]);
+    seed(
+      [
+        { id: "a", isFavorite: true },
+        { id: "b", isFavorite: true },
+      ],
+      ["a", "b"],
+    );
     const { container } = render(<BatchActionBar />);
     expect(container.querySelector('[data-filled="true"]')).not.toBeNull();
   });

@@ -39,7 +39,9 @@ export function BatchActionBar() {
 
   const confirmFavourite = () => {
     const ids = [...selectedTaskIds];
-    const makeFavourite = !(selectedTasks.length > 0 && selectedTasks.every((task) => task.isFavorite === true));
+    const makeFavourite = !(
+      selectedTasks.length > 0 && selectedTasks.every((task) => task.isFavorite === true)
+    );
     useAppStore.getState().setConfirmDialog({
       title: makeFavourite ? "批量收藏" : "批量取消收藏",
       message: makeFavourite
@@ -67,19 +69,35 @@ export function BatchActionBar() {
       data-batch-action-bar
       className="absolute bottom-full left-1/2 mb-3 flex -translate-x-1/2 items-center rounded-full bg-white px-1.5 py-1 shadow-lg ring-1 ring-black/5 dark:bg-gray-800 dark:ring-white/10"
     >
-      <BarButton title="取消选择" onClick={() => useAppStore.getState().clearSelection()} className="text-gray-500 dark:text-gray-400">
+      <BarButton
+        title="取消选择"
+        onClick={() => useAppStore.getState().clearSelection()}
+        className="text-gray-500 dark:text-gray-400"
+      >
         <CloseIcon className="h-4 w-4" />
       </BarButton>
       <Divider />
-      <BarButton title={allVisibleSelected ? "取消全选" : "全选当前可见"} onClick={toggleSelectAll} className="text-blue-500">
-        {allVisibleSelected ? <SquareCheckIcon className="h-4 w-4" /> : <SquareDashedIcon className="h-4 w-4" />}
+      <BarButton
+        title={allVisibleSelected ? "取消全选" : "全选当前可见"}
+        onClick={toggleSelectAll}
+        className="text-blue-500"
+      >
+        {allVisibleSelected ? (
+          <SquareCheckIcon className="h-4 w-4" />
+        ) : (
+          <SquareDashedIcon className="h-4 w-4" />
+        )}
       </BarButton>
       <Divider />
       <BarButton title="收藏/取消收藏" onClick={confirmFavourite} className="text-yellow-500">
         <StarIcon filled={allSelectedFavourite} className="h-4 w-4" />
       </BarButton>
       <Divider />
-      <BarButton title="批量下载" onClick={() => void downloadSelectedImages()} className="text-green-600 dark:text-green-400">
+      <BarButton
+        title="批量下载"
+        onClick={() => void downloadSelectedImages()}
+        className="text-green-600 dark:text-green-400"
+      >
         <DownloadIcon className="h-4 w-4" />
       </BarButton>
       <Divider />

@@ -44,7 +44,12 @@ interface Handlers {
 }
 
 function showCard(task: TaskRecord, isSelected = false) {
-  const handlers: Handlers = { onClick: vi.fn(), onReuse: vi.fn(), onEditOutputs: vi.fn(), onDelete: vi.fn() };
+  const handlers: Handlers = {
+    onClick: vi.fn(),
+    onReuse: vi.fn(),
+    onEditOutputs: vi.fn(),
+    onDelete: vi.fn(),
+  };
   const view = render(<TaskCard task={task} isSelected={isSelected} {...handlers} />);
   const rerender = (next: TaskRecord, selected = isSelected) =>
     view.rerender(<TaskCard task={next} isSelected={selected} {...handlers} />);
@@ -97,7 +102,11 @@ describe("tag strip", () => {
     },
     {
       name: "gemini defaults",
-      task: { apiProviderType: "gemini", apiModel: "gemini-x", params: { ...params, quality: "high", size: "1024x1024" } },
+      task: {
+        apiProviderType: "gemini",
+        apiModel: "gemini-x",
+        params: { ...params, quality: "high", size: "1024x1024" },
+      },
       tags: ["主配置", "比例 1:1", "分辨率 2K", "模型 Flash"],
     },
     {
@@ -114,7 +123,9 @@ describe("tag strip", () => {
   });
 
   it("highlights a mismatched count with the service's value", () => {
-    const { container } = showCard(taskRecord({ params: { ...params, n: 2 }, actualParams: { ...params, n: 1 } }));
+    const { container } = showCard(
+      taskRecord({ params: { ...params, n: 2 }, actualParams: { ...params, n: 1 } }),
+    );
     const chip = container.querySelector("[data-actual-value-chip]");
     expect(chip?.getAttribute("data-actual-value-chip")).toBe("highlight");
     expect(chip?.textContent).toBe("1");
@@ -122,7 +133,9 @@ describe("tag strip", () => {
 
   it("keeps long profile and model names whole in their titles", () => {
     const long = "一个很长很长很长很长的配置名称";
-    const { container } = showCard(taskRecord({ apiProfileName: long, apiModel: "a-very-long-model-name-v2" }));
+    const { container } = showCard(
+      taskRecord({ apiProfileName: long, apiModel: "a-very-long-model-name-v2" }),
+    );
     const titles = Array.from(tagStrip(container).children).map((tag) => tag.getAttribute("title"));
     expect(titles).toEqual([long, "a-very-long-model-name-v2"]);
   });
@@ -149,7 +162,9 @@ describe("left pane and time badge", () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
     vi.setSystemTime(new Date(2026, 0, 5, 12, 0, 0));
     const start = Date.now() - 3_000;
-    const { container, rerender } = showCard(taskRecord({ status: "running", createdAt: start, elapsed: null }));
+    const { container, rerender } = showCard(
+      taskRecord({ status: "running", createdAt: start, elapsed: null }),
+    );
     expect(timeBadge(container)).toBe("00:03");
     act(() => void vi.advanceTimersByTime(1_000));
     expect(timeBadge(container)).toBe("00:04");
@@ -200,7 +215,9 @@ describe("left pane and time badge", () => {
     expect(container.querySelector("img")).toBeNull();
     expect(container.querySelector("[data-image-placeholder]")).not.toBeNull();
     rerender(taskRecord({ outputImages: ["good"] }));
-    await waitFor(() => expect(container.querySelector("img")?.getAttribute("src")).toBe("app://localhost/__preview/good"));
+    await waitFor(() =>
+      expect(container.querySelector("img")?.getAttribute("src")).toBe("app://localhost/__preview/good"),
+    );
     fireEvent.load(container.querySelector("img")!);
     expect(container.querySelector("img")?.getAttribute("data-image-id")).toBe("good");
   });
@@ -255,9 +272,9 @@ describe("actions", () => {
     fireEvent.click(button("复用配置")!);
     fireEvent.click(button("编辑输出")!);
     fireEvent.click(button("删除记录")!);
-    expect([handlers.onReuse, handlers.onEditOutputs, handlers.onDelete].map((fn) => fn.mock.calls.length)).toEqual([
-      1, 1, 1,
-    ]);
+    expect(
+      [handlers.onReuse, handlers.onEditOutputs, handlers.onDelete].map((fn) => fn.mock.calls.length),
+    ).toEqual([1, 1, 1]);
     expect(handlers.onClick).not.toHaveBeenCalled();
   });
 
@@ -314,7 +331,9 @@ describe("swipe to select", () => {
     const finger = new Finger(body(container));
     finger.down(100, 50);
     finger.move(140, 50);
-    expect(container.querySelector("[data-swipe-indicator]")?.getAttribute("data-swipe-indicator")).toBe("select");
+    expect(container.querySelector("[data-swipe-indicator]")?.getAttribute("data-swipe-indicator")).toBe(
+      "select",
+    );
     expect(finger.up()).toBe(true);
     expect(selected()).toEqual([]);
     act(() => void vi.advanceTimersByTime(220));
@@ -326,7 +345,9 @@ describe("swipe to select", () => {
     const finger = new Finger(body(container));
     finger.down(100, 50);
     finger.move(160, 52);
-    expect(container.querySelector("[data-swipe-indicator]")?.getAttribute("data-swipe-indicator")).toBe("deselect");
+    expect(container.querySelector("[data-swipe-indicator]")?.getAttribute("data-swipe-indicator")).toBe(
+      "deselect",
+    );
     finger.cancel();
     expect(container.querySelector("[data-swipe-indicator]")).toBeNull();
     expect(selected()).toEqual([]);

@@ -1,4 +1,12 @@
-import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode, type TouchEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type MouseEvent,
+  type ReactNode,
+  type TouchEvent,
+} from "react";
 import { retryTask, updateTask } from "../../engine/taskEngine";
 import { formatElapsed, isLiveTask } from "../../lib/formatElapsed";
 import { requestCardImage, subscribeCardImage, type CardImage } from "../../lib/imageCache";
@@ -7,7 +15,22 @@ import type { GenerationParams, TaskRecord } from "../../lib/records";
 import { aspectRatioLabel } from "../../lib/sizeRules";
 import { useAppStore } from "../../store/appStore";
 import { ActualValueChip } from "../ui/ActualValueChip";
-import { CheckIcon, ClockIcon, ImageIcon, ImagePlusIcon, RefreshIcon, ReuseIcon, SparkleIcon, SpinnerIcon, StarIcon, WarningIcon, CloseIcon, CodeIcon, EditIcon, TrashIcon } from "../ui/icons";
+import {
+  CheckIcon,
+  ClockIcon,
+  ImageIcon,
+  ImagePlusIcon,
+  RefreshIcon,
+  ReuseIcon,
+  SparkleIcon,
+  SpinnerIcon,
+  StarIcon,
+  WarningIcon,
+  CloseIcon,
+  CodeIcon,
+  EditIcon,
+  TrashIcon,
+} from "../ui/icons";
 
 export interface TaskCardProps {
   task: TaskRecord;
@@ -38,7 +61,15 @@ function clampOffset(dx: number): number {
   return Math.max(-SWIPE_MAX_OFFSET_PX, Math.min(SWIPE_MAX_OFFSET_PX, dx));
 }
 
-function Tag({ children, title, className = "" }: { children: ReactNode; title?: string; className?: string }) {
+function Tag({
+  children,
+  title,
+  className = "",
+}: {
+  children: ReactNode;
+  title?: string;
+  className?: string;
+}) {
   return (
     <span
       title={title}
@@ -250,13 +281,19 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
           />
           <div className="absolute left-1.5 top-1.5 flex gap-1">
             {showTimeBadge ? (
-              <span data-time-badge className="inline-flex items-center gap-1 rounded bg-black/55 px-1.5 py-0.5 text-[11px] text-white">
+              <span
+                data-time-badge
+                className="inline-flex items-center gap-1 rounded bg-black/55 px-1.5 py-0.5 text-[11px] text-white"
+              >
                 <ClockIcon className="h-3 w-3" />
                 <span className="font-mono">{elapsedText}</span>
               </span>
             ) : (
               <>
-                <span data-ratio-badge className="rounded bg-black/55 px-1.5 py-0.5 font-mono text-[11px] text-white">
+                <span
+                  data-ratio-badge
+                  className="rounded bg-black/55 px-1.5 py-0.5 font-mono text-[11px] text-white"
+                >
                   {ratioLabel}
                 </span>
                 <span data-size-badge className="rounded bg-black/55 px-1.5 py-0.5 text-[11px] text-white">
@@ -349,11 +386,17 @@ function LeftPane({
           onError={onImageError}
           {...(imageShown
             ? { "data-image-id": firstOutput, className: "saveable-image h-full w-full object-cover" }
-            : { "data-image-loading": "", className: "absolute inset-0 h-full w-full object-cover opacity-0" })}
+            : {
+                "data-image-loading": "",
+                className: "absolute inset-0 h-full w-full object-cover opacity-0",
+              })}
         />
         {!imageShown && placeholder}
         {imageShown && outputCount > 1 && (
-          <span data-output-count className="absolute bottom-1.5 right-1.5 rounded bg-black/60 px-1.5 text-[11px] text-white">
+          <span
+            data-output-count
+            className="absolute bottom-1.5 right-1.5 rounded bg-black/60 px-1.5 text-[11px] text-white"
+          >
             {outputCount}
           </span>
         )}
@@ -511,7 +554,11 @@ function ActionRow({
       <ActionButton title="编辑输出" onClick={onEditOutputs} disabled={!hasOutputs}>
         <ImagePlusIcon className="h-4 w-4" />
       </ActionButton>
-      <ActionButton title="删除记录" onClick={onDelete} className="hover:text-red-500 dark:hover:text-red-400">
+      <ActionButton
+        title="删除记录"
+        onClick={onDelete}
+        className="hover:text-red-500 dark:hover:text-red-400"
+      >
         <TrashIcon className="h-4 w-4" />
       </ActionButton>
     </div>

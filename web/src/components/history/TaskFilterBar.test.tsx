@@ -101,8 +101,14 @@ describe("TaskFilterBar", () => {
       return page;
     }
 
-    const shownIds = () => Array.from(document.querySelectorAll<HTMLElement>(".task-card-wrapper")).map((card) => card.dataset.taskId);
-    const dateInputs = () => [screen.getByTitle("开始日期"), screen.getByTitle("结束日期")].map((input) => (input as HTMLInputElement).value);
+    const shownIds = () =>
+      Array.from(document.querySelectorAll<HTMLElement>(".task-card-wrapper")).map(
+        (card) => card.dataset.taskId,
+      );
+    const dateInputs = () =>
+      [screen.getByTitle("开始日期"), screen.getByTitle("结束日期")].map(
+        (input) => (input as HTMLInputElement).value,
+      );
 
     it("moves the untouched today range to the new day, so the new day's tasks show", () => {
       const page = openAt(EVENING);

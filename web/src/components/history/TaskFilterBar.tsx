@@ -22,7 +22,10 @@ export function TaskFilterBar() {
   // A steady look at the clock also holds when the machine slept through midnight, which a single timer
   // aimed at midnight would not see.
   useEffect(() => {
-    const timer = setInterval(() => useAppStore.getState().followTodayRange(Date.now()), TODAY_CHECK_INTERVAL_MS);
+    const timer = setInterval(
+      () => useAppStore.getState().followTodayRange(Date.now()),
+      TODAY_CHECK_INTERVAL_MS,
+    );
     return () => clearInterval(timer);
   }, []);
 

@@ -40,7 +40,17 @@ function placeAtPage(element: Element, left: number, top: number, width = 100, h
   element.getBoundingClientRect = () => {
     const x = left - (window.scrollX || 0);
     const y = top - (window.scrollY || 0);
-    return { left: x, top: y, right: x + width, bottom: y + height, x, y, width, height, toJSON: () => ({}) } as DOMRect;
+    return {
+      left: x,
+      top: y,
+      right: x + width,
+      bottom: y + height,
+      x,
+      y,
+      width,
+      height,
+      toJSON: () => ({}),
+    } as DOMRect;
   };
 }
 
@@ -62,17 +72,23 @@ function showGrid() {
 
 /** Cards three to a row: 100 px wide with 10 px gaps, rows 110 px apart from y = 100. */
 function layOut() {
-  wrappers().forEach((wrapper, index) => placeAtPage(wrapper, (index % 3) * 110, 100 + Math.floor(index / 3) * 110));
+  wrappers().forEach((wrapper, index) =>
+    placeAtPage(wrapper, (index % 3) * 110, 100 + Math.floor(index / 3) * 110),
+  );
 }
 
 function wrappers(): HTMLElement[] {
   return Array.from(document.querySelectorAll<HTMLElement>(".task-card-wrapper"));
 }
 function cardBody(id: string): HTMLElement {
-  return document.querySelector<HTMLElement>(`.task-card-wrapper[data-task-id="${id}"] [data-task-card-body]`)!;
+  return document.querySelector<HTMLElement>(
+    `.task-card-wrapper[data-task-id="${id}"] [data-task-card-body]`,
+  )!;
 }
 function dragging() {
-  return document.body.classList.contains("drag-selecting") && document.body.classList.contains("select-none");
+  return (
+    document.body.classList.contains("drag-selecting") && document.body.classList.contains("select-none")
+  );
 }
 function rectangle() {
   return document.querySelector<HTMLElement>("[data-selection-rectangle]");
@@ -90,7 +106,11 @@ describe("visible list", () => {
   it.each([
     { name: "no tasks at all", setup: {}, text: "输入提示词开始生成图片" },
     { name: "a status filter alone", setup: { filterStatus: "error" }, text: "输入提示词开始生成图片" },
-    { name: "a date range alone", setup: { taskDateRange: { from: "2030-01-01", to: "" } }, text: "输入提示词开始生成图片" },
+    {
+      name: "a date range alone",
+      setup: { taskDateRange: { from: "2030-01-01", to: "" } },
+      text: "输入提示词开始生成图片",
+    },
     { name: "a search with no match", setup: { searchQuery: "zebra" }, text: "没有找到匹配的记录" },
     {
       name: "a blank search with an empty date range",
@@ -157,8 +177,16 @@ describe("card clicks", () => {
 
 describe("drag selection", () => {
   it.each([
-    { name: "a card's button", target: () => document.querySelector('[data-task-id="a"] [title="复用配置"]')!, starts: false },
-    { name: "the search box", target: () => screen.getByPlaceholderText("搜索提示词、参数..."), starts: false },
+    {
+      name: "a card's button",
+      target: () => document.querySelector('[data-task-id="a"] [title="复用配置"]')!,
+      starts: false,
+    },
+    {
+      name: "the search box",
+      target: () => screen.getByPlaceholderText("搜索提示词、参数..."),
+      starts: false,
+    },
     { name: "the filter bar", target: () => document.querySelector("[data-no-drag-select]")!, starts: false },
     { name: "the composer", target: () => screen.getByTestId("composer"), starts: false },
     { name: "a card body", target: () => cardBody("a"), starts: true },
@@ -214,7 +242,12 @@ describe("drag selection", () => {
     mouse.moveTo(300, 150, 3);
     expect(state().selectedTaskIds).toEqual(["b", "c"]);
     const drawn = rectangle()!;
-    expect([drawn.style.left, drawn.style.top, drawn.style.width, drawn.style.height]).toEqual(["5px", "50px", "295px", "100px"]);
+    expect([drawn.style.left, drawn.style.top, drawn.style.width, drawn.style.height]).toEqual([
+      "5px",
+      "50px",
+      "295px",
+      "100px",
+    ]);
     mouse.moveTo(150, 150);
     expect(state().selectedTaskIds).toEqual(["b"]);
     mouse.release();
@@ -417,7 +450,9 @@ describe("a long history", () => {
       loadCardImage: (id) =>
         new Promise((resolve) => {
           asked.push(id);
-          open.set(id, () => resolve({ thumbnailUrl: `app://localhost/__preview/${id}`, thumbnailVersion: 3 }));
+          open.set(id, () =>
+            resolve({ thumbnailUrl: `app://localhost/__preview/${id}`, thumbnailVersion: 3 }),
+          );
         }),
       readStoredThumbnail: async () => null,
     };
@@ -455,7 +490,9 @@ describe("a long history", () => {
     expect(shown).not.toContain("t000");
     const first = document.querySelector<HTMLElement>('.task-card-wrapper[data-task-id="t150"]')!;
     expect(first.style.top).toBe(`${50 * PITCH}px`);
-    expect(document.querySelector<HTMLElement>('.task-card-wrapper[data-task-id="t151"]')!.style.left).not.toBe("0");
+    expect(
+      document.querySelector<HTMLElement>('.task-card-wrapper[data-task-id="t151"]')!.style.left,
+    ).not.toBe("0");
 
     scrollWindowTo(99 * PITCH);
     expect(ids().at(-1)).toBe("t299");

@@ -1,5 +1,14 @@
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+} from "react";
 import { addOutputsToInputs, deleteTask, reuseTask } from "../../engine/taskEngine";
 import { useDragSelection, type OffDocumentCards } from "../../hooks/useDragSelection";
 import { isApplePlatform, selectionModifierHeld } from "../../lib/dragSelection";
@@ -131,7 +140,11 @@ export function TaskGrid() {
   if (visibleTasks.length === 0) {
     const filtered = searchQuery !== "" || filterFavorite;
     return (
-      <div ref={gridRef} data-task-grid className="flex min-h-[50vh] flex-col items-center justify-center gap-3 text-gray-400">
+      <div
+        ref={gridRef}
+        data-task-grid
+        className="flex min-h-[50vh] flex-col items-center justify-center gap-3 text-gray-400"
+      >
         {filtered ? (
           <p className="text-sm">没有找到匹配的记录</p>
         ) : (
@@ -150,17 +163,19 @@ export function TaskGrid() {
       <div ref={gridRef} data-task-grid data-columns={columns} className="relative min-h-[50vh]">
         <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
           {rows.flatMap((row) =>
-            visibleTasks.slice(row.index * columns, row.index * columns + columns).map((task, column) => (
-              <GridCell
-                key={task.id}
-                task={task}
-                isSelected={selected.has(task.id)}
-                top={row.start - scrollMargin}
-                left={column === 0 ? "0" : `calc((${columnWidth} + ${GAP_REM}rem) * ${column})`}
-                width={columnWidth}
-                onCardClick={onCardClick}
-              />
-            )),
+            visibleTasks
+              .slice(row.index * columns, row.index * columns + columns)
+              .map((task, column) => (
+                <GridCell
+                  key={task.id}
+                  task={task}
+                  isSelected={selected.has(task.id)}
+                  top={row.start - scrollMargin}
+                  left={column === 0 ? "0" : `calc((${columnWidth} + ${GAP_REM}rem) * ${column})`}
+                  width={columnWidth}
+                  onCardClick={onCardClick}
+                />
+              )),
           )}
         </div>
       </div>

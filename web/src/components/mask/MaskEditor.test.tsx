@@ -136,7 +136,9 @@ describe("opening", () => {
     expect([maskCanvas().width, maskCanvas().height]).toEqual([1000, 777]);
     expect(maskContent()).toEqual(["fill #ffffff"]);
     const pictureCanvas = document.querySelector<HTMLCanvasElement>("[data-picture-canvas]")!;
-    expect(contextOf(pictureCanvas).content).toEqual([`draw[source-over] ${picture.dataUrl.slice(0, 60)} 0,0,1000,777`]);
+    expect(contextOf(pictureCanvas).content).toEqual([
+      `draw[source-over] ${picture.dataUrl.slice(0, 60)} 0,0,1000,777`,
+    ]);
     expect(toastTexts()).toEqual([]);
     expect(ScrollLock.count()).toBe(1);
   });
@@ -152,7 +154,9 @@ describe("opening", () => {
     const picture = reference("drafted", 1000, 500);
     const goodMask = pngDataUrl("good mask");
     sizes.set(goodMask, [500, 250]);
-    act(() => useAppStore.setState({ maskDraft: { targetImageId: picture.id, maskDataUrl: goodMask, updatedAt: 1 } }));
+    act(() =>
+      useAppStore.setState({ maskDraft: { targetImageId: picture.id, maskDataUrl: goodMask, updatedAt: 1 } }),
+    );
     await openReady(picture.id);
     expect(maskContent()).toEqual([`draw[source-over] ${goodMask.slice(0, 60)} 0,0,1000,500`]);
     expect(screen.getByText("移除遮罩")).toBeTruthy();
@@ -161,7 +165,10 @@ describe("opening", () => {
     const badMask = pngDataUrl("square mask");
     sizes.set(badMask, [400, 400]);
     act(() =>
-      useAppStore.setState({ maskEditorImageId: null, maskDraft: { targetImageId: picture.id, maskDataUrl: badMask, updatedAt: 2 } }),
+      useAppStore.setState({
+        maskEditorImageId: null,
+        maskDraft: { targetImageId: picture.id, maskDataUrl: badMask, updatedAt: 2 },
+      }),
     );
     await openReady(picture.id);
     expect(maskContent()).toEqual(["fill #ffffff"]);
@@ -254,7 +261,9 @@ describe("painting", () => {
     expect(button("撤销").disabled).toBe(true);
     expect(button("重做").disabled).toBe(true);
     pointers.move(2, 85, 50);
-    expect(document.querySelector<HTMLElement>("[data-mask-content]")!.style.transform).toMatch(/^matrix\(2\.666/);
+    expect(document.querySelector<HTMLElement>("[data-mask-content]")!.style.transform).toMatch(
+      /^matrix\(2\.666/,
+    );
     pointers.up(2);
     pointers.move(1, 20, 20);
     pointers.up(1);
@@ -301,7 +310,9 @@ describe("saving", () => {
     });
     expect(state.inputImages.map((image) => image.id)).toEqual([picture.id, other.id]);
     expect(toastTexts()).toEqual(["success:遮罩已保存"]);
-    expect(page.native.callsOf("store_image_from_data_url").at(-1)!.args.request).toMatchObject({ source: "upload" });
+    expect(page.native.callsOf("store_image_from_data_url").at(-1)!.args.request).toMatchObject({
+      source: "upload",
+    });
   });
 
   it("puts a resized picture in the old one's place, moves it first, and the mentions follow it", async () => {
@@ -400,7 +411,9 @@ describe("controls", () => {
     await openReady(picture.id);
     expect(button("调节笔刷大小").textContent).toBe("64");
     fireEvent.click(button("调节笔刷大小"));
-    fireEvent.change(screen.getByLabelText("调节笔刷大小", { selector: "input" }), { target: { value: "120" } });
+    fireEvent.change(screen.getByLabelText("调节笔刷大小", { selector: "input" }), {
+      target: { value: "120" },
+    });
     fireEvent.click(button("橡皮"));
     // A press outside the popover closes it.
     fireEvent.pointerDown(document.body);

@@ -35,9 +35,23 @@ import {
   type MaskView,
 } from "../../lib/maskEditorModel";
 import { MaskUndoHistory, type PixelPatch, type PixelRect } from "../../lib/maskUndoHistory";
-import { prepareWorkingImage, readBlobAsDataUrl, resizeToastText, type WorkingImage } from "../../lib/maskWorkingImage";
+import {
+  prepareWorkingImage,
+  readBlobAsDataUrl,
+  resizeToastText,
+  type WorkingImage,
+} from "../../lib/maskWorkingImage";
 import { useAppStore } from "../../store/appStore";
-import { CloseIcon, TrashIcon, BrushIcon, EraserIcon, HelpIcon, RedoIcon, ResetViewIcon, UndoIcon } from "../ui/icons";
+import {
+  CloseIcon,
+  TrashIcon,
+  BrushIcon,
+  EraserIcon,
+  HelpIcon,
+  RedoIcon,
+  ResetViewIcon,
+  UndoIcon,
+} from "../ui/icons";
 import { listenCancelable } from "../../hooks/cancelableListeners";
 
 export const MaskEditorTexts = {
@@ -145,7 +159,10 @@ export function MaskEditor() {
   const narrowToolbar = !matches(WIDE_STAGE_QUERY);
   const available = {
     width: Math.max(0, stageSize.width - 32),
-    height: Math.max(0, stageSize.height - (narrowToolbar ? TOOLBAR_ROOM_NARROW_PX : TOOLBAR_ROOM_WIDE_PX) - 16),
+    height: Math.max(
+      0,
+      stageSize.height - (narrowToolbar ? TOOLBAR_ROOM_NARROW_PX : TOOLBAR_ROOM_WIDE_PX) - 16,
+    ),
   };
   const box = pictureBoxSize(available, working);
   const boxRefSize = useRef(box);
@@ -158,7 +175,8 @@ export function MaskEditor() {
   }, []);
 
   const close = useCallback(() => setMaskEditorImageId(null), [setMaskEditorImageId]);
-  const toast = (message: string, type: "success" | "error" | "info") => useAppStore.getState().showToast(message, type);
+  const toast = (message: string, type: "success" | "error" | "info") =>
+    useAppStore.getState().showToast(message, type);
 
   useEscapeClose(open, () => {
     if (!savingRef.current) close();
@@ -333,7 +351,15 @@ export function MaskEditor() {
       event.preventDefault();
       const rect = target.getBoundingClientRect();
       const point = { x: event.clientX - rect.left, y: event.clientY - rect.top };
-      applyView(altWheelView(viewRef.current, point, event.deltaY, boxRefSize.current.width, boxRefSize.current.height));
+      applyView(
+        altWheelView(
+          viewRef.current,
+          point,
+          event.deltaY,
+          boxRefSize.current.width,
+          boxRefSize.current.height,
+        ),
+      );
     };
     return listenCancelable(target, { wheel: onWheel });
   }, [open, applyView]);
@@ -450,9 +476,14 @@ export function MaskEditor() {
     const canvas = maskCanvas.current;
     const context = canvas?.getContext("2d", { willReadFrequently: true });
     if (!canvas || !context) return;
-    const area = whole ? { x: 0, y: 0, width: canvas.width, height: canvas.height } : (strokeArea.current ?? { x: 0, y: 0, width: 0, height: 0 });
+    const area = whole
+      ? { x: 0, y: 0, width: canvas.width, height: canvas.height }
+      : (strokeArea.current ?? { x: 0, y: 0, width: 0, height: 0 });
     strokeArea.current = null;
-    const pixels = area.width > 0 && area.height > 0 ? context.getImageData(area.x, area.y, area.width, area.height).data : new Uint8ClampedArray(0);
+    const pixels =
+      area.width > 0 && area.height > 0
+        ? context.getImageData(area.x, area.y, area.width, area.height).data
+        : new Uint8ClampedArray(0);
     history.settle(area, pixels);
   };
 
@@ -496,7 +527,11 @@ export function MaskEditor() {
     setPopoverOpen(false);
     if (event.altKey) {
       capture(event);
-      altPan.current = { pointerId: event.pointerId, start: { x: event.clientX, y: event.clientY }, view: viewRef.current };
+      altPan.current = {
+        pointerId: event.pointerId,
+        start: { x: event.clientX, y: event.clientY },
+        view: viewRef.current,
+      };
       setAltPanning(true);
       return;
     }
@@ -520,7 +555,11 @@ export function MaskEditor() {
     }
     const pan = altPan.current;
     if (pan && pan.pointerId === event.pointerId) {
-      applyView({ ...pan.view, x: pan.view.x + event.clientX - pan.start.x, y: pan.view.y + event.clientY - pan.start.y });
+      applyView({
+        ...pan.view,
+        x: pan.view.x + event.clientX - pan.start.x,
+        y: pan.view.y + event.clientY - pan.start.y,
+      });
       return;
     }
     if (activePointers.current.has(event.pointerId)) {
@@ -568,7 +607,10 @@ export function MaskEditor() {
     const stage = stageRef.current?.getBoundingClientRect();
     const picture = boxRef.current?.getBoundingClientRect();
     if (!stage || !picture || picture.width === 0) return null;
-    return { x: picture.left + picture.width / 2 - stage.left, y: picture.top + picture.height / 2 - stage.top };
+    return {
+      x: picture.left + picture.width / 2 - stage.left,
+      y: picture.top + picture.height / 2 - stage.top,
+    };
   };
   const cursorPoint = altHeld ? null : (hoverPoint ?? (popoverOpen ? visibleCentre() : null));
   const cursorRadius = brushScreenRadius(brushSize, box.width, working?.width ?? 0, view.scale);
@@ -669,9 +711,12 @@ export function MaskEditor() {
       const newId = record.id;
       rememberFullImage(newId, image.dataUrl);
       const store = useAppStore.getState();
-      store.setInputImages(replaceInputInPlace(store.inputImages, oldId, { id: newId, dataUrl: image.dataUrl }), {
-        [oldId]: newId,
-      });
+      store.setInputImages(
+        replaceInputInPlace(store.inputImages, oldId, { id: newId, dataUrl: image.dataUrl }),
+        {
+          [oldId]: newId,
+        },
+      );
       useAppStore.getState().setMaskDraft({ targetImageId: newId, maskDataUrl, updatedAt: Date.now() });
       useAppStore.getState().setMaskEditorImageId(null);
       toast(MaskEditorTexts.saved, "success");
@@ -691,11 +736,19 @@ export function MaskEditor() {
   const canUndo = toolsEnabled && history.undoCount > 0;
   const canRedo = toolsEnabled && history.redoCount > 0;
   const draftTargetsThis = maskDraft !== null && maskDraft.targetImageId === imageId;
-  const cursor = altHeld ? (altPanning ? "grabbing" : "grab") : cursorPoint && hoverPoint ? "none" : "crosshair";
+  const cursor = altHeld
+    ? altPanning
+      ? "grabbing"
+      : "grab"
+    : cursorPoint && hoverPoint
+      ? "none"
+      : "crosshair";
 
   const toolButton = (active: boolean) =>
     `inline-flex h-10 min-w-10 items-center justify-center rounded-xl px-2 text-sm transition-colors disabled:cursor-not-allowed disabled:opacity-40 ${
-      active ? "bg-blue-500 text-white" : "text-gray-700 hover:bg-gray-100 dark:text-gray-200 dark:hover:bg-gray-800"
+      active
+        ? "bg-blue-500 text-white"
+        : "text-gray-700 hover:bg-gray-100 dark:text-gray-200 dark:hover:bg-gray-800"
     }`;
   const popoverPosition = (() => {
     const button = sizeButtonRef.current?.getBoundingClientRect();
@@ -786,7 +839,11 @@ export function MaskEditor() {
           </button>
         </div>
       </div>
-      <div ref={stageRef} data-mask-stage className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden">
+      <div
+        ref={stageRef}
+        data-mask-stage
+        className="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden"
+      >
         <div
           className="flex h-full w-full items-start justify-center pt-2"
           style={{ paddingBottom: narrowToolbar ? TOOLBAR_ROOM_NARROW_PX : TOOLBAR_ROOM_WIDE_PX }}
@@ -807,7 +864,11 @@ export function MaskEditor() {
                 }}
               >
                 <canvas ref={pictureCanvas} data-picture-canvas className="absolute inset-0 h-full w-full" />
-                <canvas ref={tintCanvas} data-tint-canvas className="pointer-events-none absolute inset-0 h-full w-full" />
+                <canvas
+                  ref={tintCanvas}
+                  data-tint-canvas
+                  className="pointer-events-none absolute inset-0 h-full w-full"
+                />
                 <canvas
                   ref={maskCanvas}
                   data-mask-canvas
@@ -838,10 +899,24 @@ export function MaskEditor() {
           </div>
         )}
         <div className="absolute bottom-4 left-1/2 flex -translate-x-1/2 items-center gap-1 rounded-2xl border border-gray-200 bg-white/95 p-1.5 shadow-lg backdrop-blur dark:border-gray-800 dark:bg-gray-900/95">
-          <button type="button" title="画笔" aria-pressed={tool === "brush"} disabled={!toolsEnabled} className={toolButton(tool === "brush")} onClick={() => setTool("brush")}>
+          <button
+            type="button"
+            title="画笔"
+            aria-pressed={tool === "brush"}
+            disabled={!toolsEnabled}
+            className={toolButton(tool === "brush")}
+            onClick={() => setTool("brush")}
+          >
             <BrushIcon className="h-5 w-5" />
           </button>
-          <button type="button" title="橡皮" aria-pressed={tool === "eraser"} disabled={!toolsEnabled} className={toolButton(tool === "eraser")} onClick={() => setTool("eraser")}>
+          <button
+            type="button"
+            title="橡皮"
+            aria-pressed={tool === "eraser"}
+            disabled={!toolsEnabled}
+            className={toolButton(tool === "eraser")}
+            onClick={() => setTool("eraser")}
+          >
             <EraserIcon className="h-5 w-5" />
           </button>
           <button
@@ -870,7 +945,13 @@ export function MaskEditor() {
           >
             <ResetViewIcon className="h-5 w-5" />
           </button>
-          <button type="button" title="清空遮罩" disabled={!toolsEnabled} className={toolButton(false)} onClick={clearMask}>
+          <button
+            type="button"
+            title="清空遮罩"
+            disabled={!toolsEnabled}
+            className={toolButton(false)}
+            onClick={clearMask}
+          >
             <TrashIcon className="h-5 w-5" />
           </button>
         </div>

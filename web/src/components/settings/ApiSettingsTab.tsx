@@ -78,7 +78,7 @@ export function ApiSettingsTab(props: ApiSettingsTabProps) {
       {props.errorText && (
         <div
           role="alert"
-         
+
           className="whitespace-pre-line rounded-xl border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-600 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-400"
         >
           {props.errorText}

@@ -10,7 +10,13 @@ export interface DataSettingsTabProps {
 }
 
 /** The choice of what to clear, and the button that asks before clearing it. */
-export function DataSettingsTab({ clearConfig, clearTasks, onClearConfigChange, onClearTasksChange, onClear }: DataSettingsTabProps) {
+export function DataSettingsTab({
+  clearConfig,
+  clearTasks,
+  onClearConfigChange,
+  onClearTasksChange,
+  onClear,
+}: DataSettingsTabProps) {
   return (
     <section className="rounded-2xl border border-red-100 bg-red-50/60 p-4 dark:border-red-500/20 dark:bg-red-500/5">
       <h3 className="flex items-center gap-2 text-sm font-semibold text-red-600 dark:text-red-400">

@@ -29,12 +29,23 @@ const BUTTON =
   "shrink-0 rounded-xl border border-gray-200 px-3 py-2 text-sm font-medium text-gray-600 transition-colors hover:bg-gray-50 disabled:cursor-not-allowed disabled:opacity-50 dark:border-gray-700 dark:text-gray-300 dark:hover:bg-gray-800";
 
 /** The general switches and the image folder. */
-export function GeneralSettingsTab({ settings, defaultImageFolder, picking, onChange, onPickFolder }: GeneralSettingsTabProps) {
+export function GeneralSettingsTab({
+  settings,
+  defaultImageFolder,
+  picking,
+  onChange,
+  onPickFolder,
+}: GeneralSettingsTabProps) {
   return (
     <div className="space-y-6">
       <div className="flex flex-col gap-3">
         {SWITCHES.map(({ field, label }) => (
-          <Checkbox key={field} label={label} checked={settings[field]} onChange={(checked) => onChange({ [field]: checked })} />
+          <Checkbox
+            key={field}
+            label={label}
+            checked={settings[field]}
+            onChange={(checked) => onChange({ [field]: checked })}
+          />
         ))}
       </div>
       <div className="flex flex-col gap-2">
@@ -42,7 +53,7 @@ export function GeneralSettingsTab({ settings, defaultImageFolder, picking, onCh
         <div className="flex items-center gap-2">
           <div
             data-testid="image-folder"
-           
+
             className="min-w-0 flex-1 truncate rounded-xl border border-gray-200 bg-gray-50 px-3 py-2 font-mono text-xs text-gray-600 dark:border-gray-700 dark:bg-gray-800/60 dark:text-gray-300"
           >
             {shownImageFolder(settings.localImageDirectory, defaultImageFolder)}

@@ -1,5 +1,11 @@
 import type { ReactNode } from "react";
-import { ADB_QUALITY_TIERS, adbModelName, presetBaseUrlFor, type ProfileMode, type ProviderType } from "../../lib/records";
+import {
+  ADB_QUALITY_TIERS,
+  adbModelName,
+  presetBaseUrlFor,
+  type ProfileMode,
+  type ProviderType,
+} from "../../lib/records";
 import { TrashIcon } from "../ui/icons";
 import { SelectMenu } from "../ui/SelectMenu";
 import { MODE_OPTIONS, MODEL_OPTIONS, PRESET_OPTIONS, TYPE_OPTIONS, type ProfileForm } from "./settingsForm";
@@ -28,11 +34,20 @@ function Field({ label, children }: { label: string; children: ReactNode }) {
 }
 
 /** The form that creates or edits one provider profile. */
-export function ProviderProfileEditor({ form, saving, onChange, onChoosePreset, onSave, onDelete }: ProviderProfileEditorProps) {
+export function ProviderProfileEditor({
+  form,
+  saving,
+  onChange,
+  onChoosePreset,
+  onSave,
+  onDelete,
+}: ProviderProfileEditorProps) {
   const editing = form.id !== null;
   return (
     <section className="rounded-2xl border border-gray-200 p-4 dark:border-gray-800">
-      <h3 className="mb-4 text-sm font-semibold text-gray-800 dark:text-gray-100">{editing ? "编辑配置" : "创建配置"}</h3>
+      <h3 className="mb-4 text-sm font-semibold text-gray-800 dark:text-gray-100">
+        {editing ? "编辑配置" : "创建配置"}
+      </h3>
       <div className="grid gap-4 sm:grid-cols-2">
         <Field label="名称">
           <input

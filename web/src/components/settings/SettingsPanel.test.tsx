@@ -103,7 +103,9 @@ describe("opening and closing", () => {
     expect(requestsOf("GET")).toHaveLength(1);
     const settings = state().settings;
     expect(settings.backendBaseUrl).toBe(backend.url);
-    expect(settings.profiles.map((profile) => [profile.id, profile.type, profile.timeout, profile.apiKey])).toEqual([
+    expect(
+      settings.profiles.map((profile) => [profile.id, profile.type, profile.timeout, profile.apiKey]),
+    ).toEqual([
       ["a", "openai", 1800, ""],
       ["b", "gemini", 1800, ""],
     ]);
@@ -161,7 +163,10 @@ describe("opening and closing", () => {
 
   it("shows a failed listing in the red box, keeps the settings' copies, and lists again on 确认", async () => {
     act(() =>
-      state().setSettings({ profiles: normalizeSettings({ profiles: [{ id: "old", name: "旧" }] }).profiles, activeProfileId: "old" }),
+      state().setSettings({
+        profiles: normalizeSettings({ profiles: [{ id: "old", name: "旧" }] }).profiles,
+        activeProfileId: "old",
+      }),
     );
     backend.seed([{ id: "a", name: "甲" }]);
     backend.failNext("GET", { status: 502, json: { detail: ["上游不可用", { code: 7 }] } });
@@ -184,7 +189,12 @@ describe("the profile form", () => {
   it.each([
     ["a blank name", { id: null }, { name: "   " }, "请填写配置名称。"],
     ["a new profile without a key", { id: null }, { apiKey: "   " }, "创建配置时必须填写 API Key。"],
-    ["an existing profile that has no key yet", { id: "a", hasApiKey: false }, {}, "当前配置还没有 API Key，请填写后保存。"],
+    [
+      "an existing profile that has no key yet",
+      { id: "a", hasApiKey: false },
+      {},
+      "当前配置还没有 API Key，请填写后保存。",
+    ],
   ])("stops %s before sending anything", async (_case, start, typed, text) => {
     if (start.id) backend.seed([{ id: start.id, name: "甲", hasApiKey: start.hasApiKey }]);
     mountPanel();
@@ -207,7 +217,9 @@ describe("the profile form", () => {
     typeInto("名称", "  我的配置 ");
     typeInto("API Key", " sk-typed ");
     choose(group("模型模式"), "adb");
-    expect(screen.getByTestId("adb-models").textContent).toContain("gpt-image-2-lowgpt-image-2-mediumgpt-image-2-high");
+    expect(screen.getByTestId("adb-models").textContent).toContain(
+      "gpt-image-2-lowgpt-image-2-mediumgpt-image-2-high",
+    );
     choose(group("模型"), "gpt-image-2.5-flare");
     expect(screen.getByTestId("adb-models").textContent).toContain("gpt-image-2.5-flare-high");
     await save();
@@ -225,7 +237,9 @@ describe("the profile form", () => {
     );
     expect(state().toast).toEqual({ message: "配置已创建", type: "success" });
     expect(state().settings.activeProfileId).toBe("pp-1");
-    expect(state().settings.profiles.map((profile) => [profile.name, profile.hasApiKey])).toEqual([["我的配置", true]]);
+    expect(state().settings.profiles.map((profile) => [profile.name, profile.hasApiKey])).toEqual([
+      ["我的配置", true],
+    ]);
     expect(JSON.stringify(state().settings)).not.toContain("sk-typed");
     expect(screen.getByRole("heading", { name: "编辑配置" })).toBeTruthy();
     expect((screen.getByLabelText("API Key") as HTMLInputElement).value).toBe("");
@@ -255,7 +269,13 @@ describe("the profile form", () => {
     await save();
     const put = requestsOf("PUT")[0];
     expect(put.path).toBe("/api/provider-profiles/a");
-    expect(put.body).toEqual({ name: "甲二", type: "openai", baseUrl: "https://api.relay.example/v1/", model: "gpt-image-2", mode: "normal" });
+    expect(put.body).toEqual({
+      name: "甲二",
+      type: "openai",
+      baseUrl: "https://api.relay.example/v1/",
+      model: "gpt-image-2",
+      mode: "normal",
+    });
     expect(backend.keys.get("a")).toBe("sk-seeded");
     expect(state().toast).toEqual({ message: "配置已更新", type: "success" });
     expect(menuTrigger(profileList()).textContent).toBe("甲二 · openai · 默认中转 · 普通");
@@ -269,8 +289,16 @@ describe("the profile form", () => {
     expect(document.querySelector('[data-field="模型"]')).toBeNull();
     expect(screen.getByText(/比例与分辨率会作为 imageConfig 传入/)).toBeTruthy();
     await save();
-    expect(requestsOf("PUT")[0].body).toMatchObject({ type: "gemini", model: "gemini-3.1-flash-image", mode: "normal" });
-    expect(state().settings.profiles[0]).toMatchObject({ type: "gemini", model: "gemini-3.1-flash-image", mode: "normal" });
+    expect(requestsOf("PUT")[0].body).toMatchObject({
+      type: "gemini",
+      model: "gemini-3.1-flash-image",
+      mode: "normal",
+    });
+    expect(state().settings.profiles[0]).toMatchObject({
+      type: "gemini",
+      model: "gemini-3.1-flash-image",
+      mode: "normal",
+    });
   });
 
   it("shows a base URL that matches no preset as the first preset and saves it so", async () => {
@@ -296,7 +324,10 @@ describe("the profile form", () => {
     expect(menuTrigger(group("服务商")).textContent).toBe(SECOND_PRESET.label);
     typeInto("API Key", "sk-1");
     await save();
-    expect(requestsOf("POST")[0].body).toMatchObject({ name: "自己起的名字", baseUrl: SECOND_PRESET.baseUrl });
+    expect(requestsOf("POST")[0].body).toMatchObject({
+      name: "自己起的名字",
+      baseUrl: SECOND_PRESET.baseUrl,
+    });
   });
 
   it("shows the backend's error text when a save fails and changes nothing in the settings", async () => {
@@ -465,23 +496,26 @@ describe("the retries field", () => {
   it.each([
     { typed: "-2", completed: "-2", stored: 0, shownAfter: "0" },
     { typed: "1e", completed: null, stored: 1, shownAfter: "1" },
-  ])("$typed: the half-typed start is left as typed and stores nothing", async ({ completed, stored, shownAfter }) => {
-    act(() => state().setSettings({ apiMaxRetries: 1 }));
-    mountPanel();
-    await openPanel();
-    const input = screen.getByLabelText("API 重试次数") as HTMLInputElement;
-    fireEvent.focus(input);
-    typeHalfNumber(input);
-    expect(input.value).toBe("");
-    expect(state().settings.apiMaxRetries).toBe(1);
-    if (completed !== null) {
-      typeNumber(input, completed);
-      expect(input.value).toBe(completed);
-    }
-    fireEvent.blur(input);
-    expect(state().settings.apiMaxRetries).toBe(stored);
-    expect(input.value).toBe(shownAfter);
-  });
+  ])(
+    "$typed: the half-typed start is left as typed and stores nothing",
+    async ({ completed, stored, shownAfter }) => {
+      act(() => state().setSettings({ apiMaxRetries: 1 }));
+      mountPanel();
+      await openPanel();
+      const input = screen.getByLabelText("API 重试次数") as HTMLInputElement;
+      fireEvent.focus(input);
+      typeHalfNumber(input);
+      expect(input.value).toBe("");
+      expect(state().settings.apiMaxRetries).toBe(1);
+      if (completed !== null) {
+        typeNumber(input, completed);
+        expect(input.value).toBe(completed);
+      }
+      fireEvent.blur(input);
+      expect(state().settings.apiMaxRetries).toBe(stored);
+      expect(input.value).toBe(shownAfter);
+    },
+  );
 });
 
 describe("general settings", () => {
@@ -497,7 +531,9 @@ describe("general settings", () => {
       ["按 Enter 直接提交", "enterSubmit", false],
     ] as const;
     const checkboxes = screen.getAllByRole("checkbox");
-    expect(checkboxes.map((box) => box.closest("label")!.textContent)).toEqual(fields.map(([label]) => label));
+    expect(checkboxes.map((box) => box.closest("label")!.textContent)).toEqual(
+      fields.map(([label]) => label),
+    );
     for (const [label, field, initial] of fields) {
       expect(state().settings[field]).toBe(initial);
       fireEvent.click(screen.getByLabelText(label));
@@ -509,7 +545,11 @@ describe("general settings", () => {
     let answer: unknown = "/data/pictures";
     const invoke = native.invoke.bind(native);
     native.invoke = (cmd, args) =>
-      cmd === "pick_image_directory" ? (answer instanceof Error ? Promise.reject(answer.message) : Promise.resolve(answer)) : invoke(cmd, args);
+      cmd === "pick_image_directory"
+        ? answer instanceof Error
+          ? Promise.reject(answer.message)
+          : Promise.resolve(answer)
+        : invoke(cmd, args);
     mountPanel();
     await openPanel();
     fireEvent.click(screen.getByRole("tab", { name: "通用" }));
@@ -530,7 +570,9 @@ describe("general settings", () => {
 
     answer = new Error("dialog plugin unavailable");
     fireEvent.click(screen.getByRole("button", { name: "更改" }));
-    await waitFor(() => expect(state().toast).toEqual({ message: "dialog plugin unavailable", type: "error" }));
+    await waitFor(() =>
+      expect(state().toast).toEqual({ message: "dialog plugin unavailable", type: "error" }),
+    );
     expect(state().settings.localImageDirectory).toBe("/data/pictures");
 
     fireEvent.click(screen.getByRole("button", { name: "恢复默认" }));
@@ -557,7 +599,6 @@ describe("clearing data", () => {
     finishedAt: 2,
     elapsed: 1,
   });
-
 
   async function clearWith(boxes: { config: boolean; tasks: boolean }) {
     backend.seed([{ id: "a", name: "甲" }]);
@@ -600,7 +641,12 @@ describe("clearing data", () => {
     expect(state().tasks).toHaveLength(1);
     expect(state().inputImages).toHaveLength(1);
     expect(native.images.size).toBe(1);
-    expect(state().settings).toMatchObject({ backendBaseUrl: "http://127.0.0.1:8788", profiles: [], enterSubmit: false, localImageDirectory: "" });
+    expect(state().settings).toMatchObject({
+      backendBaseUrl: "http://127.0.0.1:8788",
+      profiles: [],
+      enterSubmit: false,
+      localImageDirectory: "",
+    });
     expect(backend.profiles).toHaveLength(1);
     expect(requestsOf("DELETE")).toHaveLength(0);
   });
@@ -613,7 +659,11 @@ describe("clearing data", () => {
     expect(state().tasks).toEqual([]);
     expect(state().inputImages).toEqual([]);
     expect(native.images.size).toBe(0);
-    expect(state().settings).toMatchObject({ enterSubmit: true, localImageDirectory: "/data/pictures", activeProfileId: "a" });
+    expect(state().settings).toMatchObject({
+      enterSubmit: true,
+      localImageDirectory: "/data/pictures",
+      activeProfileId: "a",
+    });
     expect(state().settings.profiles).toHaveLength(1);
   });
 
@@ -649,7 +699,12 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
     await save();
     expect(state().toast).toEqual({ message: "配置已创建", type: "success" });
     const created = state().settings.profiles[0];
-    expect(created).toMatchObject({ name: SECOND_PRESET.label, baseUrl: SECOND_PRESET.baseUrl, mode: "adb", hasApiKey: true });
+    expect(created).toMatchObject({
+      name: SECOND_PRESET.label,
+      baseUrl: SECOND_PRESET.baseUrl,
+      mode: "adb",
+      hasApiKey: true,
+    });
     expect(state().settings.activeProfileId).toBe(created.id);
 
     choose(group("类型"), "gemini");
@@ -682,6 +737,8 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
     await waitFor(() => expect(state().toast?.message).toBe("配置已删除"));
     expect(state().settings.profiles.map((profile) => profile.id)).toEqual([created.id]);
     expect(state().settings.activeProfileId).toBe(created.id);
-    expect(menuTrigger(profileList()).textContent).toBe(`${SECOND_PRESET.label} · gemini · ${SECOND_PRESET.label} · gemini`);
+    expect(menuTrigger(profileList()).textContent).toBe(
+      `${SECOND_PRESET.label} · gemini · ${SECOND_PRESET.label} · gemini`,
+    );
   });
 });

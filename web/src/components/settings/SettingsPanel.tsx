@@ -166,7 +166,10 @@ export function SettingsPanel() {
       const profiles = await listProviderProfiles(url);
       listed = true;
       adoptProfiles(url, profiles, saved.id);
-      store().showToast(profileId !== null ? SettingsTexts.profileUpdated : SettingsTexts.profileCreated, "success");
+      store().showToast(
+        profileId !== null ? SettingsTexts.profileUpdated : SettingsTexts.profileCreated,
+        "success",
+      );
     } catch (failure) {
       setErrorText(failureMessage(failure));
     } finally {

@@ -32,10 +32,22 @@ describe("profileFormOf", () => {
     ["an openai profile", {}, { type: "openai", model: "gpt-image-2", mode: "normal" }],
     ["a model with blanks around it", { model: "  gpt-image-2.5-flare " }, { model: "gpt-image-2.5-flare" }],
     ["a blank model", { model: "   " }, { model: "gpt-image-2" }],
-    ["a gemini profile with any model and mode", { type: "gemini", model: "x", mode: "adb" }, { type: "gemini", model: "gemini-3.1-flash-image", mode: "adb" }],
+    [
+      "a gemini profile with any model and mode",
+      { type: "gemini", model: "x", mode: "adb" },
+      { type: "gemini", model: "gemini-3.1-flash-image", mode: "adb" },
+    ],
     ["an unknown type and mode", { type: "GEMINI", mode: "ADB" }, { type: "openai", mode: "normal" }],
-    ["a preset URL in capitals without its slash", { baseUrl: " HTTPS://BEICHEN.RELAY.EXAMPLE/v1 " }, { baseUrl: "https://beichen.relay.example/v1/" }],
-    ["a URL that matches no preset", { baseUrl: "https://other.example/" }, { baseUrl: "https://api.relay.example/v1/" }],
+    [
+      "a preset URL in capitals without its slash",
+      { baseUrl: " HTTPS://BEICHEN.RELAY.EXAMPLE/v1 " },
+      { baseUrl: "https://beichen.relay.example/v1/" },
+    ],
+    [
+      "a URL that matches no preset",
+      { baseUrl: "https://other.example/" },
+      { baseUrl: "https://api.relay.example/v1/" },
+    ],
   ] as [string, Record<string, string>, Partial<ProfileForm>][])("%s", (_case, overrides, expected) => {
     // The backend's answer is outside input: types and modes are not trusted to be the two known values.
     const result = profileFormOf(backendProfile(overrides as Partial<ProviderProfile>));
@@ -49,7 +61,11 @@ describe("checkProfileForm", () => {
     ["blank model", { model: "  " }, "请填写模型 ID。"],
     ["new without key", { apiKey: "  " }, "创建配置时必须填写 API Key。"],
     ["new with key", { apiKey: "sk" }, null],
-    ["existing without a stored key", { id: "p1", hasApiKey: false }, "当前配置还没有 API Key，请填写后保存。"],
+    [
+      "existing without a stored key",
+      { id: "p1", hasApiKey: false },
+      "当前配置还没有 API Key，请填写后保存。",
+    ],
     ["existing without a stored key, key typed", { id: "p1", hasApiKey: false, apiKey: "sk" }, null],
     ["existing with a stored key", { id: "p1", hasApiKey: true }, null],
   ])("%s", (_case, overrides, expected) => {
@@ -59,7 +75,9 @@ describe("checkProfileForm", () => {
 
 describe("profileInputOf", () => {
   it("keeps the key order, trims name, URL and model, and sends the key untrimmed on create", () => {
-    const input = profileInputOf(form({ name: " 甲 ", baseUrl: " https://x.example/ ", model: " m ", mode: "adb", apiKey: " k " }));
+    const input = profileInputOf(
+      form({ name: " 甲 ", baseUrl: " https://x.example/ ", model: " m ", mode: "adb", apiKey: " k " }),
+    );
     expect(JSON.stringify(input)).toBe(
       '{"name":"甲","type":"openai","baseUrl":"https://x.example/","model":"m","mode":"adb","apiKey":" k "}',
     );
@@ -126,10 +144,12 @@ describe("small readers", () => {
   });
 
   it("labels list entries with name, type, preset and mode", () => {
-    expect(profileEntryLabel(backendProfile({ mode: "adb", baseUrl: "https://beichen.relay.example/v1" }))).toBe(
-      "甲 · openai · 北辰中转 · adb",
+    expect(
+      profileEntryLabel(backendProfile({ mode: "adb", baseUrl: "https://beichen.relay.example/v1" })),
+    ).toBe("甲 · openai · 北辰中转 · adb");
+    expect(profileEntryLabel(backendProfile({ type: "gemini", mode: "adb" }))).toBe(
+      "甲 · gemini · 默认中转 · gemini",
     );
-    expect(profileEntryLabel(backendProfile({ type: "gemini", mode: "adb" }))).toBe("甲 · gemini · 默认中转 · gemini");
   });
 
   it.each([

@@ -160,9 +160,12 @@ export function modeLabel(mode: string): string {
 /** A profile list entry: name · type · preset · mode (or "gemini"). */
 export function profileEntryLabel(profile: ProviderProfile): string {
   const gemini = profile.type === "gemini";
-  return [profile.name, profile.type, presetLabelFor(profile.baseUrl), gemini ? "gemini" : modeLabel(profile.mode)].join(
-    " · ",
-  );
+  return [
+    profile.name,
+    profile.type,
+    presetLabelFor(profile.baseUrl),
+    gemini ? "gemini" : modeLabel(profile.mode),
+  ].join(" · ");
 }
 
 /** The retries field's text as a stored value: an integer clamped to 0..3 (empty reads 0), else null. */

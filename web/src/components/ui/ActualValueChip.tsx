@@ -14,8 +14,10 @@ export interface ActualValueChipProps {
 }
 
 const VARIANT_CLASSES = {
-  highlight: "bg-yellow-100 text-yellow-800 ring-1 ring-yellow-300 dark:bg-yellow-500/20 dark:text-yellow-200 dark:ring-yellow-500/40",
-  normal: "bg-gray-100 text-gray-600 ring-1 ring-gray-200 dark:bg-gray-800 dark:text-gray-300 dark:ring-gray-700",
+  highlight:
+    "bg-yellow-100 text-yellow-800 ring-1 ring-yellow-300 dark:bg-yellow-500/20 dark:text-yellow-200 dark:ring-yellow-500/40",
+  normal:
+    "bg-gray-100 text-gray-600 ring-1 ring-gray-200 dark:bg-gray-800 dark:text-gray-300 dark:ring-gray-700",
 };
 
 /** A value the generation service reported, with the tooltip that says so. */

@@ -1,6 +1,9 @@
 import type { InputHTMLAttributes } from "react";
 
-export interface CheckboxProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "onChange" | "type" | "checked"> {
+export interface CheckboxProps extends Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  "onChange" | "type" | "checked"
+> {
   checked: boolean;
   onChange: (checked: boolean) => void;
   label?: string;
@@ -9,12 +12,21 @@ export interface CheckboxProps extends Omit<InputHTMLAttributes<HTMLInputElement
 }
 
 const TONE = {
-  primary: "border-gray-300 checked:border-blue-500 checked:bg-blue-500 focus-visible:ring-blue-500/20 dark:border-gray-600",
-  danger: "border-red-200 checked:border-red-500 checked:bg-red-500 focus-visible:ring-red-500/20 dark:border-red-500/40",
+  primary:
+    "border-gray-300 checked:border-blue-500 checked:bg-blue-500 focus-visible:ring-blue-500/20 dark:border-gray-600",
+  danger:
+    "border-red-200 checked:border-red-500 checked:bg-red-500 focus-visible:ring-red-500/20 dark:border-red-500/40",
 };
 
 /** A labelled checkbox drawn without the system's look; `onChange` gets the new checked state. */
-export function Checkbox({ checked, onChange, label, tone = "primary", className = "", ...inputProps }: CheckboxProps) {
+export function Checkbox({
+  checked,
+  onChange,
+  label,
+  tone = "primary",
+  className = "",
+  ...inputProps
+}: CheckboxProps) {
   return (
     <label className={`group inline-flex cursor-pointer items-center gap-2 ${className}`}>
       <span className="relative inline-flex h-4 w-4 shrink-0">

@@ -10,9 +10,21 @@ describe("confirmPresentation", () => {
     ["删除配置", {}, { tone: "danger", confirmText: "确认删除", cancelText: "取消" }],
     ["清空所有任务", {}, { tone: "danger", confirmText: "确认删除", cancelText: "取消" }],
     ["Delete record", {}, { tone: undefined, confirmText: "确认", cancelText: "取消" }],
-    ["确认编辑整张图片？", { tone: "warning", confirmText: "继续编辑" }, { tone: "warning", confirmText: "继续编辑", cancelText: "取消" }],
-    ["删除任务", { tone: "warning", confirmText: "删除", cancelText: "保留" }, { tone: "warning", confirmText: "删除", cancelText: "保留" }],
-    ["找不到服务商配置", { confirmText: "使用当前配置提交", cancelText: "放弃提交" }, { tone: undefined, confirmText: "使用当前配置提交", cancelText: "放弃提交" }],
+    [
+      "确认编辑整张图片？",
+      { tone: "warning", confirmText: "继续编辑" },
+      { tone: "warning", confirmText: "继续编辑", cancelText: "取消" },
+    ],
+    [
+      "删除任务",
+      { tone: "warning", confirmText: "删除", cancelText: "保留" },
+      { tone: "warning", confirmText: "删除", cancelText: "保留" },
+    ],
+    [
+      "找不到服务商配置",
+      { confirmText: "使用当前配置提交", cancelText: "放弃提交" },
+      { tone: undefined, confirmText: "使用当前配置提交", cancelText: "放弃提交" },
+    ],
   ] as const)("%s %o", (title, fields, expected) => {
     expect(confirmPresentation({ title, ...fields })).toEqual(expected);
   });
@@ -34,7 +46,9 @@ describe("splitMessage", () => {
 function openDialog(request: Partial<ConfirmDialogRequest> = {}) {
   const action = vi.fn();
   act(() =>
-    useAppStore.getState().setConfirmDialog({ title: "删除配置", message: "删除「默认」？", action, ...request }),
+    useAppStore
+      .getState()
+      .setConfirmDialog({ title: "删除配置", message: "删除「默认」？", action, ...request }),
   );
   return action;
 }

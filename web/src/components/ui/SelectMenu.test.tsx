@@ -84,7 +84,9 @@ describe("SelectMenu choosing", () => {
     // The text "1" is not the number 1: the trigger shows the raw value and nothing is highlighted.
     expect(triggers()[0].textContent).toBe("1");
     openMenu();
-    expect(screen.getAllByRole("option").every((option) => option.getAttribute("aria-selected") === "false")).toBe(true);
+    expect(
+      screen.getAllByRole("option").every((option) => option.getAttribute("aria-selected") === "false"),
+    ).toBe(true);
     fireEvent.click(screen.getByRole("option", { name: "两张" }));
     expect(onChange).toHaveBeenCalledWith(2);
     expect(typeof onChange.mock.calls[0][0]).toBe("number");
@@ -231,7 +233,10 @@ describe("SelectMenu placement", () => {
   });
   afterEach(() => restoreHeight());
 
-  function renderAt(trigger: { top: number; bottom: number }, panel?: { top: number; bottom: number; overflow: string }) {
+  function renderAt(
+    trigger: { top: number; bottom: number },
+    panel?: { top: number; bottom: number; overflow: string },
+  ) {
     const menu = <SelectMenu value="auto" options={QUALITY} onChange={() => {}} />;
     render(
       panel ? (

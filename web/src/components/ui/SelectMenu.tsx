@@ -155,7 +155,9 @@ export function SelectMenu<V extends SelectValue>({
           data-placement={placement}
           style={{ maxHeight }}
           className={`absolute left-0 right-0 z-[110] overflow-y-auto rounded-xl border border-gray-200 bg-white p-1 shadow-lg [scrollbar-width:thin] dark:border-gray-700 dark:bg-gray-900 ${
-            placement === "top" ? "animate-dropdown-up bottom-full mb-1.5" : "animate-dropdown-down top-full mt-1.5"
+            placement === "top"
+              ? "animate-dropdown-up bottom-full mb-1.5"
+              : "animate-dropdown-down top-full mt-1.5"
           }`}
         >
           {options.map((option, index) => {

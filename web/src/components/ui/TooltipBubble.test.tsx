@@ -10,19 +10,59 @@ describe("placeTooltip", () => {
   const bubble = { width: 100, height: 30 };
   it.each([
     // name, anchor, window width, expected
-    ["centred above an anchor with room", { left: 300, top: 200, width: 40, height: 20 }, 1000, { left: 270, top: 162, arrowLeft: 50, placement: "top" }],
-    ["below an anchor near the top edge", { left: 300, top: 30, width: 40, height: 20 }, 1000, { left: 270, top: 58, arrowLeft: 50, placement: "bottom" }],
-    ["above when exactly 8 px remain", { left: 300, top: 46, width: 40, height: 20 }, 1000, { left: 270, top: 8, arrowLeft: 50, placement: "top" }],
-    ["moved left near the right edge, arrow on the anchor", { left: 970, top: 200, width: 20, height: 20 }, 1000, { left: 892, top: 162, arrowLeft: 88, placement: "top" }],
-    ["moved right near the left edge", { left: 0, top: 200, width: 20, height: 20 }, 1000, { left: 8, top: 162, arrowLeft: 2, placement: "top" }],
-    ["at 8 px in a window narrower than the bubble", { left: 10, top: 200, width: 20, height: 20 }, 60, { left: 8, top: 162, arrowLeft: 12, placement: "top" }],
+    [
+      "centred above an anchor with room",
+      { left: 300, top: 200, width: 40, height: 20 },
+      1000,
+      { left: 270, top: 162, arrowLeft: 50, placement: "top" },
+    ],
+    [
+      "below an anchor near the top edge",
+      { left: 300, top: 30, width: 40, height: 20 },
+      1000,
+      { left: 270, top: 58, arrowLeft: 50, placement: "bottom" },
+    ],
+    [
+      "above when exactly 8 px remain",
+      { left: 300, top: 46, width: 40, height: 20 },
+      1000,
+      { left: 270, top: 8, arrowLeft: 50, placement: "top" },
+    ],
+    [
+      "moved left near the right edge, arrow on the anchor",
+      { left: 970, top: 200, width: 20, height: 20 },
+      1000,
+      { left: 892, top: 162, arrowLeft: 88, placement: "top" },
+    ],
+    [
+      "moved right near the left edge",
+      { left: 0, top: 200, width: 20, height: 20 },
+      1000,
+      { left: 8, top: 162, arrowLeft: 2, placement: "top" },
+    ],
+    [
+      "at 8 px in a window narrower than the bubble",
+      { left: 10, top: 200, width: 20, height: 20 },
+      60,
+      { left: 8, top: 162, arrowLeft: 12, placement: "top" },
+    ],
   ])("%s", (_name, anchor, windowWidth, expected) => {
     expect(placeTooltip(anchor, bubble, windowWidth)).toEqual(expected);
   });
 });
 
 function rect(left: number, top: number, width: number, height: number): DOMRect {
-  return { left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) } as DOMRect;
+  return {
+    left,
+    top,
+    width,
+    height,
+    right: left + width,
+    bottom: top + height,
+    x: left,
+    y: top,
+    toJSON: () => ({}),
+  } as DOMRect;
 }
 
 function TooltipButton({ content = "设置" }: { content?: string }) {

@@ -110,7 +110,9 @@ export function TooltipBubble({ visible, content, className = "" }: TooltipBubbl
               <span
                 aria-hidden="true"
                 className={`absolute h-0 w-0 -translate-x-1/2 border-4 border-transparent ${
-                  position.placement === "top" ? "top-full border-t-gray-800" : "bottom-full border-b-gray-800"
+                  position.placement === "top"
+                    ? "top-full border-t-gray-800"
+                    : "bottom-full border-b-gray-800"
                 }`}
                 style={{ left: position.arrowLeft }}
               />

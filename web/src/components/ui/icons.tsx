@@ -92,7 +92,8 @@ export const Icons = {
 
 // ---- History views (filter bar, task cards, batch bar)
 
-const STAR_PATH = "M12 2.5l2.94 5.96 6.56.95-4.75 4.63 1.12 6.54L12 17.5l-5.87 3.08 1.12-6.54L2.5 9.41l6.56-.95z";
+const STAR_PATH =
+  "M12 2.5l2.94 5.96 6.56.95-4.75 4.63 1.12 6.54L12 17.5l-5.87 3.08 1.12-6.54L2.5 9.41l6.56-.95z";
 
 /** A star; `filled` fills it with the current colour. */
 export function StarIcon({ filled = false, ...props }: IconProps & { filled?: boolean }) {
@@ -196,7 +197,13 @@ export const SquareDashedIcon = outlineIcon(
 /** A turning ring, for work in progress. */
 export function SpinnerIcon(props: IconProps) {
   return (
-    <svg viewBox="0 0 24 24" fill="none" aria-hidden="true" {...props} className={`animate-spin ${props.className ?? ""}`}>
+    <svg
+      viewBox="0 0 24 24"
+      fill="none"
+      aria-hidden="true"
+      {...props}
+      className={`animate-spin ${props.className ?? ""}`}
+    >
       <circle cx="12" cy="12" r="9" stroke="currentColor" strokeWidth={3} className="opacity-25" />
       <path d="M21 12a9 9 0 0 0-9-9" stroke="currentColor" strokeWidth={3} strokeLinecap="round" />
     </svg>

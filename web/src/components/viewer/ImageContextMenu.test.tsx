@@ -172,7 +172,9 @@ describe("entries", () => {
   });
 
   it("adds the picture to the reference images and closes the viewers", async () => {
-    act(() => useAppStore.setState({ detailTaskId: "t-1", lightboxImageId: "stored", maskEditorImageId: "x" }));
+    act(() =>
+      useAppStore.setState({ detailTaskId: "t-1", lightboxImageId: "stored", maskEditorImageId: "x" }),
+    );
     render(<ImageContextMenu />);
     rightClick(picture({ src: OWN, imageId: "stored" }));
     choose("编辑");
@@ -180,7 +182,9 @@ describe("entries", () => {
     const state = useAppStore.getState();
     expect([state.detailTaskId, state.lightboxImageId, state.maskEditorImageId]).toEqual([null, null, null]);
     expect(state.inputImages.map((image) => image.dataUrl)).toEqual([STORED]);
-    expect(page.native.callsOf("store_image_from_data_url")[0].args.request).toMatchObject({ source: "upload" });
+    expect(page.native.callsOf("store_image_from_data_url")[0].args.request).toMatchObject({
+      source: "upload",
+    });
   });
 
   it("reports no addition for a picture that already is a reference, and still closes the viewers", async () => {
@@ -201,7 +205,8 @@ describe("entries", () => {
   });
 
   it("reports the limit, not an addition, when the list fills up while the picture is stored", async () => {
-    const others = (count: number) => Array.from({ length: count }, (_, i) => ({ id: `i${i}`, dataUrl: OWN }));
+    const others = (count: number) =>
+      Array.from({ length: count }, (_, i) => ({ id: `i${i}`, dataUrl: OWN }));
     act(() => useAppStore.setState({ inputImages: others(15), detailTaskId: "t-1" }));
     render(<ImageContextMenu />);
     rightClick(picture({ src: OWN, imageId: "stored" }));

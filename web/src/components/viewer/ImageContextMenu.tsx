@@ -24,12 +24,20 @@ interface MenuState {
 function usesSystemTouchMenu(): boolean {
   const agent = navigator.userAgent ?? "";
   const appleTouch =
-    /iPad|iPhone|iPod/.test(agent) || (navigator.platform === "MacIntel" && (navigator.maxTouchPoints ?? 0) > 1);
-  return appleTouch && typeof window.matchMedia === "function" && window.matchMedia("(pointer: coarse)").matches;
+    /iPad|iPhone|iPod/.test(agent) ||
+    (navigator.platform === "MacIntel" && (navigator.maxTouchPoints ?? 0) > 1);
+  return (
+    appleTouch && typeof window.matchMedia === "function" && window.matchMedia("(pointer: coarse)").matches
+  );
 }
 
 /** Where the menu goes for a pointer position: moved left and up by its size when it would leave the window. */
-export function contextMenuPosition(x: number, y: number, width = window.innerWidth, height = window.innerHeight) {
+export function contextMenuPosition(
+  x: number,
+  y: number,
+  width = window.innerWidth,
+  height = window.innerHeight,
+) {
   return {
     left: x + CONTEXT_MENU_WIDTH > width ? x - CONTEXT_MENU_WIDTH : x,
     top: y + CONTEXT_MENU_HEIGHT > height ? y - CONTEXT_MENU_HEIGHT : y,
@@ -110,7 +118,8 @@ export function ImageContextMenu() {
 
   if (!menu) return null;
   const { left, top } = contextMenuPosition(menu.x, menu.y);
-  const showToast = (message: string, type: "success" | "error") => useAppStore.getState().showToast(message, type);
+  const showToast = (message: string, type: "success" | "error") =>
+    useAppStore.getState().showToast(message, type);
 
   const entry = (action: (current: MenuState) => Promise<void>) => (event: ReactMouseEvent) => {
     event.stopPropagation();

@@ -74,7 +74,10 @@ function useMaskFor(id: string | null): string {
   const maskDraft = useAppStore((state) => state.maskDraft);
   const tasks = useAppStore((state) => state.tasks);
   const draftMask = id && maskDraft?.targetImageId === id ? maskDraft.maskDataUrl : "";
-  const taskMaskId = !id || draftMask ? null : (tasks.find((task) => task.maskTargetImageId === id && task.maskImageId)?.maskImageId ?? null);
+  const taskMaskId =
+    !id || draftMask
+      ? null
+      : (tasks.find((task) => task.maskTargetImageId === id && task.maskImageId)?.maskImageId ?? null);
   const taskMask = useImageSource(taskMaskId);
   return draftMask || taskMask?.src || "";
 }
@@ -90,15 +93,12 @@ export function Lightbox() {
   useEscapeClose(open, close);
   useScrollLock(open);
 
-  const step = useCallback(
-    (delta: number) => {
-      const state = useAppStore.getState();
-      if (state.lightboxImageId === null) return;
-      const next = steppedImageId(state.lightboxImageList, state.lightboxImageId, delta);
-      if (next !== null) state.setLightboxImageId(next, state.lightboxImageList);
-    },
-    [],
-  );
+  const step = useCallback((delta: number) => {
+    const state = useAppStore.getState();
+    if (state.lightboxImageId === null) return;
+    const next = steppedImageId(state.lightboxImageList, state.lightboxImageId, delta);
+    if (next !== null) state.setLightboxImageId(next, state.lightboxImageList);
+  }, []);
 
   const stepsWithKeys = open && list.length > 1;
   useEffect(() => {
@@ -135,12 +135,24 @@ export function Lightbox() {
   if (!source.src) {
     // A picture that cannot be loaded is never drawn; the dimmed layer still lets the viewer be closed.
     return (
-      <div data-lightbox-root data-no-drag-select className="fixed inset-0 z-[60] bg-black/70" onClick={close} />
+      <div
+        data-lightbox-root
+        data-no-drag-select
+        className="fixed inset-0 z-[60] bg-black/70"
+        onClick={close}
+      />
     );
   }
   // The picture is drawn once decoded; the dimmed layer already lets the viewer be closed.
   if (!decoded) {
-    return <div data-lightbox-root data-no-drag-select className="fixed inset-0 z-[60] bg-black/70" onClick={close} />;
+    return (
+      <div
+        data-lightbox-root
+        data-no-drag-select
+        className="fixed inset-0 z-[60] bg-black/70"
+        onClick={close}
+      />
+    );
   }
   const previewUrl = preview && preview.src === source.src && preview.mask === mask ? preview.url : "";
   return (

@@ -1,4 +1,11 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+} from "react";
 import {
   DISMISS_LIGHTBOX_CLICK_EVENT,
   doubleTapView,
@@ -62,7 +69,16 @@ function touchDistance(a: Touch, b: Touch): number {
  * One shown picture of the lightbox with its own zoom state: wheel, pinch and double-tap zoom, mouse and finger
  * pans, the previous and next buttons, and the click and single-tap rules that close it.
  */
-export function LightboxViewer({ id, src, bitmap = null, previewUrl, position, count, onStep, onClose }: LightboxViewerProps) {
+export function LightboxViewer({
+  id,
+  src,
+  bitmap = null,
+  previewUrl,
+  position,
+  count,
+  onStep,
+  onClose,
+}: LightboxViewerProps) {
   const rootRef = useRef<HTMLDivElement>(null);
   const pictureRef = useRef<HTMLDivElement>(null);
   const [view, setViewState] = useState<LightboxView>(PLAIN_VIEW);
@@ -192,7 +208,11 @@ export function LightboxViewer({ id, src, bitmap = null, previewUrl, position, c
       } else if (pan.current && touches.length === 1) {
         event.preventDefault();
         const { start, from } = pan.current;
-        applyView({ scale: from.scale, x: from.x + touches[0].clientX - start.x, y: from.y + touches[0].clientY - start.y });
+        applyView({
+          scale: from.scale,
+          x: from.x + touches[0].clientX - start.x,
+          y: from.y + touches[0].clientY - start.y,
+        });
       }
     };
 
@@ -242,7 +262,8 @@ export function LightboxViewer({ id, src, bitmap = null, previewUrl, position, c
       if (!record) return;
       const dx = event.clientX - record.start.x;
       const dy = event.clientY - record.start.y;
-      if (Math.abs(dx) > MOUSE_DRAG_THRESHOLD_PX || Math.abs(dy) > MOUSE_DRAG_THRESHOLD_PX) mouseDragged.current = true;
+      if (Math.abs(dx) > MOUSE_DRAG_THRESHOLD_PX || Math.abs(dy) > MOUSE_DRAG_THRESHOLD_PX)
+        mouseDragged.current = true;
       applyView({ scale: record.from.scale, x: record.from.x + dx, y: record.from.y + dy });
     };
     const onUp = () => {
@@ -316,7 +337,10 @@ export function LightboxViewer({ id, src, bitmap = null, previewUrl, position, c
         >
           {bitmap ? (
             <>
-              <BitmapCanvas bitmap={bitmap} className="block max-h-[85vh] max-w-[85vw] rounded-lg shadow-2xl" />
+              <BitmapCanvas
+                bitmap={bitmap}
+                className="block max-h-[85vh] max-w-[85vw] rounded-lg shadow-2xl"
+              />
               {/* The picture for the image context menu, which finds pictures by their image id. */}
               <img
                 src={CLEAR_PIXEL}
