@@ -1,22 +1,15 @@
 #!/usr/bin/env bash
 # Lint and format check of the three pieces: ESLint and Prettier for web/ and
-# backend/, clang-format for the native host's C++. Files named in
-# scripts/format-pending.txt (paths from the repository root) are not yet held
-# to the format; every other file is.
+# backend/, clang-format for the native host's C++. Every file is held to the
+# format: run the formatter the message names before committing.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/node-env.sh"
-pending="$root/scripts/format-pending.txt"
 status=0
-
-# Prints the lines of stdin that are not in the pending list.
-not_pending() {
-  if [ -f "$pending" ]; then grep -vxFf "$pending" || true; else cat; fi
-}
 
 for piece in web backend; do
   (cd "$root/$piece" && npx --no-install eslint --max-warnings=0 .) || { echo "eslint: $piece has problems"; status=1; }
-  unformatted=$(cd "$root/$piece" && npx --no-install prettier --list-different . | sed "s#^#$piece/#" | not_pending)
+  unformatted=$(cd "$root/$piece" && npx --no-install prettier --list-different . | sed "s#^#$piece/#")
   if [ -n "$unformatted" ]; then
     printf 'prettier: not formatted (run npx prettier --write in %s):\n%s\n' "$piece" "$unformatted"
     status=1
@@ -28,7 +21,6 @@ unformatted=""
 for file in $cpp_files; do
   clang-format --dry-run --Werror "$root/$file" >/dev/null 2>&1 || unformatted+="$file"$'\n'
 done
-unformatted=$(printf '%s' "$unformatted" | not_pending)
 if [ -n "$unformatted" ]; then
   printf 'clang-format: not formatted (run clang-format -i):\n%s\n' "$unformatted"
   status=1
