@@ -69,13 +69,25 @@ function file(name, bytes) {
 
 const x11 = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8', timeout: 10000 });
 
-// The strip as the page shows it: each tile's image id (from the picture's
-// data URL, which the stored image of the same bytes has) in order.
+// The strip as the page shows it, in order: whether each tile's picture is
+// shown, and its colour (the test pictures are each of one colour).
 async function tiles(app) {
   return app.executeScript(`
     return [...document.querySelectorAll('[data-input-image-index]')].map((tile) => {
       const picture = tile.querySelector('img');
-      return picture ? { src: picture.getAttribute('src'), shown: picture.complete && picture.naturalWidth > 0 } : null;
+      if (!picture) return null;
+      const shown = picture.complete && picture.naturalWidth > 0;
+      let colour = null;
+      if (shown) {
+        // The tile may show a scaled copy; the test pictures are one colour, so its centre tells which it is.
+        const canvas = document.createElement('canvas');
+        canvas.width = picture.naturalWidth;
+        canvas.height = picture.naturalHeight;
+        const context = canvas.getContext('2d');
+        context.drawImage(picture, 0, 0);
+        colour = [...context.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data.slice(0, 3)];
+      }
+      return { shown, colour };
     });`);
 }
 
@@ -154,10 +166,17 @@ describe('pasting an image', () => {
         const now = await tiles(app);
         return now.length === index + 1 && now[index]?.shown ? now : null;
       }, `the pasted image from ${where} in the strip`);
-      assert.equal(strip[index].src, `data:image/png;base64,${bytes.toString('base64')}`, where);
+      assert.deepEqual(strip[index].colour, colour, `the tile shows the picture pasted in ${where}`);
       assert.equal(await promptText(), '', `the paste in ${where} inserts no text`);
     }
-    assert.equal((await storedImages(app)).length, cases.length);
+    const stored = await storedImages(app);
+    assert.equal(stored.length, cases.length);
+    const storedUrls = await Promise.all(
+      stored.map(async (image) => (await app.invoke('read_image_data_url', { filePath: image.filePath })).value),
+    );
+    for (const { colour } of cases) {
+      assert.ok(storedUrls.includes(`data:image/png;base64,${png(colour).toString('base64')}`), `the pasted bytes of ${colour} are stored`);
+    }
   });
 
   test('Ctrl+V with text on the clipboard still pastes the text into the prompt editor', async () => {
@@ -181,13 +200,9 @@ describe('choosing files', () => {
       }, 'fourteen shown tiles', 30000);
       const stored = await storedImages(app);
       assert.equal(stored.length, 14, 'one stored image per file');
-      const shownIds = new Set();
-      for (const image of stored) {
-        const reply = await app.invoke('read_image_data_url', { filePath: image.filePath });
-        assert.ok(strip.some((tile) => tile.src === reply.value), `the stored image ${image.id} is in the strip`);
-        shownIds.add(image.id);
-      }
-      assert.equal(shownIds.size, 14);
+      const shown = strip.map((tile) => tile.colour.join(',')).sort();
+      const chosen = Array.from({ length: 14 }, (_, i) => [i * 16, 120, 255 - i * 16].join(',')).sort();
+      assert.deepEqual(shown, chosen, 'every chosen picture is in the strip, once');
     } finally {
       await app.close();
     }

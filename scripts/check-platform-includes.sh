@@ -26,7 +26,9 @@ while :; do
   ((added)) || break
 done
 
-sources=$(find src tests bench tools -path src/framework -prune -o -type f \
+# bench/bare_webview.cpp is the first-paint benchmark's baseline: a bare
+# WebKitGTK window, platform code by definition, not part of the program.
+sources=$(find src tests bench tools \( -path src/framework -o -path bench/bare_webview.cpp \) -prune -o -type f \
   \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.cc' \) -print | sort)
 found=0
 # shellcheck disable=SC2086
