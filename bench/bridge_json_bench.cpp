@@ -18,7 +18,8 @@ const std::string& store_call_text() {
     std::string data_url = "data:image/png;base64,";
     data_url.reserve(40'000'022);
     while (data_url.size() < 40'000'022) data_url.push_back(alphabet[random() % 64]);
-    return R"({"request":{"dataUrl":")" + data_url + R"(","source":"generated","directory":"/tmp/bench-images"}})";
+    return R"({"request":{"dataUrl":")" + data_url +
+           R"(","source":"generated","directory":"/tmp/bench-images"}})";
   }();
   return text;
 }

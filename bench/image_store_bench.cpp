@@ -44,7 +44,8 @@ Fixture& fixture() {
     // writing costs what it costs there.
     const char* base = std::getenv("VARDELLE_BENCH_DIR");
     std::string pattern =
-        (std::filesystem::path(base ? base : std::filesystem::current_path().string()) / "image-bench-XXXXXX").string();
+        (std::filesystem::path(base ? base : std::filesystem::current_path().string()) / "image-bench-XXXXXX")
+            .string();
     if (!mkdtemp(pattern.data())) std::abort();
     f->root = pattern;
     setenv("HOME", (f->root / "home").c_str(), 1);
@@ -77,14 +78,16 @@ void store_baseline(benchmark::State& state, bool durable) {
     state.PauseTiming();
     std::filesystem::remove(path);
     state.ResumeTiming();
-    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[vardelle::base64_decoded_capacity(f.payload.size())]);
+    std::unique_ptr<std::uint8_t[]> bytes(
+        new std::uint8_t[vardelle::base64_decoded_capacity(f.payload.size())]);
     const std::size_t size = vardelle::base64_decode_to(f.payload, bytes.get()).value();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.get(), size, digest, &length, EVP_sha256(), nullptr);
     benchmark::DoNotOptimize(digest);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 || ::write(fd, bytes.get(), size) != static_cast<ssize_t>(size)) state.SkipWithError("write failed");
+    if (fd < 0 || ::write(fd, bytes.get(), size) != static_cast<ssize_t>(size))
+      state.SkipWithError("write failed");
     if (durable) ::fdatasync(fd);
     ::close(fd);
   }
@@ -121,7 +124,8 @@ void BM_ReadBaseline(benchmark::State& state) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[kImageBytes]);
     std::size_t size = 0;
-    for (ssize_t n; (n = ::read(fd, bytes.get() + size, kImageBytes - size)) > 0;) size += static_cast<std::size_t>(n);
+    for (ssize_t n; (n = ::read(fd, bytes.get() + size, kImageBytes - size)) > 0;)
+      size += static_cast<std::size_t>(n);
     ::close(fd);
     std::string text = vardelle::base64_encode({bytes.get(), size});
     benchmark::DoNotOptimize(text.data());
@@ -170,11 +174,13 @@ int main(int argc, char** argv) {
     const auto w = reporter.median_ms.find(worker);
     const auto b = reporter.median_ms.find(baseline);
     if (w == reporter.median_ms.end() || b == reporter.median_ms.end() || b->second <= 0) return;
-    std::printf("%s: %.1f ms / %.1f ms = %.2fx (target <= 1.30x)\n", name, w->second, b->second, w->second / b->second);
+    std::printf("%s: %.1f ms / %.1f ms = %.2fx (target <= 1.30x)\n", name, w->second, b->second,
+                w->second / b->second);
   };
   std::printf("\n");
   ratio("store_image_from_data_url vs decode+sha256+write", "BM_StoreImage", "BM_StoreBaseline");
-  ratio("store_image_from_data_url vs decode+sha256+write+fdatasync", "BM_StoreImage", "BM_StoreBaselineDurable");
+  ratio("store_image_from_data_url vs decode+sha256+write+fdatasync", "BM_StoreImage",
+        "BM_StoreBaselineDurable");
   ratio("read_image_data_url vs read+encode", "BM_ReadImage", "BM_ReadBaseline");
   std::error_code ec;
   std::filesystem::remove_all(fixture().root, ec);

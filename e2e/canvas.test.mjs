@@ -1,11 +1,11 @@
 // The front end's canvas image helpers inside the real app's WebKitGTK page:
 // decoding, PNG re-encoding, mask coverage and the mask preview on WebKit's own
 // decoder and 2D canvas, with the module imported from a blob URL on the app's
-// scheme. The cases are the ones the Chromium suite in web/e2e runs.
+// scheme. The cases are the ones the Chromium suite in web/browser-tests runs.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { MASK_AND_PNG_CASES, canvasCasesWebDriverScript, canvasModuleSource } from '../web/e2e/canvasCases.mjs';
+import { MASK_AND_PNG_CASES, canvasCasesWebDriverScript, canvasModuleSource } from '../web/browser-tests/canvasCases.mjs';
 import { startApp } from './harness.mjs';
 
 let app;

@@ -18,7 +18,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libssl-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   webkit2gtk-driver xvfb xauth xdotool xclip x11-utils dbus dbus-x11 at-spi2-core sqlite3
-  chromium fonts-noto-cjk
+  chromium fonts-noto-cjk clang-format
 )
 
 # One dpkg-query for the whole list; a package it does not know is missing.

@@ -14,7 +14,8 @@ TEST(ParseVersion, AcceptsOnlyThreePlainNumbers) {
   EXPECT_EQ(v->major, 0u);
   EXPECT_EQ(v->minor, 4u);
   EXPECT_EQ(v->patch, 13u);
-  for (const char* bad : {"", "0.4", "0.4.13.1", "0.04.13", "v0.4.13", "0.4.x", "0.4.13 ", "-1.0.0", "0..1"}) {
+  for (const char* bad :
+       {"", "0.4", "0.4.13.1", "0.04.13", "v0.4.13", "0.4.x", "0.4.13 ", "-1.0.0", "0..1"}) {
     EXPECT_FALSE(vardelle::parse_version(bad)) << '"' << bad << '"';
   }
 }
@@ -49,10 +50,14 @@ TEST(AppContext, IconIsARingAroundADiscWithTheGivenPixelCounts) {
   int dark = 0, white = 0, clear = 0, other = 0;
   for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
     const auto* p = &icon.rgba[i];
-    if (p[3] == 0) ++clear;
-    else if (p[0] == 20 && p[1] == 20 && p[2] == 24 && p[3] == 255) ++dark;
-    else if (p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255) ++white;
-    else ++other;
+    if (p[3] == 0)
+      ++clear;
+    else if (p[0] == 20 && p[1] == 20 && p[2] == 24 && p[3] == 255)
+      ++dark;
+    else if (p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255)
+      ++white;
+    else
+      ++other;
   }
   EXPECT_EQ(dark, 476);
   EXPECT_EQ(white, 240);

@@ -30,18 +30,46 @@ TEST(FindBackendFiles, TriesResourceFolderThenBuildTreeThenEnvironment) {
   const std::string script3 = "cwd:backend/dist/server.js";
   const std::vector<SearchCase> cases = {
       {"resource folder wins over the build tree",
-       {"res:node", "res:server.mjs", "dev:node", "dev:server.mjs"}, {}, {}, {}, {{"res:node", "res:server.mjs"}}},
+       {"res:node", "res:server.mjs", "dev:node", "dev:server.mjs"},
+       {},
+       {},
+       {},
+       {{"res:node", "res:server.mjs"}}},
       {"resource folder without the script falls to the build tree",
-       {"res:node", "dev:node", "dev:server.mjs"}, {}, {}, {}, {{"dev:node", "dev:server.mjs"}}},
+       {"res:node", "dev:node", "dev:server.mjs"},
+       {},
+       {},
+       {},
+       {{"dev:node", "dev:server.mjs"}}},
       {"then to VRD_NODE_PATH with the development bundle",
-       {"res:node", "cwd:tools/my-node", script3}, {"cwd:tools/my-node"}, {"cwd:tools/other"}, {},
+       {"res:node", "cwd:tools/my-node", script3},
+       {"cwd:tools/my-node"},
+       {"cwd:tools/other"},
+       {},
        {{"cwd:tools/my-node", script3}}},
       {"a missing VRD_NODE_PATH is final even when NODE exists",
-       {"cwd:tools/node", script3}, {"cwd:tools/missing"}, {"cwd:tools/node"}, {"cwd:tools"}, {}},
-      {"an empty VRD_NODE_PATH is final too", {"cwd:tools/node", script3}, {""}, {"cwd:tools/node"}, {"cwd:tools"}, {}},
-      {"NODE when VRD_NODE_PATH is unset", {"cwd:tools/n", script3}, {}, {"cwd:tools/n"}, {"cwd:tools"},
+       {"cwd:tools/node", script3},
+       {"cwd:tools/missing"},
+       {"cwd:tools/node"},
+       {"cwd:tools"},
+       {}},
+      {"an empty VRD_NODE_PATH is final too",
+       {"cwd:tools/node", script3},
+       {""},
+       {"cwd:tools/node"},
+       {"cwd:tools"},
+       {}},
+      {"NODE when VRD_NODE_PATH is unset",
+       {"cwd:tools/n", script3},
+       {},
+       {"cwd:tools/n"},
+       {"cwd:tools"},
        {{"cwd:tools/n", script3}}},
-      {"first PATH entry holding node", {"cwd:b2/node", "cwd:b3/node", script3}, {}, {}, {"cwd:none", "cwd:b1", "cwd:b2", "cwd:b3"},
+      {"first PATH entry holding node",
+       {"cwd:b2/node", "cwd:b3/node", script3},
+       {},
+       {},
+       {"cwd:none", "cwd:b1", "cwd:b2", "cwd:b3"},
        {{"cwd:b2/node", script3}}},
       {"no node anywhere", {script3}, {}, {}, {"cwd:b1"}, {}},
       {"node without the development bundle", {"cwd:b1/node"}, {}, {}, {"cwd:b1"}, {}},
@@ -54,7 +82,8 @@ TEST(FindBackendFiles, TriesResourceFolderThenBuildTreeThenEnvironment) {
     for (const auto& file : c.files) write_file(expand(file, resources.backend_dir(), dir.path()), "x");
     std::string path_list;
     for (const auto& entry : c.path_entries) {
-      path_list += (path_list.empty() ? "" : ":") + expand(entry, resources.backend_dir(), dir.path()).string();
+      path_list +=
+          (path_list.empty() ? "" : ":") + expand(entry, resources.backend_dir(), dir.path()).string();
     }
     const auto env_value = [&](const std::optional<std::string>& v) -> std::optional<std::string> {
       if (!v) return std::nullopt;

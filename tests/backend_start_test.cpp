@@ -41,11 +41,14 @@ class BackendStart : public ::testing::Test {
   std::map<std::string, std::string> child_environment() const {
     std::map<std::string, std::string> values;
     for (const auto& line : lines_of(read_file(dir_.path() / "env"))) {
-      if (const auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+      if (const auto eq = line.find('='); eq != std::string::npos)
+        values[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return values;
   }
-  std::string start_line() const { return "backend_start node=" + node_.string() + " server=" + script_.string(); }
+  std::string start_line() const {
+    return "backend_start node=" + node_.string() + " server=" + script_.string();
+  }
   bool child_ended() const {
     BackendLock lock(*state());
     return state()->child && state()->child->exit_code_if_ended().has_value();
@@ -66,9 +69,12 @@ TEST_F(BackendStart, StartsTheChildWithItsContractAndServesItsUrl) {
   ScopedEnv host_host("HOST", "0.0.0.0");
   ScopedEnv host_only("VRD_TEST_HOST_ONLY", "kept");
   // `timeout` ends with 124 when the input pipe stays open without data.
-  script("timeout 1 cat >/dev/null; echo \"stdin=$?\"\n"
-         "echo 'VRD_BACKEND_URL=" + url() + "'\n"
-         "exec sleep 30\n");
+  script(
+      "timeout 1 cat >/dev/null; echo \"stdin=$?\"\n"
+      "echo 'VRD_BACKEND_URL=" +
+      url() +
+      "'\n"
+      "exec sleep 30\n");
   LogTail log;
   const auto started = Clock::now();
   const auto answer = ensure_backend(app_);
@@ -76,7 +82,8 @@ TEST_F(BackendStart, StartsTheChildWithItsContractAndServesItsUrl) {
   EXPECT_EQ(*answer, url());
   EXPECT_LT(Clock::now() - started, 5s);
 
-  EXPECT_EQ(read_file(dir_.path() / "args"), "2\n--no-warnings=ExperimentalWarning\n" + script_.string() + "\n");
+  EXPECT_EQ(read_file(dir_.path() / "args"),
+            "2\n--no-warnings=ExperimentalWarning\n" + script_.string() + "\n");
   EXPECT_EQ(read_file(dir_.path() / "cwd"), script_.parent_path().string() + "\n");
   const auto env = child_environment();
   const auto data_dir = *app_.path().app_data_dir();
@@ -131,23 +138,37 @@ TEST_F(BackendStart, ReadsAnnouncementsInEveryForm) {
   };
   const std::string u = url();
   const std::vector<Case> cases = {
-      {"CR LF", "printf 'VRD_BACKEND_URL=" + u + "/crlf\\r\\n'", u + "/crlf",
+      {"CR LF",
+       "printf 'VRD_BACKEND_URL=" + u + "/crlf\\r\\n'",
+       u + "/crlf",
        {"backend_stdout VRD_BACKEND_URL=" + u + "/crlf"}},
-      {"blanks around the URL", "printf 'VRD_BACKEND_URL= \\t " + u + "/blank  \\n'", u + "/blank",
+      {"blanks around the URL",
+       "printf 'VRD_BACKEND_URL= \\t " + u + "/blank  \\n'",
+       u + "/blank",
        {"backend_stdout VRD_BACKEND_URL= \t " + u + "/blank  "}},
-      {"wide blanks", "printf 'VRD_BACKEND_URL=\\343\\200\\200" + u + "/wide\\302\\240\\n'", u + "/wide",
+      {"wide blanks",
+       "printf 'VRD_BACKEND_URL=\\343\\200\\200" + u + "/wide\\302\\240\\n'",
+       u + "/wide",
        {"backend_stdout VRD_BACKEND_URL=\u3000" + u + "/wide\u00A0"}},
-      {"standard error", "printf 'VRD_BACKEND_URL=" + u + "/err\\n' >&2", u + "/err",
+      {"standard error",
+       "printf 'VRD_BACKEND_URL=" + u + "/err\\n' >&2",
+       u + "/err",
        {"backend_stderr VRD_BACKEND_URL=" + u + "/err"}},
       {"a blank before the marker announces nothing",
-       "printf ' VRD_BACKEND_URL=" + u + "/no\\n'; sleep 0.2; printf 'VRD_BACKEND_URL=" + u + "/yes\\n'", u + "/yes",
+       "printf ' VRD_BACKEND_URL=" + u + "/no\\n'; sleep 0.2; printf 'VRD_BACKEND_URL=" + u + "/yes\\n'",
+       u + "/yes",
        {"backend_stdout  VRD_BACKEND_URL=" + u + "/no", "backend_stdout VRD_BACKEND_URL=" + u + "/yes"}},
-      {"late announcement", "echo 'booting " + u + "/late'; sleep 1; echo 'VRD_BACKEND_URL=" + u + "/late'", u + "/late",
+      {"late announcement",
+       "echo 'booting " + u + "/late'; sleep 1; echo 'VRD_BACKEND_URL=" + u + "/late'",
+       u + "/late",
        {"backend_stdout booting " + u + "/late", "backend_stdout VRD_BACKEND_URL=" + u + "/late"}},
       {"last line without a line feed at end of stream",
-       "printf 'VRD_BACKEND_URL=" + u + "/eof'; exec 1>&-", u + "/eof", {"backend_stdout VRD_BACKEND_URL=" + u + "/eof"}},
+       "printf 'VRD_BACKEND_URL=" + u + "/eof'; exec 1>&-",
+       u + "/eof",
+       {"backend_stdout VRD_BACKEND_URL=" + u + "/eof"}},
       {"a line longer than the buffer",
-       "head -c 20000 /dev/zero | tr '\\0' a; echo; echo 'VRD_BACKEND_URL=" + u + "/long'", u + "/long",
+       "head -c 20000 /dev/zero | tr '\\0' a; echo; echo 'VRD_BACKEND_URL=" + u + "/long'",
+       u + "/long",
        {"backend_stdout " + std::string(20000, 'a'), "backend_stdout VRD_BACKEND_URL=" + u + "/long"}},
   };
   for (const auto& c : cases) {
@@ -182,12 +203,21 @@ TEST_F(BackendStart, StopsReadingAStreamAtItsFirstInvalidLine) {
   write_fake_node(node_);
   // Once the reader stops, writes to that stream fail, so the standard
   // error lines come first.
-  script("printf 'VRD_BACKEND_URL=" + url("/good") + "\\n' >&2\n"
-         "printf 'still-read-" + token() + "\\n' >&2\n"
+  script("printf 'VRD_BACKEND_URL=" + url("/good") +
+         "\\n' >&2\n"
+         "printf 'still-read-" +
+         token() +
+         "\\n' >&2\n"
          "sleep 0.3\n"
-         "printf 'before-" + token() + "\\n'\n"
-         "printf 'VRD_BACKEND_URL=" + url("/bad") + "\\377\\n'\n"
-         "printf 'after-" + token() + "\\n'\n"
+         "printf 'before-" +
+         token() +
+         "\\n'\n"
+         "printf 'VRD_BACKEND_URL=" +
+         url("/bad") +
+         "\\377\\n'\n"
+         "printf 'after-" +
+         token() +
+         "\\n'\n"
          "exec sleep 30\n");
   LogTail log;
   EXPECT_EQ(ensure_backend(app_).value_or("error"), url("/good"));
@@ -211,7 +241,8 @@ TEST_F(BackendStart, NoticesAChildThatEndedAndStartsAgain) {
   EXPECT_EQ(ensure_backend(app_).value_or("error"), url("/second"));
   EXPECT_EQ(starts().size(), 2u);
   const auto messages = log.messages();
-  const auto ended = std::find(messages.begin(), messages.end(), "backend_exit_before_ensure status=ExitStatus(ExitStatus(3))");
+  const auto ended = std::find(messages.begin(), messages.end(),
+                               "backend_exit_before_ensure status=ExitStatus(ExitStatus(3))");
   ASSERT_NE(ended, messages.end());
   EXPECT_EQ(std::count(ended, messages.end(), start_line()), 1);
 }
@@ -303,7 +334,8 @@ TEST_F(BackendStart, ReleasingTheRecordStopsItsChild) {
   write_fake_node(node_);
   script("exec sleep 30\n");
   auto record = make_backend_state();
-  fw::ChildSpec spec{node_, {"--no-warnings=ExperimentalWarning", script_.string()}, script_.parent_path(), {}};
+  fw::ChildSpec spec{
+      node_, {"--no-warnings=ExperimentalWarning", script_.string()}, script_.parent_path(), {}};
   auto child = fw::ChildProcess::start(spec);
   ASSERT_TRUE(child);
   record->child = std::move(*child);
@@ -328,9 +360,11 @@ TEST(BackendHostDeath, TheChildEndsWithTheHost) {
   ResourceFolder resources;
   TempDir dir;
   write_fake_node(dir.path() / "node");
-  write_file(dir.path() / "backend" / "dist" / "server.js", "echo VRD_BACKEND_URL=http://127.0.0.1:1; exec sleep 30\n");
+  write_file(dir.path() / "backend" / "dist" / "server.js",
+             "echo VRD_BACKEND_URL=http://127.0.0.1:1; exec sleep 30\n");
   const std::string command = "VRD_TEST_DYING_HOST='" + dir.path().string() + "' VRD_NODE_PATH='" +
-                              (dir.path() / "node").string() + "' '" + fw::PathResolver::executable_path()->string() +
+                              (dir.path() / "node").string() + "' '" +
+                              fw::PathResolver::executable_path()->string() +
                               "' --gtest_filter=BackendHostDeath.TheChildEndsWithTheHost >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const auto lines = lines_of(read_file(dir.path() / "starts"));

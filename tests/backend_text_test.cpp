@@ -26,13 +26,15 @@ TEST(BackendError, DisplayTextsAreByteExact) {
     EXPECT_EQ(serialize_backend_error(c.error).dump(), nlohmann::json(c.text).dump());
   }
   // The full-width colon ends the prefix; the system text follows at once.
-  EXPECT_TRUE(display_backend_error(BackendError::start_failed(13)).starts_with("后端服务启动失败：Permission denied"));
+  EXPECT_TRUE(display_backend_error(BackendError::start_failed(13))
+                  .starts_with("后端服务启动失败：Permission denied"));
   EXPECT_EQ(std::string("后端服务启动失败：").size(), 27u);
   EXPECT_NE(std::string("后端服务资源不存在，请重新构建安装包").find("\xEF\xBC\x8C"), std::string::npos);
 }
 
 TEST(BackendServiceInfo, SerializesCompactly) {
-  EXPECT_EQ(serialize_backend_service_info({"http://127.0.0.1:8788"}), R"({"baseUrl":"http://127.0.0.1:8788"})");
+  EXPECT_EQ(serialize_backend_service_info({"http://127.0.0.1:8788"}),
+            R"({"baseUrl":"http://127.0.0.1:8788"})");
   EXPECT_EQ(serialize_backend_service_info({""}), R"({"baseUrl":""})");
   EXPECT_EQ(serialize_backend_service_info({"http://h/\"q\"/é"}), "{\"baseUrl\":\"http://h/\\\"q\\\"/é\"}");
 }
@@ -49,8 +51,14 @@ TEST(StripVerbatimPrefix, RemovesOnlyVerbatimPrefixes) {
       {"", ""},
       // Bytes that are not UTF-8 become U+FFFD once a prefix is removed, and
       // pass unchanged otherwise.
-      {"\\\\?\\a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"/a\xFF" "b", "/a\xFF" "b"},
+      {"\\\\?\\a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"/a\xFF"
+       "b",
+       "/a\xFF"
+       "b"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(strip_verbatim_prefix(input).native(), expected) << input;
@@ -70,12 +78,16 @@ TEST(Utf8Text, ValidatesStrictly) {
       {"\xE5\x90", false},  // truncated
       {"a\x80", false},     // lone continuation
   };
-  for (const auto& [input, valid] : cases) EXPECT_EQ(is_valid_utf8(input), valid) << testing::PrintToString(input);
+  for (const auto& [input, valid] : cases)
+    EXPECT_EQ(is_valid_utf8(input), valid) << testing::PrintToString(input);
 }
 
 TEST(Utf8Text, LossyReplacesEachIllFormedPart) {
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(lossy_utf8("\xE5\x90"), "\xEF\xBF\xBD");          // one maximal subpart
+  EXPECT_EQ(lossy_utf8("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(lossy_utf8("\xE5\x90"), "\xEF\xBF\xBD");              // one maximal subpart
   EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // two bad bytes
   EXPECT_EQ(lossy_utf8("后端"), "后端");
 }

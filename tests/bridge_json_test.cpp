@@ -15,13 +15,15 @@ using nlohmann::json;
 // nor 1.0, and -0.0 is not 0.0.
 testing::AssertionResult same(const json& a, const json& b, const std::string& where = "$") {
   if (a.type() != b.type()) {
-    return testing::AssertionFailure() << where << ": " << a.type_name() << " vs " << b.type_name() << " ("
-                                       << static_cast<int>(a.type()) << " vs " << static_cast<int>(b.type()) << ")";
+    return testing::AssertionFailure()
+           << where << ": " << a.type_name() << " vs " << b.type_name() << " (" << static_cast<int>(a.type())
+           << " vs " << static_cast<int>(b.type()) << ")";
   }
   if (a.is_object()) {
     if (a.size() != b.size()) return testing::AssertionFailure() << where << ": sizes differ";
     for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
-      if (ia.key() != ib.key()) return testing::AssertionFailure() << where << ": key " << ia.key() << " vs " << ib.key();
+      if (ia.key() != ib.key())
+        return testing::AssertionFailure() << where << ": key " << ia.key() << " vs " << ib.key();
       if (auto r = same(ia.value(), ib.value(), where + "." + ia.key()); !r) return r;
     }
     return testing::AssertionSuccess();
@@ -44,7 +46,14 @@ testing::AssertionResult same(const json& a, const json& b, const std::string& w
 
 TEST(BridgeJson, GivesTheValuesNlohmannGives) {
   const std::vector<std::string> texts = {
-      "{}", "[]", " \t\r\n{ } \n", "null", "true", "false", "\"\"", "\"text\"",
+      "{}",
+      "[]",
+      " \t\r\n{ } \n",
+      "null",
+      "true",
+      "false",
+      "\"\"",
+      "\"text\"",
       R"({"b":1,"a":2,"c":{"z":[1,2,3],"y":null}})",
       R"({"a":1,"a":"second","b":true,"a":[3]})",  // a repeated key keeps the last value
       R"([0,-0,1,-1,42,-42,9223372036854775807,-9223372036854775808,18446744073709551615])",
@@ -66,13 +75,54 @@ TEST(BridgeJson, GivesTheValuesNlohmannGives) {
 
 TEST(BridgeJson, MalformedTextsFailWithNlohmannsMessage) {
   const std::vector<std::string> texts = {
-      "", " ", "{", "}", "[1,]", "[1 2]", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{a:1}", "{\"a\":1}x", "{} {}",
-      "tru", "nul", "falsey", "01", "-", "1.", ".5", "+1", "1e", "1e+", "-01", "NaN", "Infinity",
-      "\"open", "\"bad \\x escape\"", "\"\\u12\"", "\"\\u12G4\"", "\"\\ud800\"", "\"\\ud800\\u0041\"", "\"\\udc00\"",
-      "\"tab\tinside\"", "\"line\nbreak\"", std::string("\"nul\0\"", 6),
-      "\"\x80\"", "\"\xc0\xaf\"", "\"\xc3\"", "\"\xe0\x80\xaf\"", "\"\xed\xa0\x80\"", "\"\xf0\x80\x80\x80\"",
-      "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"", "\"\xff\"", "[\"a\",\"\xe4\xb8\"]",
-      "1e400", "[-1e400]", "{\"a\":1e999}",
+      "",
+      " ",
+      "{",
+      "}",
+      "[1,]",
+      "[1 2]",
+      "{\"a\"}",
+      "{\"a\":}",
+      "{\"a\":1,}",
+      "{a:1}",
+      "{\"a\":1}x",
+      "{} {}",
+      "tru",
+      "nul",
+      "falsey",
+      "01",
+      "-",
+      "1.",
+      ".5",
+      "+1",
+      "1e",
+      "1e+",
+      "-01",
+      "NaN",
+      "Infinity",
+      "\"open",
+      "\"bad \\x escape\"",
+      "\"\\u12\"",
+      "\"\\u12G4\"",
+      "\"\\ud800\"",
+      "\"\\ud800\\u0041\"",
+      "\"\\udc00\"",
+      "\"tab\tinside\"",
+      "\"line\nbreak\"",
+      std::string("\"nul\0\"", 6),
+      "\"\x80\"",
+      "\"\xc0\xaf\"",
+      "\"\xc3\"",
+      "\"\xe0\x80\xaf\"",
+      "\"\xed\xa0\x80\"",
+      "\"\xf0\x80\x80\x80\"",
+      "\"\xf4\x90\x80\x80\"",
+      "\"\xf5\x80\x80\x80\"",
+      "\"\xff\"",
+      "[\"a\",\"\xe4\xb8\"]",
+      "1e400",
+      "[-1e400]",
+      "{\"a\":1e999}",
   };
   for (const auto& text : texts) {
     const auto parsed = parse_bridge_json(text);
@@ -96,11 +146,26 @@ TEST(BridgeJson, BigStringsWithEscapesAndMultibyteText) {
     expected += plain;
     text += plain;
     switch (i % 5) {
-      case 0: expected += "\""; text += "\\\""; break;
-      case 1: expected += "\\"; text += "\\\\"; break;
-      case 2: expected += "\xc3\xa9"; text += "\xc3\xa9"; break;
-      case 3: expected += "\xf0\x9f\x98\x80"; text += "\\ud83d\\ude00"; break;
-      default: expected += "/+="; text += "\\/+="; break;
+      case 0:
+        expected += "\"";
+        text += "\\\"";
+        break;
+      case 1:
+        expected += "\\";
+        text += "\\\\";
+        break;
+      case 2:
+        expected += "\xc3\xa9";
+        text += "\xc3\xa9";
+        break;
+      case 3:
+        expected += "\xf0\x9f\x98\x80";
+        text += "\\ud83d\\ude00";
+        break;
+      default:
+        expected += "/+=";
+        text += "\\/+=";
+        break;
     }
   }
   text += "\",\"source\":\"generated\"}}";

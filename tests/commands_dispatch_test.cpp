@@ -51,7 +51,8 @@ struct Sent {
 };
 
 fw::CommandCall::Reply sink(const std::shared_ptr<ReplySlot>& slot) {
-  return {[slot](std::string text) { slot->put("ok " + text); }, [slot](std::string text) { slot->put("err " + text); }};
+  return {[slot](std::string text) { slot->put("ok " + text); },
+          [slot](std::string text) { slot->put("err " + text); }};
 }
 
 Sent send(const fw::ShellHandle& app, const std::string& name, json args) {
@@ -131,15 +132,35 @@ TEST(CommandTable, MatchesEachOfItsNineteenNamesAndNothingElse) {
     std::string (*apply)(std::string);
   };
   const std::vector<Mutation> mutations = {
-      {"first letter upper case", [](std::string n) { n[0] = static_cast<char>(std::toupper(n[0])); return n; }},
-      {"last letter upper case", [](std::string n) { n.back() = static_cast<char>(std::toupper(n.back())); return n; }},
+      {"first letter upper case",
+       [](std::string n) {
+         n[0] = static_cast<char>(std::toupper(n[0]));
+         return n;
+       }},
+      {"last letter upper case",
+       [](std::string n) {
+         n.back() = static_cast<char>(std::toupper(n.back()));
+         return n;
+       }},
       {"trailing blank", [](std::string n) { return n + " "; }},
       {"leading blank", [](std::string n) { return " " + n; }},
       {"trailing NUL", [](std::string n) { return n + std::string(1, '\0'); }},
-      {"last byte dropped", [](std::string n) { n.pop_back(); return n; }},
+      {"last byte dropped",
+       [](std::string n) {
+         n.pop_back();
+         return n;
+       }},
       {"first byte dropped", [](std::string n) { return n.substr(1); }},
-      {"last byte changed", [](std::string n) { n.back() = n.back() == 'z' ? 'y' : 'z'; return n; }},
-      {"dashes for underscores", [](std::string n) { std::replace(n.begin(), n.end(), '_', '-'); return n; }},
+      {"last byte changed",
+       [](std::string n) {
+         n.back() = n.back() == 'z' ? 'y' : 'z';
+         return n;
+       }},
+      {"dashes for underscores",
+       [](std::string n) {
+         std::replace(n.begin(), n.end(), '_', '-');
+         return n;
+       }},
   };
   for (const auto& entry : table) {
     for (const auto& mutation : mutations) {
@@ -165,8 +186,10 @@ TEST(Dispatch, ArgumentErrorsRejectBeforeTheWorker) {
     const char* rejection;
   };
   const std::vector<Case> cases = {
-      {"get_image", R"({})", "invalid args `id` for command `get_image`: command get_image missing required key id"},
-      {"delete_task", R"({"id":null})", "invalid args `id` for command `delete_task`: invalid type: null, expected a string"},
+      {"get_image", R"({})",
+       "invalid args `id` for command `get_image`: command get_image missing required key id"},
+      {"delete_task", R"({"id":null})",
+       "invalid args `id` for command `delete_task`: invalid type: null, expected a string"},
       {"delete_task", R"({"id":5})",
        "invalid args `id` for command `delete_task`: invalid type: integer `5`, expected a string"},
       {"put_task", R"({"Task":{"id":"t"}})",
@@ -178,36 +201,47 @@ TEST(Dispatch, ArgumentErrorsRejectBeforeTheWorker) {
       {"get_settings", R"({"key":["settings"]})",
        "invalid args `key` for command `get_settings`: invalid type: sequence, expected a string"},
       {"read_image_data_url", R"({"path":"/x"})",
-       "invalid args `filePath` for command `read_image_data_url`: command read_image_data_url missing required key "
+       "invalid args `filePath` for command `read_image_data_url`: command read_image_data_url missing "
+       "required key "
        "filePath"},
       {"set_image_directory", R"({"directory":{}})",
        "invalid args `directory` for command `set_image_directory`: invalid type: map, expected a string"},
       {"delete_image", R"({"id":true})",
        "invalid args `id` for command `delete_image`: invalid type: boolean `true`, expected a string"},
       {"store_image_from_data_url", R"({"request":"x"})",
-       "invalid args `request` for command `store_image_from_data_url`: invalid type: string \"x\", expected struct "
+       "invalid args `request` for command `store_image_from_data_url`: invalid type: string \"x\", expected "
+       "struct "
        "StoreImageRequest"},
       {"put_image_from_data_url", R"({})",
-       "invalid args `request` for command `put_image_from_data_url`: command put_image_from_data_url missing "
+       "invalid args `request` for command `put_image_from_data_url`: command put_image_from_data_url "
+       "missing "
        "required key request"},
   };
   for (const auto& c : cases) {
     const auto app = testing::fresh_app();
-    EXPECT_EQ(call_inline(app.handle, c.command, json::parse(c.args)), std::string("err ") + c.rejection) << c.command;
+    EXPECT_EQ(call_inline(app.handle, c.command, json::parse(c.args)), std::string("err ") + c.rejection)
+        << c.command;
     EXPECT_FALSE(std::filesystem::exists(app.data_dir)) << c.command << ": nothing may be opened";
   }
 }
 
 TEST(Dispatch, BytesPayloads) {
   const auto app = testing::fresh_app();
-  for (const auto& [name, key] : std::vector<std::pair<std::string, std::string>>{
-           {"put_task", "task"}, {"delete_task", "id"}, {"get_settings", "key"}, {"put_settings", "key"},
-           {"get_image", "id"}, {"delete_image", "id"}, {"read_image_data_url", "filePath"},
-           {"set_image_directory", "directory"}, {"store_image_from_data_url", "request"}}) {
+  for (const auto& [name, key] :
+       std::vector<std::pair<std::string, std::string>>{{"put_task", "task"},
+                                                        {"delete_task", "id"},
+                                                        {"get_settings", "key"},
+                                                        {"put_settings", "key"},
+                                                        {"get_image", "id"},
+                                                        {"delete_image", "id"},
+                                                        {"read_image_data_url", "filePath"},
+                                                        {"set_image_directory", "directory"},
+                                                        {"store_image_from_data_url", "request"}}) {
     const Sent sent = send_bytes(app.handle, name);
     ASSERT_TRUE(sent.handled);
     EXPECT_EQ(sent.slot->reply, "err invalid args `" + key + "` for command `" + name + "`: command " + name +
-                                    " expected a value for key " + key + " but the IPC call used a bytes payload");
+                                    " expected a value for key " + key +
+                                    " but the IPC call used a bytes payload");
   }
   // Commands without arguments never look at the payload.
   const Sent listed = send_bytes(app.handle, "get_all_tasks");
@@ -218,21 +252,27 @@ TEST(Dispatch, BytesPayloads) {
 TEST(Dispatch, TaskAndSettingsRoundTrip) {
   const auto app = testing::fresh_app();
   EXPECT_EQ(call_inline(app.handle, "get_all_tasks"), "ok []");
+  EXPECT_EQ(
+      call_inline(
+          app.handle, "put_task",
+          json::parse(R"({"app":"ignored","task":{"id":"b","createdAt":1,"z":[{"y":1,"x":"\u0001"}]}})")),
+      "ok null");
   EXPECT_EQ(call_inline(app.handle, "put_task",
-                        json::parse(R"({"app":"ignored","task":{"id":"b","createdAt":1,"z":[{"y":1,"x":"\u0001"}]}})")),
+                        json::parse(R"({"task":{"status":"done","id":"a","createdAt":2}})")),
             "ok null");
-  EXPECT_EQ(call_inline(app.handle, "put_task", json::parse(R"({"task":{"status":"done","id":"a","createdAt":2}})")),
-            "ok null");
-  EXPECT_EQ(call_inline(app.handle, "get_all_tasks", json::parse(R"({"anything":1})")),
-            R"(ok [{"createdAt":2,"id":"a","status":"done"},{"createdAt":1,"id":"b","z":[{"x":"\u0001","y":1}]}])");
+  EXPECT_EQ(
+      call_inline(app.handle, "get_all_tasks", json::parse(R"({"anything":1})")),
+      R"(ok [{"createdAt":2,"id":"a","status":"done"},{"createdAt":1,"id":"b","z":[{"x":"\u0001","y":1}]}])");
   EXPECT_EQ(call_inline(app.handle, "delete_task", json{{"id", "a"}}), "ok null");
   EXPECT_EQ(call_inline(app.handle, "clear_tasks"), "ok null");
   EXPECT_EQ(call_inline(app.handle, "get_all_tasks"), "ok []");
 
   EXPECT_EQ(call_inline(app.handle, "get_settings", json{{"key", "settings"}}), "ok null");
-  EXPECT_EQ(call_inline(app.handle, "put_settings", json{{"key", "settings"}, {"value", nullptr}}), "ok null");
+  EXPECT_EQ(call_inline(app.handle, "put_settings", json{{"key", "settings"}, {"value", nullptr}}),
+            "ok null");
   EXPECT_EQ(call_inline(app.handle, "get_settings", json{{"key", "settings"}}), "ok null");
-  EXPECT_EQ(call_inline(app.handle, "put_settings", json::parse(R"({"key":"appState","value":{"b":"\"","a":1.50}})")),
+  EXPECT_EQ(call_inline(app.handle, "put_settings",
+                        json::parse(R"({"key":"appState","value":{"b":"\"","a":1.50}})")),
             "ok null");
   EXPECT_EQ(call_inline(app.handle, "get_settings", json{{"key", "appState"}}), R"(ok {"a":1.5,"b":"\""})");
   EXPECT_EQ(call_inline(app.handle, "clear_settings"), "ok null");
@@ -241,13 +281,15 @@ TEST(Dispatch, TaskAndSettingsRoundTrip) {
 
 TEST(Dispatch, WorkerErrorsAreTheirDisplayTexts) {
   const auto app = testing::fresh_app();
-  EXPECT_EQ(call_inline(app.handle, "put_task", json{{"task", {{"id", 5}}}}), "err path unavailable: task.id missing");
+  EXPECT_EQ(call_inline(app.handle, "put_task", json{{"task", {{"id", 5}}}}),
+            "err path unavailable: task.id missing");
   EXPECT_FALSE(std::filesystem::exists(app.data_dir));
 
   const auto unresolved = fw::testing::make_handle("");
   EXPECT_EQ(call_inline(unresolved, "get_all_tasks"), "err path unavailable: unknown path");
 
-  testing::write_file(app.database(), "definitely not sqlite, definitely not sqlite, definitely not sqlite....");
+  testing::write_file(app.database(),
+                      "definitely not sqlite, definitely not sqlite, definitely not sqlite....");
   EXPECT_EQ(call_inline(app.handle, "clear_settings"), "err database error: file is not a database");
 }
 
@@ -282,8 +324,8 @@ class HeldPicker : public fw::DialogPlugin {
 };
 
 TEST(Dispatch, OpenPickerDoesNotHoldOtherCommands) {
-  for (const std::optional<std::string>& answer : {std::optional<std::string>("/chosen/\"dir\""),
-                                                   std::optional<std::string>()}) {
+  for (const std::optional<std::string>& answer :
+       {std::optional<std::string>("/chosen/\"dir\""), std::optional<std::string>()}) {
     const auto app = testing::fresh_app();
     auto picker = std::make_unique<HeldPicker>();
     HeldPicker* held = picker.get();

@@ -46,8 +46,11 @@ struct ReadCase {
 
 TEST(JsonErrors, TypedReads) {
   const std::vector<ReadCase> strings = {
-      {R"("")", ""}, {R"("x")", ""}, {"null", "invalid type: null, expected a string"},
-      {"5", "invalid type: integer `5`, expected a string"}, {"[]", "invalid type: sequence, expected a string"},
+      {R"("")", ""},
+      {R"("x")", ""},
+      {"null", "invalid type: null, expected a string"},
+      {"5", "invalid type: integer `5`, expected a string"},
+      {"[]", "invalid type: sequence, expected a string"},
   };
   for (const auto& c : strings) {
     const auto r = read_json_string(json::parse(c.input));

@@ -60,13 +60,14 @@ std::string joined_lines(const std::vector<std::pair<int, const char*>>& lines) 
 }
 
 TEST(Upserts, StatementTexts) {
-  EXPECT_EQ(kTaskUpsert, joined_lines({{0, "INSERT INTO tasks (id, task_json, created_at, finished_at, status)"},
-                                       {9, "VALUES (?1, ?2, ?3, ?4, ?5)"},
-                                       {9, "ON CONFLICT(id) DO UPDATE SET"},
-                                       {11, "task_json = excluded.task_json,"},
-                                       {11, "created_at = excluded.created_at,"},
-                                       {11, "finished_at = excluded.finished_at,"},
-                                       {11, "status = excluded.status"}}));
+  EXPECT_EQ(kTaskUpsert,
+            joined_lines({{0, "INSERT INTO tasks (id, task_json, created_at, finished_at, status)"},
+                          {9, "VALUES (?1, ?2, ?3, ?4, ?5)"},
+                          {9, "ON CONFLICT(id) DO UPDATE SET"},
+                          {11, "task_json = excluded.task_json,"},
+                          {11, "created_at = excluded.created_at,"},
+                          {11, "finished_at = excluded.finished_at,"},
+                          {11, "status = excluded.status"}}));
   EXPECT_EQ(kSettingsUpsert, joined_lines({{0, "INSERT INTO app_settings (key, value_json, updated_at)"},
                                            {9, "VALUES (?1, ?2, ?3)"},
                                            {9, "ON CONFLICT(key) DO UPDATE SET"},
@@ -75,8 +76,8 @@ TEST(Upserts, StatementTexts) {
 }
 
 TEST(TaskRows, TaskWithoutTextIdIsRefusedBeforeOpening) {
-  const std::vector<const char*> tasks = {R"({"id":5})", R"([{"id":"a"}])", R"({"createdAt":1})",
-                                          R"({"id":null})", R"("a")", "null"};
+  const std::vector<const char*> tasks = {R"({"id":5})",    R"([{"id":"a"}])", R"({"createdAt":1})",
+                                          R"({"id":null})", R"("a")",          "null"};
   for (const char* task : tasks) {
     const auto app = fresh_app();
     EXPECT_EQ(error_of(put_task(app.handle, json::parse(task))), "path unavailable: task.id missing") << task;
@@ -120,7 +121,8 @@ TEST(TaskRows, UpsertReplacesEveryColumn) {
   const auto app = fresh_app();
   ASSERT_TRUE(put_task(app.handle, json::parse(R"({"id":"t","createdAt":1,"status":"running"})")));
   EXPECT_EQ(task_row(app, "t")->finished_at, std::nullopt);
-  ASSERT_TRUE(put_task(app.handle, json::parse(R"({"id":"t","createdAt":2,"finishedAt":456,"status":"done"})")));
+  ASSERT_TRUE(
+      put_task(app.handle, json::parse(R"({"id":"t","createdAt":2,"finishedAt":456,"status":"done"})")));
   auto row = task_row(app, "t");
   EXPECT_EQ(row->created_at, 2);
   EXPECT_EQ(row->finished_at, 456);
@@ -205,7 +207,8 @@ TEST(SettingsRows, ReadWriteAndClear) {
     EXPECT_LE(updated_at, after);
     EXPECT_FALSE(select->step().value());
   }
-  EXPECT_EQ(get_settings(app.handle, "settings").value(), json::parse(R"({"a":true,"b":[1,{"c":"é","d":0}]})"));
+  EXPECT_EQ(get_settings(app.handle, "settings").value(),
+            json::parse(R"({"a":true,"b":[1,{"c":"é","d":0}]})"));
 
   ASSERT_TRUE(put_settings(app.handle, "appState", json{{"x", 1}}));
   ASSERT_TRUE(put_settings(app.handle, "imageDirectory", "/pictures/elsewhere"));

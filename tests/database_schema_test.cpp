@@ -26,15 +26,15 @@ const std::vector<TableText>& tables() {
       {"schema_migrations", {"version INTEGER PRIMARY KEY", "applied_at TEXT NOT NULL"}},
       {"app_settings", {"key TEXT PRIMARY KEY", "value_json TEXT NOT NULL", "updated_at INTEGER NOT NULL"}},
       {"images",
-       {"id TEXT PRIMARY KEY", "file_path TEXT NOT NULL", "source TEXT NOT NULL", "width INTEGER", "height INTEGER",
-        "mime_type TEXT NOT NULL", "created_at INTEGER NOT NULL"}},
+       {"id TEXT PRIMARY KEY", "file_path TEXT NOT NULL", "source TEXT NOT NULL", "width INTEGER",
+        "height INTEGER", "mime_type TEXT NOT NULL", "created_at INTEGER NOT NULL"}},
       {"image_thumbnails",
        {"id TEXT PRIMARY KEY", "file_path TEXT NOT NULL", "width INTEGER", "height INTEGER",
         "thumbnail_version INTEGER NOT NULL", "created_at INTEGER NOT NULL",
         "FOREIGN KEY(id) REFERENCES images(id) ON DELETE CASCADE"}},
       {"tasks",
-       {"id TEXT PRIMARY KEY", "task_json TEXT NOT NULL", "created_at INTEGER NOT NULL", "finished_at INTEGER",
-        "status TEXT NOT NULL"}},
+       {"id TEXT PRIMARY KEY", "task_json TEXT NOT NULL", "created_at INTEGER NOT NULL",
+        "finished_at INTEGER", "status TEXT NOT NULL"}},
   };
   return list;
 }
@@ -48,11 +48,13 @@ std::string column_lines(const TableText& table) {
 }
 
 std::vector<std::pair<std::string, std::string>> master_rows(Connection& db, const char* type) {
-  auto select = db.prepare("SELECT name, coalesce(sql, '') FROM sqlite_master WHERE type = ?1 ORDER BY rowid");
+  auto select =
+      db.prepare("SELECT name, coalesce(sql, '') FROM sqlite_master WHERE type = ?1 ORDER BY rowid");
   EXPECT_TRUE(select.has_value());
   EXPECT_TRUE(select->bind({std::string_view(type)}).has_value());
   std::vector<std::pair<std::string, std::string>> rows;
-  while (select->step().value()) rows.emplace_back(select->column_text(0).value(), select->column_text(1).value());
+  while (select->step().value())
+    rows.emplace_back(select->column_text(0).value(), select->column_text(1).value());
   return rows;
 }
 
@@ -70,8 +72,8 @@ std::string error_text(const std::expected<Connection, DbError>& db) {
 TEST(Schema, BatchTextIsTheFixedLayout) {
   std::string expected = "\n        PRAGMA foreign_keys = ON;\n";
   for (const auto& table : tables()) {
-    expected += std::string("        CREATE TABLE IF NOT EXISTS ") + table.name + " (\n" + column_lines(table) +
-                "        );\n";
+    expected += std::string("        CREATE TABLE IF NOT EXISTS ") + table.name + " (\n" +
+                column_lines(table) + "        );\n";
   }
   expected += "        ";
   EXPECT_EQ(kSchemaBatch.size(), 1181u);
@@ -90,7 +92,8 @@ TEST(Schema, FirstOpenCreatesFolderFileAndTables) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& table = tables()[i];
     EXPECT_EQ(rows[i].first, table.name);
-    EXPECT_EQ(rows[i].second, std::string("CREATE TABLE ") + table.name + " (\n" + column_lines(table) + "        )");
+    EXPECT_EQ(rows[i].second,
+              std::string("CREATE TABLE ") + table.name + " (\n" + column_lines(table) + "        )");
   }
   // Each text primary key has SQLite's automatic unique index; nothing else.
   const auto indexes = master_rows(*db, "index");
@@ -149,13 +152,11 @@ TEST(Schema, OpenFailuresNameTheirKind) {
   };
   const std::vector<Case> cases = {
       {"not a database",
-       [](const testing::FreshApp& app) {
-         testing::write_file(app.database(), std::string(4096, 'x'));
-       },
+       [](const testing::FreshApp& app) { testing::write_file(app.database(), std::string(4096, 'x')); },
        "database error: ", "file is not a database"},
       {"a file where the folder should be",
-       [](const testing::FreshApp& app) { testing::write_file(app.data_dir, "not a folder"); }, "io error: ",
-       " (os error "},
+       [](const testing::FreshApp& app) { testing::write_file(app.data_dir, "not a folder"); },
+       "io error: ", " (os error "},
       {"the database file is a folder",
        [](const testing::FreshApp& app) { std::filesystem::create_directories(app.database()); },
        "database error: ", "unable to open database file"},
@@ -181,7 +182,8 @@ TEST(Schema, StatementMisuseFailsBeforeRunning) {
   const auto app = fresh_app();
   auto db = open_database(app.handle);
   ASSERT_TRUE(db.has_value());
-  const auto wrong_count = db->execute("DELETE FROM tasks WHERE id = ?1", {std::string_view("a"), std::int64_t{1}});
+  const auto wrong_count =
+      db->execute("DELETE FROM tasks WHERE id = ?1", {std::string_view("a"), std::int64_t{1}});
   ASSERT_FALSE(wrong_count.has_value());
   EXPECT_EQ(display_db_error(wrong_count.error()).rfind("database error: ", 0), 0u);
 

@@ -57,12 +57,14 @@ fw::CommandQueue::Runner recording(Journal& journal) {
   };
 }
 
-fw::QueuedCall queued(const std::string& name, const std::string& body, Journal& replies, bool bytes = false) {
+fw::QueuedCall queued(const std::string& name, const std::string& body, Journal& replies,
+                      bool bytes = false) {
   fw::QueuedCall call;
   call.name = name;
   call.bytes = bytes;
   call.body = bytes_of(body);
-  call.reply = {[](std::string) {}, [&replies, name](std::string message) { replies.note(name + " err " + message); }};
+  call.reply = {[](std::string) {},
+                [&replies, name](std::string message) { replies.note(name + " err " + message); }};
   return call;
 }
 
@@ -80,9 +82,17 @@ TEST(CommandQueue, RunsCallsInArrivalOrderWhateverOrderTheirBodiesComeIn) {
   const std::vector<Case> cases = {
       {"in order", 3, {{0, false}, {1, false}, {2, false}}, {"c0 {\"n\":0}", "c1 {\"n\":1}", "c2 {\"n\":2}"}},
       {"reversed", 3, {{2, false}, {1, false}, {0, false}}, {"c0 {\"n\":0}", "c1 {\"n\":1}", "c2 {\"n\":2}"}},
-      {"the first one last", 3, {{1, false}, {2, false}, {0, false}}, {"c0 {\"n\":0}", "c1 {\"n\":1}", "c2 {\"n\":2}"}},
-      {"a dropped request is skipped", 3, {{2, false}, {1, true}, {0, false}}, {"c0 {\"n\":0}", "c2 {\"n\":2}"}},
-      {"a dropped first request lets the rest run", 3, {{2, false}, {0, true}, {1, false}},
+      {"the first one last",
+       3,
+       {{1, false}, {2, false}, {0, false}},
+       {"c0 {\"n\":0}", "c1 {\"n\":1}", "c2 {\"n\":2}"}},
+      {"a dropped request is skipped",
+       3,
+       {{2, false}, {1, true}, {0, false}},
+       {"c0 {\"n\":0}", "c2 {\"n\":2}"}},
+      {"a dropped first request lets the rest run",
+       3,
+       {{2, false}, {0, true}, {1, false}},
        {"c1 {\"n\":1}", "c2 {\"n\":2}"}},
   };
   for (const auto& c : cases) {
@@ -133,23 +143,43 @@ TEST(CommandQueue, GathersABodySentInParts) {
       {"an empty part", {{"a", 0, 2, ""}}, {}, {{"a", 1, 2, {{""}}}}},
       {"a part missing", {{"a", 0, 3, "A"}}, {}, {{"a", 2, 3, std::nullopt}}},
       {"no earlier part at all", {}, {}, {{"a", 1, 2, std::nullopt}}},
-      {"a part twice drops the call", {{"a", 0, 2, "A"}, {"a", 0, 2, "A", "put", false, false}}, {},
+      {"a part twice drops the call",
+       {{"a", 0, 2, "A"}, {"a", 0, 2, "A", "put", false, false}},
+       {},
        {{"a", 1, 2, std::nullopt}}},
-      {"a part of another command", {{"a", 0, 3, "A"}, {"a", 1, 3, "B", "get", false, false}}, {},
+      {"a part of another command",
+       {{"a", 0, 3, "A"}, {"a", 1, 3, "B", "get", false, false}},
+       {},
        {{"a", 2, 3, std::nullopt}}},
-      {"another count", {{"a", 0, 3, "A"}, {"a", 1, 2, "B", "put", false, false}}, {}, {{"a", 2, 3, std::nullopt}}},
+      {"another count",
+       {{"a", 0, 3, "A"}, {"a", 1, 2, "B", "put", false, false}},
+       {},
+       {{"a", 2, 3, std::nullopt}}},
       {"bytes then text", {{"a", 0, 2, "A", "put", true}}, {}, {{"a", 1, 2, std::nullopt}}},
       {"the last part of another command", {{"a", 0, 2, "A"}}, {}, {{"a", 1, 2, std::nullopt, "get"}}},
       {"the last part with another count", {{"a", 0, 2, "A"}}, {}, {{"a", 2, 3, std::nullopt}}},
-      {"a part whose reading failed", {{"a", 0, 3, "A"}, {"a", 1, 3, "B"}}, {"a"}, {{"a", 2, 3, std::nullopt}}},
+      {"a part whose reading failed",
+       {{"a", 0, 3, "A"}, {"a", 1, 3, "B"}},
+       {"a"},
+       {{"a", 2, 3, std::nullopt}}},
       {"two calls interleaved",
        {{"a", 0, 2, "A0"}, {"b", 1, 3, "B1"}, {"b", 0, 3, "B0"}},
        {},
        {{"b", 2, 3, {{"B0", "B1"}}}, {"a", 1, 2, {{"A0"}}}}},
-      {"a finished call leaves nothing behind", {{"a", 0, 2, "A"}}, {}, {{"a", 1, 2, {{"A"}}}, {"a", 1, 2, std::nullopt}}},
+      {"a finished call leaves nothing behind",
+       {{"a", 0, 2, "A"}},
+       {},
+       {{"a", 1, 2, {{"A"}}}, {"a", 1, 2, std::nullopt}}},
       {"beyond eight unfinished calls the oldest goes",
-       {{"p0", 0, 2, "0"}, {"p1", 0, 2, "1"}, {"p2", 0, 2, "2"}, {"p3", 0, 2, "3"}, {"p4", 0, 2, "4"},
-        {"p5", 0, 2, "5"}, {"p6", 0, 2, "6"}, {"p7", 0, 2, "7"}, {"p8", 0, 2, "8"}},
+       {{"p0", 0, 2, "0"},
+        {"p1", 0, 2, "1"},
+        {"p2", 0, 2, "2"},
+        {"p3", 0, 2, "3"},
+        {"p4", 0, 2, "4"},
+        {"p5", 0, 2, "5"},
+        {"p6", 0, 2, "6"},
+        {"p7", 0, 2, "7"},
+        {"p8", 0, 2, "8"}},
        {},
        {{"p0", 1, 2, std::nullopt}, {"p1", 1, 2, {{"1"}}}, {"p8", 1, 2, {{"8"}}}}},
   };
@@ -157,8 +187,9 @@ TEST(CommandQueue, GathersABodySentInParts) {
     Journal journal;
     fw::CommandQueue queue({}, recording(journal));
     for (const auto& part : c.parts) {
-      EXPECT_EQ(queue.keep_part({part.id, part.index, part.count}, part.name, part.bytes, bytes_of(part.body)),
-                part.kept)
+      EXPECT_EQ(
+          queue.keep_part({part.id, part.index, part.count}, part.name, part.bytes, bytes_of(part.body)),
+          part.kept)
           << c.name << ": part " << part.id << " " << part.index;
     }
     for (const auto& id : c.dropped) queue.drop_parts(id);
@@ -190,7 +221,11 @@ TEST(CommandQueue, HandsTheRunnerTheWholeBody) {
       {"a part boundary inside an escape", {R"(["\u00)", "e9"}, R"("])", false, "c [\"\u00e9\"]"},
       {"bytes", {}, "\x01raw", true, "c bytes \x01raw"},
       {"bytes in parts", {"ab", "", "c"}, "d", true, "c bytes abcd"},
-      {"not JSON", {"{\"a\":"}, "", false, "c err invalid args for command `c`: the arguments are not JSON: "},
+      {"not JSON",
+       {"{\"a\":"},
+       "",
+       false,
+       "c err invalid args for command `c`: the arguments are not JSON: "},
   };
   for (const auto& c : cases) {
     Journal journal;

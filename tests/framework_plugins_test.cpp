@@ -44,7 +44,8 @@ TEST(PermissionGate, GrantsExactlyTheListedCommands) {
       {"plugin:", fw::PluginGate::Refused},
       {"get_all_tasks", fw::PluginGate::Refused},
   };
-  for (const auto& c : cases) EXPECT_EQ(fw::check_plugin_permission(permissions, c.command), c.gate) << c.command;
+  for (const auto& c : cases)
+    EXPECT_EQ(fw::check_plugin_permission(permissions, c.command), c.gate) << c.command;
 }
 
 TEST(PermissionGate, GrantsEveryEntryOfTheTableAndRefusesItsNearMisses) {
@@ -66,21 +67,26 @@ TEST(PermissionGate, GrantsEveryEntryOfTheTableAndRefusesItsNearMisses) {
        [](const std::string& m, const std::string& c) { return "plugin:" + upper_case(m) + "|" + c; }},
       {"command in upper case",
        [](const std::string& m, const std::string& c) { return "plugin:" + m + "|" + upper_case(c); }},
-      {"trailing blank", [](const std::string& m, const std::string& c) { return "plugin:" + m + "|" + c + " "; }},
-      {"blank after the bar", [](const std::string& m, const std::string& c) { return "plugin:" + m + "| " + c; }},
+      {"trailing blank",
+       [](const std::string& m, const std::string& c) { return "plugin:" + m + "|" + c + " "; }},
+      {"blank after the bar",
+       [](const std::string& m, const std::string& c) { return "plugin:" + m + "| " + c; }},
       {"no plugin prefix", [](const std::string& m, const std::string& c) { return m + "|" + c; }},
-      {"colon for the bar", [](const std::string& m, const std::string& c) { return "plugin:" + m + ":" + c; }},
+      {"colon for the bar",
+       [](const std::string& m, const std::string& c) { return "plugin:" + m + ":" + c; }},
       {"the command alone", [](const std::string&, const std::string& c) { return c; }},
       {"the module alone", [](const std::string& m, const std::string&) { return "plugin:" + m + "|"; }},
   };
   for (const auto& group : vardelle::page_permission_table()) {
     for (const auto command : group.commands) {
       const std::string module(group.module), name(command);
-      EXPECT_EQ(fw::check_plugin_permission(permissions, "plugin:" + module + "|" + name), fw::PluginGate::Granted)
+      EXPECT_EQ(fw::check_plugin_permission(permissions, "plugin:" + module + "|" + name),
+                fw::PluginGate::Granted)
           << module << "|" << name;
       for (const auto& miss : near_misses) {
         const std::string probe = miss.apply(module, name);
-        EXPECT_EQ(fw::check_plugin_permission(permissions, probe), fw::PluginGate::Refused) << miss.name << ": " << probe;
+        EXPECT_EQ(fw::check_plugin_permission(permissions, probe), fw::PluginGate::Refused)
+            << miss.name << ": " << probe;
       }
     }
   }
@@ -99,8 +105,10 @@ TEST(ValidateRgba, ChecksTheSizeAgainstTheBuffer) {
       {"long buffer", 2, 2, 17, "image buffer holds 17 bytes but 2 x 2 RGBA pixels need 16"},
       {"zero width", 0, 5, 0, "image size 0 x 5 is empty"},
       {"zero height", 5, 0, 0, "image size 5 x 0 is empty"},
-      {"overflowing product", 4294967295ULL, 4294967295ULL, 4, "image size 4294967295 x 4294967295 is too large"},
-      {"wrapping to the buffer", 1ULL << 31, 1ULL << 31, 0, "image size 2147483648 x 2147483648 is too large"},
+      {"overflowing product", 4294967295ULL, 4294967295ULL, 4,
+       "image size 4294967295 x 4294967295 is too large"},
+      {"wrapping to the buffer", 1ULL << 31, 1ULL << 31, 0,
+       "image size 2147483648 x 2147483648 is too large"},
       {"side too long", 40000, 1, 160000, "image size 40000 x 1 is too large"},
   };
   for (const auto& c : cases) {
@@ -139,7 +147,9 @@ TEST(ReadNewImage, JsonAndBytesForms) {
       {"negative width", {{"width", -1}, {"height", 1}, {"rgba", {1, 2, 3, 4}}}, "invalid args `width`"},
       {"fractional height", {{"width", 1}, {"height", 1.5}, {"rgba", {1, 2, 3, 4}}}, "invalid args `height`"},
       {"rgba not an array", {{"width", 1}, {"height", 1}, {"rgba", "abcd"}}, "expected an array of bytes"},
-      {"rgba value above 255", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 300}}}, "expected an array of bytes"},
+      {"rgba value above 255",
+       {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 300}}},
+       "expected an array of bytes"},
       {"rgba too short", {{"width", 2}, {"height", 2}, {"rgba", {1, 2, 3, 4}}}, "holds 4 bytes"},
       {"missing rgba", {{"width", 1}, {"height", 1}}, "missing required key rgba"},
   };

@@ -18,7 +18,8 @@ void set_file_path(const FreshApp& app, const std::string& id, const std::string
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(app.database().c_str(), &db), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE images SET file_path = ?1 WHERE id = ?2", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE images SET file_path = ?1 WHERE id = ?2", -1, &stmt, nullptr),
+            SQLITE_OK);
   sqlite3_bind_text(stmt, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(stmt, 2, id.c_str(), -1, SQLITE_TRANSIENT);
   EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
@@ -49,7 +50,8 @@ TEST_F(NulPaths, AFolderWithANulIsRefusedBeforeAnythingIsWritten) {
 
 TEST_F(NulPaths, ReadingAPathWithANulIsNotFound) {
   write_file(folder / "a.png", "xyz");
-  for (const std::string& path : {(folder / "a.png").string() + kNul, (folder / "a.png").string() + kNul + ".txt"}) {
+  for (const std::string& path :
+       {(folder / "a.png").string() + kNul, (folder / "a.png").string() + kNul + ".txt"}) {
     auto url = read_image_data_url(path);
     ASSERT_FALSE(url.has_value()) << *url;
     EXPECT_EQ(display_image_error(url.error()), "image not found: " + path);
@@ -62,7 +64,8 @@ TEST_F(NulPaths, DeletingARowWhosePathHoldsANulRemovesNoOtherFile) {
     bool clear;  // clear_images, else delete_image
   };
   for (const Case& c : {Case{"delete_image", false}, Case{"clear_images", true}}) {
-    auto odd = store_in_folder({{"dataUrl", "data:image/png;base64,Qg=="}, {"source", "s"}, {"imageId", "odd"}});
+    auto odd =
+        store_in_folder({{"dataUrl", "data:image/png;base64,Qg=="}, {"source", "s"}, {"imageId", "odd"}});
     ASSERT_TRUE(odd.has_value()) << c.name;
     const auto other = folder / "other.png";
     write_file(other, "another image");

@@ -35,7 +35,8 @@ std::vector<std::string> unnamed_files(const fw::ShellHandle& app, const std::fi
   }
   std::vector<std::string> unnamed;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file() && !named.contains(std::filesystem::weakly_canonical(entry.path()).string())) {
+    if (entry.is_regular_file() &&
+        !named.contains(std::filesystem::weakly_canonical(entry.path()).string())) {
       unnamed.push_back(entry.path().filename());
     }
   }
@@ -45,7 +46,8 @@ std::vector<std::string> unnamed_files(const fw::ShellHandle& app, const std::fi
 // Sets a file's modification time this far in the past.
 void age(const std::filesystem::path& file, std::chrono::seconds by) {
   const auto then = std::chrono::system_clock::now() - by;
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(then.time_since_epoch()).count();
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(then.time_since_epoch()).count();
   const timespec times[2] = {{since_epoch / 1000000000, since_epoch % 1000000000},
                              {since_epoch / 1000000000, since_epoch % 1000000000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
@@ -58,8 +60,10 @@ TEST_F(StoredFiles, AReferenceStoredAgainBySubmitsLeavesNoFileThatNoRowNames) {
   ASSERT_TRUE(store_in_folder(request(reference, 10)).has_value());
   for (int submit = 1; submit <= 3; ++submit) {
     const std::string task = "task" + std::to_string(submit);
-    ASSERT_TRUE(store_in_folder(request(reference, 10 + submit, {{"taskId", task}, {"index", 0}})).has_value());
-    ASSERT_TRUE(store_in_folder(request("output of " + task, 20 + submit, {{"taskId", task}, {"source", "generated"}}))
+    ASSERT_TRUE(
+        store_in_folder(request(reference, 10 + submit, {{"taskId", task}, {"index", 0}})).has_value());
+    ASSERT_TRUE(store_in_folder(
+                    request("output of " + task, 20 + submit, {{"taskId", task}, {"source", "generated"}}))
                     .has_value());
   }
   EXPECT_EQ(get_all_image_ids(app.handle).value().size(), 4u);
@@ -82,12 +86,19 @@ TEST_F(StoredFiles, TheEarlierFileStaysWhenItIsStillSomeonesFile) {
          store_in_folder(request("a", 30, {{"imageId", "shared/a"}})).value();
          return store_in_folder(request("a", 30, {{"imageId", "shared-a"}})).value().file_path;
        },
-       [&] { return store_in_folder(request("a", 31, {{"imageId", "shared/a"}})); }},
+       [&] {
+         return store_in_folder(request("a", 31, {{"imageId", "shared/a"}}));
+       }},
       // The same folder spelt another way names the new file itself.
       {"the new file under another spelling",
-       [&] { return store(request("b", 40, {{"imageId", "spelt"}, {"directory", (folder / ".").string()}}))
-                 .value().file_path; },
-       [&] { return store(request("b", 40, {{"imageId", "spelt"}, {"directory", folder.string()}})); }},
+       [&] {
+         return store(request("b", 40, {{"imageId", "spelt"}, {"directory", (folder / ".").string()}}))
+             .value()
+             .file_path;
+       },
+       [&] {
+         return store(request("b", 40, {{"imageId", "spelt"}, {"directory", folder.string()}}));
+       }},
   };
   for (const auto& c : cases) {
     const std::string kept = c.arrange();
@@ -118,7 +129,8 @@ TEST_F(StoredFiles, ClearingTasksAndImagesLeavesNoFileOfThisProgram) {
   ASSERT_TRUE(put_task(app.handle, {{"id", "t1"}, {"createdAt", 1}}).has_value());
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(store_in_folder(request("reference", 60 + i, {{"taskId", "t1"}})).has_value());
-    ASSERT_TRUE(store_in_folder(request("output " + std::to_string(i), 70 + i, {{"taskId", "t1"}})).has_value());
+    ASSERT_TRUE(
+        store_in_folder(request("output " + std::to_string(i), 70 + i, {{"taskId", "t1"}})).has_value());
   }
   ASSERT_TRUE(clear_tasks(app.handle).has_value());
   ASSERT_TRUE(clear_images(app.handle).has_value());

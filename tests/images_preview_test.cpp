@@ -68,7 +68,8 @@ std::string png(int width, int height, bool alpha, std::uint8_t shade) {
   zlib += be32((b << 16) | a);
   const std::string header = be32(width) + be32(height) + std::string{8, char(alpha ? 6 : 2), 0, 0, 0};
   (void)channels;
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib) + chunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib) +
+         chunk("IEND", "");
 }
 
 // The size a JPEG's frame header gives.
@@ -86,7 +87,9 @@ std::pair<int, int> jpeg_size(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::pair<int, int> png_size(const std::vector<std::uint8_t>& bytes) {
-  const auto be = [&](std::size_t at) { return (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]; };
+  const auto be = [&](std::size_t at) {
+    return (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+  };
   return {be(16), be(20)};
 }
 
@@ -102,7 +105,8 @@ std::vector<std::filesystem::path> preview_files(const std::filesystem::path& fo
 std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST_F(Previews, AreMadeOnceInTheCacheFolderAtTwiceTheCardSize) {
-  auto record = store_in_folder({{"dataUrl", data_url("image/png", png(960, 720, false, 40))}, {"source", "generated"}});
+  auto record = store_in_folder(
+      {{"dataUrl", data_url("image/png", png(960, 720, false, 40))}, {"source", "generated"}});
   ASSERT_TRUE(record.has_value()) << record.error();
   const auto folder = preview_folder(app.handle).value();
   EXPECT_EQ(folder, app.handle.path().app_cache_dir().value() / "previews");
@@ -126,7 +130,8 @@ TEST_F(Previews, AreMadeOnceInTheCacheFolderAtTwiceTheCardSize) {
 }
 
 TEST_F(Previews, ARewrittenFileGetsANewPreviewAndTheOldOneGoes) {
-  auto record = store_in_folder({{"dataUrl", data_url("image/png", png(400, 400, false, 10))}, {"source", "generated"}});
+  auto record = store_in_folder(
+      {{"dataUrl", data_url("image/png", png(400, 400, false, 10))}, {"source", "generated"}});
   ASSERT_TRUE(record.has_value()) << record.error();
   const auto folder = preview_folder(app.handle).value();
   ASSERT_TRUE(preview_for_image(app.handle, record->id).has_value());
@@ -148,7 +153,8 @@ TEST_F(Previews, ARewrittenFileGetsANewPreviewAndTheOldOneGoes) {
 }
 
 TEST_F(Previews, ADeletedCacheFolderIsMadeAgain) {
-  auto record = store_in_folder({{"dataUrl", data_url("image/png", png(64, 48, false, 0))}, {"source", "upload"}});
+  auto record =
+      store_in_folder({{"dataUrl", data_url("image/png", png(64, 48, false, 0))}, {"source", "upload"}});
   ASSERT_TRUE(record.has_value()) << record.error();
   const auto folder = preview_folder(app.handle).value();
   ASSERT_TRUE(preview_for_image(app.handle, record->id).has_value());
@@ -179,14 +185,17 @@ TEST_F(Previews, FilesThatAreNoPictureGiveAClearErrorAndNothingIsKept) {
     auto preview = preview_for_file(folder_of_previews, c.name, path);
     ASSERT_FALSE(preview.has_value()) << c.name;
     EXPECT_EQ(preview.error().kind, PreviewError::Kind::Unreadable) << c.name;
-    EXPECT_TRUE(preview.error().message.starts_with("the image " + path + c.message_start)) << preview.error().message;
+    EXPECT_TRUE(preview.error().message.starts_with("the image " + path + c.message_start))
+        << preview.error().message;
   }
   EXPECT_TRUE(preview_files(folder_of_previews).empty());
 }
 
 TEST_F(Previews, ThePageGetsTheImageOrAStatusWithTheReason) {
-  auto good = store_in_folder({{"dataUrl", data_url("image/png", png(30, 20, false, 1))}, {"source", "upload"}});
-  auto gone = store_in_folder({{"dataUrl", data_url("image/png", png(31, 20, false, 2))}, {"source", "upload"}});
+  auto good =
+      store_in_folder({{"dataUrl", data_url("image/png", png(30, 20, false, 1))}, {"source", "upload"}});
+  auto gone =
+      store_in_folder({{"dataUrl", data_url("image/png", png(31, 20, false, 2))}, {"source", "upload"}});
   auto junk = store_in_folder({{"dataUrl", data_url("image/png", "junk")}, {"source", "upload"}});
   const std::string webp_bytes = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + "rest";
   auto webp = store_in_folder({{"dataUrl", data_url("image/webp", webp_bytes)}, {"source", "upload"}});

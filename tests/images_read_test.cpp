@@ -19,9 +19,9 @@ using ImageFolder = ImageStoreTest;
 TEST_F(ReadImage, MediaTypeComesFromTheExtension) {
   std::filesystem::create_directories(folder / "dir.d");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a.png", "image/png"},  {"a.JPG", "image/jpeg"},          {"a.jpeg", "image/jpeg"},
-      {"a.webp", "image/webp"}, {"a.GiF", "image/gif"},           {"a.txt", "text/plain"},
-      {"noext", "image/png"},  {"a.", "image/png"},               {".hidden", "image/png"},
+      {"a.png", "image/png"},           {"a.JPG", "image/jpeg"},       {"a.jpeg", "image/jpeg"},
+      {"a.webp", "image/webp"},         {"a.GiF", "image/gif"},        {"a.txt", "text/plain"},
+      {"noext", "image/png"},           {"a.", "image/png"},           {".hidden", "image/png"},
       {"a.tar.gz", "application/gzip"}, {"a.unknownext", "image/png"}, {"dir.d/plain", "image/png"},
       {"a.\xff", "image/png"},
   };
@@ -41,10 +41,10 @@ TEST_F(ReadImage, EmptyFileGivesAnEmptyPayload) {
 TEST_F(ReadImage, UnreadablePathsAreNotFoundWithThePathAsSent) {
   std::filesystem::create_directories(folder / "a folder.png");
   ASSERT_EQ(mkfifo((folder / "pipe.png").c_str(), 0600), 0);  // opening it must not wait for a writer
-  for (const std::string& path : {(folder / "missing.png").string(), std::string("./nope/../x.png"),
-                                  std::string("rel\\odd//sep.png"), (folder / "a folder.png").string(),
-                                  std::string(""), std::string("/dev/zero"),
-                                  (folder / "pipe.png").string()}) {
+  for (const std::string& path :
+       {(folder / "missing.png").string(), std::string("./nope/../x.png"), std::string("rel\\odd//sep.png"),
+        (folder / "a folder.png").string(), std::string(""), std::string("/dev/zero"),
+        (folder / "pipe.png").string()}) {
     auto url = read_image_data_url(path);
     ASSERT_FALSE(url.has_value()) << path;
     EXPECT_EQ(display_image_error(url.error()), "image not found: " + path);
@@ -68,7 +68,8 @@ TEST_F(ReadImage, LargeFileRoundTrips) {
 }
 
 TEST_F(ImageRows, MissingIdAnswersNullAndDeletesNothing) {
-  auto kept = store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "kept"}});
+  auto kept =
+      store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "kept"}});
   ASSERT_TRUE(kept.has_value());
   auto none = get_image(app.handle, "absent");
   ASSERT_TRUE(none.has_value());
@@ -103,7 +104,8 @@ TEST_F(ImageRows, ListsNewestFirstAndReadsBackAllSevenKeys) {
 }
 
 TEST_F(ImageRows, DeleteRemovesRowEvenWhenTheFileIsGone) {
-  auto record = store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "gone"}});
+  auto record =
+      store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "gone"}});
   ASSERT_TRUE(record.has_value());
   std::filesystem::remove(record->file_path);
   EXPECT_TRUE(delete_image(app.handle, "gone").has_value());
@@ -117,7 +119,8 @@ void point_row_at(const FreshApp& app, const std::string& id, const std::string&
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(app.database().c_str(), &db), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE images SET file_path = ?1 WHERE id = ?2", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE images SET file_path = ?1 WHERE id = ?2", -1, &stmt, nullptr),
+            SQLITE_OK);
   sqlite3_bind_text(stmt, 1, path.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(stmt, 2, id.c_str(), -1, SQLITE_TRANSIENT);
   EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
@@ -126,7 +129,8 @@ void point_row_at(const FreshApp& app, const std::string& id, const std::string&
 }
 
 TEST_F(ImageRows, DeleteIgnoresAFileThatCannotBeRemoved) {
-  ASSERT_TRUE(store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "locked"}}));
+  ASSERT_TRUE(
+      store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "locked"}}));
   point_row_at(app, "locked", (folder / "locked-dir").string());
   std::filesystem::create_directories(folder / "locked-dir");
   EXPECT_TRUE(delete_image(app.handle, "locked").has_value());
@@ -146,12 +150,13 @@ TEST_F(ImageRows, ClearRemovesOtherFilesAndAllRowsDespiteALockedOne) {
   write_file(folder / "unnamed.png", "kept");
   EXPECT_TRUE(clear_images(app.handle).has_value());
   EXPECT_EQ(get_all_image_ids(app.handle), std::vector<std::string>{});
-  EXPECT_EQ(file_names(folder), (std::vector<std::string>{std::filesystem::path(paths[1]).filename(), "locked-dir",
-                                                           "unnamed.png"}));
+  EXPECT_EQ(file_names(folder), (std::vector<std::string>{std::filesystem::path(paths[1]).filename(),
+                                                          "locked-dir", "unnamed.png"}));
 }
 
 TEST_F(ImageRows, AMistypedColumnFailsTheReadAndDeletesNothing) {
-  auto record = store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "r"}});
+  auto record =
+      store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "r"}});
   ASSERT_TRUE(record.has_value());
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(app.database().c_str(), &db), SQLITE_OK);

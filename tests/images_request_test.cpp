@@ -28,14 +28,16 @@ TEST(StoreImageRequest, ReadingErrorsFollowTheReadersWording) {
        "invalid type: floating point `1.5`, expected i64"},
       {"whole float is no integer", R"({"dataUrl":"d","source":"s","width":1024.0})",
        "invalid type: floating point `1024.0`, expected i64"},
-      {"negative index", R"({"dataUrl":"d","source":"s","index":-1})", "invalid value: integer `-1`, expected u32"},
+      {"negative index", R"({"dataUrl":"d","source":"s","index":-1})",
+       "invalid value: integer `-1`, expected u32"},
       {"index 2^32", R"({"dataUrl":"d","source":"s","index":4294967296})",
        "invalid value: integer `4294967296`, expected u32"},
       {"height beyond i64", R"({"dataUrl":"d","source":"s","height":9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64"},
       {"boolean task id", R"({"dataUrl":"d","source":"s","taskId":true})",
        "invalid type: boolean `true`, expected a string"},
-      {"map directory", R"({"dataUrl":"d","source":"s","directory":{}})", "invalid type: map, expected a string"},
+      {"map directory", R"({"dataUrl":"d","source":"s","directory":{}})",
+       "invalid type: map, expected a string"},
       {"array data URL", R"({"dataUrl":[],"source":"s"})", "invalid type: sequence, expected a string"},
       {"errors before missing fields", R"({"imageId":3})", "invalid type: integer `3`, expected a string"},
       {"eight elements", R"(["d","s",null,null,null,null,null,null])",
@@ -109,8 +111,8 @@ TEST(ImageRecord, SerialisesSevenKeysInDeclaredOrder) {
   EXPECT_EQ(optional_image_record_to_json(std::nullopt), "null");
   EXPECT_EQ(optional_image_record_to_json(record), image_record_to_json(record));
   EXPECT_EQ(image_records_to_json({}), "[]");
-  EXPECT_EQ(image_records_to_json({record, record}), "[" + image_record_to_json(record) + "," +
-                                                         image_record_to_json(record) + "]");
+  EXPECT_EQ(image_records_to_json({record, record}),
+            "[" + image_record_to_json(record) + "," + image_record_to_json(record) + "]");
 }
 
 TEST(ImageError, DisplayTexts) {
@@ -121,7 +123,8 @@ TEST(ImageError, DisplayTexts) {
       {{Kind::Db, {}, DbError{DbError::Kind::Database, "file is not a database"}},
        "database error: file is not a database"},
       {{Kind::Database, "database is locked"}, "database error: database is locked"},
-      {{Kind::Io, "No space left on device (os error 28)"}, "io error: No space left on device (os error 28)"},
+      {{Kind::Io, "No space left on device (os error 28)"},
+       "io error: No space left on device (os error 28)"},
       {{Kind::Base64, "Invalid padding"}, "base64 error: Invalid padding"},
       {{Kind::UnsupportedDataUrl, {}}, "unsupported image data URL"},
       {{Kind::ImageNotFound, "./a\\b.png"}, "image not found: ./a\\b.png"},

@@ -91,7 +91,8 @@ TEST_F(StoreImage, CleansAndStrictlyDecodesThePayload) {
       {"QR==", "base64 error: Invalid last symbol 82, offset 1.", false},
       {"AAAA,AAA", "base64 error: Invalid symbol 44, offset 4.", false},
       {"AA\r\nAA,AAA", "base64 error: Invalid symbol 44, offset 4.", false},
-      {"QQ\u200b==", "base64 error: Invalid symbol 226, offset 2.", false},  // zero-width space is no White_Space
+      {"QQ\u200b==", "base64 error: Invalid symbol 226, offset 2.",
+       false},  // zero-width space is no White_Space
       {wrapped, bytes, true},
       {" Q Q\t=\v=\f\u00a0\u3000\u2029\u0085", "A", true},
       {"QQ==", "A", true},
@@ -110,7 +111,8 @@ TEST_F(StoreImage, CleansAndStrictlyDecodesThePayload) {
 }
 
 TEST_F(StoreImage, EmptyPayloadStoresAnEmptyFileUnderTheHashOfNoBytes) {
-  auto record = store_in_folder({{"dataUrl", "data:image/png;base64,"}, {"source", "upload"}, {"createdAt", 42}});
+  auto record =
+      store_in_folder({{"dataUrl", "data:image/png;base64,"}, {"source", "upload"}, {"createdAt", 42}});
   ASSERT_TRUE(record.has_value()) << record.error();
   EXPECT_EQ(record->id, kEmptySha256);
   EXPECT_EQ(record->file_path, (folder / "42_task_01_e3b0c44298fc.png").string());
@@ -157,7 +159,8 @@ TEST_F(StoreImage, NamesFilesByTimeTaskIndexAndId) {
 }
 
 TEST_F(StoreImage, BlankImageIdFallsBackToTheContentHash) {
-  auto record = store_in_folder({{"dataUrl", "data:image/png;base64,"}, {"source", "s"}, {"imageId", " \u3000"}});
+  auto record =
+      store_in_folder({{"dataUrl", "data:image/png;base64,"}, {"source", "s"}, {"imageId", " \u3000"}});
   ASSERT_TRUE(record.has_value()) << record.error();
   EXPECT_EQ(record->id, kEmptySha256);
 }
@@ -231,7 +234,8 @@ TEST_F(StoreImage, UsesAFolderWithBlanksAroundItAsGiven) {
   std::filesystem::create_directories(folder);
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
-  auto record = store({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"directory", " sub "}, {"createdAt", 1}});
+  auto record = store(
+      {{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"directory", " sub "}, {"createdAt", 1}});
   std::filesystem::current_path(previous);
   ASSERT_TRUE(record.has_value()) << record.error();
   EXPECT_TRUE(record->file_path.starts_with(" sub /1_task_01_")) << record->file_path;
@@ -241,7 +245,8 @@ TEST_F(StoreImage, UsesAFolderWithBlanksAroundItAsGiven) {
 TEST_F(StoreImage, AFileWhereTheFolderShouldBeIsAnIoError) {
   write_file(folder, "not a folder");
   for (const auto& directory : {folder, folder / "below"}) {
-    auto record = store({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"directory", directory.string()}});
+    auto record = store(
+        {{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"directory", directory.string()}});
     ASSERT_FALSE(record.has_value());
     EXPECT_TRUE(record.error().starts_with("io error: ")) << record.error();
     EXPECT_TRUE(record.error().find("(os error ") != std::string::npos) << record.error();
@@ -271,10 +276,12 @@ TEST_F(StoreImage, AFailingUpsertIsADatabaseErrorAndKeepsTheWrittenFile) {
   std::filesystem::create_directories(app.data_dir);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(app.database().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE images (id TEXT PRIMARY KEY, other TEXT)", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "CREATE TABLE images (id TEXT PRIMARY KEY, other TEXT)", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
-  auto record = store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"createdAt", 4}});
+  auto record =
+      store_in_folder({{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"createdAt", 4}});
   ASSERT_FALSE(record.has_value());
   EXPECT_EQ(record.error(), "database error: table images has no column named file_path");
   EXPECT_EQ(file_names(folder).size(), 1u);

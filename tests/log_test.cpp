@@ -50,8 +50,7 @@ TEST(AppendLogLine, CreatesFoldersAndAppendsWholeLines) {
   const std::string text = read_file(path);
   // "[" time "] " message LF, no CR, no byte-order mark; an empty message
   // leaves "] " before the line feed.
-  const std::regex whole(
-      R"(\[[^\]]+\] first\n\[[^\]]+\] \n\[[^\]]+\] 二行\nsecond part\n)");
+  const std::regex whole(R"(\[[^\]]+\] first\n\[[^\]]+\] \n\[[^\]]+\] 二行\nsecond part\n)");
   EXPECT_TRUE(std::regex_match(text, whole)) << text;
 }
 

@@ -60,7 +60,8 @@ std::optional<Table> try_seed(const std::vector<Asset>& assets, std::uint64_t se
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return members[a].size() > members[b].size(); });
 
-  Table table{seed, std::vector<std::pair<std::uint32_t, std::uint32_t>>(buckets), std::vector<std::size_t>(n, n)};
+  Table table{seed, std::vector<std::pair<std::uint32_t, std::uint32_t>>(buckets),
+              std::vector<std::size_t>(n, n)};
   std::vector<bool> taken(n, false);
   for (std::size_t b : order) {
     bool placed = false;
@@ -140,8 +141,8 @@ int main(int argc, char** argv) {
   std::vector<Asset> assets;
   std::error_code ec;
   if (fs::is_directory(dist, ec)) {
-    for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(dist, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_regular_file()) continue;
       std::ifstream in(it->path(), std::ios::binary);
       std::stringstream buf;

@@ -42,7 +42,14 @@ await new Promise<void>((resolve) => provider.listen(0, "127.0.0.1", resolve));
 const providerUrl = `http://127.0.0.1:${(provider.address() as AddressInfo).port}/v1`;
 
 const service = await startService();
-const profile = await createProfile(service, { name: "bench", type: "openai", baseUrl: providerUrl, model: "gpt-image-2", mode: "normal", apiKey: KEY });
+const profile = await createProfile(service, {
+  name: "bench",
+  type: "openai",
+  baseUrl: providerUrl,
+  model: "gpt-image-2",
+  mode: "normal",
+  apiKey: KEY,
+});
 const fields = { size: "1024x1024", quality: "high", output_format: "png", moderation: "auto" };
 
 async function direct(): Promise<number> {
@@ -61,11 +68,23 @@ async function direct(): Promise<number> {
 
 /** The form as a browser writes it: encoded natively, piece after piece. */
 function encodeForm(boundary: string): Buffer[] {
-  const text = (name: string, value: string) => Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="${name}"\r\n\r\n${value}\r\n`);
-  const pieces: Buffer[] = [text("profileId", profile.id), text("maxRetries", "0"), text("prompt", "combine the references"), text("n", "1")];
+  const text = (name: string, value: string) =>
+    Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="${name}"\r\n\r\n${value}\r\n`);
+  const pieces: Buffer[] = [
+    text("profileId", profile.id),
+    text("maxRetries", "0"),
+    text("prompt", "combine the references"),
+    text("n", "1"),
+  ];
   for (const [name, value] of Object.entries(fields)) pieces.push(text(name, value));
   images.forEach((bytes, i) => {
-    pieces.push(Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="images"; filename="input-${i + 1}.png"\r\nContent-Type: image/png\r\n\r\n`), bytes, Buffer.from("\r\n"));
+    pieces.push(
+      Buffer.from(
+        `--${boundary}\r\nContent-Disposition: form-data; name="images"; filename="input-${i + 1}.png"\r\nContent-Type: image/png\r\n\r\n`,
+      ),
+      bytes,
+      Buffer.from("\r\n"),
+    );
   });
   pieces.push(Buffer.from(`--${boundary}--\r\n`));
   return pieces;
@@ -82,7 +101,11 @@ function post(pieces: Buffer[], boundary: string): Promise<string> {
       let text = "";
       res.setEncoding("utf8");
       res.on("data", (chunk) => (text += chunk));
-      res.on("end", () => (res.statusCode === 202 ? resolve(JSON.parse(text).jobId) : reject(new Error(`submit answered ${res.statusCode}: ${text}`))));
+      res.on("end", () =>
+        res.statusCode === 202
+          ? resolve(JSON.parse(text).jobId)
+          : reject(new Error(`submit answered ${res.statusCode}: ${text}`)),
+      );
     });
     req.once("error", reject);
     for (const piece of pieces) req.write(piece);
@@ -99,7 +122,8 @@ async function viaService(): Promise<number> {
     const answer = await api(service, "GET", `/api/images/jobs/${jobId}`);
     service.answers.length = 0;
     if (answer.body.status === "succeeded") {
-      if (answer.body.result.images[0].base64.length !== resultBase64.length) throw new Error("service: wrong result");
+      if (answer.body.result.images[0].base64.length !== resultBase64.length)
+        throw new Error("service: wrong result");
       return performance.now() - started;
     }
     if (answer.body.status === "failed") throw new Error(`service: ${answer.body.error}`);
@@ -114,7 +138,8 @@ const serviceTimes: number[] = [];
 try {
   for (let round = 0; round < WARMUP + ROUNDS; round++) {
     // Alternate the order so neither side always runs on a warmer machine.
-    const pair = round % 2 === 0 ? [await direct(), await viaService()] : [await viaService(), await direct()].reverse();
+    const pair =
+      round % 2 === 0 ? [await direct(), await viaService()] : [await viaService(), await direct()].reverse();
     if (received < IMAGE_COUNT * IMAGE_BYTES) throw new Error(`the provider received only ${received} bytes`);
     if (round >= WARMUP) {
       directTimes.push(pair[0]!);
@@ -126,7 +151,8 @@ try {
   console.log(`direct SDK exchange: median ${median(directTimes).toFixed(1)} ms`);
   console.log(`through the service (POST to result available): median ${median(serviceTimes).toFixed(1)} ms`);
   console.log(`of which the POST until its answer: median ${median(submitTimes).toFixed(1)} ms`);
-  if (process.env.BENCH_VERBOSE) console.log(service.lines.filter((line) => line.includes("succeeded")).join("\n"));
+  if (process.env.BENCH_VERBOSE)
+    console.log(service.lines.filter((line) => line.includes("succeeded")).join("\n"));
   console.log(`ratio ${ratio.toFixed(2)} (target <= 1.5)`);
 } finally {
   await service.stop();

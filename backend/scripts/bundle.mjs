@@ -9,7 +9,9 @@ await build({
   target: "node24",
   format: "esm",
   // Some dependencies are CommonJS and require Node's built-in modules.
-  banner: { js: "import { createRequire as __vrdCreateRequire } from 'node:module'; const require = __vrdCreateRequire(import.meta.url);" },
+  banner: {
+    js: "import { createRequire as __vrdCreateRequire } from 'node:module'; const require = __vrdCreateRequire(import.meta.url);",
+  },
   legalComments: "none",
   logLevel: "warning",
 });

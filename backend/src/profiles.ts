@@ -68,7 +68,8 @@ export function parseProfileInput(body: unknown): ProfileInput {
   const mode = body.mode ?? "normal";
   if (mode !== "normal" && mode !== "adb") throw badRequest("模型模式（mode）必须是 normal 或 adb。");
   const rawKey = body.apiKey;
-  if (rawKey !== undefined && rawKey !== null && typeof rawKey !== "string") throw badRequest("API Key 必须是文本。");
+  if (rawKey !== undefined && rawKey !== null && typeof rawKey !== "string")
+    throw badRequest("API Key 必须是文本。");
   let apiKey: string | undefined;
   if (typeof rawKey === "string" && rawKey.trim() !== "") {
     // The key travels in an HTTP header: line breaks or control characters would break the request.

@@ -53,7 +53,10 @@ async function main(config: ServiceConfig): Promise<void> {
     createRequestHandler({
       profiles,
       jobs,
-      adapters: { openai: createOpenAiAdapter({ fetch: nodeFetch }), gemini: createGeminiAdapter({ fetch: nodeFetch }) },
+      adapters: {
+        openai: createOpenAiAdapter({ fetch: nodeFetch }),
+        gemini: createGeminiAdapter({ fetch: nodeFetch }),
+      },
       port: () => port,
     }),
   );

@@ -1,8 +1,23 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { geminiError, geminiReply, JPEG_BASE64, PNG_BASE64, PNG_BYTES, startFakeGemini, type FakeProvider } from "./helpers/fakeProvider.ts";
+import {
+  geminiError,
+  geminiReply,
+  JPEG_BASE64,
+  PNG_BASE64,
+  PNG_BYTES,
+  startFakeGemini,
+  type FakeProvider,
+} from "./helpers/fakeProvider.ts";
 import { useProviderSuite } from "./helpers/providerSuite.ts";
-import { api, createProfile, findSecret, jobForm, submitJob, type RunningService } from "./helpers/service.ts";
+import {
+  api,
+  createProfile,
+  findSecret,
+  jobForm,
+  submitJob,
+  type RunningService,
+} from "./helpers/service.ts";
 
 const KEY = "AIzaSy-test-gemini-77c1e0b5a2";
 
@@ -12,11 +27,27 @@ let profileId: string;
 
 const { run } = useProviderSuite({
   // The host hands over its whole environment; the SDK's own variables must not steer requests.
-  env: { GOOGLE_GENAI_USE_VERTEXAI: "true", GOOGLE_CLOUD_PROJECT: "p", GOOGLE_CLOUD_LOCATION: "us-central1", GEMINI_API_KEY: "env-key", GOOGLE_API_KEY: "env-key", GOOGLE_GEMINI_BASE_URL: "http://127.0.0.1:9" },
+  env: {
+    GOOGLE_GENAI_USE_VERTEXAI: "true",
+    GOOGLE_CLOUD_PROJECT: "p",
+    GOOGLE_CLOUD_LOCATION: "us-central1",
+    GEMINI_API_KEY: "env-key",
+    GOOGLE_API_KEY: "env-key",
+    GOOGLE_GEMINI_BASE_URL: "http://127.0.0.1:9",
+  },
   startProvider: () => startFakeGemini(KEY),
   async started(startedService, startedProvider) {
     [service, provider] = [startedService, startedProvider];
-    profileId = (await createProfile(service, { name: "Gemini", type: "gemini", baseUrl: provider.url, model: "gemini-3.1-flash-image", mode: "normal", apiKey: KEY })).id;
+    profileId = (
+      await createProfile(service, {
+        name: "Gemini",
+        type: "gemini",
+        baseUrl: provider.url,
+        model: "gemini-3.1-flash-image",
+        mode: "normal",
+        apiKey: KEY,
+      })
+    ).id;
   },
 });
 
@@ -54,7 +85,10 @@ test("generateContent carries the reference images inline, the prompt, the modal
     responseModalities: ["TEXT", "IMAGE"],
     imageConfig: { aspectRatio: "16:9", imageSize: "4K" },
   });
-  assert.deepEqual(job.result, { images: [{ base64: PNG_BASE64, mediaType: "image/png" }], revisedPrompts: ["A lighthouse, redrawn."] });
+  assert.deepEqual(job.result, {
+    images: [{ base64: PNG_BASE64, mediaType: "image/png" }],
+    revisedPrompts: ["A lighthouse, redrawn."],
+  });
 });
 
 test("variant and resolution map to the provider's model and spelling", async () => {
@@ -68,14 +102,26 @@ test("variant and resolution map to the provider's model and spelling", async ()
     provider.reset();
     const job = await run(jobForm({ profileId, fields }));
     assert.equal(job.status, "succeeded", job.error);
-    assert.equal(provider.requests[0]!.path, `/v1beta/models/${model}:generateContent`, JSON.stringify(fields));
-    assert.deepEqual(provider.requests[0]!.json.generationConfig.imageConfig, { aspectRatio, imageSize }, JSON.stringify(fields));
+    assert.equal(
+      provider.requests[0]!.path,
+      `/v1beta/models/${model}:generateContent`,
+      JSON.stringify(fields),
+    );
+    assert.deepEqual(
+      provider.requests[0]!.json.generationConfig.imageConfig,
+      { aspectRatio, imageSize },
+      JSON.stringify(fields),
+    );
     assert.deepEqual(provider.requests[0]!.json.contents[0].parts, [{ text: "a lighthouse at dusk" }]);
   }
 });
 
 test("n images are made by n calls", async () => {
-  provider.respond = (_request, index) => geminiReply([{ text: `take ${index + 1}` }, { inlineData: { mimeType: "image/jpeg", data: JPEG_BASE64 } }]);
+  provider.respond = (_request, index) =>
+    geminiReply([
+      { text: `take ${index + 1}` },
+      { inlineData: { mimeType: "image/jpeg", data: JPEG_BASE64 } },
+    ]);
   const job = await run(jobForm({ profileId, n: 3 }));
   assert.equal(job.status, "succeeded", job.error);
   assert.equal(provider.requests.length, 3);
@@ -130,7 +176,9 @@ test("transient failures are retried at most maxRetries times", async () => {
     provider.reset();
     provider.respond = (_request, index) => {
       const status = statuses[index] ?? 0;
-      return status === 0 ? geminiReply([{ inlineData: { mimeType: "image/png", data: PNG_BASE64 } }]) : geminiError(status, "The model is overloaded.", "UNAVAILABLE");
+      return status === 0
+        ? geminiReply([{ inlineData: { mimeType: "image/png", data: PNG_BASE64 } }])
+        : geminiError(status, "The model is overloaded.", "UNAVAILABLE");
     };
     const job = await run(jobForm({ profileId, maxRetries }));
     assert.equal(job.status, expected, label);
@@ -140,7 +188,10 @@ test("transient failures are retried at most maxRetries times", async () => {
 });
 
 test("a dropped connection counts as transient: retried within maxRetries, then reported", async () => {
-  provider.respond = (_request, index) => (index === 0 ? { status: 0, body: "", drop: true } : geminiReply([{ inlineData: { mimeType: "image/png", data: PNG_BASE64 } }]));
+  provider.respond = (_request, index) =>
+    index === 0
+      ? { status: 0, body: "", drop: true }
+      : geminiReply([{ inlineData: { mimeType: "image/png", data: PNG_BASE64 } }]);
   const retried = await run(jobForm({ profileId, maxRetries: 1 }));
   assert.equal(retried.status, "succeeded", retried.error);
   assert.equal(provider.requests.length, 2);
@@ -153,27 +204,49 @@ test("a dropped connection counts as transient: retried within maxRetries, then 
 });
 
 test("a wrong key is reported without the key", async () => {
-  const wrong = await createProfile(service, { name: "wrong", type: "gemini", baseUrl: provider.url, model: "gemini-3.1-flash-image", mode: "normal", apiKey: "AIzaSy-wrong-0000" });
+  const wrong = await createProfile(service, {
+    name: "wrong",
+    type: "gemini",
+    baseUrl: provider.url,
+    model: "gemini-3.1-flash-image",
+    mode: "normal",
+    apiKey: "AIzaSy-wrong-0000",
+  });
   const job = await run(jobForm({ profileId: wrong.id }));
   assert.equal(job.status, "failed");
   assert.match(job.error, /HTTP 400.*API key not valid/);
 });
 
 test("a base URL ending in an API version keeps that version", async () => {
-  const versioned = await createProfile(service, { name: "v", type: "gemini", baseUrl: `${provider.url}/v1beta/`, model: "gemini-3.1-flash-image", mode: "normal", apiKey: KEY });
+  const versioned = await createProfile(service, {
+    name: "v",
+    type: "gemini",
+    baseUrl: `${provider.url}/v1beta/`,
+    model: "gemini-3.1-flash-image",
+    mode: "normal",
+    apiKey: KEY,
+  });
   const job = await run(jobForm({ profileId: versioned.id }));
   assert.equal(job.status, "succeeded", job.error);
   assert.equal(provider.requests[0]!.path, "/v1beta/models/gemini-3.1-flash-image:generateContent");
 });
 
 test("cancelling aborts every call in flight", async () => {
-  provider.respond = () => ({ ...geminiReply([{ inlineData: { mimeType: "image/png", data: PNG_BASE64 } }]), delayMs: 15000 });
+  provider.respond = () => ({
+    ...geminiReply([{ inlineData: { mimeType: "image/png", data: PNG_BASE64 } }]),
+    delayMs: 15000,
+  });
   const jobId = await submitJob(service, jobForm({ profileId, n: 2 }));
   const deadline = Date.now() + 5000;
-  while (provider.requests.length < 2 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 10));
+  while (provider.requests.length < 2 && Date.now() < deadline)
+    await new Promise((resolve) => setTimeout(resolve, 10));
   assert.equal((await api(service, "DELETE", `/api/images/jobs/${jobId}`)).status, 200);
-  while (!provider.requests.every((request) => request.aborted) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 10));
-  assert.deepEqual(provider.requests.map((request) => request.aborted), [true, true]);
+  while (!provider.requests.every((request) => request.aborted) && Date.now() < deadline)
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.deepEqual(
+    provider.requests.map((request) => request.aborted),
+    [true, true],
+  );
   assert.equal((await api(service, "GET", `/api/images/jobs/${jobId}`)).status, 404);
 });
 

@@ -14,10 +14,17 @@ test("finished jobs stay fetchable for the retention time, running ones until th
     throw new Error("服务商请求失败（HTTP 500）");
   });
   let finish!: () => void;
-  const running = jobs.start("slow", () => new Promise((resolve) => (finish = () => resolve({ images: [] }))));
+  const running = jobs.start(
+    "slow",
+    () => new Promise((resolve) => (finish = () => resolve({ images: [] }))),
+  );
   await new Promise((resolve) => setImmediate(resolve));
   assert.equal(jobs.get(done)?.status, "succeeded");
-  assert.deepEqual(jobs.get(failed), { jobId: failed, status: "failed", error: "服务商请求失败（HTTP 500）" });
+  assert.deepEqual(jobs.get(failed), {
+    jobId: failed,
+    status: "failed",
+    error: "服务商请求失败（HTTP 500）",
+  });
 
   clock += FINISHED_JOB_RETENTION_MS;
   jobs.prune();

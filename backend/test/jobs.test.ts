@@ -2,7 +2,16 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, test } from "node:test";
 import { openAiImages, PNG_BYTES, startFakeOpenAi, type FakeProvider } from "./helpers/fakeProvider.ts";
-import { api, createProfile, jobForm, startService, submitJob, waitForJob, type JobFormFields, type RunningService } from "./helpers/service.ts";
+import {
+  api,
+  createProfile,
+  jobForm,
+  startService,
+  submitJob,
+  waitForJob,
+  type JobFormFields,
+  type RunningService,
+} from "./helpers/service.ts";
 
 const KEY = "sk-test-jobs-1d2c3b4a";
 const FIELDS = { size: "auto", quality: "auto", output_format: "png", moderation: "auto" };
@@ -18,7 +27,15 @@ before(async () => {
   const base = { type: "openai", baseUrl: `${provider.url}/v1`, model: "gpt-image-2", mode: "normal" };
   profileId = (await createProfile(service, { ...base, name: "with key", apiKey: KEY })).id;
   keylessId = (await createProfile(service, { ...base, name: "no key" })).id;
-  geminiId = (await createProfile(service, { ...base, name: "gemini", type: "gemini", model: "gemini-3.1-flash-image", apiKey: KEY })).id;
+  geminiId = (
+    await createProfile(service, {
+      ...base,
+      name: "gemini",
+      type: "gemini",
+      model: "gemini-3.1-flash-image",
+      apiKey: KEY,
+    })
+  ).id;
 });
 after(async () => {
   await service.stop();
@@ -30,7 +47,9 @@ const image = { bytes: PNG_BYTES, type: "image/png" };
 test("the job id is answered at once, while the provider is still working", async () => {
   provider.respond = () => ({ ...openAiImages(1), delayMs: 1500 });
   const started = Date.now();
-  const answer = await api(service, "POST", "/api/images/generate", { form: jobForm({ profileId, fields: FIELDS }) });
+  const answer = await api(service, "POST", "/api/images/generate", {
+    form: jobForm({ profileId, fields: FIELDS }),
+  });
   assert.ok(answer.status >= 200 && answer.status < 300, answer.text);
   assert.ok(Date.now() - started < 1000, "answered before the provider");
   assert.deepEqual(Object.keys(answer.body), ["jobId"]);
@@ -60,8 +79,16 @@ test("a form that breaks a rule answers 400 with a message and starts nothing", 
     ["17 images", { profileId, fields: FIELDS, images: seventeen }, /最多 16 张/],
     ["mask without images", { profileId, fields: FIELDS, mask: { bytes: PNG_BYTES } }, /蒙版/],
     ["unknown output format", { profileId, fields: { ...FIELDS, output_format: "gif" } }, /output_format/],
-    ["compression out of range", { profileId, fields: { ...FIELDS, output_format: "webp", output_compression: "101" } }, /output_compression/],
-    ["image that is not an image", { profileId, fields: FIELDS, images: [{ bytes: Buffer.from("hello"), type: "text/plain" }] }, /不是图片/],
+    [
+      "compression out of range",
+      { profileId, fields: { ...FIELDS, output_format: "webp", output_compression: "101" } },
+      /output_compression/,
+    ],
+    [
+      "image that is not an image",
+      { profileId, fields: FIELDS, images: [{ bytes: Buffer.from("hello"), type: "text/plain" }] },
+      /不是图片/,
+    ],
     ["unknown gemini variant", { profileId: geminiId, fields: { variant: "ultra" } }, /variant/],
     ["unknown gemini ratio", { profileId: geminiId, fields: { aspectRatio: "7:3" } }, /aspectRatio/],
     ["unknown gemini resolution", { profileId: geminiId, fields: { resolution: "8k" } }, /resolution/],
@@ -82,12 +109,24 @@ test("a form that breaks a rule answers 400 with a message and starts nothing", 
 
 test("16 images are accepted and reach the provider in their order", async () => {
   provider.reset();
-  const sixteen = Array.from({ length: 16 }, (_, i) => ({ bytes: Buffer.concat([PNG_BYTES, Buffer.alloc(i * 7919, i)]), type: "image/png" }));
-  const job = await waitForJob(service, await submitJob(service, jobForm({ profileId, fields: FIELDS, images: sixteen })));
+  const sixteen = Array.from({ length: 16 }, (_, i) => ({
+    bytes: Buffer.concat([PNG_BYTES, Buffer.alloc(i * 7919, i)]),
+    type: "image/png",
+  }));
+  const job = await waitForJob(
+    service,
+    await submitJob(service, jobForm({ profileId, fields: FIELDS, images: sixteen })),
+  );
   assert.equal(job.status, "succeeded", job.error);
   const sent = provider.requests[0]!.form!.filter((entry) => entry.name === "image[]");
-  assert.deepEqual(sent.map((entry) => entry.filename), sixteen.map((_, i) => `input-${i + 1}.png`));
-  assert.ok(sent.every((entry, i) => entry.bytes!.equals(sixteen[i]!.bytes)), "bytes in order");
+  assert.deepEqual(
+    sent.map((entry) => entry.filename),
+    sixteen.map((_, i) => `input-${i + 1}.png`),
+  );
+  assert.ok(
+    sent.every((entry, i) => entry.bytes!.equals(sixteen[i]!.bytes)),
+    "bytes in order",
+  );
 });
 
 test("an untyped image part is typed by its bytes", async () => {
@@ -111,7 +150,7 @@ test("a body that is not a multipart form answers 400", async () => {
   const broken = await fetch(`${service.url}/api/images/generate`, {
     method: "POST",
     headers: { "content-type": "multipart/form-data; boundary=XYZ" },
-    body: "--XYZ\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\nno closing delimiter",
+    body: '--XYZ\r\nContent-Disposition: form-data; name="prompt"\r\n\r\nno closing delimiter',
   });
   assert.equal(broken.status, 400);
 });
@@ -128,7 +167,10 @@ test("an upload declared larger than the page's limit is refused with 413 before
   const answer = await new Promise<{ status: number; text: string }>((resolve, reject) => {
     const req = http.request(`${service.url}/api/images/generate`, {
       method: "POST",
-      headers: { "content-type": "multipart/form-data; boundary=b", "content-length": String(600 * 1024 * 1024) },
+      headers: {
+        "content-type": "multipart/form-data; boundary=b",
+        "content-length": String(600 * 1024 * 1024),
+      },
     });
     req.once("response", (res) => {
       let text = "";

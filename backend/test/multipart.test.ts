@@ -4,7 +4,8 @@ import { multipartBoundary, parseMultipart, partText, type FormPart } from "../s
 
 function split(body: Buffer, size: number): Buffer[] {
   const chunks: Buffer[] = [];
-  for (let offset = 0; offset < body.length; offset += size) chunks.push(body.subarray(offset, offset + size));
+  for (let offset = 0; offset < body.length; offset += size)
+    chunks.push(body.subarray(offset, offset + size));
   return chunks;
 }
 
@@ -23,7 +24,10 @@ test("the boundary is read from the content type, quoted or not", () => {
 });
 
 test("parts keep their order, names, file names, types and exact bytes, however the body was split", async () => {
-  const binary = Buffer.concat([Buffer.from([0x0d, 0x0a, 0x2d, 0x2d, 0x00, 0xff, 0x0d, 0x0a]), Buffer.alloc(70000, 0x2d)]); // CR LF and dashes inside content
+  const binary = Buffer.concat([
+    Buffer.from([0x0d, 0x0a, 0x2d, 0x2d, 0x00, 0xff, 0x0d, 0x0a]),
+    Buffer.alloc(70000, 0x2d),
+  ]); // CR LF and dashes inside content
   const form = new FormData();
   form.append("prompt", "第一行\r\n第二行");
   form.append("images", new Blob([binary], { type: "image/png" }), "input-1.png");
@@ -53,15 +57,19 @@ test("parts keep their order, names, file names, types and exact bytes, however 
 test("a preamble is skipped; malformed bodies are refused", () => {
   const ok = Buffer.from('preamble\r\n--b\r\nContent-Disposition: form-data; name="a"\r\n\r\n1\r\n--b--\r\n');
   for (const size of [1, 5, ok.length]) {
-    assert.deepEqual(parseMultipart(split(ok, size), "b").map((part) => [part.name, partText(part)]), [["a", "1"]]);
+    assert.deepEqual(
+      parseMultipart(split(ok, size), "b").map((part) => [part.name, partText(part)]),
+      [["a", "1"]],
+    );
   }
   const malformed = [
-    "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end",
-    "--b\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\n1\r\n--b--",
+    '--b\r\nContent-Disposition: form-data; name="a"\r\n\r\nno end',
+    '--b\r\nContent-Disposition: attachment; name="a"\r\n\r\n1\r\n--b--',
     "--b\r\nContent-Type: text/plain\r\n\r\n1\r\n--b--",
-    "--b\r\nContent-Disposition: form-data; name=\"a\"",
+    '--b\r\nContent-Disposition: form-data; name="a"',
     "nothing here",
     "",
   ];
-  for (const text of malformed) assert.throws(() => parseMultipart([Buffer.from(text)], "b"), /multipart/, text);
+  for (const text of malformed)
+    assert.throws(() => parseMultipart([Buffer.from(text)], "b"), /multipart/, text);
 });

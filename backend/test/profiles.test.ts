@@ -2,7 +2,15 @@ import assert from "node:assert/strict";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import { after, before, test } from "node:test";
-import { api, createProfile, findSecret, jobForm, startService, tempDir, type RunningService } from "./helpers/service.ts";
+import {
+  api,
+  createProfile,
+  findSecret,
+  jobForm,
+  startService,
+  tempDir,
+  type RunningService,
+} from "./helpers/service.ts";
 
 const KEY_A = "sk-test-alpha-6f1c2a9e8d7b4c3a";
 const KEY_B = "sk-test-bravo-0b9e8d7c6a5f4e3d";
@@ -37,29 +45,50 @@ test("a created profile is answered with hasApiKey and without its key, and list
   });
   const list = await api(service, "GET", "/api/provider-profiles");
   assert.equal(list.status, 200);
-  assert.deepEqual(list.body.profiles.find((profile: any) => profile.id === id), answer.body.profile);
+  assert.deepEqual(
+    list.body.profiles.find((profile: any) => profile.id === id),
+    answer.body.profile,
+  );
 });
 
 test("names, URLs and models are trimmed; profiles list in creation order", async () => {
-  const first = await createProfile(service, { ...openaiInput, name: "  Order A  ", baseUrl: " https://a.example/v1 ", model: " gpt-image-2 " });
-  const second = await createProfile(service, { ...openaiInput, name: "Order B", type: "gemini", model: "gemini-3.1-flash-image" });
+  const first = await createProfile(service, {
+    ...openaiInput,
+    name: "  Order A  ",
+    baseUrl: " https://a.example/v1 ",
+    model: " gpt-image-2 ",
+  });
+  const second = await createProfile(service, {
+    ...openaiInput,
+    name: "Order B",
+    type: "gemini",
+    model: "gemini-3.1-flash-image",
+  });
   assert.equal(first.name, "Order A");
   assert.equal(first.baseUrl, "https://a.example/v1");
   assert.equal(first.model, "gpt-image-2");
-  const ids = (await api(service, "GET", "/api/provider-profiles")).body.profiles.map((profile: any) => profile.id);
+  const ids = (await api(service, "GET", "/api/provider-profiles")).body.profiles.map(
+    (profile: any) => profile.id,
+  );
   assert.ok(ids.indexOf(first.id) < ids.indexOf(second.id));
 });
 
 test("an update without a key, or with a blank one, keeps the stored key; a new key replaces it", async () => {
   const created = await createProfile(service, openaiInput);
   const { apiKey: _drop, ...withoutKey } = openaiInput;
-  for (const body of [{ ...withoutKey, name: "Renamed" }, { ...withoutKey, name: "Renamed", apiKey: "   " }, { ...withoutKey, name: "Renamed", apiKey: null }]) {
+  for (const body of [
+    { ...withoutKey, name: "Renamed" },
+    { ...withoutKey, name: "Renamed", apiKey: "   " },
+    { ...withoutKey, name: "Renamed", apiKey: null },
+  ]) {
     const answer = await api(service, "PUT", `/api/provider-profiles/${created.id}`, { json: body });
     assert.equal(answer.status, 200, answer.text);
     assert.equal(answer.body.profile.name, "Renamed");
     assert.equal(answer.body.profile.hasApiKey, true);
   }
-  const replaced = await api(service, "PUT", `/api/provider-profiles/${created.id}`, { json: { ...openaiInput, apiKey: KEY_B, mode: "adb" } });
+  const replaced = await api(service, "PUT", `/api/provider-profiles/${created.id}`, {
+    json: { ...openaiInput, apiKey: KEY_B, mode: "adb" },
+  });
   assert.equal(replaced.status, 200);
   assert.deepEqual(replaced.body.profile, { ...created, mode: "adb" });
 });
@@ -75,13 +104,23 @@ test("delete answers a JSON body and the profile is gone", async () => {
   const answer = await api(service, "DELETE", `/api/provider-profiles/${created.id}`);
   assert.equal(answer.status, 200);
   assert.equal(answer.body.deleted, true);
-  const ids = (await api(service, "GET", "/api/provider-profiles")).body.profiles.map((profile: any) => profile.id);
+  const ids = (await api(service, "GET", "/api/provider-profiles")).body.profiles.map(
+    (profile: any) => profile.id,
+  );
   assert.ok(!ids.includes(created.id));
 });
 
 test("unknown ids answer 404 with an error body", async () => {
-  for (const [method, json] of [["PUT", openaiInput], ["DELETE", undefined]] as const) {
-    const answer = await api(service, method, "/api/provider-profiles/no-such-profile", json === undefined ? {} : { json });
+  for (const [method, json] of [
+    ["PUT", openaiInput],
+    ["DELETE", undefined],
+  ] as const) {
+    const answer = await api(
+      service,
+      method,
+      "/api/provider-profiles/no-such-profile",
+      json === undefined ? {} : { json },
+    );
     assert.equal(answer.status, 404, method);
     assert.equal(typeof answer.body.error.message, "string");
   }
@@ -106,16 +145,24 @@ test("invalid input answers 400 with a message naming the problem", async () => 
     assert.equal(answer.status, 400, label);
     assert.match(answer.body.error.message, message, label);
   }
-  const broken = await fetch(`${service.url}/api/provider-profiles`, { method: "POST", headers: { "content-type": "application/json" }, body: "{name" });
+  const broken = await fetch(`${service.url}/api/provider-profiles`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: "{name",
+  });
   assert.equal(broken.status, 400);
   assert.match(((await broken.json()) as any).error.message, /JSON/);
 });
 
 test("updates are validated like creations", async () => {
   const created = await createProfile(service, openaiInput);
-  const answer = await api(service, "PUT", `/api/provider-profiles/${created.id}`, { json: { ...openaiInput, type: "other" } });
+  const answer = await api(service, "PUT", `/api/provider-profiles/${created.id}`, {
+    json: { ...openaiInput, type: "other" },
+  });
   assert.equal(answer.status, 400);
-  const unchanged = (await api(service, "GET", "/api/provider-profiles")).body.profiles.find((profile: any) => profile.id === created.id);
+  const unchanged = (await api(service, "GET", "/api/provider-profiles")).body.profiles.find(
+    (profile: any) => profile.id === created.id,
+  );
   assert.equal(unchanged.type, "openai");
 });
 
@@ -155,14 +202,28 @@ test("a damaged or replaced key file is kept aside and the stored keys are repor
     const second = await startService({ dir: first.dir });
     try {
       assert.equal(fs.statSync(keyPath).size, 32);
-      assert.equal(fs.readdirSync(first.dir).some((file) => file.includes(".key.damaged-")), damage.length !== 32);
-      const answer = await api(second, "POST", "/api/images/generate", { form: jobForm({ profileId: created.id }) });
+      assert.equal(
+        fs.readdirSync(first.dir).some((file) => file.includes(".key.damaged-")),
+        damage.length !== 32,
+      );
+      const answer = await api(second, "POST", "/api/images/generate", {
+        form: jobForm({ profileId: created.id }),
+      });
       assert.equal(answer.status, 400);
       assert.match(answer.body.error.message, /无法读取.*API Key/);
       // A new key makes the profile usable again.
       const { apiKey: _drop, ...rest } = openaiInput;
-      assert.equal((await api(second, "PUT", `/api/provider-profiles/${created.id}`, { json: { ...rest, apiKey: KEY_B } })).status, 200);
-      const retry = await api(second, "POST", "/api/images/generate", { form: jobForm({ profileId: created.id }) });
+      assert.equal(
+        (
+          await api(second, "PUT", `/api/provider-profiles/${created.id}`, {
+            json: { ...rest, apiKey: KEY_B },
+          })
+        ).status,
+        200,
+      );
+      const retry = await api(second, "POST", "/api/images/generate", {
+        form: jobForm({ profileId: created.id }),
+      });
       assert.equal(retry.status, 202, retry.text);
     } finally {
       await second.stop();

@@ -12,7 +12,16 @@ let profileId: string;
 
 before(async () => {
   [service, provider] = await Promise.all([startService(), startFakeOpenAi(KEY)]);
-  profileId = (await createProfile(service, { name: "S", type: "openai", baseUrl: `${provider.url}/v1`, model: "gpt-image-2", mode: "normal", apiKey: KEY })).id;
+  profileId = (
+    await createProfile(service, {
+      name: "S",
+      type: "openai",
+      baseUrl: `${provider.url}/v1`,
+      model: "gpt-image-2",
+      mode: "normal",
+      apiKey: KEY,
+    })
+  ).id;
 });
 after(async () => {
   await service.stop();
@@ -20,10 +29,22 @@ after(async () => {
 });
 
 /** A raw request, so that Host can be anything. */
-function rawRequest(options: { method?: string; path?: string; headers: Record<string, string>; body?: Buffer }): Promise<{ status: number; headers: http.IncomingHttpHeaders; text: string }> {
+function rawRequest(options: {
+  method?: string;
+  path?: string;
+  headers: Record<string, string>;
+  body?: Buffer;
+}): Promise<{ status: number; headers: http.IncomingHttpHeaders; text: string }> {
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: "127.0.0.1", port: service.port, method: options.method ?? "GET", path: options.path ?? "/api/provider-profiles", headers: options.headers, setHost: false },
+      {
+        host: "127.0.0.1",
+        port: service.port,
+        method: options.method ?? "GET",
+        path: options.path ?? "/api/provider-profiles",
+        headers: options.headers,
+        setHost: false,
+      },
       (res) => {
         let text = "";
         res.setEncoding("utf8");
@@ -37,7 +58,12 @@ function rawRequest(options: { method?: string; path?: string; headers: Record<s
 }
 
 test("Host must name the loopback interface and the service's own port", async () => {
-  const allowed = [`127.0.0.1:${service.port}`, `localhost:${service.port}`, `LOCALHOST:${service.port}`, `[::1]:${service.port}`];
+  const allowed = [
+    `127.0.0.1:${service.port}`,
+    `localhost:${service.port}`,
+    `LOCALHOST:${service.port}`,
+    `[::1]:${service.port}`,
+  ];
   const refused = [
     `evil.example:${service.port}`,
     `127.0.0.1:${service.port + 1}`,
@@ -58,13 +84,22 @@ test("Host must name the loopback interface and the service's own port", async (
 });
 
 test("the app's page and loopback pages get CORS answers, preflights included", async () => {
-  for (const origin of ["app://localhost", "http://localhost:5173", "http://127.0.0.1:4173", "http://[::1]:8080"]) {
+  for (const origin of [
+    "app://localhost",
+    "http://localhost:5173",
+    "http://127.0.0.1:4173",
+    "http://[::1]:8080",
+  ]) {
     const answer = await api(service, "GET", "/api/provider-profiles", { headers: { origin } });
     assert.equal(answer.status, 200, origin);
     assert.equal(answer.headers.get("access-control-allow-origin"), origin);
     const preflight = await fetch(`${service.url}/api/images/generate`, {
       method: "OPTIONS",
-      headers: { origin, "access-control-request-method": "POST", "access-control-request-headers": "content-type" },
+      headers: {
+        origin,
+        "access-control-request-method": "POST",
+        "access-control-request-headers": "content-type",
+      },
     });
     assert.equal(preflight.status, 204, origin);
     assert.equal(preflight.headers.get("access-control-allow-origin"), origin);
@@ -74,7 +109,14 @@ test("the app's page and loopback pages get CORS answers, preflights included", 
 });
 
 test("other origins are refused with 403 before any work", async () => {
-  const hostile = ["https://evil.example", "http://localhost.evil.example:5173", "null", "app://evil", "http://192.168.1.20:5173", "file://"];
+  const hostile = [
+    "https://evil.example",
+    "http://localhost.evil.example:5173",
+    "null",
+    "app://evil",
+    "http://192.168.1.20:5173",
+    "file://",
+  ];
   provider.reset();
   const before = (await api(service, "GET", "/api/provider-profiles")).body.profiles.length;
   for (const origin of hostile) {
@@ -82,19 +124,38 @@ test("other origins are refused with 403 before any work", async () => {
     assert.equal(read.status, 403, origin);
     assert.equal(read.headers.get("access-control-allow-origin"), null);
     assert.doesNotMatch(read.text, /profiles/);
-    const preflight = await fetch(`${service.url}/api/provider-profiles`, { method: "OPTIONS", headers: { origin, "access-control-request-method": "POST" } });
+    const preflight = await fetch(`${service.url}/api/provider-profiles`, {
+      method: "OPTIONS",
+      headers: { origin, "access-control-request-method": "POST" },
+    });
     assert.equal(preflight.status, 403, origin);
     const create = await api(service, "POST", "/api/provider-profiles", {
       headers: { origin },
-      json: { name: "X", type: "openai", baseUrl: "https://x.example", model: "m", mode: "normal", apiKey: "k" },
+      json: {
+        name: "X",
+        type: "openai",
+        baseUrl: "https://x.example",
+        model: "m",
+        mode: "normal",
+        apiKey: "k",
+      },
     });
     assert.equal(create.status, 403, origin);
-    const submit = await api(service, "POST", "/api/images/generate", { headers: { origin }, form: jobForm({ profileId }) });
+    const submit = await api(service, "POST", "/api/images/generate", {
+      headers: { origin },
+      form: jobForm({ profileId }),
+    });
     assert.equal(submit.status, 403, origin);
-    const remove = await api(service, "DELETE", `/api/provider-profiles/${profileId}`, { headers: { origin } });
+    const remove = await api(service, "DELETE", `/api/provider-profiles/${profileId}`, {
+      headers: { origin },
+    });
     assert.equal(remove.status, 403, origin);
   }
   await new Promise((resolve) => setTimeout(resolve, 200));
   assert.equal(provider.requests.length, 0, "no provider call");
-  assert.equal((await api(service, "GET", "/api/provider-profiles")).body.profiles.length, before, "nothing created or deleted");
+  assert.equal(
+    (await api(service, "GET", "/api/provider-profiles")).body.profiles.length,
+    before,
+    "nothing created or deleted",
+  );
 });

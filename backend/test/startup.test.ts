@@ -43,7 +43,10 @@ test("exits when its standard input ends while VRD_PARENT_WATCH is 1", async (t)
   const service = await startService({ parentWatch: true });
   t.after(() => service.stop());
   service.child.stdin!.end();
-  const code = await Promise.race([service.exited, new Promise((resolve) => setTimeout(() => resolve("still running"), 5000))]);
+  const code = await Promise.race([
+    service.exited,
+    new Promise((resolve) => setTimeout(() => resolve("still running"), 5000)),
+  ]);
   assert.equal(code, 0);
 });
 

@@ -37,7 +37,8 @@ std::expected<void, std::string> setup_app(fw::ShellHandle& app) {
 }
 
 void on_run_event(const fw::ShellHandle& app, const fw::RunEvent& event) {
-  if (event.kind == fw::RunEventKind::ExitRequested || event.kind == fw::RunEventKind::Exit) stop_backend(app);
+  if (event.kind == fw::RunEventKind::ExitRequested || event.kind == fw::RunEventKind::Exit)
+    stop_backend(app);
 }
 
 void run() {
@@ -53,7 +54,8 @@ void run() {
 
   std::optional<std::expected<fw::AppContext, std::string>> built;
   const fw::AssetTable& assets = embedded_assets();
-  if (auto ok = fw::runtime::run_on_new_thread(description_stack, [&] { built = build_app_context(assets); }); !ok) {
+  if (auto ok = fw::runtime::run_on_new_thread(description_stack, [&] { built = build_app_context(assets); });
+      !ok) {
     fail(ok.error());
   }
   if (!built || !*built) {

@@ -8,42 +8,91 @@ namespace {
 constexpr std::string_view version_text = "0.4.13";
 
 // The commands the page may call, by module; the table below points into these.
-constexpr std::string_view kApp[] = {"version",         "name",           "identifier",      "bundle_type",
-                                     "register_listener", "remove_listener", "supports_multiple_windows",
+constexpr std::string_view kApp[] = {"version",
+                                     "name",
+                                     "identifier",
+                                     "bundle_type",
+                                     "register_listener",
+                                     "remove_listener",
+                                     "supports_multiple_windows",
                                      "framework_version"};
 constexpr std::string_view kEvent[] = {"emit", "emit_to", "listen", "unlisten"};
 constexpr std::string_view kImage[] = {"new", "from_bytes", "from_path", "rgba", "size"};
 constexpr std::string_view kResources[] = {"close"};
 constexpr std::string_view kPath[] = {"resolve_directory", "resolve", "normalize", "join",
                                       "dirname",           "extname", "basename",  "is_absolute"};
-constexpr std::string_view kMenu[] = {
-    "new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
-    "set_as_app_menu", "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp",
-    "text", "set_text", "is_enabled", "set_enabled", "set_accelerator", "is_checked", "set_checked", "set_icon"};
-constexpr std::string_view kTray[] = {
-    "new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
-    "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"};
+constexpr std::string_view kMenu[] = {"new",
+                                      "append",
+                                      "prepend",
+                                      "insert",
+                                      "remove",
+                                      "remove_at",
+                                      "items",
+                                      "get",
+                                      "popup",
+                                      "create_default",
+                                      "set_as_app_menu",
+                                      "set_as_window_menu",
+                                      "set_as_windows_menu_for_nsapp",
+                                      "set_as_help_menu_for_nsapp",
+                                      "text",
+                                      "set_text",
+                                      "is_enabled",
+                                      "set_enabled",
+                                      "set_accelerator",
+                                      "is_checked",
+                                      "set_checked",
+                                      "set_icon"};
+constexpr std::string_view kTray[] = {"new",
+                                      "get_by_id",
+                                      "remove_by_id",
+                                      "set_icon",
+                                      "set_menu",
+                                      "set_tooltip",
+                                      "set_title",
+                                      "set_visible",
+                                      "set_temp_dir_path",
+                                      "set_icon_as_template",
+                                      "set_icon_with_as_template",
+                                      "set_show_menu_on_left_click"};
 constexpr std::string_view kWebview[] = {"get_all_webviews", "webview_position", "webview_size",
                                          "internal_toggle_devtools"};
-constexpr std::string_view kWindow[] = {
-    "get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-    "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
-    "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "is_always_on_top", "title",
-    "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position", "theme",
-    "activity_name", "scene_identifier", "internal_toggle_maximize"};
+constexpr std::string_view kWindow[] = {"get_all_windows",
+                                        "scale_factor",
+                                        "inner_position",
+                                        "outer_position",
+                                        "inner_size",
+                                        "outer_size",
+                                        "is_fullscreen",
+                                        "is_minimized",
+                                        "is_maximized",
+                                        "is_focused",
+                                        "is_decorated",
+                                        "is_resizable",
+                                        "is_maximizable",
+                                        "is_minimizable",
+                                        "is_closable",
+                                        "is_visible",
+                                        "is_enabled",
+                                        "is_always_on_top",
+                                        "title",
+                                        "current_monitor",
+                                        "primary_monitor",
+                                        "monitor_from_point",
+                                        "available_monitors",
+                                        "cursor_position",
+                                        "theme",
+                                        "activity_name",
+                                        "scene_identifier",
+                                        "internal_toggle_maximize"};
 constexpr std::string_view kClipboardManager[] = {"write_image"};
 
 constexpr PermissionGroup kPagePermissions[] = {
-    {"app", kApp},
-    {"event", kEvent},
-    {"image", kImage},
-    {"resources", kResources},
-    {"path", kPath},
-    {"menu", kMenu},
-    {"tray", kTray},
-    {"webview", kWebview},
-    {"window", kWindow},
-    {"clipboard-manager", kClipboardManager},
+    {"app", kApp},       {"event", kEvent},
+    {"image", kImage},   {"resources", kResources},
+    {"path", kPath},     {"menu", kMenu},
+    {"tray", kTray},     {"webview", kWebview},
+    {"window", kWindow}, {"clipboard-manager", kClipboardManager},
 };
 
 }  // namespace

@@ -11,7 +11,8 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 }
 
 std::expected<const nlohmann::json*, std::string> json_argument(std::string_view command,
-                                                                const nlohmann::json* args, std::string_view key) {
+                                                                const nlohmann::json* args,
+                                                                std::string_view key) {
   if (args == nullptr) {
     return std::unexpected(argument_error(command, key,
                                           "command " + std::string(command) + " expected a value for key " +
@@ -35,7 +36,8 @@ std::expected<std::string, std::string> text_argument(std::string_view command, 
 }
 
 std::expected<StoreImageRequest, std::string> request_argument(std::string_view command,
-                                                               const nlohmann::json* args, std::string_view key) {
+                                                               const nlohmann::json* args,
+                                                               std::string_view key) {
   auto value = json_argument(command, args, key);
   if (!value) return std::unexpected(value.error());
   auto request = deserialize_store_image_request(**value);
@@ -43,7 +45,8 @@ std::expected<StoreImageRequest, std::string> request_argument(std::string_view 
   return std::move(*request);
 }
 
-std::expected<StoreImageRequest, std::string> take_request_argument(std::string_view command, nlohmann::json* args,
+std::expected<StoreImageRequest, std::string> take_request_argument(std::string_view command,
+                                                                    nlohmann::json* args,
                                                                     std::string_view key) {
   auto value = json_argument(command, args, key);
   if (!value) return std::unexpected(value.error());

@@ -52,7 +52,9 @@ std::expected<std::string, std::string> json_body(const std::vector<std::string>
   return out;
 }
 
-std::expected<std::string, std::string> json_body(const ImageRecord& record) { return image_record_to_json(record); }
+std::expected<std::string, std::string> json_body(const ImageRecord& record) {
+  return image_record_to_json(record);
+}
 
 std::expected<std::string, std::string> json_body(const std::optional<ImageRecord>& record) {
   return optional_image_record_to_json(record);
@@ -119,7 +121,8 @@ void with_json(fw::CommandCall& call, std::string_view key, Worker worker) {
 void put_settings_command(fw::CommandCall& call) {
   auto key = text_argument(call.name(), call.args(), "key");
   if (!key) return call.reject(std::move(key.error()));
-  with_json(call, "value", [&](const nlohmann::json& value) { return put_settings(call.handle(), *key, value); });
+  with_json(call, "value",
+            [&](const nlohmann::json& value) { return put_settings(call.handle(), *key, value); });
 }
 
 // One command under two names.
@@ -132,7 +135,8 @@ void store_image_command(fw::CommandCall& call) {
 void ensure_backend_service_command(fw::CommandCall& call) {
   // The backend start replies from the blocking pool; the runtime worker is free at once.
   auto owned = std::make_shared<fw::CommandCall>(std::move(call));
-  ensure_backend_service(owned->handle(), [owned](const BackendServiceReply& result) { reply(*owned, result); });
+  ensure_backend_service(owned->handle(),
+                         [owned](const BackendServiceReply& result) { reply(*owned, result); });
 }
 
 // --- the table ------------------------------------------------------------------------
@@ -140,28 +144,35 @@ void ensure_backend_service_command(fw::CommandCall& call) {
 using Call = fw::CommandCall;
 
 constexpr CommandEntry kCommands[] = {
-    {"put_task", [](Call& c) { with_json(c, "task", [&](const auto& task) { return put_task(c.handle(), task); }); },
+    {"put_task",
+     [](Call& c) { with_json(c, "task", [&](const auto& task) { return put_task(c.handle(), task); }); },
      Runs::Inline},
     {"get_all_tasks", [](Call& c) { reply(c, get_all_tasks(c.handle())); }, Runs::Inline},
-    {"delete_task", [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_task(c.handle(), id); }); },
+    {"delete_task",
+     [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_task(c.handle(), id); }); },
      Runs::Inline},
     {"clear_tasks", [](Call& c) { reply(c, clear_tasks(c.handle())); }, Runs::Inline},
-    {"get_settings", [](Call& c) { with_text(c, "key", [&](const auto& key) { return get_settings(c.handle(), key); }); },
+    {"get_settings",
+     [](Call& c) { with_text(c, "key", [&](const auto& key) { return get_settings(c.handle(), key); }); },
      Runs::Inline},
     {"put_settings", put_settings_command, Runs::Inline},
     {"clear_settings", [](Call& c) { reply(c, clear_settings(c.handle())); }, Runs::Inline},
-    {"get_image", [](Call& c) { with_text(c, "id", [&](const auto& id) { return get_image(c.handle(), id); }); },
+    {"get_image",
+     [](Call& c) { with_text(c, "id", [&](const auto& id) { return get_image(c.handle(), id); }); },
      Runs::Inline},
     {"get_all_images", [](Call& c) { reply(c, get_all_images(c.handle())); }, Runs::Inline},
     {"get_all_image_ids", [](Call& c) { reply(c, get_all_image_ids(c.handle())); }, Runs::Inline},
-    {"delete_image", [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_image(c.handle(), id); }); },
+    {"delete_image",
+     [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_image(c.handle(), id); }); },
      Runs::Inline},
     {"clear_images", [](Call& c) { reply(c, clear_images(c.handle())); }, Runs::Inline},
     {"read_image_data_url",
      [](Call& c) { with_text(c, "filePath", [](const auto& path) { return read_image_data_url(path); }); },
      Runs::Inline},
     {"set_image_directory",
-     [](Call& c) { with_text(c, "directory", [&](const auto& dir) { return set_image_directory(c.handle(), dir); }); },
+     [](Call& c) {
+       with_text(c, "directory", [&](const auto& dir) { return set_image_directory(c.handle(), dir); });
+     },
      Runs::Inline},
     {"get_default_image_directory", [](Call& c) { reply(c, get_default_image_directory(c.handle())); },
      Runs::Inline},
@@ -203,7 +214,8 @@ constexpr auto kLengthStart = [] {
 constexpr auto kByLength = [] {
   std::array<std::uint8_t, kCommandCount> order{};
   auto next = kLengthStart;
-  for (std::size_t i = 0; i < kCommandCount; ++i) order[next[kCommands[i].name.size()]++] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < kCommandCount; ++i)
+    order[next[kCommands[i].name.size()]++] = static_cast<std::uint8_t>(i);
   return order;
 }();
 

@@ -2,7 +2,9 @@
 
 namespace vardelle {
 
-BackendError BackendError::start_failed(int os_code) { return {BackendErrorKind::StartFailed, os_error_text(os_code)}; }
+BackendError BackendError::start_failed(int os_code) {
+  return {BackendErrorKind::StartFailed, os_error_text(os_code)};
+}
 
 BackendError BackendError::start_failed(std::string os_error_text) {
   return {BackendErrorKind::StartFailed, std::move(os_error_text)};

@@ -6,8 +6,8 @@
 
 namespace vardelle {
 
-std::expected<std::string, BackendError> wait_for_backend_url(BackendState& state,
-                                                              std::chrono::steady_clock::time_point call_start) {
+std::expected<std::string, BackendError> wait_for_backend_url(
+    BackendState& state, std::chrono::steady_clock::time_point call_start) {
   BackendLock lock(state);
   if (lock.broken()) return std::unexpected(BackendError::state_unavailable());
   const auto deadline = call_start + kBackendStartLimit;

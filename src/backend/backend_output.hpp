@@ -22,8 +22,8 @@ inline constexpr std::size_t kReaderBufferSize = 8192;
 
 // Answers the announced URL, the default URL when no start is under way, or
 // StartTimeout once 8 seconds have passed since `call_start`.
-std::expected<std::string, BackendError> wait_for_backend_url(BackendState& state,
-                                                              std::chrono::steady_clock::time_point call_start);
+std::expected<std::string, BackendError> wait_for_backend_url(
+    BackendState& state, std::chrono::steady_clock::time_point call_start);
 
 // Stores the URL, clears `starting` and wakes every waiter.
 std::expected<void, BackendError> set_backend_url(BackendState& state, std::string url);

@@ -18,7 +18,7 @@ namespace vardelle {
 
 std::string serialize_backend_service_info(const BackendServiceInfo& info) {
   return nlohmann::ordered_json{{"baseUrl", info.base_url}}.dump(-1, ' ', false,
-                                                                  nlohmann::json::error_handler_t::replace);
+                                                                 nlohmann::json::error_handler_t::replace);
 }
 
 void warm_up_backend_after(fw::ShellHandle app, std::chrono::milliseconds delay) {
@@ -37,15 +37,19 @@ std::expected<std::string, BackendError> ensure_backend_job(fw::ShellHandle app)
 }
 
 void ensure_backend_service(const fw::ShellHandle& app, std::function<void(BackendServiceReply)> done) {
-  const auto unavailable = [] { return std::unexpected(display_backend_error(BackendError::state_unavailable())); };
+  const auto unavailable = [] {
+    return std::unexpected(display_backend_error(BackendError::state_unavailable()));
+  };
   auto reply_to = std::make_shared<std::function<void(BackendServiceReply)>>(std::move(done));
   try {
     fw::runtime::spawn_blocking_raw([app, reply_to, unavailable] {
       BackendServiceReply reply = unavailable();
       try {
         auto result = ensure_backend_job(app);
-        if (result) reply = BackendServiceInfo{std::move(*result)};
-        else reply = std::unexpected(display_backend_error(result.error()));
+        if (result)
+          reply = BackendServiceInfo{std::move(*result)};
+        else
+          reply = std::unexpected(display_backend_error(result.error()));
       } catch (...) {
         // The job broke off: an escaped error must not end the process.
       }

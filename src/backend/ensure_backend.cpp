@@ -58,16 +58,19 @@ BackendError start_error(const fw::ChildStartError& error) {
 void start_reader(const fw::ShellHandle& app, const std::shared_ptr<BackendState>& state, fw::ChildPipe pipe,
                   const char* stream_name) {
   if (g_fail_reader_threads) throw std::system_error(EAGAIN, std::generic_category(), "reader thread");
-  std::thread(pump_backend_output, app, std::weak_ptr<BackendState>(state), std::move(pipe), std::string(stream_name))
+  std::thread(pump_backend_output, app, std::weak_ptr<BackendState>(state), std::move(pipe),
+              std::string(stream_name))
       .detach();
 }
 
 std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& app,
-                                                      const std::shared_ptr<BackendState>& state, BackendLock& lock,
+                                                      const std::shared_ptr<BackendState>& state,
+                                                      BackendLock& lock,
                                                       std::chrono::steady_clock::time_point call_start) {
   if (state->child) {
     if (const auto exit_code = state->child->exit_code_if_ended()) {
-      write_log(app, "backend_exit_before_ensure status=ExitStatus(ExitStatus(" + std::to_string(*exit_code) + "))");
+      write_log(app, "backend_exit_before_ensure status=ExitStatus(ExitStatus(" + std::to_string(*exit_code) +
+                         "))");
       state->child.reset();
     } else if (state->base_url) {
       return *state->base_url;
@@ -121,7 +124,8 @@ std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& app
 void fail_reader_threads_for_testing(bool fail) { g_fail_reader_threads = fail; }
 
 std::optional<BackendFiles> find_backend_files(const fw::ShellHandle& app) {
-  const auto pair_if_present = [](std::filesystem::path node, std::filesystem::path script) -> std::optional<BackendFiles> {
+  const auto pair_if_present = [](std::filesystem::path node,
+                                  std::filesystem::path script) -> std::optional<BackendFiles> {
     if (file_exists(node) && file_exists(script)) return BackendFiles{std::move(node), std::move(script)};
     return std::nullopt;
   };

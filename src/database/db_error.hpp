@@ -8,7 +8,7 @@ namespace vardelle {
 struct DbError {
   enum class Kind { Database, Io, Json, PathUnavailable };
   Kind kind = Kind::Database;
-  std::string text;   // the message after the kind's prefix
+  std::string text;     // the message after the kind's prefix
   int sqlite_code = 0;  // extended result code for Kind::Database
 };
 

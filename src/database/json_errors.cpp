@@ -45,7 +45,9 @@ std::string invalid_value_message(const nlohmann::json& found, std::string_view 
   return "invalid value: " + describe_json_value(found) + ", expected " + std::string(expected);
 }
 
-std::string missing_field_message(std::string_view field) { return "missing field `" + std::string(field) + "`"; }
+std::string missing_field_message(std::string_view field) {
+  return "missing field `" + std::string(field) + "`";
+}
 
 std::string invalid_length_message(std::size_t length, std::string_view expected) {
   return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);

@@ -45,7 +45,8 @@ const std::string_view kSchemaBatch =
     "        );\n"
     "        ";
 
-std::expected<Connection, DbError> open_database_in(const std::expected<std::filesystem::path, std::string>& folder) {
+std::expected<Connection, DbError> open_database_in(
+    const std::expected<std::filesystem::path, std::string>& folder) {
   if (!folder) return std::unexpected(DbError{DbError::Kind::PathUnavailable, folder.error()});
 
   std::error_code ec;

@@ -27,7 +27,8 @@ inline constexpr std::string_view kDatabaseFileName = "data.sqlite";
 // its parents) and runs the schema batch.
 std::expected<Connection, DbError> open_database(const fw::ShellHandle& app);
 // The same, for a folder already resolved (or the resolver's failure message).
-std::expected<Connection, DbError> open_database_in(const std::expected<std::filesystem::path, std::string>& folder);
+std::expected<Connection, DbError> open_database_in(
+    const std::expected<std::filesystem::path, std::string>& folder);
 
 // Unix time in milliseconds; 0 for any moment before 1970.
 std::int64_t now_unix_ms();

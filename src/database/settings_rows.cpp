@@ -26,14 +26,16 @@ std::expected<std::optional<nlohmann::json>, DbError> read_setting(Connection& d
   return std::optional<nlohmann::json>(std::move(*value));
 }
 
-std::expected<void, DbError> write_setting(Connection& db, const std::string& key, const nlohmann::json& value) {
+std::expected<void, DbError> write_setting(Connection& db, const std::string& key,
+                                           const nlohmann::json& value) {
   const std::int64_t updated_at = now_unix_ms();
   auto value_json = stored_json_text(value);
   if (!value_json) return std::unexpected(value_json.error());
   return db.execute(kSettingsUpsert, {std::string_view(key), std::string_view(*value_json), updated_at});
 }
 
-std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::ShellHandle& app, const std::string& key) {
+std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::ShellHandle& app,
+                                                                   const std::string& key) {
   auto db = open_database(app);
   if (!db) return std::unexpected(db.error());
   return read_setting(*db, key);

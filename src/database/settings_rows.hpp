@@ -22,9 +22,11 @@ extern const std::string_view kSettingsUpsert;
 // The stored value, or nothing when the key has no row.
 std::expected<std::optional<nlohmann::json>, DbError> read_setting(Connection& db, const std::string& key);
 // Inserts or replaces the key's row, stamped with now_unix_ms.
-std::expected<void, DbError> write_setting(Connection& db, const std::string& key, const nlohmann::json& value);
+std::expected<void, DbError> write_setting(Connection& db, const std::string& key,
+                                           const nlohmann::json& value);
 
-std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::ShellHandle& app, const std::string& key);
+std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::ShellHandle& app,
+                                                                   const std::string& key);
 std::expected<void, DbError> put_settings(const fw::ShellHandle& app, const std::string& key,
                                           const nlohmann::json& value);
 std::expected<void, DbError> clear_settings(const fw::ShellHandle& app);

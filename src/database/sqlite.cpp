@@ -11,11 +11,16 @@ constexpr int kBusyTimeoutMs = 5000;
 
 const char* storage_type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "integer";
-    case SQLITE_FLOAT: return "real";
-    case SQLITE_TEXT: return "text";
-    case SQLITE_BLOB: return "blob";
-    default: return "null";
+    case SQLITE_INTEGER:
+      return "integer";
+    case SQLITE_FLOAT:
+      return "real";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "blob";
+    default:
+      return "null";
   }
 }
 
@@ -95,7 +100,8 @@ DbError Statement::column_type_error(int index, std::string_view wanted) const {
 }
 
 std::expected<std::string, DbError> Statement::column_text(int index) const {
-  if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) return std::unexpected(column_type_error(index, "text"));
+  if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT)
+    return std::unexpected(column_type_error(index, "text"));
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   const int size = sqlite3_column_bytes(stmt_, index);
   if (text == nullptr) return std::unexpected(sqlite_error(db_, SQLITE_NOMEM));
@@ -120,8 +126,8 @@ std::expected<std::optional<std::int64_t>, DbError> Statement::column_optional_i
 
 std::expected<Connection, DbError> Connection::open(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                    SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, kBusyTimeoutMs);
   if (rc != SQLITE_OK) {
@@ -152,7 +158,8 @@ std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
     return std::unexpected(sqlite_error(db_, rc));
   }
   if (stmt == nullptr) {
-    return std::unexpected(DbError{DbError::Kind::Database, "the statement text holds no statement", SQLITE_MISUSE});
+    return std::unexpected(
+        DbError{DbError::Kind::Database, "the statement text holds no statement", SQLITE_MISUSE});
   }
   return Statement(db_, stmt);
 }
@@ -176,7 +183,8 @@ std::expected<void, DbError> Connection::execute_batch(std::string_view sql) {
   return {};
 }
 
-std::expected<void, DbError> Connection::execute(std::string_view sql, std::initializer_list<SqlValue> values) {
+std::expected<void, DbError> Connection::execute(std::string_view sql,
+                                                 std::initializer_list<SqlValue> values) {
   auto statement = prepare(sql);
   if (!statement) return std::unexpected(statement.error());
   if (auto bound = statement->bind(values); !bound) return bound;

@@ -69,8 +69,7 @@ std::expected<void, DbError> put_task(const fw::ShellHandle& app, const nlohmann
   if (!db) return std::unexpected(db.error());
   auto task_json = stored_json_text(task);
   if (!task_json) return std::unexpected(task_json.error());
-  const SqlValue finished_at =
-      columns->finished_at ? SqlValue(*columns->finished_at) : SqlValue(nullptr);
+  const SqlValue finished_at = columns->finished_at ? SqlValue(*columns->finished_at) : SqlValue(nullptr);
   return db->execute(kTaskUpsert, {columns->id, *task_json, columns->created_at, finished_at,
                                    std::string_view(columns->status)});
 }

@@ -54,7 +54,8 @@ bool is_page_made_resource(std::string_view uri) {
   return uri.starts_with("blob:app://localhost/") || uri.starts_with("data:");
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -81,11 +82,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // suggested name, numbered when that name is taken.
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
   const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  const std::filesystem::path dir = xdg && *xdg ? std::filesystem::path(xdg)
-                                                : std::filesystem::path(g_get_home_dir()) / "Downloads";
+  const std::filesystem::path dir =
+      xdg && *xdg ? std::filesystem::path(xdg) : std::filesystem::path(g_get_home_dir()) / "Downloads";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  std::string name = suggested && *suggested ? std::filesystem::path(suggested).filename().string() : "download";
+  std::string name =
+      suggested && *suggested ? std::filesystem::path(suggested).filename().string() : "download";
   if (name.empty() || name == "." || name == "..") name = "download";
   std::filesystem::path target = dir / name;
   const std::filesystem::path stem = target.stem(), ext = target.extension();
@@ -159,9 +161,9 @@ GObjectRef<GdkPixbuf> icon_pixbuf(const Icon& icon) {
     return {};
   }
   const GBytesOwned bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-  return GObjectRef<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                         static_cast<int>(icon.width * 4)));
+  return GObjectRef<GdkPixbuf>(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
 }
 
 std::expected<void, std::string> create_window(Host& host, const WindowConfig& config) {
@@ -203,8 +205,8 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
   // The view is floating until the window's container sinks it.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context,
                                             "user-content-manager", content.get(), "settings", settings.get(),
-                                            "is-controlled-by-automation", host.core->automation ? TRUE : FALSE,
-                                            nullptr));
+                                            "is-controlled-by-automation",
+                                            host.core->automation ? TRUE : FALSE, nullptr));
   if (!view) {
     gtk_widget_destroy(widget);
     return std::unexpected("the web view of window " + config.label + " could not be created");
@@ -262,7 +264,9 @@ gboolean on_stop_signal(gpointer data) {
 Builder::Builder() : core_(std::make_shared<AppCore>()) {}
 Builder::~Builder() = default;
 
-void Builder::manage_raw(std::type_index type, std::shared_ptr<void> value) { core_->state.put(type, std::move(value)); }
+void Builder::manage_raw(std::type_index type, std::shared_ptr<void> value) {
+  core_->state.put(type, std::move(value));
+}
 
 Builder& Builder::plugin(PluginKind kind) {
   if (!core_->has_plugin(kind)) core_->plugins.push_back(kind);
@@ -290,7 +294,8 @@ std::expected<App, std::string> Builder::build(AppContext context) {
   g_unix_signal_add(SIGINT, on_stop_signal, host);
   g_unix_signal_add(SIGTERM, on_stop_signal, host);
   if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected(std::string("cannot open a display: GTK could not be initialised (is DISPLAY set?)"));
+    return std::unexpected(
+        std::string("cannot open a display: GTK could not be initialised (is DISPLAY set?)"));
   }
   if (context.windows.empty()) return std::unexpected(std::string("the description has no window"));
   if (!context.assets) return std::unexpected(std::string("the description has no asset table"));
@@ -309,7 +314,8 @@ std::expected<App, std::string> Builder::build(AppContext context) {
   core_->host = host;
   const GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
-  host->web_context = webkit_web_context_new_with_website_data_manager(data.get());  // lives as long as the process
+  host->web_context =
+      webkit_web_context_new_with_website_data_manager(data.get());  // lives as long as the process
   webkit_web_context_set_cache_model(host->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   g_signal_connect(host->web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
   if (core_->automation) {

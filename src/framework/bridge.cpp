@@ -38,8 +38,8 @@ constexpr const char* invoke_marker = "X-Vardelle-Invoke";
 constexpr const char* part_marker = "X-Vardelle-Part";
 
 // UI thread: answers the request with a complete body.
-void respond_bytes(WebKitURISchemeRequest* request, unsigned status, GBytesOwned bytes, std::string_view content_type,
-                   bool any_origin) {
+void respond_bytes(WebKitURISchemeRequest* request, unsigned status, GBytesOwned bytes,
+                   std::string_view content_type, bool any_origin) {
   const GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   const GObjectRef<WebKitURISchemeResponse> owned_response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
@@ -56,17 +56,19 @@ void respond_bytes(WebKitURISchemeRequest* request, unsigned status, GBytesOwned
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
-void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view body, std::string_view content_type,
-             bool any_origin = false) {
-  respond_bytes(request, status, GBytesOwned(g_bytes_new(body.data(), body.size())), content_type, any_origin);
+void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view body,
+             std::string_view content_type, bool any_origin = false) {
+  respond_bytes(request, status, GBytesOwned(g_bytes_new(body.data(), body.size())), content_type,
+                any_origin);
 }
 
 // The same, handing the body over without a copy (a reply can be tens of megabytes).
-void respond_owned(WebKitURISchemeRequest* request, unsigned status, std::string body, std::string_view content_type) {
+void respond_owned(WebKitURISchemeRequest* request, unsigned status, std::string body,
+                   std::string_view content_type) {
   auto owned = std::make_unique<std::string>(std::move(body));
-  GBytesOwned bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); },
-                                               owned.get()));
+  GBytesOwned bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+      owned.get()));
   owned.release();  // the bytes free it
   respond_bytes(request, status, std::move(bytes), content_type, false);
 }
@@ -86,7 +88,8 @@ CommandCall::Reply reply_for(std::shared_ptr<RequestRef> ref) {
         });
       },
       [ref](std::string message) {
-        runtime::run_on_ui([ref, text = json_string(message)] { respond(ref->get(), 400, text, "application/json"); });
+        runtime::run_on_ui(
+            [ref, text = json_string(message)] { respond(ref->get(), 400, text, "application/json"); });
       },
   };
 }
@@ -125,7 +128,8 @@ void body_done(std::unique_ptr<BodyRead> read) {
   if (!head) {
     commands.fill(read->seq, std::nullopt);
     respond(read->ref->get(), 400,
-            json_string("could not read the arguments of command " + read->call.name + ": a part of them is missing"),
+            json_string("could not read the arguments of command " + read->call.name +
+                        ": a part of them is missing"),
             "application/json");
     return;
   }
@@ -173,7 +177,8 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
   const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   if (origin && own_origin != origin) {
     respond(request, 403,
-            json_string("Command " + name + " refused: the call came from " + origin + ", not from the app's own page"),
+            json_string("Command " + name + " refused: the call came from " + origin +
+                        ", not from the app's own page"),
             "application/json", true);
     return;
   }
@@ -189,7 +194,8 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
   const char* marker = headers ? soup_message_headers_get_one(headers, invoke_marker) : nullptr;
   if (!marker || host.bridge_key.empty() || host.bridge_key != marker) {
     respond(request, 400,
-            json_string("Command " + name + " refused: native commands are called through window.__VARDELLE__.invoke"),
+            json_string("Command " + name +
+                        " refused: native commands are called through window.__VARDELLE__.invoke"),
             "application/json");
     return;
   }
@@ -287,7 +293,10 @@ void serve_page_resource(Host& host, WebKitURISchemeRequest* request, const Page
       const auto data = body->data();
       const auto size = body->size();
       GBytesOwned bytes(g_bytes_new_with_free_func(
-          data, size, [](gpointer owned) { std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(owned)); },
+          data, size,
+          [](gpointer owned) {
+            std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(owned));
+          },
           body.release()));
       respond_bytes(ref->get(), resource->status, std::move(bytes), resource->content_type, false);
     });
@@ -296,11 +305,11 @@ void serve_page_resource(Host& host, WebKitURISchemeRequest* request, const Page
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   Host& host = *static_cast<Host*>(data);
-  const GOwned<GUri, g_uri_unref> uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request),
-                                                  static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_PATH |
-                                                                         G_URI_FLAGS_ENCODED_QUERY |
-                                                                         G_URI_FLAGS_ENCODED_FRAGMENT),
-                                                  nullptr));
+  const GOwned<GUri, g_uri_unref> uri(
+      g_uri_parse(webkit_uri_scheme_request_get_uri(request),
+                  static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
+                                         G_URI_FLAGS_ENCODED_FRAGMENT),
+                  nullptr));
   if (!uri || !g_uri_get_host(uri.get()) || std::strcmp(g_uri_get_host(uri.get()), "localhost") != 0) {
     const GErrorOwned error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host"));
     webkit_uri_scheme_request_finish_error(request, error.get());
@@ -317,9 +326,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
       return;
     }
   }
-  {
-    serve_asset(host, request, path);
-  }
+  { serve_asset(host, request, path); }
 }
 
 }  // namespace
@@ -329,9 +336,8 @@ void close_command_queue(Host& host) {
 }
 
 void register_app_scheme(Host& host, std::shared_ptr<AppCore> core) {
-  host.commands = std::make_unique<CommandQueue>(ShellHandle(core), [core = core.get()](CommandCall& call) {
-    run_command(*core, call);
-  });
+  host.commands = std::make_unique<CommandQueue>(
+      ShellHandle(core), [core = core.get()](CommandCall& call) { run_command(*core, call); });
   host.bridge_key = make_bridge_key();
   webkit_web_context_register_uri_scheme(host.web_context, "app", on_app_request, &host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host.web_context);

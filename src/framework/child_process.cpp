@@ -90,26 +90,46 @@ void child_setup(gpointer data) {
 int errno_of_spawn_error(const GError* error) {
   if (error->domain == G_SPAWN_ERROR) {
     switch (error->code) {
-      case G_SPAWN_ERROR_FORK: return EAGAIN;
-      case G_SPAWN_ERROR_READ: return EIO;
-      case G_SPAWN_ERROR_CHDIR: return ENOENT;
-      case G_SPAWN_ERROR_ACCES: return EACCES;
-      case G_SPAWN_ERROR_PERM: return EPERM;
-      case G_SPAWN_ERROR_TOO_BIG: return E2BIG;
-      case G_SPAWN_ERROR_NOEXEC: return ENOEXEC;
-      case G_SPAWN_ERROR_NAMETOOLONG: return ENAMETOOLONG;
-      case G_SPAWN_ERROR_NOENT: return ENOENT;
-      case G_SPAWN_ERROR_NOMEM: return ENOMEM;
-      case G_SPAWN_ERROR_NOTDIR: return ENOTDIR;
-      case G_SPAWN_ERROR_LOOP: return ELOOP;
-      case G_SPAWN_ERROR_TXTBUSY: return ETXTBSY;
-      case G_SPAWN_ERROR_IO: return EIO;
-      case G_SPAWN_ERROR_NFILE: return ENFILE;
-      case G_SPAWN_ERROR_MFILE: return EMFILE;
-      case G_SPAWN_ERROR_INVAL: return EINVAL;
-      case G_SPAWN_ERROR_ISDIR: return EISDIR;
-      case G_SPAWN_ERROR_LIBBAD: return ELIBBAD;
-      default: return 0;
+      case G_SPAWN_ERROR_FORK:
+        return EAGAIN;
+      case G_SPAWN_ERROR_READ:
+        return EIO;
+      case G_SPAWN_ERROR_CHDIR:
+        return ENOENT;
+      case G_SPAWN_ERROR_ACCES:
+        return EACCES;
+      case G_SPAWN_ERROR_PERM:
+        return EPERM;
+      case G_SPAWN_ERROR_TOO_BIG:
+        return E2BIG;
+      case G_SPAWN_ERROR_NOEXEC:
+        return ENOEXEC;
+      case G_SPAWN_ERROR_NAMETOOLONG:
+        return ENAMETOOLONG;
+      case G_SPAWN_ERROR_NOENT:
+        return ENOENT;
+      case G_SPAWN_ERROR_NOMEM:
+        return ENOMEM;
+      case G_SPAWN_ERROR_NOTDIR:
+        return ENOTDIR;
+      case G_SPAWN_ERROR_LOOP:
+        return ELOOP;
+      case G_SPAWN_ERROR_TXTBUSY:
+        return ETXTBSY;
+      case G_SPAWN_ERROR_IO:
+        return EIO;
+      case G_SPAWN_ERROR_NFILE:
+        return ENFILE;
+      case G_SPAWN_ERROR_MFILE:
+        return EMFILE;
+      case G_SPAWN_ERROR_INVAL:
+        return EINVAL;
+      case G_SPAWN_ERROR_ISDIR:
+        return EISDIR;
+      case G_SPAWN_ERROR_LIBBAD:
+        return ELIBBAD;
+      default:
+        return 0;
     }
   }
   return 0;
@@ -165,8 +185,8 @@ std::expected<std::unique_ptr<ChildProcess>, ChildStartError> ChildProcess::star
       g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
     }
     g_subprocess_launcher_set_cwd(launcher.get(), spec.working_directory.c_str());
-    g_subprocess_launcher_set_child_setup(launcher.get(), child_setup,
-                                          reinterpret_cast<gpointer>(static_cast<intptr_t>(::getpid())), nullptr);
+    g_subprocess_launcher_set_child_setup(
+        launcher.get(), child_setup, reinterpret_cast<gpointer>(static_cast<intptr_t>(::getpid())), nullptr);
     GError* failure = nullptr;
     process = GObjectRef<GSubprocess>(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &failure));
     error.reset(failure);
@@ -200,8 +220,10 @@ std::optional<unsigned> ChildProcess::exit_code_if_ended() const {
   GSubprocess* process = process_->process.get();
   // The identifier goes once GLib's child watch has collected the child.
   if (g_subprocess_get_identifier(process) != nullptr) return std::nullopt;
-  if (g_subprocess_get_if_exited(process)) return static_cast<unsigned>(g_subprocess_get_exit_status(process));
-  if (g_subprocess_get_if_signaled(process)) return 128u + static_cast<unsigned>(g_subprocess_get_term_sig(process));
+  if (g_subprocess_get_if_exited(process))
+    return static_cast<unsigned>(g_subprocess_get_exit_status(process));
+  if (g_subprocess_get_if_signaled(process))
+    return 128u + static_cast<unsigned>(g_subprocess_get_term_sig(process));
   return static_cast<unsigned>(g_subprocess_get_status(process));
 }
 

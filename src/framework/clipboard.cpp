@@ -81,10 +81,9 @@ class GtkClipboardPlugin final : public ClipboardPlugin {
   std::expected<void, std::string> write_image(const RgbaImage& image) override {
     if (auto ok = validate_rgba(image.width, image.height, image.rgba.size()); !ok) return ok;
     const GBytesOwned bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
-    const GObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                                 static_cast<int>(image.width),
-                                                                 static_cast<int>(image.height),
-                                                                 static_cast<int>(image.width * 4)));
+    const GObjectRef<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                  static_cast<int>(image.height), static_cast<int>(image.width * 4)));
     if (!pixbuf) return std::unexpected(std::string("clipboard: the image could not be prepared"));
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_image(clipboard, pixbuf.get());
@@ -100,6 +99,8 @@ class GtkClipboardPlugin final : public ClipboardPlugin {
 
 }  // namespace
 
-std::unique_ptr<ClipboardPlugin> make_gtk_clipboard(AppCore&) { return std::make_unique<GtkClipboardPlugin>(); }
+std::unique_ptr<ClipboardPlugin> make_gtk_clipboard(AppCore&) {
+  return std::make_unique<GtkClipboardPlugin>();
+}
 
 }  // namespace fw

@@ -18,7 +18,8 @@ std::optional<PartOf> read_part_header(const char* value) {
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
     return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
   };
-  if (!number(text.substr(first + 1, second - first - 1), part.index) || !number(text.substr(second + 1), part.count)) {
+  if (!number(text.substr(first + 1, second - first - 1), part.index) ||
+      !number(text.substr(second + 1), part.count)) {
     return std::nullopt;
   }
   if (part.count < 2 || part.count > 65536 || part.index >= part.count) return std::nullopt;
@@ -26,11 +27,14 @@ std::optional<PartOf> read_part_header(const char* value) {
 }
 
 CommandQueue::CommandQueue(ShellHandle handle, Runner run)
-    : handle_(std::move(handle)), run_(std::move(run)), thread_([this](std::stop_token stop) { loop(stop); }) {}
+    : handle_(std::move(handle)),
+      run_(std::move(run)),
+      thread_([this](std::stop_token stop) { loop(stop); }) {}
 
 CommandQueue::~CommandQueue() { stop(); }  // the thread is joined as it goes
 
-bool CommandQueue::keep_part(const PartOf& part, const std::string& name, bool bytes, std::vector<unsigned char> body) {
+bool CommandQueue::keep_part(const PartOf& part, const std::string& name, bool bytes,
+                             std::vector<unsigned char> body) {
   auto it = pending_.find(part.id);
   if (it == pending_.end()) {
     if (pending_.size() >= max_pending_calls) {
@@ -54,7 +58,8 @@ bool CommandQueue::keep_part(const PartOf& part, const std::string& name, bool b
 }
 
 std::optional<std::vector<std::vector<unsigned char>>> CommandQueue::take_parts(const PartOf& part,
-                                                                                 const std::string& name, bool bytes) {
+                                                                                const std::string& name,
+                                                                                bool bytes) {
   auto node = pending_.extract(part.id);
   if (node.empty()) return std::nullopt;
   PendingCall& call = node.mapped();
@@ -93,7 +98,8 @@ void CommandQueue::loop(std::stop_token stop) {
     std::optional<QueuedCall> item;
     {
       std::unique_lock lock(mutex_);
-      if (!wake_.wait(lock, stop, [this] { return ready_.contains(next_run_); }) || stop.stop_requested()) return;
+      if (!wake_.wait(lock, stop, [this] { return ready_.contains(next_run_); }) || stop.stop_requested())
+        return;
       item = std::move(ready_.extract(next_run_++).mapped());
       running_ = true;
     }
@@ -127,10 +133,11 @@ void CommandQueue::run(QueuedCall item) {
   }
   nlohmann::json args = nlohmann::json::object();
   if (!item.body.empty()) {
-    auto parsed =
-        parse_bridge_json(std::string_view(reinterpret_cast<const char*>(item.body.data()), item.body.size()));
+    auto parsed = parse_bridge_json(
+        std::string_view(reinterpret_cast<const char*>(item.body.data()), item.body.size()));
     if (!parsed) {
-      item.reply.err("invalid args for command `" + item.name + "`: the arguments are not JSON: " + parsed.error());
+      item.reply.err("invalid args for command `" + item.name +
+                     "`: the arguments are not JSON: " + parsed.error());
       return;
     }
     args = std::move(*parsed);

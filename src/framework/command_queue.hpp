@@ -68,8 +68,8 @@ class CommandQueue {
 
   // The earlier parts of a call whose last part has come, in order; nothing
   // when one is missing or does not fit.
-  std::optional<std::vector<std::vector<unsigned char>>> take_parts(const PartOf& part, const std::string& name,
-                                                                     bool bytes);
+  std::optional<std::vector<std::vector<unsigned char>>> take_parts(const PartOf& part,
+                                                                    const std::string& name, bool bytes);
 
   // A part failed to arrive whole; the call cannot complete.
   void drop_parts(const std::string& id) { pending_.erase(id); }

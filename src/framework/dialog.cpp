@@ -15,8 +15,8 @@ constexpr const char* picker_title = "选择图片文件夹";
 
 GtkWidget* new_picker(Host* host) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(picker_title, host ? host->main_window : nullptr,
-                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
-                                                  "选择", GTK_RESPONSE_ACCEPT, nullptr);
+                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消",
+                                                  GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
@@ -29,7 +29,8 @@ GtkWidget* new_picker(Host* host) {
 std::optional<std::string> chosen_folder(GtkWidget* dialog, int response) {
   std::optional<std::string> result;
   if (response == GTK_RESPONSE_ACCEPT) {
-    if (const GCharsOwned name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))); name) result = name.get();
+    if (const GCharsOwned name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))); name)
+      result = name.get();
   }
   gtk_widget_destroy(dialog);
   return result;
@@ -71,6 +72,8 @@ class GtkDialogPlugin final : public DialogPlugin {
 
 }  // namespace
 
-std::unique_ptr<DialogPlugin> make_gtk_dialog(AppCore& core) { return std::make_unique<GtkDialogPlugin>(core); }
+std::unique_ptr<DialogPlugin> make_gtk_dialog(AppCore& core) {
+  return std::make_unique<GtkDialogPlugin>(core);
+}
 
 }  // namespace fw

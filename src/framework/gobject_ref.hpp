@@ -18,7 +18,9 @@ class GObjectRef {
   // Takes over a reference the caller owns (a *_new result, a transfer-full return).
   explicit GObjectRef(T* adopted) : object_(adopted) {}
   // Adds a reference of its own to an object someone else owns.
-  static GObjectRef borrow(T* object) { return GObjectRef(object ? static_cast<T*>(g_object_ref(object)) : nullptr); }
+  static GObjectRef borrow(T* object) {
+    return GObjectRef(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+  }
   GObjectRef(GObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   GObjectRef& operator=(GObjectRef&& other) noexcept {
     if (this != &other) {

@@ -38,7 +38,8 @@ std::string paste_event_script(const ClipboardImage& image) {
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
   const data = new DataTransfer();
-  data.items.add(new File([bytes], 'image.)JS" + subtype + R"JS(', { type: ')JS" + image.media_type + R"JS(' }));
+  data.items.add(new File([bytes], 'image.)JS" +
+            subtype + R"JS(', { type: ')JS" + image.media_type + R"JS(' }));
   const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true, composed: true });
   const target = document.activeElement ?? document.body ?? document.documentElement;
   return !target.dispatchEvent(event);
@@ -46,7 +47,9 @@ std::string paste_event_script(const ClipboardImage& image) {
   return script;
 }
 
-void paste_natively(WebKitWebView* view) { webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); }
+void paste_natively(WebKitWebView* view) {
+  webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+}
 
 // Takes back the view's reference that on_key_press handed to the script.
 void on_paste_event_done(GObject* source, GAsyncResult* result, gpointer) {
@@ -63,7 +66,8 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   ClipboardPlugin* clipboard = static_cast<AppCore*>(data)->clipboard.get();
   if (!clipboard) return FALSE;
   // The read answers later: it holds a reference of its own to the view.
-  auto view = std::make_shared<GObjectRef<WebKitWebView>>(GObjectRef<WebKitWebView>::borrow(WEBKIT_WEB_VIEW(widget)));
+  auto view =
+      std::make_shared<GObjectRef<WebKitWebView>>(GObjectRef<WebKitWebView>::borrow(WEBKIT_WEB_VIEW(widget)));
   clipboard->read_image([view](std::optional<ClipboardImage> image) {
     if (!image) {
       paste_natively(view->get());

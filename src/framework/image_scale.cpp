@@ -30,13 +30,16 @@ std::string take_message(GError* error, const char* fallback) {
 
 }  // namespace
 
-std::expected<ScaledImage, ScaleError> scale_image_file(const std::string& path, int short_side, int long_side) {
+std::expected<ScaledImage, ScaleError> scale_image_file(const std::string& path, int short_side,
+                                                        int long_side) {
   GError* error = nullptr;
   PixbufRef decoded(gdk_pixbuf_new_from_file(path.c_str(), &error));
   if (!decoded.pixbuf) {
-    const bool unknown = error && error->domain == GDK_PIXBUF_ERROR && error->code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
-    return std::unexpected(ScaleError{unknown ? ScaleError::Kind::UnknownFormat : ScaleError::Kind::Unreadable,
-                                      take_message(error, "the image could not be decoded")});
+    const bool unknown =
+        error && error->domain == GDK_PIXBUF_ERROR && error->code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
+    return std::unexpected(
+        ScaleError{unknown ? ScaleError::Kind::UnknownFormat : ScaleError::Kind::Unreadable,
+                   take_message(error, "the image could not be decoded")});
   }
   if (GdkPixbuf* turned = gdk_pixbuf_apply_embedded_orientation(decoded.pixbuf)) decoded.reset(turned);
 
@@ -49,22 +52,27 @@ std::expected<ScaledImage, ScaleError> scale_image_file(const std::string& path,
   if (target_width != width || target_height != height) {
     // Tiles averages every source pixel a target pixel covers: no aliasing
     // when shrinking a large picture several times.
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(decoded.pixbuf, target_width, target_height, GDK_INTERP_TILES);
-    if (!scaled) return std::unexpected(ScaleError{ScaleError::Kind::Encode, "out of memory while scaling the image"});
+    GdkPixbuf* scaled =
+        gdk_pixbuf_scale_simple(decoded.pixbuf, target_width, target_height, GDK_INTERP_TILES);
+    if (!scaled)
+      return std::unexpected(ScaleError{ScaleError::Kind::Encode, "out of memory while scaling the image"});
     decoded.reset(scaled);
   }
 
   const bool alpha = gdk_pixbuf_get_has_alpha(decoded.pixbuf);
   gchar* buffer = nullptr;
   gsize size = 0;
-  const gboolean saved =
-      alpha ? gdk_pixbuf_save_to_buffer(decoded.pixbuf, &buffer, &size, "png", &error, "compression", "3", nullptr)
-            : gdk_pixbuf_save_to_buffer(decoded.pixbuf, &buffer, &size, "jpeg", &error, "quality", "85", nullptr);
+  const gboolean saved = alpha ? gdk_pixbuf_save_to_buffer(decoded.pixbuf, &buffer, &size, "png", &error,
+                                                           "compression", "3", nullptr)
+                               : gdk_pixbuf_save_to_buffer(decoded.pixbuf, &buffer, &size, "jpeg", &error,
+                                                           "quality", "85", nullptr);
   if (!saved) {
-    return std::unexpected(ScaleError{ScaleError::Kind::Encode, take_message(error, "the image could not be encoded")});
+    return std::unexpected(
+        ScaleError{ScaleError::Kind::Encode, take_message(error, "the image could not be encoded")});
   }
   ScaledImage out;
-  out.bytes.assign(reinterpret_cast<const std::uint8_t*>(buffer), reinterpret_cast<const std::uint8_t*>(buffer) + size);
+  out.bytes.assign(reinterpret_cast<const std::uint8_t*>(buffer),
+                   reinterpret_cast<const std::uint8_t*>(buffer) + size);
   g_free(buffer);
   out.media_type = alpha ? "image/png" : "image/jpeg";
   out.width = target_width;

@@ -30,6 +30,7 @@ struct ScaleError {
 // `short_side` and its longer side at most `long_side` pixels (never
 // enlarging; the aspect ratio is kept; embedded orientation applied), and
 // encodes the result.
-std::expected<ScaledImage, ScaleError> scale_image_file(const std::string& path, int short_side, int long_side);
+std::expected<ScaledImage, ScaleError> scale_image_file(const std::string& path, int short_side,
+                                                        int long_side);
 
 }  // namespace fw

@@ -14,8 +14,10 @@ void LifoPool::post(std::function<void()> job) {
       start = true;
     }
   }
-  if (start) std::thread([this] { loop(); }).detach();
-  else wake_.notify_one();
+  if (start)
+    std::thread([this] { loop(); }).detach();
+  else
+    wake_.notify_one();
 }
 
 void LifoPool::loop() {

@@ -15,7 +15,8 @@ bool LineReader::next(std::string& line) {
     }
     const char* start = buffer_.data() + begin_;
     const char* stop = buffer_.data() + end_;
-    const char* feed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(stop - start)));
+    const char* feed =
+        static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(stop - start)));
     if (!feed) {
       line.append(start, stop);
       begin_ = end_;

@@ -12,7 +12,8 @@ namespace {
 // A JSON integer within [0, max] (parsed integers are unsigned, built ones signed).
 bool is_in_range(const nlohmann::json& v, std::uint64_t max) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= max;
-  if (v.is_number_integer()) return v.get<std::int64_t>() >= 0 && static_cast<std::uint64_t>(v.get<std::int64_t>()) <= max;
+  if (v.is_number_integer())
+    return v.get<std::int64_t>() >= 0 && static_cast<std::uint64_t>(v.get<std::int64_t>()) <= max;
   return false;
 }
 
@@ -30,7 +31,8 @@ std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json* args, c
 }
 
 std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 constexpr std::string_view image_new = "plugin:image|new";
@@ -40,8 +42,9 @@ constexpr std::string_view resources_close = "plugin:resources|close";
 }  // namespace
 
 PluginGate check_plugin_permission(const std::vector<std::string>& permissions, std::string_view command) {
-  return std::find(permissions.begin(), permissions.end(), command) != permissions.end() ? PluginGate::Granted
-                                                                                         : PluginGate::Refused;
+  return std::find(permissions.begin(), permissions.end(), command) != permissions.end()
+             ? PluginGate::Granted
+             : PluginGate::Refused;
 }
 
 std::expected<RgbaImage, std::string> read_new_image(const nlohmann::json* args,
@@ -73,7 +76,8 @@ std::expected<RgbaImage, std::string> read_new_image(const nlohmann::json* args,
   image.rgba.reserve(rgba.size());
   for (const auto& v : rgba) {
     if (!is_in_range(v, 255)) {
-      return std::unexpected("invalid args `rgba` for command `plugin:image|new`: expected an array of bytes");
+      return std::unexpected(
+          "invalid args `rgba` for command `plugin:image|new`: expected an array of bytes");
     }
     image.rgba.push_back(static_cast<std::uint8_t>(v.get<std::uint64_t>()));
   }

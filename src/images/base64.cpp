@@ -105,7 +105,8 @@ std::expected<std::size_t, std::string> base64_decode_to(std::string_view text, 
 
   // A lone trailing symbol that is not even in the alphabet (a stray line
   // break, say) is reported as such rather than as a length problem.
-  if (rem == 1 && in[n - 1] != kPad && kValues[in[n - 1]] == kInvalid) return std::unexpected(invalid_symbol(n - 1, in[n - 1]));
+  if (rem == 1 && in[n - 1] != kPad && kValues[in[n - 1]] == kInvalid)
+    return std::unexpected(invalid_symbol(n - 1, in[n - 1]));
 
   // Every complete group but the last, which may carry padding.
   std::size_t body = n - rem;
@@ -113,7 +114,8 @@ std::expected<std::size_t, std::string> base64_decode_to(std::string_view text, 
 
   std::size_t written = 0;
   for (std::size_t i = 0; i < body; i += 4) {
-    const std::uint32_t word = kSpread0[in[i]] | kSpread1[in[i + 1]] | kSpread2[in[i + 2]] | kSpread3[in[i + 3]];
+    const std::uint32_t word =
+        kSpread0[in[i]] | kSpread1[in[i + 1]] | kSpread2[in[i + 2]] | kSpread3[in[i + 3]];
     if (word > 0xFFFFFF) [[unlikely]] {
       for (std::size_t k = i;; ++k) {
         if (kValues[in[k]] == kInvalid) return std::unexpected(invalid_symbol(k, in[k]));
@@ -147,7 +149,8 @@ std::expected<std::size_t, std::string> base64_decode_to(std::string_view text, 
     if (value == kInvalid) return std::unexpected(invalid_symbol(k, b));
     morsels[symbols++] = value;
   }
-  if (n != 0 && symbols < 2) return std::unexpected("Invalid input length: " + std::to_string(body + symbols));
+  if (n != 0 && symbols < 2)
+    return std::unexpected("Invalid input length: " + std::to_string(body + symbols));
   if ((pads + symbols) % 4 != 0) return std::unexpected(std::string("Invalid padding"));
 
   const std::size_t tail_bytes = symbols * 6 / 8;
@@ -158,7 +161,8 @@ std::expected<std::size_t, std::string> base64_decode_to(std::string_view text, 
     return std::unexpected("Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
                            std::to_string(body + symbols - 1) + ".");
   }
-  for (std::size_t k = 0; k < tail_bytes; ++k) out[written++] = static_cast<std::uint8_t>(tail >> (24 - 8 * k));
+  for (std::size_t k = 0; k < tail_bytes; ++k)
+    out[written++] = static_cast<std::uint8_t>(tail >> (24 - 8 * k));
   return written;
 }
 

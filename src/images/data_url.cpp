@@ -43,7 +43,8 @@ std::optional<ImageDataUrl> parse_image_data_url(std::string_view data_url) {
   const std::string_view header = data_url.substr(0, comma);
   constexpr std::string_view kPrefix = "data:";
   constexpr std::string_view kSuffix = ";base64";
-  if (header.size() < kPrefix.size() + kSuffix.size() || !header.starts_with(kPrefix) || !header.ends_with(kSuffix)) {
+  if (header.size() < kPrefix.size() + kSuffix.size() || !header.starts_with(kPrefix) ||
+      !header.ends_with(kSuffix)) {
     return std::nullopt;
   }
   std::string mime_type(header.substr(kPrefix.size(), header.size() - kPrefix.size() - kSuffix.size()));

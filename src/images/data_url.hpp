@@ -9,7 +9,7 @@
 namespace vardelle {
 
 struct ImageDataUrl {
-  std::string mime_type;   // lower-cased, one of the accepted types
+  std::string mime_type;  // lower-cased, one of the accepted types
   std::string_view extension;
   std::string_view payload;  // the text after the first ",", unchanged
 };

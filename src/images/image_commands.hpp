@@ -16,7 +16,8 @@ namespace vardelle {
 
 std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& app,
                                                                  const StoreImageRequest& request);
-std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& app, const std::string& id);
+std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& app,
+                                                                const std::string& id);
 std::expected<std::vector<ImageRecord>, ImageError> get_all_images(const fw::ShellHandle& app);
 std::expected<std::vector<std::string>, ImageError> get_all_image_ids(const fw::ShellHandle& app);
 std::expected<void, ImageError> delete_image(const fw::ShellHandle& app, const std::string& id);

@@ -9,7 +9,16 @@
 namespace vardelle {
 
 struct ImageError {
-  enum class Kind { Db, Database, Io, Base64, UnsupportedDataUrl, ImageNotFound, ImageTooLarge, PathUnavailable };
+  enum class Kind {
+    Db,
+    Database,
+    Io,
+    Base64,
+    UnsupportedDataUrl,
+    ImageNotFound,
+    ImageTooLarge,
+    PathUnavailable
+  };
   Kind kind;
   std::string text;  // the message after the kind's prefix (the path for ImageNotFound and ImageTooLarge)
   DbError db{};      // for Kind::Db

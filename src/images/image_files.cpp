@@ -70,7 +70,8 @@ std::string image_file_name(std::int64_t created_at, const std::optional<std::st
   if (number.size() < 2) number.insert(0, "0");
   std::string name = std::to_string(created_at);
   name += '_';
-  name += sanitize_file_segment(task_id ? std::optional<std::string_view>(*task_id) : std::nullopt, "task", 8);
+  name +=
+      sanitize_file_segment(task_id ? std::optional<std::string_view>(*task_id) : std::nullopt, "task", 8);
   name += '_';
   name += number;
   name += '_';
@@ -158,7 +159,8 @@ bool is_pending_file_name(std::string_view name) {
   name.remove_prefix(kPendingPrefix.size());
   name.remove_suffix(kPendingSuffix.size());
   const std::size_t dash = name.find('-');
-  return dash != std::string_view::npos && all_digits(name.substr(0, dash)) && all_digits(name.substr(dash + 1));
+  return dash != std::string_view::npos && all_digits(name.substr(0, dash)) &&
+         all_digits(name.substr(dash + 1));
 }
 
 void sweep_stale_pending_files(const std::string& folder, std::chrono::seconds min_age) {
@@ -172,8 +174,8 @@ void sweep_stale_pending_files(const std::string& folder, std::chrono::seconds m
     struct stat info {};
     // Only regular files: a link of that name is not ours to follow or remove.
     if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    const auto written = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+    const auto written =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     if (now - written < min_age) continue;
     ::unlinkat(dir_fd, entry->d_name, 0);

@@ -12,7 +12,8 @@ namespace vardelle {
 
 std::expected<std::filesystem::path, ImageError> default_image_directory(const fw::ShellHandle& app) {
   auto pictures = app.path().picture_dir();
-  if (!pictures) return std::unexpected(ImageError{ImageError::Kind::PathUnavailable, std::move(pictures.error())});
+  if (!pictures)
+    return std::unexpected(ImageError{ImageError::Kind::PathUnavailable, std::move(pictures.error())});
   return *pictures / "Vardelle";
 }
 
@@ -22,9 +23,11 @@ std::expected<std::string, ImageError> get_default_image_directory(const fw::She
   return lossy_utf8(folder->string());
 }
 
-std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& app, const std::string& directory) {
+std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& app,
+                                                    const std::string& directory) {
   auto connection = open_database(app);
-  if (!connection) return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(connection.error())});
+  if (!connection)
+    return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(connection.error())});
   if (auto written = write_setting(*connection, "imageDirectory", nlohmann::json(directory)); !written) {
     return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(written.error())});
   }

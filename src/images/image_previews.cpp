@@ -59,7 +59,8 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& 
 }
 
 bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view prefix, std::size_t at = 0) {
-  return bytes.size() >= at + prefix.size() && std::memcmp(bytes.data() + at, prefix.data(), prefix.size()) == 0;
+  return bytes.size() >= at + prefix.size() &&
+         std::memcmp(bytes.data() + at, prefix.data(), prefix.size()) == 0;
 }
 
 // Previews are kept without an extension; their first bytes tell the type.
@@ -67,7 +68,9 @@ std::string preview_media_type(const std::vector<std::uint8_t>& bytes) {
   return starts_with(bytes, "\x89PNG") ? "image/png" : "image/jpeg";
 }
 
-bool is_webp(const std::vector<std::uint8_t>& bytes) { return starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8); }
+bool is_webp(const std::vector<std::uint8_t>& bytes) {
+  return starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8);
+}
 
 // Writes the preview under a temporary name and renames it into place, so a
 // reader never sees half a file. A cache needs no flush to the disk: a
@@ -94,7 +97,8 @@ bool keep(const std::filesystem::path& target, const std::vector<std::uint8_t>& 
 }
 
 // Removes the previews of this image made from earlier states of its file.
-void remove_stale(const std::filesystem::path& shard, const std::string& id_key, const std::filesystem::path& current) {
+void remove_stale(const std::filesystem::path& shard, const std::string& id_key,
+                  const std::filesystem::path& current) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(shard, ec)) {
     const std::string name = entry.path().filename().string();
@@ -110,10 +114,12 @@ std::expected<std::filesystem::path, std::string> preview_folder(const fw::Shell
   return *cache / "previews";
 }
 
-std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::path& folder, const std::string& image_id,
+std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::path& folder,
+                                                      const std::string& image_id,
                                                       const std::string& file_path) {
   const auto state = regular_file_state(file_path);
-  if (!state) return std::unexpected(PreviewError{PreviewError::Kind::NotFound, "image not found: " + file_path});
+  if (!state)
+    return std::unexpected(PreviewError{PreviewError::Kind::NotFound, "image not found: " + file_path});
 
   const std::string id_key = sha256_hex(image_id).substr(0, 32);
   std::string state_text = file_path;
@@ -135,20 +141,23 @@ std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::pat
       return std::unexpected(PreviewError{PreviewError::Kind::Unreadable,
                                           "the image " + file_path + " is not a picture in a known format"});
     }
-    return std::unexpected(PreviewError{PreviewError::Kind::Unreadable,
-                                        "the image " + file_path + " could not be read: " + scaled.error().message});
+    return std::unexpected(
+        PreviewError{PreviewError::Kind::Unreadable,
+                     "the image " + file_path + " could not be read: " + scaled.error().message});
   }
   if (keep(cached, scaled->bytes)) remove_stale(shard, id_key, cached);
   return Preview{std::move(scaled->bytes), std::move(scaled->media_type), true};
 }
 
-std::expected<Preview, PreviewError> preview_for_image(const fw::ShellHandle& app, const std::string& image_id) {
+std::expected<Preview, PreviewError> preview_for_image(const fw::ShellHandle& app,
+                                                       const std::string& image_id) {
   auto connection = open_database(app);
   if (!connection) return std::unexpected(PreviewError{PreviewError::Kind::Store, connection.error().text});
   auto record = select_image(*connection, image_id);
   if (!record) return std::unexpected(PreviewError{PreviewError::Kind::Store, record.error().text});
   if (!*record || (*record)->file_path.empty()) {
-    return std::unexpected(PreviewError{PreviewError::Kind::NotFound, "no stored image has the id " + image_id});
+    return std::unexpected(
+        PreviewError{PreviewError::Kind::NotFound, "no stored image has the id " + image_id});
   }
   auto folder = preview_folder(app);
   if (!folder) return std::unexpected(PreviewError{PreviewError::Kind::Store, folder.error()});

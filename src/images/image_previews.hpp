@@ -47,11 +47,13 @@ std::expected<std::filesystem::path, std::string> preview_folder(const fw::Shell
 // missing; a preview that cannot be kept is still answered). A format the
 // desktop's decoder lacks but the web view shows (WebP) is answered as the
 // file itself.
-std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::path& folder, const std::string& image_id,
+std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::path& folder,
+                                                      const std::string& image_id,
                                                       const std::string& file_path);
 
 // The same for the image row with this id.
-std::expected<Preview, PreviewError> preview_for_image(const fw::ShellHandle& app, const std::string& image_id);
+std::expected<Preview, PreviewError> preview_for_image(const fw::ShellHandle& app,
+                                                       const std::string& image_id);
 
 // The page's request for app://localhost/__preview/<id>.
 fw::PageResource preview_resource(const fw::ShellHandle& app, const std::string& image_id);

@@ -17,7 +17,8 @@ std::unexpected<ImageError> database_failure(DbError error) {
 
 }  // namespace
 
-std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& app, const std::string& id) {
+std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& app,
+                                                                const std::string& id) {
   auto connection = open_database(app);
   if (!connection) return db_failure(std::move(connection.error()));
   auto record = select_image(*connection, id);
@@ -47,7 +48,8 @@ std::expected<void, ImageError> delete_image(const fw::ShellHandle& app, const s
   auto record = select_image(*connection, id);
   if (!record) return db_failure(std::move(record.error()));
   if (*record) remove_image_file_quietly((*record)->file_path);
-  if (auto deleted = delete_image_row(*connection, id); !deleted) return database_failure(std::move(deleted.error()));
+  if (auto deleted = delete_image_row(*connection, id); !deleted)
+    return database_failure(std::move(deleted.error()));
   return {};
 }
 
@@ -57,7 +59,8 @@ std::expected<void, ImageError> clear_images(const fw::ShellHandle& app) {
   auto records = list_images(*connection);
   if (!records) return db_failure(std::move(records.error()));
   for (const auto& record : *records) remove_image_file_quietly(record.file_path);
-  if (auto deleted = delete_all_image_rows(*connection); !deleted) return database_failure(std::move(deleted.error()));
+  if (auto deleted = delete_all_image_rows(*connection); !deleted)
+    return database_failure(std::move(deleted.error()));
   return {};
 }
 

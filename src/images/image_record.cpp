@@ -72,7 +72,9 @@ struct RequestReader {
       case Directory:
       case ImageId:
       case TaskId: {
-        auto& slot = field == Directory ? request.directory : field == ImageId ? request.image_id : request.task_id;
+        auto& slot = field == Directory ? request.directory
+                     : field == ImageId ? request.image_id
+                                        : request.task_id;
         if (value.is_null()) {
           slot.reset();
           return {};
@@ -95,7 +97,9 @@ struct RequestReader {
       case CreatedAt:
       case Width:
       case Height: {
-        auto& slot = field == CreatedAt ? request.created_at : field == Width ? request.width : request.height;
+        auto& slot = field == CreatedAt ? request.created_at
+                     : field == Width   ? request.width
+                                        : request.height;
         if (value.is_null()) {
           slot.reset();
           return {};
@@ -149,7 +153,8 @@ std::expected<StoreImageRequest, std::string> read_request(Json& value) {
     for (auto& [key, member] : value.items()) {
       for (int field = 0; field < FieldCount; ++field) {
         if (key != kFieldNames[field]) continue;
-        if (auto read = reader.read(static_cast<Field>(field), member); !read) return std::unexpected(read.error());
+        if (auto read = reader.read(static_cast<Field>(field), member); !read)
+          return std::unexpected(read.error());
         break;
       }
     }
@@ -160,12 +165,14 @@ std::expected<StoreImageRequest, std::string> read_request(Json& value) {
   if (value.is_array()) {
     const std::size_t length = value.size();
     for (std::size_t i = 0; i < length && i < FieldCount; ++i) {
-      if (auto read = reader.read(static_cast<Field>(i), value[i]); !read) return std::unexpected(read.error());
+      if (auto read = reader.read(static_cast<Field>(i), value[i]); !read)
+        return std::unexpected(read.error());
     }
     if (length < FieldCount) {
       return std::unexpected(invalid_length_message(length, "struct StoreImageRequest with 9 elements"));
     }
-    if (length > FieldCount) return std::unexpected(invalid_length_message(length, "fewer elements in array"));
+    if (length > FieldCount)
+      return std::unexpected(invalid_length_message(length, "fewer elements in array"));
     return std::move(reader.request);
   }
   return std::unexpected(invalid_type_message(value, "struct StoreImageRequest"));

@@ -36,8 +36,8 @@ std::expected<ImageRecord, DbError> read_record(const Statement& row) {
   if (!mime_type) return std::unexpected(mime_type.error());
   auto created_at = row.column_int64(6);
   if (!created_at) return std::unexpected(created_at.error());
-  return ImageRecord{std::move(*id),        std::move(*file_path), std::move(*source), *width, *height,
-                     std::move(*mime_type), *created_at};
+  return ImageRecord{std::move(*id), std::move(*file_path), std::move(*source), *width,
+                     *height,        std::move(*mime_type), *created_at};
 }
 
 SqlValue optional_value(const std::optional<std::int64_t>& value) {
@@ -46,7 +46,8 @@ SqlValue optional_value(const std::optional<std::int64_t>& value) {
 
 }  // namespace
 
-std::expected<std::optional<ImageRecord>, DbError> select_image(Connection& connection, const std::string& id) {
+std::expected<std::optional<ImageRecord>, DbError> select_image(Connection& connection,
+                                                                const std::string& id) {
   auto statement = connection.prepare(kSelectImage);
   if (!statement) return std::unexpected(statement.error());
   if (auto bound = statement->bind({std::string_view(id)}); !bound) return std::unexpected(bound.error());
@@ -73,10 +74,10 @@ std::expected<std::vector<ImageRecord>, DbError> list_images(Connection& connect
 }
 
 std::expected<void, DbError> upsert_image(Connection& connection, const ImageRecord& record) {
-  return connection.execute(kUpsertImage, {std::string_view(record.id), std::string_view(record.file_path),
-                                           std::string_view(record.source), optional_value(record.width),
-                                           optional_value(record.height), std::string_view(record.mime_type),
-                                           record.created_at});
+  return connection.execute(
+      kUpsertImage, {std::string_view(record.id), std::string_view(record.file_path),
+                     std::string_view(record.source), optional_value(record.width),
+                     optional_value(record.height), std::string_view(record.mime_type), record.created_at});
 }
 
 std::expected<std::optional<std::string>, DbError> select_image_file_path(Connection& connection,
@@ -95,7 +96,8 @@ std::expected<std::optional<std::string>, DbError> select_image_file_path(Connec
 std::expected<bool, DbError> any_image_names_file(Connection& connection, const std::string& file_path) {
   auto statement = connection.prepare("SELECT 1 FROM images WHERE file_path = ?1 LIMIT 1");
   if (!statement) return std::unexpected(statement.error());
-  if (auto bound = statement->bind({std::string_view(file_path)}); !bound) return std::unexpected(bound.error());
+  if (auto bound = statement->bind({std::string_view(file_path)}); !bound)
+    return std::unexpected(bound.error());
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   return *row;

@@ -12,7 +12,8 @@
 
 namespace vardelle {
 
-std::expected<std::optional<ImageRecord>, DbError> select_image(Connection& connection, const std::string& id);
+std::expected<std::optional<ImageRecord>, DbError> select_image(Connection& connection,
+                                                                const std::string& id);
 // Every row, newest created_at first.
 std::expected<std::vector<ImageRecord>, DbError> list_images(Connection& connection);
 // Inserts the record's row, or points the existing row of its id at the new

@@ -53,8 +53,8 @@ enum class ReadTrouble { None, Unreadable, Grew, TooLarge };
 // Reads the whole file, up to kMaxImageFileBytes; nothing when it cannot be
 // read (missing, a folder, no access; `trouble` says Unreadable) or turns out
 // longer than that (TooLarge). Only regular files are read.
-std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whole_file(const std::string& path,
-                                                                                        ReadTrouble& trouble) {
+std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whole_file(
+    const std::string& path, ReadTrouble& trouble) {
   trouble = ReadTrouble::Unreadable;
   auto file = open_regular_file(path);
   if (!file) return std::nullopt;
@@ -119,7 +119,8 @@ ssize_t read_full(int fd, std::uint8_t* into, std::size_t size) {
 // cannot be read, reports more than kMaxImageFileBytes (then nothing is read),
 // or turns out longer than it reported (then the caller reads it whole
 // instead); `trouble` says which.
-std::optional<std::string> encode_file(const std::string& path, std::string_view media_type, ReadTrouble& trouble) {
+std::optional<std::string> encode_file(const std::string& path, std::string_view media_type,
+                                       ReadTrouble& trouble) {
   trouble = ReadTrouble::Unreadable;
   auto file = open_regular_file(path);
   if (!file) return std::nullopt;
@@ -180,7 +181,8 @@ std::optional<std::string> encode_file(const std::string& path, std::string_view
 
 std::expected<std::string, ImageError> read_image_data_url(const std::string& file_path) {
   // A path with a NUL would read the file named by its part before the NUL.
-  if (!is_usable_path(file_path)) return std::unexpected(ImageError{ImageError::Kind::ImageNotFound, file_path});
+  if (!is_usable_path(file_path))
+    return std::unexpected(ImageError{ImageError::Kind::ImageNotFound, file_path});
   const std::string_view media_type = media_type_for_path(file_path);
   const auto refused = [&](ReadTrouble trouble) {
     return std::unexpected(ImageError{

@@ -41,7 +41,8 @@ std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
 }
 
 // The request's folder, else the stored "imageDirectory", else the default.
-std::expected<std::string, ImageError> choose_image_folder(const fw::ShellHandle& app, const StoreImageRequest& request) {
+std::expected<std::string, ImageError> choose_image_folder(const fw::ShellHandle& app,
+                                                           const StoreImageRequest& request) {
   if (request.directory && !is_blank(*request.directory)) return *request.directory;
   {
     auto settings = open_database(app);
@@ -101,7 +102,8 @@ void sweep_folder_once(const std::string& folder) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return is_usable_path(a) && is_usable_path(b) && ::stat(a.c_str(), &first) == 0 &&
          ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -136,7 +138,8 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
 
   // The file would land in the folder named by the text before the NUL,
   // while the record named the whole text.
-  if (!is_usable_path(*folder)) return std::unexpected(ImageError{ImageError::Kind::Io, "path contains a NUL byte"});
+  if (!is_usable_path(*folder))
+    return std::unexpected(ImageError{ImageError::Kind::Io, "path contains a NUL byte"});
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) return std::unexpected(ImageError{ImageError::Kind::Io, os_error_text(ec.value())});
@@ -150,10 +153,12 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
     return std::unexpected(ImageError{ImageError::Kind::Io, std::move(written.error())});
   }
 
-  std::string id = request.image_id && !is_blank(*request.image_id) ? *request.image_id
-                                                                    : sha256_hex(bytes->data.get(), bytes->size);
+  std::string id = request.image_id && !is_blank(*request.image_id)
+                       ? *request.image_id
+                       : sha256_hex(bytes->data.get(), bytes->size);
   const std::int64_t created_at = request.created_at ? *request.created_at : now_unix_ms();
-  const std::string name = image_file_name(created_at, request.task_id, request.index, id, data_url->extension);
+  const std::string name =
+      image_file_name(created_at, request.task_id, request.index, id, data_url->extension);
   const std::string path = join_image_path(*folder, name);
   if (auto committed = file->commit(path); !committed) {
     return std::unexpected(ImageError{ImageError::Kind::Io, std::move(committed.error())});
@@ -161,8 +166,8 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
 
   // A failed look-up only means that no earlier file is removed.
   auto previous = select_image_file_path(*connection, id);
-  ImageRecord record{std::move(id),          lossy_utf8(path), request.source, request.width, request.height,
-                     data_url->mime_type, created_at};
+  ImageRecord record{std::move(id),  lossy_utf8(path),    request.source, request.width,
+                     request.height, data_url->mime_type, created_at};
   if (auto row = upsert_image(*connection, record); !row) {
     return std::unexpected(ImageError{ImageError::Kind::Database, std::move(row.error().text)});
   }

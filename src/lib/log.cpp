@@ -37,10 +37,10 @@ std::string format_log_time(std::chrono::sys_seconds seconds, std::uint32_t nano
   if (year < 0 || year > 9999 || nanoseconds >= 1'000'000'000u) return "unknown-time";
   const hh_mm_ss clock{seconds - day};
   char text[40];
-  int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", year,
-                             static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                             static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                             static_cast<int>(clock.seconds().count()));
+  int length = std::snprintf(
+      text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", year, static_cast<unsigned>(date.month()),
+      static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+      static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
   if (nanoseconds != 0) {
     length += std::snprintf(text + length, sizeof text - length, ".%09u", static_cast<unsigned>(nanoseconds));
     while (text[length - 1] == '0') --length;
@@ -53,10 +53,12 @@ std::string format_log_time(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   const auto seconds = floor<std::chrono::seconds>(time);
   const auto fraction = duration_cast<nanoseconds>(time - seconds);
-  return format_log_time(sys_seconds{seconds.time_since_epoch()}, static_cast<std::uint32_t>(fraction.count()));
+  return format_log_time(sys_seconds{seconds.time_since_epoch()},
+                         static_cast<std::uint32_t>(fraction.count()));
 }
 
-std::expected<void, std::error_code> append_log_line(const std::filesystem::path& path, std::string_view message) {
+std::expected<void, std::error_code> append_log_line(const std::filesystem::path& path,
+                                                     std::string_view message) {
   if (path.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);

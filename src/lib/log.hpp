@@ -23,7 +23,8 @@ void write_log(const fw::ShellHandle& app, std::string_view message);
 
 // Creates the parent folders, opens the file for appending, writes one line
 // and closes it. The error is the first system error met.
-std::expected<void, std::error_code> append_log_line(const std::filesystem::path& path, std::string_view message);
+std::expected<void, std::error_code> append_log_line(const std::filesystem::path& path,
+                                                     std::string_view message);
 
 // The application-data folder joined with `vardelle.log`, or nothing.
 std::optional<std::filesystem::path> fallback_log_path(const fw::ShellHandle& app);

@@ -47,7 +47,8 @@ int sequence_length(std::string_view bytes, char32_t* code_point) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
@@ -91,7 +92,8 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t start = text.size() - 1;
     while (start > 0 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
     const int length = sequence_length(text.substr(start), &code_point);
-    if (length < 0 || static_cast<std::size_t>(length) != text.size() - start || !is_white_space(code_point)) break;
+    if (length < 0 || static_cast<std::size_t>(length) != text.size() - start || !is_white_space(code_point))
+      break;
     text.remove_suffix(text.size() - start);
   }
   return text;

@@ -11,7 +11,11 @@ export interface ReceivedBody {
  * Reads the whole request body, refusing one larger than limit bytes. A refused
  * body is left unread (the answer then closes the connection).
  */
-export function readBody(req: IncomingMessage, limit: number, tooLargeMessage: string): Promise<ReceivedBody> {
+export function readBody(
+  req: IncomingMessage,
+  limit: number,
+  tooLargeMessage: string,
+): Promise<ReceivedBody> {
   return new Promise((resolve, reject) => {
     const declared = Number(req.headers["content-length"]);
     if (Number.isFinite(declared) && declared > limit) {

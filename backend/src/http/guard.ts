@@ -22,7 +22,11 @@ export function isAllowedOrigin(origin: string): boolean {
   } catch {
     return false;
   }
-  return (url.protocol === "http:" || url.protocol === "https:") && isLoopbackHost(url.hostname) && url.origin === origin;
+  return (
+    (url.protocol === "http:" || url.protocol === "https:") &&
+    isLoopbackHost(url.hostname) &&
+    url.origin === origin
+  );
 }
 
 /** The CORS headers of an answer to an allowed origin (none without Origin). */

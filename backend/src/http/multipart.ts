@@ -107,7 +107,9 @@ class ChunkedBytes {
   }
 
   startsWith(position: number, bytes: Buffer): boolean {
-    return position + bytes.length <= this.length && this.copy(position, position + bytes.length).equals(bytes);
+    return (
+      position + bytes.length <= this.length && this.copy(position, position + bytes.length).equals(bytes)
+    );
   }
 
   byteAt(position: number): number | undefined {
@@ -145,7 +147,11 @@ function malformed(): Error {
   return badRequest("上传的表单格式不正确（multipart/form-data）。");
 }
 
-function parsePartHeaders(block: string): { name: string; filename: string | undefined; contentType: string | undefined } {
+function parsePartHeaders(block: string): {
+  name: string;
+  filename: string | undefined;
+  contentType: string | undefined;
+} {
   let name: string | undefined;
   let filename: string | undefined;
   let contentType: string | undefined;

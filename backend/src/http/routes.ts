@@ -30,7 +30,12 @@ interface Route {
   methods: Partial<Record<string, Handler>>;
 }
 
-function sendJson(res: ServerResponse, status: number, body: unknown, extra: Record<string, string> = {}): void {
+function sendJson(
+  res: ServerResponse,
+  status: number,
+  body: unknown,
+  extra: Record<string, string> = {},
+): void {
   const text = JSON.stringify(body);
   res.writeHead(status, {
     "content-type": "application/json; charset=utf-8",
@@ -61,7 +66,10 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
   const { profiles, jobs } = deps;
 
   const listProfiles: Handler = async () => [200, { profiles: profiles.list() }];
-  const createProfile: Handler = async (req) => [200, { profile: profiles.create(parseProfileInput(await readJsonBody(req))) }];
+  const createProfile: Handler = async (req) => [
+    200,
+    { profile: profiles.create(parseProfileInput(await readJsonBody(req))) },
+  ];
   const updateProfile: Handler = async (req, [id]) => {
     const input = parseProfileInput(await readJsonBody(req));
     const profile = profiles.update(id!, input);
@@ -85,13 +93,24 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
     });
     const profile = found!;
     if (profile.apiKeyUnreadable) {
-      throw badRequest("无法读取该服务商配置保存的 API Key（密钥文件已更换或损坏），请在设置中重新填写 API Key。");
+      throw badRequest(
+        "无法读取该服务商配置保存的 API Key（密钥文件已更换或损坏），请在设置中重新填写 API Key。",
+      );
     }
     if (profile.apiKey === undefined) throw badRequest("该服务商配置还没有 API Key，请在设置中填写后保存。");
-    if (form.params.kind === "openai" && profile.mode === "adb" && !ADB_QUALITY_TIERS.includes(form.params.quality ?? "")) {
+    if (
+      form.params.kind === "openai" &&
+      profile.mode === "adb" &&
+      !ADB_QUALITY_TIERS.includes(form.params.quality ?? "")
+    ) {
       throw badRequest("adb 模式的质量（quality）只能是 low、medium 或 high。");
     }
-    const target: ProviderTarget = { baseUrl: profile.baseUrl, model: profile.model, mode: profile.mode, apiKey: profile.apiKey };
+    const target: ProviderTarget = {
+      baseUrl: profile.baseUrl,
+      model: profile.model,
+      mode: profile.mode,
+      apiKey: profile.apiKey,
+    };
     const adapter = deps.adapters[profile.type];
     const jobId = jobs.start(describeJob(form, profile.type), (signal) => adapter(target, form, signal));
     return [202, { jobId }];
@@ -108,7 +127,10 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
 
   const routes: Route[] = [
     { pattern: /^\/api\/provider-profiles$/, methods: { GET: listProfiles, POST: createProfile } },
-    { pattern: /^\/api\/provider-profiles\/([^/]+)$/, methods: { PUT: updateProfile, DELETE: deleteProfile } },
+    {
+      pattern: /^\/api\/provider-profiles\/([^/]+)$/,
+      methods: { PUT: updateProfile, DELETE: deleteProfile },
+    },
     { pattern: /^\/api\/images\/generate$/, methods: { POST: submitJob } },
     { pattern: /^\/api\/images\/jobs\/([^/]+)$/, methods: { GET: jobStatus, DELETE: cancelJob } },
   ];
@@ -139,7 +161,10 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
     const handler = route.methods[method];
     if (handler === undefined) {
       req.resume();
-      sendJson(res, 405, errorBody(`Method ${method} not allowed`), { ...cors, allow: Object.keys(route.methods).join(", ") });
+      sendJson(res, 405, errorBody(`Method ${method} not allowed`), {
+        ...cors,
+        allow: Object.keys(route.methods).join(", "),
+      });
       return;
     }
     let params: string[];
@@ -154,12 +179,15 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
       (error: unknown) => {
         if (error instanceof HttpError) {
           // An oversized upload is not read to its end: the connection closes instead.
-          const closing: Record<string, string> = error.status === 413 && !req.complete ? { connection: "close" } : {};
+          const closing: Record<string, string> =
+            error.status === 413 && !req.complete ? { connection: "close" } : {};
           if (error.status !== 413) req.resume();
           sendJson(res, error.status, errorBody(error.message), { ...cors, ...closing });
           return;
         }
-        logLine(`internal error on ${method} ${path}: ${error instanceof Error ? error.message : String(error)}`);
+        logLine(
+          `internal error on ${method} ${path}: ${error instanceof Error ? error.message : String(error)}`,
+        );
         sendJson(res, 500, errorBody("本地后端服务内部错误。"), cors);
       },
     );

@@ -71,7 +71,12 @@ function toImage(part: FormPart, fallbackName: string): InputImage {
 
 function parseOpenAiParams(fields: Map<string, string>): OpenAiParams {
   const outputFormat = optionalText(fields, "output_format");
-  if (outputFormat !== undefined && outputFormat !== "png" && outputFormat !== "jpeg" && outputFormat !== "webp") {
+  if (
+    outputFormat !== undefined &&
+    outputFormat !== "png" &&
+    outputFormat !== "jpeg" &&
+    outputFormat !== "webp"
+  ) {
     throw badRequest("输出格式（output_format）必须是 png、jpeg 或 webp。");
   }
   const compressionText = optionalText(fields, "output_compression");
@@ -106,7 +111,10 @@ function parseGeminiParams(fields: Map<string, string>): GeminiParams {
  * Checks the form. providerTypeOf answers the type of the named profile (and
  * fails for an unknown one); it decides which parameter parts apply.
  */
-export function parseJobForm(parts: FormPart[], providerTypeOf: (profileId: string) => "openai" | "gemini"): JobForm {
+export function parseJobForm(
+  parts: FormPart[],
+  providerTypeOf: (profileId: string) => "openai" | "gemini",
+): JobForm {
   const fields = new Map<string, string>();
   const imageParts: FormPart[] = [];
   const maskParts: FormPart[] = [];
@@ -121,7 +129,8 @@ export function parseJobForm(parts: FormPart[], providerTypeOf: (profileId: stri
   const providerType = providerTypeOf(profileId);
   const retriesText = fields.get("maxRetries");
   const maxRetries = retriesText === undefined ? 1 : integerIn(retriesText, 0, MAX_RETRIES_LIMIT);
-  if (maxRetries === undefined) throw badRequest(`重试次数（maxRetries）必须是 0 到 ${MAX_RETRIES_LIMIT} 之间的整数。`);
+  if (maxRetries === undefined)
+    throw badRequest(`重试次数（maxRetries）必须是 0 到 ${MAX_RETRIES_LIMIT} 之间的整数。`);
   const prompt = fields.get("prompt") ?? "";
   if (prompt.trim() === "") throw badRequest("提示词不能为空。");
   const n = integerIn(fields.get("n") ?? "1", 1, MAX_OUTPUTS_PER_JOB);

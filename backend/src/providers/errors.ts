@@ -33,12 +33,17 @@ export function providerMessageOf(body: unknown): string | undefined {
 export function cleanMessage(message: string, secret: string | undefined): string {
   let text = message;
   if (secret !== undefined && secret.length > 0) text = text.split(secret).join("[API Key]");
-  text = text.replace(/<[^>]*>/g, " ").replace(/\s+/g, " ").trim();
+  text = text
+    .replace(/<[^>]*>/g, " ")
+    .replace(/\s+/g, " ")
+    .trim();
   return text.length > MAX_MESSAGE ? `${text.slice(0, MAX_MESSAGE)}…` : text;
 }
 
 export function httpFailureText(status: number, message: string | undefined): string {
-  return message === undefined || message === "" ? `服务商请求失败（HTTP ${status}）` : `服务商请求失败（HTTP ${status}）：${message}`;
+  return message === undefined || message === ""
+    ? `服务商请求失败（HTTP ${status}）`
+    : `服务商请求失败（HTTP ${status}）：${message}`;
 }
 
 export function networkFailureText(detail: string | undefined): string {

@@ -3,8 +3,20 @@
 import { ApiError, GoogleGenAI, type GenerateContentResponse, type Part } from "@google/genai";
 import type { GeminiParams, GeminiVariant, JobForm } from "../jobs/jobForm.ts";
 import { geminiBaseUrl } from "./baseUrl.ts";
-import { causeMessage, cleanMessage, httpFailureText, networkFailureText, providerMessageOf } from "./errors.ts";
-import { ProviderError, type JobImage, type JobResult, type ProviderAdapter, type ProviderTarget } from "./types.ts";
+import {
+  causeMessage,
+  cleanMessage,
+  httpFailureText,
+  networkFailureText,
+  providerMessageOf,
+} from "./errors.ts";
+import {
+  ProviderError,
+  type JobImage,
+  type JobResult,
+  type ProviderAdapter,
+  type ProviderTarget,
+} from "./types.ts";
 
 export const GEMINI_MODELS: Record<GeminiVariant, string> = {
   pro: "gemini-3.0-pro-image",
@@ -24,7 +36,8 @@ function retryingFetch(base: typeof fetch): typeof fetch {
     try {
       return await base(input, init);
     } catch (error) {
-      if (error instanceof TypeError && init?.signal?.aborted !== true) throw new NetworkFailure(error.message, { cause: error });
+      if (error instanceof TypeError && init?.signal?.aborted !== true)
+        throw new NetworkFailure(error.message, { cause: error });
       throw error;
     }
   };
@@ -34,7 +47,9 @@ function describeFailure(error: unknown, apiKey: string, signal: AbortSignal): E
   if (signal.aborted) return error instanceof Error ? error : new Error(String(error));
   if (error instanceof ApiError) {
     const message = providerMessageOf(error.message);
-    return new ProviderError(httpFailureText(error.status, message === undefined ? undefined : cleanMessage(message, apiKey)));
+    return new ProviderError(
+      httpFailureText(error.status, message === undefined ? undefined : cleanMessage(message, apiKey)),
+    );
   }
   if (error instanceof NetworkFailure || error instanceof TypeError) {
     return new ProviderError(networkFailureText(cleanMessage(causeMessage(error) ?? "", apiKey)));
@@ -94,7 +109,12 @@ export function createGeminiAdapter(options: { fetch?: typeof fetch } = {}): Pro
     });
     const parts: Part[] = [];
     for (const image of form.images) {
-      parts.push({ inlineData: { mimeType: image.file.type, data: Buffer.from(await image.file.arrayBuffer()).toString("base64") } });
+      parts.push({
+        inlineData: {
+          mimeType: image.file.type,
+          data: Buffer.from(await image.file.arrayBuffer()).toString("base64"),
+        },
+      });
     }
     parts.push({ text: form.prompt });
     const call = async (): Promise<CallOutcome> => {

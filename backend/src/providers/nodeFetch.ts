@@ -40,7 +40,11 @@ function encodeFormData(form: FormData): EncodedBody {
   const pieces: Array<Buffer | Blob> = [];
   for (const [name, value] of form.entries()) {
     if (typeof value === "string") {
-      pieces.push(Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="${quoteFormName(name)}"\r\n\r\n${value}\r\n`));
+      pieces.push(
+        Buffer.from(
+          `--${boundary}\r\nContent-Disposition: form-data; name="${quoteFormName(name)}"\r\n\r\n${value}\r\n`,
+        ),
+      );
     } else {
       const type = value.type || "application/octet-stream";
       pieces.push(
@@ -53,7 +57,11 @@ function encodeFormData(form: FormData): EncodedBody {
     }
   }
   pieces.push(Buffer.from(`--${boundary}--\r\n`));
-  return { pieces, length: pieces.reduce((sum, piece) => sum + (piece instanceof Blob ? piece.size : piece.length), 0), contentType: `multipart/form-data; boundary=${boundary}` };
+  return {
+    pieces,
+    length: pieces.reduce((sum, piece) => sum + (piece instanceof Blob ? piece.size : piece.length), 0),
+    contentType: `multipart/form-data; boundary=${boundary}`,
+  };
 }
 
 function single(bytes: Buffer, contentType: string | undefined): EncodedBody {
@@ -64,13 +72,16 @@ async function encodeBody(body: unknown): Promise<EncodedBody | undefined> {
   if (body === undefined || body === null) return undefined;
   if (typeof body === "string") return single(Buffer.from(body, "utf8"), "text/plain;charset=UTF-8");
   if (body instanceof FormData) return encodeFormData(body);
-  if (body instanceof URLSearchParams) return single(Buffer.from(body.toString()), "application/x-www-form-urlencoded;charset=UTF-8");
+  if (body instanceof URLSearchParams)
+    return single(Buffer.from(body.toString()), "application/x-www-form-urlencoded;charset=UTF-8");
   if (body instanceof Blob) return { pieces: [body], length: body.size, contentType: body.type || undefined };
   if (body instanceof ArrayBuffer) return single(Buffer.from(body), undefined);
-  if (ArrayBuffer.isView(body)) return single(Buffer.from(body.buffer, body.byteOffset, body.byteLength), undefined);
+  if (ArrayBuffer.isView(body))
+    return single(Buffer.from(body.buffer, body.byteOffset, body.byteLength), undefined);
   if (body instanceof ReadableStream || Symbol.asyncIterator in (body as object)) {
     const chunks: Buffer[] = [];
-    for await (const chunk of body as AsyncIterable<Uint8Array | string>) chunks.push(typeof chunk === "string" ? Buffer.from(chunk) : Buffer.from(chunk));
+    for await (const chunk of body as AsyncIterable<Uint8Array | string>)
+      chunks.push(typeof chunk === "string" ? Buffer.from(chunk) : Buffer.from(chunk));
     return single(Buffer.concat(chunks), undefined);
   }
   throw new TypeError("unsupported request body");
@@ -90,7 +101,8 @@ function drained(req: http.ClientRequest): Promise<void> {
 
 async function writeBody(req: http.ClientRequest, body: EncodedBody | undefined): Promise<void> {
   for (const piece of body?.pieces ?? []) {
-    const chunks: AsyncIterable<Uint8Array> | Uint8Array[] = piece instanceof Blob ? (piece.stream() as unknown as AsyncIterable<Uint8Array>) : [piece];
+    const chunks: AsyncIterable<Uint8Array> | Uint8Array[] =
+      piece instanceof Blob ? (piece.stream() as unknown as AsyncIterable<Uint8Array>) : [piece];
     for await (const chunk of chunks) {
       if (req.destroyed) return;
       if (!req.write(chunk)) await drained(req);
@@ -132,7 +144,11 @@ function send(attempt: Attempt, signal: AbortSignal | undefined): Promise<http.I
       return;
     }
     const transport = protocol === "https:" ? https : http;
-    const req = transport.request(attempt.url, { method: attempt.method, headers: attempt.headers, agent: agents[protocol] });
+    const req = transport.request(attempt.url, {
+      method: attempt.method,
+      headers: attempt.headers,
+      agent: agents[protocol],
+    });
     const onAbort = () => req.destroy(abortError(signal!) as Error);
     signal?.addEventListener("abort", onAbort, { once: true });
     req.setTimeout(IDLE_TIMEOUT_MS, () => req.destroy(new Error("the provider sent nothing for too long")));
@@ -155,7 +171,8 @@ function send(attempt: Attempt, signal: AbortSignal | undefined): Promise<http.I
 
 function responseHeaders(res: http.IncomingMessage): Headers {
   const headers = new Headers();
-  for (let i = 0; i + 1 < res.rawHeaders.length; i += 2) headers.append(res.rawHeaders[i]!, res.rawHeaders[i + 1]!);
+  for (let i = 0; i + 1 < res.rawHeaders.length; i += 2)
+    headers.append(res.rawHeaders[i]!, res.rawHeaders[i + 1]!);
   return headers;
 }
 
@@ -182,7 +199,8 @@ export const nodeFetch: typeof fetch = async (input, init = {}) => {
     const location = res.headers.location;
     if ([301, 302, 303, 307, 308].includes(status) && location !== undefined && init.redirect !== "manual") {
       res.resume();
-      if (redirects >= MAX_REDIRECTS || init.redirect === "error") throw new TypeError("fetch failed", { cause: new Error("too many redirects") });
+      if (redirects >= MAX_REDIRECTS || init.redirect === "error")
+        throw new TypeError("fetch failed", { cause: new Error("too many redirects") });
       const next = new URL(location, attempt.url);
       if (next.origin !== attempt.url.origin) {
         for (const name of SECRET_HEADERS) delete attempt.headers[name];

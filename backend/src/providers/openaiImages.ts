@@ -3,7 +3,13 @@
 import OpenAI, { APIConnectionError, APIConnectionTimeoutError, APIError, APIUserAbortError } from "openai";
 import type { JobForm, OpenAiParams } from "../jobs/jobForm.ts";
 import { openAiBaseUrl } from "./baseUrl.ts";
-import { causeMessage, cleanMessage, httpFailureText, networkFailureText, providerMessageOf } from "./errors.ts";
+import {
+  causeMessage,
+  cleanMessage,
+  httpFailureText,
+  networkFailureText,
+  providerMessageOf,
+} from "./errors.ts";
 import { mediaTypeOfFormat, sniffBase64ImageType } from "./media.ts";
 import { ProviderError, type JobResult, type ProviderAdapter, type ProviderTarget } from "./types.ts";
 
@@ -21,7 +27,9 @@ function modelFor(target: ProviderTarget, params: OpenAiParams): string {
   if (target.mode !== "adb") return target.model;
   const tier = params.quality ?? "";
   if (!ADB_QUALITY_TIERS.includes(tier)) {
-    throw new ProviderError(`adb 模式的质量（quality）只能是 ${ADB_QUALITY_TIERS.join("、")}，收到的是 "${tier}"。`);
+    throw new ProviderError(
+      `adb 模式的质量（quality）只能是 ${ADB_QUALITY_TIERS.join("、")}，收到的是 "${tier}"。`,
+    );
   }
   return adbModelName(tier, target.model);
 }
@@ -30,11 +38,16 @@ function describeFailure(error: unknown, apiKey: string): Error {
   if (error instanceof APIUserAbortError) return error;
   if (error instanceof APIConnectionTimeoutError) return new ProviderError("服务商请求超时");
   if (error instanceof APIConnectionError) {
-    return new ProviderError(networkFailureText(cleanMessage(causeMessage(error.cause) ?? error.message, apiKey)));
+    return new ProviderError(
+      networkFailureText(cleanMessage(causeMessage(error.cause) ?? error.message, apiKey)),
+    );
   }
   if (error instanceof APIError && error.status !== undefined) {
-    const message = providerMessageOf(error.error) ?? providerMessageOf(error.message.replace(/^\d{3}\s*/, ""));
-    return new ProviderError(httpFailureText(error.status, message === undefined ? undefined : cleanMessage(message, apiKey)));
+    const message =
+      providerMessageOf(error.error) ?? providerMessageOf(error.message.replace(/^\d{3}\s*/, ""));
+    return new ProviderError(
+      httpFailureText(error.status, message === undefined ? undefined : cleanMessage(message, apiKey)),
+    );
   }
   if (error instanceof ProviderError) return error;
   return new ProviderError(cleanMessage(error instanceof Error ? error.message : String(error), apiKey));
@@ -71,22 +84,31 @@ export function createOpenAiAdapter(options: { fetch?: typeof fetch } = {}): Pro
       } else {
         const image = form.images.map((item) => item.file);
         const mask = form.mask?.file;
-        response = await client.images.edit({ ...fields, image, ...(mask === undefined ? {} : { mask }) }, { signal });
+        response = await client.images.edit(
+          { ...fields, image, ...(mask === undefined ? {} : { mask }) },
+          { signal },
+        );
       }
     } catch (error) {
       throw describeFailure(error, target.apiKey);
     }
 
     const data = response.data ?? [];
-    const fallbackType = mediaTypeOfFormat((response as { output_format?: string }).output_format ?? params.outputFormat);
+    const fallbackType = mediaTypeOfFormat(
+      (response as { output_format?: string }).output_format ?? params.outputFormat,
+    );
     if (data.length === 0) throw new ProviderError("服务商没有返回图片。");
     const images = data.map((item) => {
       if (typeof item.b64_json !== "string" || item.b64_json === "") {
-        throw new ProviderError(item.url ? "服务商只返回了图片链接，没有返回图片数据（b64_json）。" : "服务商返回的图片没有数据。");
+        throw new ProviderError(
+          item.url ? "服务商只返回了图片链接，没有返回图片数据（b64_json）。" : "服务商返回的图片没有数据。",
+        );
       }
       return { base64: item.b64_json, mediaType: sniffBase64ImageType(item.b64_json, fallbackType) };
     });
-    const revisedPrompts = data.map((item) => (typeof item.revised_prompt === "string" ? item.revised_prompt : ""));
+    const revisedPrompts = data.map((item) =>
+      typeof item.revised_prompt === "string" ? item.revised_prompt : "",
+    );
     return revisedPrompts.some((text) => text.trim() !== "") ? { images, revisedPrompts } : { images };
   };
 }

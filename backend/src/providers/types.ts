@@ -22,7 +22,11 @@ export interface ProviderTarget {
 }
 
 /** One job turned into one provider exchange (a gemini job makes n calls). */
-export type ProviderAdapter = (target: ProviderTarget, form: JobForm, signal: AbortSignal) => Promise<JobResult>;
+export type ProviderAdapter = (
+  target: ProviderTarget,
+  form: JobForm,
+  signal: AbortSignal,
+) => Promise<JobResult>;
 
 /** A failure whose message is ready for the user. */
 export class ProviderError extends Error {

@@ -96,7 +96,9 @@ export function openProfileStore(databasePath: string): ProfileStore {
     if (code !== SQLITE_CORRUPT && code !== SQLITE_NOTADB) throw error;
     const aside = `${databasePath}.damaged-${Date.now()}`;
     fs.renameSync(databasePath, aside);
-    logLine(`database ${databasePath} is damaged (${(error as Error).message}); kept as ${aside}, starting a new one`);
+    logLine(
+      `database ${databasePath} is damaged (${(error as Error).message}); kept as ${aside}, starting a new one`,
+    );
     db = openDatabase(databasePath);
   }
 
@@ -124,8 +126,13 @@ export function openProfileStore(databasePath: string): ProfileStore {
     get(id) {
       const row = readRow(id);
       if (row === undefined) return undefined;
-      const apiKey = row.api_key_sealed === null ? undefined : box.open(row.api_key_sealed, keyContext(row.id));
-      return { ...toProfile(row), apiKey, apiKeyUnreadable: row.api_key_sealed !== null && apiKey === undefined };
+      const apiKey =
+        row.api_key_sealed === null ? undefined : box.open(row.api_key_sealed, keyContext(row.id));
+      return {
+        ...toProfile(row),
+        apiKey,
+        apiKeyUnreadable: row.api_key_sealed !== null && apiKey === undefined,
+      };
     },
     create(input) {
       const id = crypto.randomUUID();
@@ -139,7 +146,16 @@ export function openProfileStore(databasePath: string): ProfileStore {
       const result =
         input.apiKey === undefined
           ? updateKeeping.run(input.name, input.type, input.baseUrl, input.model, input.mode, now, id)
-          : updateWithKey.run(input.name, input.type, input.baseUrl, input.model, input.mode, box.seal(input.apiKey, keyContext(id)), now, id);
+          : updateWithKey.run(
+              input.name,
+              input.type,
+              input.baseUrl,
+              input.model,
+              input.mode,
+              box.seal(input.apiKey, keyContext(id)),
+              now,
+              id,
+            );
       if (Number(result.changes) === 0) return undefined;
       return toProfile(readRow(id)!);
     },

@@ -42,7 +42,9 @@ export function loadKey(keyPath: string): Buffer {
   if (key !== undefined && key.length !== KEY_BYTES) {
     const aside = `${keyPath}.damaged-${Date.now()}`;
     fs.renameSync(keyPath, aside);
-    logLine(`key file ${keyPath} has ${key.length} bytes instead of ${KEY_BYTES}; kept as ${aside}, stored API keys must be entered again`);
+    logLine(
+      `key file ${keyPath} has ${key.length} bytes instead of ${KEY_BYTES}; kept as ${aside}, stored API keys must be entered again`,
+    );
     key = undefined;
   }
   if (key === undefined) {
@@ -65,7 +67,12 @@ export function createSecretBox(key: Buffer): SecretBox {
       const cipher = crypto.createCipheriv("aes-256-gcm", key, iv);
       cipher.setAAD(Buffer.from(context, "utf8"));
       const body = Buffer.concat([cipher.update(plain, "utf8"), cipher.final()]);
-      return [FORMAT, iv.toString("base64"), cipher.getAuthTag().toString("base64"), body.toString("base64")].join(".");
+      return [
+        FORMAT,
+        iv.toString("base64"),
+        cipher.getAuthTag().toString("base64"),
+        body.toString("base64"),
+      ].join(".");
     },
     open(sealed, context) {
       const [format, iv, tag, body] = sealed.split(".");
@@ -74,7 +81,9 @@ export function createSecretBox(key: Buffer): SecretBox {
         const decipher = crypto.createDecipheriv("aes-256-gcm", key, Buffer.from(iv, "base64"));
         decipher.setAAD(Buffer.from(context, "utf8"));
         decipher.setAuthTag(Buffer.from(tag, "base64"));
-        return Buffer.concat([decipher.update(Buffer.from(body, "base64")), decipher.final()]).toString("utf8");
+        return Buffer.concat([decipher.update(Buffer.from(body, "base64")), decipher.final()]).toString(
+          "utf8",
+        );
       } catch {
         return undefined;
       }

@@ -4,10 +4,13 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 
 /** A 1x1 PNG. */
-export const PNG_BASE64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+export const PNG_BASE64 =
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 export const PNG_BYTES = Buffer.from(PNG_BASE64, "base64");
 /** The first bytes of a JPEG, enough for sniffing. */
-export const JPEG_BASE64 = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 0x4a, 0x46, 0x49, 0x46, 0, 1]).toString("base64");
+export const JPEG_BASE64 = Buffer.from([
+  0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 0x4a, 0x46, 0x49, 0x46, 0, 1,
+]).toString("base64");
 
 export interface FormEntry {
   name: string;
@@ -55,12 +58,21 @@ async function parseForm(body: Buffer, contentType: string): Promise<FormEntry[]
   const entries: FormEntry[] = [];
   for (const [name, value] of form.entries()) {
     if (typeof value === "string") entries.push({ name, text: value });
-    else entries.push({ name, filename: value.name, type: value.type, bytes: Buffer.from(await value.arrayBuffer()) });
+    else
+      entries.push({
+        name,
+        filename: value.name,
+        type: value.type,
+        bytes: Buffer.from(await value.arrayBuffer()),
+      });
   }
   return entries;
 }
 
-async function startFake(check: (request: RecordedRequest) => Reply | undefined, defaultResponder: Responder): Promise<FakeProvider> {
+async function startFake(
+  check: (request: RecordedRequest) => Reply | undefined,
+  defaultResponder: Responder,
+): Promise<FakeProvider> {
   const requests: RecordedRequest[] = [];
   const fake: FakeProvider = {
     url: "",
@@ -70,16 +82,23 @@ async function startFake(check: (request: RecordedRequest) => Reply | undefined,
       requests.length = 0;
       fake.respond = defaultResponder;
     },
-    close: () => new Promise((resolve) => {
-      server.closeAllConnections();
-      server.close(() => resolve());
-    }),
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
   };
   const server = http.createServer(async (req, res) => {
     const chunks: Buffer[] = [];
     for await (const chunk of req) chunks.push(chunk as Buffer);
     const body = Buffer.concat(chunks);
-    const request: RecordedRequest = { method: req.method ?? "", path: req.url ?? "", headers: req.headers, body, aborted: false };
+    const request: RecordedRequest = {
+      method: req.method ?? "",
+      path: req.url ?? "",
+      headers: req.headers,
+      body,
+      aborted: false,
+    };
     const contentType = req.headers["content-type"] ?? "";
     try {
       if (contentType.startsWith("application/json")) request.json = JSON.parse(body.toString("utf8"));
@@ -99,7 +118,10 @@ async function startFake(check: (request: RecordedRequest) => Reply | undefined,
       return;
     }
     const text = typeof reply.body === "string" ? reply.body : JSON.stringify(reply.body);
-    res.writeHead(reply.status, { "content-type": typeof reply.body === "string" ? "text/plain" : "application/json", ...reply.headers });
+    res.writeHead(reply.status, {
+      "content-type": typeof reply.body === "string" ? "text/plain" : "application/json",
+      ...reply.headers,
+    });
     res.end(text);
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
@@ -112,7 +134,10 @@ export function openAiError(status: number, message: string, type = "invalid_req
 }
 
 /** Answers n images (n from the request), with the given revised prompts. */
-export function openAiImages(n: number, options: { revised?: string[]; base64?: string; format?: string } = {}): Reply {
+export function openAiImages(
+  n: number,
+  options: { revised?: string[]; base64?: string; format?: string } = {},
+): Reply {
   return {
     status: 200,
     body: {
@@ -136,17 +161,23 @@ function requestedN(request: RecordedRequest): number {
 export function startFakeOpenAi(apiKey: string): Promise<FakeProvider> {
   return startFake(
     (request) => {
-      if (request.method !== "POST" || !["/v1/images/generations", "/v1/images/edits"].includes(request.path)) {
+      if (
+        request.method !== "POST" ||
+        !["/v1/images/generations", "/v1/images/edits"].includes(request.path)
+      ) {
         return openAiError(404, `Invalid URL (${request.method} ${request.path})`);
       }
       if (request.headers.authorization !== `Bearer ${apiKey}`) {
         return openAiError(401, `Incorrect API key provided: ${request.headers.authorization ?? "none"}.`);
       }
       const isEdit = request.path === "/v1/images/edits";
-      if (isEdit && request.form === undefined) return openAiError(400, "The edits endpoint expects multipart/form-data.");
-      if (!isEdit && request.json === undefined) return openAiError(400, "We could not parse the JSON body of your request.");
+      if (isEdit && request.form === undefined)
+        return openAiError(400, "The edits endpoint expects multipart/form-data.");
+      if (!isEdit && request.json === undefined)
+        return openAiError(400, "We could not parse the JSON body of your request.");
       const prompt = request.json?.prompt ?? request.form?.find((entry) => entry.name === "prompt")?.text;
-      if (typeof prompt !== "string" || prompt === "") return openAiError(400, "Missing required parameter: 'prompt'.");
+      if (typeof prompt !== "string" || prompt === "")
+        return openAiError(400, "Missing required parameter: 'prompt'.");
       if (isEdit && !request.form!.some((entry) => entry.name === "image[]" || entry.name === "image")) {
         return openAiError(400, "Missing required parameter: 'image'.");
       }
@@ -176,13 +207,19 @@ export function startFakeGemini(apiKey: string): Promise<FakeProvider> {
   return startFake(
     (request) => {
       const match = /^\/v1beta\/models\/([^/:]+):generateContent$/.exec(request.path);
-      if (request.method !== "POST" || match === null) return geminiError(404, `Method not found: ${request.path}`, "NOT_FOUND");
+      if (request.method !== "POST" || match === null)
+        return geminiError(404, `Method not found: ${request.path}`, "NOT_FOUND");
       if (request.headers["x-goog-api-key"] !== apiKey) {
         return geminiError(400, "API key not valid. Please pass a valid API key.");
       }
-      if (!Array.isArray(request.json?.contents)) return geminiError(400, "Invalid JSON payload: contents is required.");
+      if (!Array.isArray(request.json?.contents))
+        return geminiError(400, "Invalid JSON payload: contents is required.");
       return undefined;
     },
-    () => geminiReply([{ text: "A lighthouse, redrawn." }, { inlineData: { mimeType: "image/png", data: PNG_BASE64 } }]),
+    () =>
+      geminiReply([
+        { text: "A lighthouse, redrawn." },
+        { inlineData: { mimeType: "image/png", data: PNG_BASE64 } },
+      ]),
   );
 }

@@ -69,7 +69,9 @@ export async function startService(options: StartOptions = {}): Promise<RunningS
     };
     child.stdout!.on("data", onData);
     child.stderr!.on("data", onData);
-    void exited.then((code) => reject(new Error(`service exited with ${code} before announcing: ${lines.join(" | ")}`)));
+    void exited.then((code) =>
+      reject(new Error(`service exited with ${code} before announcing: ${lines.join(" | ")}`)),
+    );
     setTimeout(() => reject(new Error("no announcement within 8 s")), 8000).unref();
   });
   const url = await announced;
@@ -148,7 +150,8 @@ export async function waitForJob(service: RunningService, jobId: string, timeout
 /** Submits a job form and answers the job id (failing on anything but 2xx). */
 export async function submitJob(service: RunningService, form: FormData): Promise<string> {
   const answer = await api(service, "POST", "/api/images/generate", { form });
-  if (answer.status < 200 || answer.status > 299) throw new Error(`submit answered ${answer.status}: ${answer.text}`);
+  if (answer.status < 200 || answer.status > 299)
+    throw new Error(`submit answered ${answer.status}: ${answer.text}`);
   return answer.body.jobId;
 }
 
@@ -174,7 +177,8 @@ export function jobForm(input: JobFormFields): FormData {
     const name = image.name ?? `input-${index + 1}.${image.type.split("/")[1] ?? "png"}`;
     form.append("images", new Blob([image.bytes], { type: image.type }), name);
   });
-  if (input.mask !== undefined) form.append("mask", new Blob([input.mask.bytes], { type: input.mask.type ?? "image/png" }), "mask.png");
+  if (input.mask !== undefined)
+    form.append("mask", new Blob([input.mask.bytes], { type: input.mask.type ?? "image/png" }), "mask.png");
   return form;
 }
 

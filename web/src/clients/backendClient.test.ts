@@ -26,7 +26,13 @@ import {
   updateProviderProfile,
   type GenerationRequest,
 } from "./backendClient";
-import { startTestBackend, type Answer, type RecordedRequest, type Route, type TestBackend } from "./backendTestServer";
+import {
+  startTestBackend,
+  type Answer,
+  type RecordedRequest,
+  type Route,
+  type TestBackend,
+} from "../test/backendTestServer";
 
 vi.mock("../lib/canvasImage", () => ({
   // The canvas itself is exercised in real engines elsewhere; here only what reaches the wire matters.
@@ -70,17 +76,27 @@ async function until(condition: () => boolean, what: string, timeoutMs = 5000): 
   }
 }
 
-function settingsFor(baseUrl: string, profile: Record<string, unknown> = {}, extra: Partial<SettingsRecord> = {}): SettingsRecord {
+function settingsFor(
+  baseUrl: string,
+  profile: Record<string, unknown> = {},
+  extra: Partial<SettingsRecord> = {},
+): SettingsRecord {
   return normalizeSettings({
     backendBaseUrl: baseUrl,
     apiMaxRetries: 2,
-    profiles: [{ id: "p-1", name: "main", type: "openai", model: "gpt-image-2", hasApiKey: true, ...profile }],
+    profiles: [
+      { id: "p-1", name: "main", type: "openai", model: "gpt-image-2", hasApiKey: true, ...profile },
+    ],
     activeProfileId: "p-1",
     ...extra,
   });
 }
 
-function generation(baseUrl: string, overrides: Partial<GenerationRequest> = {}, profile: Record<string, unknown> = {}): GenerationRequest {
+function generation(
+  baseUrl: string,
+  overrides: Partial<GenerationRequest> = {},
+  profile: Record<string, unknown> = {},
+): GenerationRequest {
   return {
     settings: settingsFor(baseUrl, profile),
     prompt: "a cat [image 1]",
@@ -164,12 +180,27 @@ describe("base URL", () => {
 
 describe("formatBackendError", () => {
   const cases: Array<[string, number, string, string]> = [
-    ["error object message wins over detail", 400, JSON.stringify({ error: { message: "bad size" }, detail: "d" }), "bad size"],
+    [
+      "error object message wins over detail",
+      400,
+      JSON.stringify({ error: { message: "bad size" }, detail: "d" }),
+      "bad size",
+    ],
     ["detail string", 422, JSON.stringify({ detail: "missing prompt" }), "missing prompt"],
-    ["detail array on lines", 422, JSON.stringify({ detail: ["first", { loc: ["body"], msg: "x" }] }), 'first\n{"loc":["body"],"msg":"x"}'],
+    [
+      "detail array on lines",
+      422,
+      JSON.stringify({ detail: ["first", { loc: ["body"], msg: "x" }] }),
+      'first\n{"loc":["body"],"msg":"x"}',
+    ],
     ["error string before message", 500, JSON.stringify({ error: "upstream", message: "other" }), "upstream"],
     ["message alone", 500, JSON.stringify({ message: "plain message" }), "plain message"],
-    ["empty error message falls to message", 500, JSON.stringify({ error: { message: "" }, message: "m" }), "m"],
+    [
+      "empty error message falls to message",
+      500,
+      JSON.stringify({ error: { message: "" }, message: "m" }),
+      "m",
+    ],
     ["empty object", 500, "{}", "HTTP 500"],
     ["JSON that is not an object", 502, "42", "HTTP 502"],
     ["plain text body", 502, "Bad Gateway from proxy", "Bad Gateway from proxy"],
@@ -195,8 +226,23 @@ describe("formatBackendError", () => {
 });
 
 describe("provider profiles", () => {
-  const profile = { id: "a b/1", name: "主配置", type: "gemini", baseUrl: "https://x.example/", model: "gemini-3.1-flash-image", mode: "normal", hasApiKey: true };
-  const input = { name: "主配置", type: "openai" as const, baseUrl: "https://x.example/", model: "gpt-image-2", mode: "adb" as const, apiKey: "sk-typed" };
+  const profile = {
+    id: "a b/1",
+    name: "主配置",
+    type: "gemini",
+    baseUrl: "https://x.example/",
+    model: "gemini-3.1-flash-image",
+    mode: "normal",
+    hasApiKey: true,
+  };
+  const input = {
+    name: "主配置",
+    type: "openai" as const,
+    baseUrl: "https://x.example/",
+    model: "gpt-image-2",
+    mode: "adb" as const,
+    apiKey: "sk-typed",
+  };
 
   it("sends each request with the JSON content type, no-store and the encoded id", async () => {
     const server = await serve((request) => {
@@ -207,7 +253,9 @@ describe("provider profiles", () => {
     const configured = `${server.url}///`;
     await expect(listProviderProfiles(configured)).resolves.toEqual([profile]);
     await expect(createProviderProfile(configured, input)).resolves.toEqual(profile);
-    await expect(updateProviderProfile(configured, "a b/1", { ...input, apiKey: undefined })).resolves.toEqual(profile);
+    await expect(
+      updateProviderProfile(configured, "a b/1", { ...input, apiKey: undefined }),
+    ).resolves.toEqual(profile);
     await expect(deleteProviderProfile(configured, "a b/1")).resolves.toBeUndefined();
 
     expect(server.requests.map((r) => [r.method, r.path, r.body.toString("utf8")])).toEqual([
@@ -263,7 +311,9 @@ describe("job form", () => {
   async function submittedForm(request: Partial<GenerationRequest>, profile: Record<string, unknown> = {}) {
     const server = await serve(jobRoute([{ json: { status: "running" } }]));
     const controller = new AbortController();
-    const running = requestGeneration(generation(server.url, { ...request, signal: controller.signal }, profile));
+    const running = requestGeneration(
+      generation(server.url, { ...request, signal: controller.signal }, profile),
+    );
     await until(() => server.requests.length === 1, "the job POST");
     controller.abort();
     await expect(running).rejects.toMatchObject({ name: "AbortError" });
@@ -276,19 +326,53 @@ describe("job form", () => {
     [
       "openai webp with compression",
       params({ output_format: "webp", output_compression: 80, size: "1024x1536", quality: "high" }),
-      [["size", "1024x1536"], ["quality", "high"], ["output_format", "webp"], ["moderation", "auto"], ["output_compression", "80"]],
+      [
+        ["size", "1024x1536"],
+        ["quality", "high"],
+        ["output_format", "webp"],
+        ["moderation", "auto"],
+        ["output_compression", "80"],
+      ],
     ],
-    ["openai png never sends compression", params({ output_compression: 80 }), [["size", "auto"], ["quality", "auto"], ["output_format", "png"], ["moderation", "auto"]]],
-    ["openai webp without compression", params({ output_format: "webp", output_compression: null }), [["size", "auto"], ["quality", "auto"], ["output_format", "webp"], ["moderation", "auto"]]],
+    [
+      "openai png never sends compression",
+      params({ output_compression: 80 }),
+      [
+        ["size", "auto"],
+        ["quality", "auto"],
+        ["output_format", "png"],
+        ["moderation", "auto"],
+      ],
+    ],
+    [
+      "openai webp without compression",
+      params({ output_format: "webp", output_compression: null }),
+      [
+        ["size", "auto"],
+        ["quality", "auto"],
+        ["output_format", "webp"],
+        ["moderation", "auto"],
+      ],
+    ],
   ])("%s", async (_name, taskParams, tail) => {
     const post = await submittedForm({ params: { ...taskParams, n: 3 } });
     expect(post.headers.pragma).toBe("no-cache");
     expect(post.headers["content-type"]).toMatch(/^multipart\/form-data; boundary=/);
-    expect(partSummary(post)).toEqual([["profileId", "p-1"], ["maxRetries", "2"], ["prompt", "a cat [image 1]"], ["n", "3"], ...tail]);
+    expect(partSummary(post)).toEqual([
+      ["profileId", "p-1"],
+      ["maxRetries", "2"],
+      ["prompt", "a cat [image 1]"],
+      ["n", "3"],
+      ...tail,
+    ]);
   });
 
   it("sends the gemini parameters with their defaults when absent", async () => {
-    const geminiParams = { ...defaultParams(), geminiVariant: undefined, geminiResolution: "4k" } as unknown as GenerationParams;
+    const geminiParams = {
+      ...defaultParams(),
+      geminiVariant: undefined,
+      geminiResolution: "4k",
+    } as unknown as GenerationParams;
     const post = await submittedForm({ params: geminiParams }, { type: "gemini" });
     expect(partSummary(post)).toEqual([
       ["profileId", "p-1"],
@@ -302,7 +386,10 @@ describe("job form", () => {
   });
 
   it("sends the images in order and the mask last; the mask target goes as PNG", async () => {
-    const post = await submittedForm({ inputImageDataUrls: [JPEG_URL, "", PNG_URL, JPEG_URL], maskDataUrl: MASK_URL });
+    const post = await submittedForm({
+      inputImageDataUrls: [JPEG_URL, "", PNG_URL, JPEG_URL],
+      maskDataUrl: MASK_URL,
+    });
     expect(partSummary(post).slice(8)).toEqual([
       ["images", "input-1.png", "image/png"],
       ["images", "input-2.png", "image/png"],
@@ -331,7 +418,14 @@ describe("generation against the backend", () => {
         {
           json: {
             status: "succeeded",
-            result: { images: [{ base64: "data:image/webp;base64,UklG" }, { base64: "QUJD" }, { base64: "WFla", mediaType: "image/gif" }], revisedPrompts: ["r1", "", "r3"] },
+            result: {
+              images: [
+                { base64: "data:image/webp;base64,UklG" },
+                { base64: "QUJD" },
+                { base64: "WFla", mediaType: "image/gif" },
+              ],
+              revisedPrompts: ["r1", "", "r3"],
+            },
           },
         },
       ]),
@@ -367,7 +461,11 @@ describe("generation against the backend", () => {
     await expect(running).rejects.toMatchObject({ name: "AbortError" });
     await until(() => server.requests.length === 3, "the DELETE");
     const deletion = server.requests[2];
-    expect([deletion.method, deletion.path, deletion.headers.pragma]).toEqual(["DELETE", "/api/images/jobs/job-1", "no-cache"]);
+    expect([deletion.method, deletion.path, deletion.headers.pragma]).toEqual([
+      "DELETE",
+      "/api/images/jobs/job-1",
+      "no-cache",
+    ]);
     await sleep(100);
     expect(server.requests).toHaveLength(3);
   });
@@ -407,7 +505,9 @@ describe("pollJob timing and endings", () => {
         const step = steps[Math.min(index++, steps.length - 1)];
         if (step === "hang") {
           return new Promise<Response>((_resolve, reject) => {
-            init?.signal?.addEventListener("abort", () => reject(new DOMException("This operation was aborted", "AbortError")));
+            init?.signal?.addEventListener("abort", () =>
+              reject(new DOMException("This operation was aborted", "AbortError")),
+            );
           });
         }
         return new Response(JSON.stringify(step.body), { status: step.status ?? 200 });
@@ -421,7 +521,11 @@ describe("pollJob timing and endings", () => {
   });
 
   it("polls every 1,500 ms, the first time 1,500 ms after acceptance, until the job ends", async () => {
-    const calls = scriptedFetch([{ body: { status: "queued" } }, { body: { status: "running" } }, { body: { status: "succeeded", result: { images: [] } } }]);
+    const calls = scriptedFetch([
+      { body: { status: "queued" } },
+      { body: { status: "running" } },
+      { body: { status: "succeeded", result: { images: [] } } },
+    ]);
     const polling = pollJob("http://b:1/", "j/1", new AbortController().signal);
     await vi.advanceTimersByTimeAsync(1499);
     expect(calls).toHaveLength(0);
@@ -445,7 +549,9 @@ describe("pollJob timing and endings", () => {
     controller.abort();
     const failure = (await polling) as DOMException;
     expect([failure.name, failure.message]).toEqual(["AbortError", "Aborted"]);
-    expect(calls.slice(10).map((call) => [call.init?.method, call.init?.cache, call.init?.signal])).toEqual([["DELETE", "no-store", undefined]]);
+    expect(calls.slice(10).map((call) => [call.init?.method, call.init?.cache, call.init?.signal])).toEqual([
+      ["DELETE", "no-store", undefined],
+    ]);
   });
 
   it("deletes the job when the abort lands during a poll request", async () => {
@@ -466,7 +572,9 @@ describe("pollJob timing and endings", () => {
     ["a 404", { status: 404, body: {} }, JOB_GONE_TEXT],
   ])("ends on %s without a DELETE", async (_name, step, message) => {
     const calls = scriptedFetch([step]);
-    const polling = pollJob("http://b:1", "j", new AbortController().signal).catch((failure: unknown) => failure);
+    const polling = pollJob("http://b:1", "j", new AbortController().signal).catch(
+      (failure: unknown) => failure,
+    );
     await vi.advanceTimersByTimeAsync(1500);
     expect(await polling).toEqual(new Error(message));
     expect(calls).toHaveLength(1);
@@ -516,7 +624,10 @@ describe("buildImagePayload", () => {
   const sized = (size: number, type = "image/png") => ({ size, type }) as Blob;
 
   it("keeps images in order, skips empty ones and re-encodes only the mask target", async () => {
-    const payload = await buildImagePayload({ inputImageDataUrls: ["", JPEG_URL, PNG_URL], maskDataUrl: MASK_URL });
+    const payload = await buildImagePayload({
+      inputImageDataUrls: ["", JPEG_URL, PNG_URL],
+      maskDataUrl: MASK_URL,
+    });
     expect(payload.imageBlobs.map((blob) => blob.type)).toEqual(["image/png", "image/png"]);
     expect(encodeImageAsPng).toHaveBeenLastCalledWith(JPEG_URL);
     expect(fetchImageBlob).toHaveBeenLastCalledWith(PNG_URL);
@@ -534,7 +645,12 @@ describe("buildImagePayload", () => {
   it.each([
     ["a mask of exactly 50 MiB passes", 1, 52_428_800, null],
     ["a mask one byte over fails", 1, 52_428_801, "Mask file 过大：50.0 MiB，上限为 50.0 MiB"],
-    ["a mask source over 50 MiB fails first", 60 * 1_048_576, 52_428_801, "Mask source image file 过大：60.0 MiB，上限为 50.0 MiB"],
+    [
+      "a mask source over 50 MiB fails first",
+      60 * 1_048_576,
+      52_428_801,
+      "Mask source image file 过大：60.0 MiB，上限为 50.0 MiB",
+    ],
   ])("%s", async (_name, sourceSize, maskSize, message) => {
     vi.mocked(encodeImageAsPng).mockResolvedValueOnce(sized(sourceSize));
     vi.mocked(maskBlobAsPng).mockResolvedValueOnce(sized(maskSize));
@@ -546,8 +662,12 @@ describe("buildImagePayload", () => {
   it("holds the whole payload to 512 MiB, equal passing", async () => {
     const half = 268_435_456;
     vi.mocked(fetchImageBlob).mockResolvedValueOnce(sized(half)).mockResolvedValueOnce(sized(half));
-    await expect(buildImagePayload({ inputImageDataUrls: [PNG_URL, PNG_URL] })).resolves.toMatchObject({ imageBlobs: [{ size: half }, { size: half }] });
-    vi.mocked(fetchImageBlob).mockResolvedValueOnce(sized(half)).mockResolvedValueOnce(sized(half + 104_858));
+    await expect(buildImagePayload({ inputImageDataUrls: [PNG_URL, PNG_URL] })).resolves.toMatchObject({
+      imageBlobs: [{ size: half }, { size: half }],
+    });
+    vi.mocked(fetchImageBlob)
+      .mockResolvedValueOnce(sized(half))
+      .mockResolvedValueOnce(sized(half + 104_858));
     await expect(buildImagePayload({ inputImageDataUrls: [PNG_URL, PNG_URL] })).rejects.toThrow(
       "图像输入有效负载总大小过大：512.1 MiB，上限为 512.0 MiB",
     );
@@ -556,7 +676,11 @@ describe("buildImagePayload", () => {
 
 describe("toImageDataUrl", () => {
   it.each([
-    [{ base64: "data:image/png;base64,AAAA", mediaType: "image/jpeg" }, "image/webp", "data:image/png;base64,AAAA"],
+    [
+      { base64: "data:image/png;base64,AAAA", mediaType: "image/jpeg" },
+      "image/webp",
+      "data:image/png;base64,AAAA",
+    ],
     [{ base64: "AAAA" }, "image/jpeg", "data:image/jpeg;base64,AAAA"],
     [{ base64: "AAAA", mediaType: "" }, "image/png", "data:image/png;base64,AAAA"],
     [{}, "image/png", "data:image/png;base64,"],

@@ -132,7 +132,9 @@ export function ensureBackendService(): Promise<BackendServiceInfo | null> {
 
 /** Trims white space and removes every trailing "/". */
 export function trimBaseUrl(url: string): string {
-  return String(url ?? "").trim().replace(/\/+$/, "");
+  return String(url ?? "")
+    .trim()
+    .replace(/\/+$/, "");
 }
 
 /** The base URL the host announces, else the configured one. */
@@ -205,7 +207,9 @@ export async function backendJsonRequest<T = unknown>(
 
 export async function listProviderProfiles(configuredUrl: string): Promise<ProviderProfile[]> {
   const base = await resolveBackendBaseUrl(configuredUrl);
-  const body = await backendJsonRequest<{ profiles?: unknown }>(base, "/api/provider-profiles", { method: "GET" });
+  const body = await backendJsonRequest<{ profiles?: unknown }>(base, "/api/provider-profiles", {
+    method: "GET",
+  });
   return Array.isArray(body?.profiles) ? (body.profiles as ProviderProfile[]) : [];
 }
 
@@ -237,7 +241,9 @@ export async function updateProviderProfile(
 
 export async function deleteProviderProfile(configuredUrl: string, profileId: string): Promise<void> {
   const base = await resolveBackendBaseUrl(configuredUrl);
-  await backendJsonRequest(base, `/api/provider-profiles/${encodeURIComponent(profileId)}`, { method: "DELETE" });
+  await backendJsonRequest(base, `/api/provider-profiles/${encodeURIComponent(profileId)}`, {
+    method: "DELETE",
+  });
 }
 
 /** The copy of a backend profile kept in the settings (no key, the fixed fields filled in). */
@@ -352,7 +358,11 @@ export function buildGenerateJobForm(job: {
     form.append("quality", String(params.quality));
     form.append("output_format", String(params.output_format));
     form.append("moderation", String(params.moderation));
-    if (params.output_format !== "png" && params.output_compression !== null && params.output_compression !== undefined) {
+    if (
+      params.output_format !== "png" &&
+      params.output_compression !== null &&
+      params.output_compression !== undefined
+    ) {
       form.append("output_compression", String(params.output_compression));
     }
   }
@@ -366,7 +376,10 @@ export function buildGenerateJobForm(job: {
 }
 
 /** A returned image as a data URL: a complete data URL is kept, raw Base64 gets the media type. */
-export function toImageDataUrl(image: Partial<JobImage> | null | undefined, fallbackMediaType: string): string {
+export function toImageDataUrl(
+  image: Partial<JobImage> | null | undefined,
+  fallbackMediaType: string,
+): string {
   const base64 = typeof image?.base64 === "string" ? image.base64 : "";
   if (base64.startsWith("data:")) return base64;
   return `data:${textOr(image?.mediaType, fallbackMediaType)};base64,${base64}`;
@@ -382,7 +395,11 @@ function fallbackMediaTypeFor(outputFormat: unknown): string {
  * Polls a job every 1,500 ms until it ends. When the request is aborted the job is also deleted at the
  * backend (fire and forget).
  */
-export async function pollJob(baseUrl: string, jobId: string, signal?: AbortSignal | null): Promise<JobResult> {
+export async function pollJob(
+  baseUrl: string,
+  jobId: string,
+  signal?: AbortSignal | null,
+): Promise<JobResult> {
   const url = `${trimBaseUrl(baseUrl)}/api/images/jobs/${encodeURIComponent(jobId)}`;
   try {
     for (;;) {

@@ -44,25 +44,158 @@ afterEach(() => {
 });
 
 describe("native commands", () => {
-  const cases: Array<{ name: string; run: () => Promise<unknown>; cmd: string; args: object; reply: unknown; answer: unknown }> = [
-    { name: "get_all_tasks", run: () => NativeStore.getAllTasks(), cmd: "get_all_tasks", args: {}, reply: [{ id: "t1" }], answer: [{ id: "t1" }] },
-    { name: "put_task", run: () => NativeStore.putTask({ id: "t1" } as never), cmd: "put_task", args: { task: { id: "t1" } }, reply: null, answer: undefined },
-    { name: "delete_task", run: () => NativeStore.deleteTask("t1"), cmd: "delete_task", args: { id: "t1" }, reply: null, answer: undefined },
-    { name: "clear_tasks", run: () => NativeStore.clearTasks(), cmd: "clear_tasks", args: {}, reply: null, answer: undefined },
-    { name: "get_settings", run: () => NativeStore.getSettings("settings"), cmd: "get_settings", args: { key: "settings" }, reply: { a: 1 }, answer: { a: 1 } },
-    { name: "get_settings null", run: () => NativeStore.getSettings("appState"), cmd: "get_settings", args: { key: "appState" }, reply: null, answer: null },
-    { name: "put_settings", run: () => NativeStore.putSettings("settings", { b: 2 }), cmd: "put_settings", args: { key: "settings", value: { b: 2 } }, reply: null, answer: undefined },
-    { name: "clear_settings", run: () => NativeStore.clearSettings(), cmd: "clear_settings", args: {}, reply: null, answer: undefined },
-    { name: "get_image", run: () => NativeStore.getImage("ab12"), cmd: "get_image", args: { id: "ab12" }, reply: storedImage, answer: readImageRecord(storedImage) },
-    { name: "get_image null", run: () => NativeStore.getImage("zz"), cmd: "get_image", args: { id: "zz" }, reply: null, answer: undefined },
-    { name: "get_all_images", run: () => NativeStore.getAllImages(), cmd: "get_all_images", args: {}, reply: [storedImage], answer: [readImageRecord(storedImage)] },
-    { name: "read_image_data_url", run: () => NativeStore.readImageDataUrl("/p/a.png"), cmd: "read_image_data_url", args: { filePath: "/p/a.png" }, reply: "data:image/png;base64,AA==", answer: "data:image/png;base64,AA==" },
-    { name: "delete_image", run: () => NativeStore.deleteImage("ab12"), cmd: "delete_image", args: { id: "ab12" }, reply: null, answer: undefined },
-    { name: "clear_images", run: () => NativeStore.clearImages(), cmd: "clear_images", args: {}, reply: null, answer: undefined },
-    { name: "get_default_image_directory", run: () => NativeStore.getDefaultImageDirectory(), cmd: "get_default_image_directory", args: {}, reply: "/home/u/Pictures/Vardelle", answer: "/home/u/Pictures/Vardelle" },
-    { name: "set_image_directory", run: () => NativeStore.setImageDirectory("/tmp/x"), cmd: "set_image_directory", args: { directory: "/tmp/x" }, reply: null, answer: undefined },
-    { name: "pick_image_directory chosen", run: () => NativeStore.pickImageDirectory(), cmd: "pick_image_directory", args: {}, reply: "/tmp/chosen", answer: "/tmp/chosen" },
-    { name: "pick_image_directory nothing", run: () => NativeStore.pickImageDirectory(), cmd: "pick_image_directory", args: {}, reply: null, answer: null },
+  const cases: Array<{
+    name: string;
+    run: () => Promise<unknown>;
+    cmd: string;
+    args: object;
+    reply: unknown;
+    answer: unknown;
+  }> = [
+    {
+      name: "get_all_tasks",
+      run: () => NativeStore.getAllTasks(),
+      cmd: "get_all_tasks",
+      args: {},
+      reply: [{ id: "t1" }],
+      answer: [{ id: "t1" }],
+    },
+    {
+      name: "put_task",
+      run: () => NativeStore.putTask({ id: "t1" } as never),
+      cmd: "put_task",
+      args: { task: { id: "t1" } },
+      reply: null,
+      answer: undefined,
+    },
+    {
+      name: "delete_task",
+      run: () => NativeStore.deleteTask("t1"),
+      cmd: "delete_task",
+      args: { id: "t1" },
+      reply: null,
+      answer: undefined,
+    },
+    {
+      name: "clear_tasks",
+      run: () => NativeStore.clearTasks(),
+      cmd: "clear_tasks",
+      args: {},
+      reply: null,
+      answer: undefined,
+    },
+    {
+      name: "get_settings",
+      run: () => NativeStore.getSettings("settings"),
+      cmd: "get_settings",
+      args: { key: "settings" },
+      reply: { a: 1 },
+      answer: { a: 1 },
+    },
+    {
+      name: "get_settings null",
+      run: () => NativeStore.getSettings("appState"),
+      cmd: "get_settings",
+      args: { key: "appState" },
+      reply: null,
+      answer: null,
+    },
+    {
+      name: "put_settings",
+      run: () => NativeStore.putSettings("settings", { b: 2 }),
+      cmd: "put_settings",
+      args: { key: "settings", value: { b: 2 } },
+      reply: null,
+      answer: undefined,
+    },
+    {
+      name: "clear_settings",
+      run: () => NativeStore.clearSettings(),
+      cmd: "clear_settings",
+      args: {},
+      reply: null,
+      answer: undefined,
+    },
+    {
+      name: "get_image",
+      run: () => NativeStore.getImage("ab12"),
+      cmd: "get_image",
+      args: { id: "ab12" },
+      reply: storedImage,
+      answer: readImageRecord(storedImage),
+    },
+    {
+      name: "get_image null",
+      run: () => NativeStore.getImage("zz"),
+      cmd: "get_image",
+      args: { id: "zz" },
+      reply: null,
+      answer: undefined,
+    },
+    {
+      name: "get_all_images",
+      run: () => NativeStore.getAllImages(),
+      cmd: "get_all_images",
+      args: {},
+      reply: [storedImage],
+      answer: [readImageRecord(storedImage)],
+    },
+    {
+      name: "read_image_data_url",
+      run: () => NativeStore.readImageDataUrl("/p/a.png"),
+      cmd: "read_image_data_url",
+      args: { filePath: "/p/a.png" },
+      reply: "data:image/png;base64,AA==",
+      answer: "data:image/png;base64,AA==",
+    },
+    {
+      name: "delete_image",
+      run: () => NativeStore.deleteImage("ab12"),
+      cmd: "delete_image",
+      args: { id: "ab12" },
+      reply: null,
+      answer: undefined,
+    },
+    {
+      name: "clear_images",
+      run: () => NativeStore.clearImages(),
+      cmd: "clear_images",
+      args: {},
+      reply: null,
+      answer: undefined,
+    },
+    {
+      name: "get_default_image_directory",
+      run: () => NativeStore.getDefaultImageDirectory(),
+      cmd: "get_default_image_directory",
+      args: {},
+      reply: "/home/u/Pictures/Vardelle",
+      answer: "/home/u/Pictures/Vardelle",
+    },
+    {
+      name: "set_image_directory",
+      run: () => NativeStore.setImageDirectory("/tmp/x"),
+      cmd: "set_image_directory",
+      args: { directory: "/tmp/x" },
+      reply: null,
+      answer: undefined,
+    },
+    {
+      name: "pick_image_directory chosen",
+      run: () => NativeStore.pickImageDirectory(),
+      cmd: "pick_image_directory",
+      args: {},
+      reply: "/tmp/chosen",
+      answer: "/tmp/chosen",
+    },
+    {
+      name: "pick_image_directory nothing",
+      run: () => NativeStore.pickImageDirectory(),
+      cmd: "pick_image_directory",
+      args: {},
+      reply: null,
+      answer: null,
+    },
     {
       name: "storeImage sends only dataUrl, source and directory",
       run: () => NativeStore.storeImage("data:image/png;base64,AA==", undefined, ""),
@@ -97,13 +230,47 @@ describe("native commands", () => {
 describe("readImageRecord", () => {
   it("takes snake_case keys and drops a null width", () => {
     expect(
-      readImageRecord({ id: "x", file_path: "/a/x.webp", source: "generated", width: null, height: 512, mime_type: "image/webp", created_at: 5 }),
-    ).toEqual({ id: "x", filePath: "/a/x.webp", source: "generated", height: 512, mimeType: "image/webp", createdAt: 5 });
+      readImageRecord({
+        id: "x",
+        file_path: "/a/x.webp",
+        source: "generated",
+        width: null,
+        height: 512,
+        mime_type: "image/webp",
+        created_at: 5,
+      }),
+    ).toEqual({
+      id: "x",
+      filePath: "/a/x.webp",
+      source: "generated",
+      height: 512,
+      mimeType: "image/webp",
+      createdAt: 5,
+    });
   });
 
   it("prefers camelCase keys and keeps the declared key order", () => {
-    const record = readImageRecord({ createdAt: 9, created_at: 1, mimeType: "image/png", mime_type: "x", filePath: "/f", file_path: "/g", id: "i", source: "mask", width: 4, height: 3 });
-    expect(Object.keys(record)).toEqual(["id", "filePath", "source", "width", "height", "mimeType", "createdAt"]);
+    const record = readImageRecord({
+      createdAt: 9,
+      created_at: 1,
+      mimeType: "image/png",
+      mime_type: "x",
+      filePath: "/f",
+      file_path: "/g",
+      id: "i",
+      source: "mask",
+      width: 4,
+      height: 3,
+    });
+    expect(Object.keys(record)).toEqual([
+      "id",
+      "filePath",
+      "source",
+      "width",
+      "height",
+      "mimeType",
+      "createdAt",
+    ]);
     expect(record).toMatchObject({ filePath: "/f", mimeType: "image/png", createdAt: 9 });
   });
 

@@ -66,7 +66,11 @@ describe("RequestChain", () => {
   });
 
   it.each([
-    ["a transient failure resets the chain: everything queued starts at once", new Error("HTTP 504"), ["b", "c"]],
+    [
+      "a transient failure resets the chain: everything queued starts at once",
+      new Error("HTTP 504"),
+      ["b", "c"],
+    ],
     ["an ordinary failure keeps the order: the third waits for the second", new Error("内容不合规"), ["b"]],
   ])("%s", async (_name, failure, startedWhileSecondRuns) => {
     const chain = new RequestChain();

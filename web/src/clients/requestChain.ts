@@ -1,14 +1,6 @@
 // Generation requests run one at a time: each waits for the one before it. A transient failure (an
 // abort, a gateway or network error) resets the chain so that nothing queued behind a dead request waits.
-
-/** The text of a failure: an error's message, or the value as text. */
-export function failureMessage(failure: unknown): string {
-  if (failure instanceof Error) return failure.message;
-  if (failure !== null && typeof failure === "object" && typeof (failure as { message?: unknown }).message === "string") {
-    return (failure as { message: string }).message;
-  }
-  return String(failure);
-}
+import { failureMessage } from "../lib/failureMessage";
 
 function isAbortError(failure: unknown): boolean {
   return (

@@ -6,7 +6,7 @@ import { rememberFullImage } from "../lib/imageCache";
 import { blobToDataUrl, makePicturePreview } from "../lib/offThreadImages";
 import { rememberSourceBlob } from "../lib/picturePreviews";
 import { storeImage } from "../clients/nativeStore";
-import { failureMessage } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";
 import { startupLoadEnded } from "./hydrate";
 import { EngineTexts } from "./texts";

@@ -4,14 +4,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { rememberFullImage } from "../lib/imageCache";
 import { contentHashId, pngDataUrl } from "../test/fakeNativeStore";
-import { openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
+import {
+  openEnginePage,
+  profile,
+  settingsWith,
+  storeState,
+  taskRecord,
+  type EnginePage,
+} from "../test/enginePage";
 import { addImageFiles, addImageFromUrl } from "./addImages";
 import { downloadSelectedImages } from "./downloads";
 
 vi.mock("../lib/canvasImage", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../lib/canvasImage")>();
   const { decodeLikeTheWebView } = await import("../test/imageDecoding");
-  return { ...actual, loadImageElement: (src: string) => decodeLikeTheWebView(src, actual.CanvasTexts.loadFailed) };
+  return {
+    ...actual,
+    loadImageElement: (src: string) => decodeLikeTheWebView(src, actual.CanvasTexts.loadFailed),
+  };
 });
 
 let page: EnginePage;
@@ -45,7 +55,9 @@ describe("downloadSelectedImages", () => {
     vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
       saved.push({ name: this.download, href: this.href, at: Date.now() });
     });
-    vi.stubGlobal("fetch", async (url: string) => ({ blob: async () => new Blob(["x"], { type: url.slice(5, url.indexOf(";")) }) }));
+    vi.stubGlobal("fetch", async (url: string) => ({
+      blob: async () => new Blob(["x"], { type: url.slice(5, url.indexOf(";")) }),
+    }));
     const revoked: string[] = [];
     let made = 0;
     URL.createObjectURL = () => `blob:made-${made++}`;
@@ -85,22 +97,33 @@ describe("adding images", () => {
   it("adds the files that fit, ignores other files and tells how many were dropped", async () => {
     const held = Array.from({ length: 13 }, (_, i) => ({ id: `held-${i}`, dataUrl: pngDataUrl(`h${i}`) }));
     storeState().setInputImages(held);
-    const files = [imageFile("1"), new File(["text"], "notes.txt", { type: "text/plain" }), imageFile("2"), imageFile("3"), imageFile("4"), imageFile("5")];
+    const files = [
+      imageFile("1"),
+      new File(["text"], "notes.txt", { type: "text/plain" }),
+      imageFile("2"),
+      imageFile("3"),
+      imageFile("4"),
+      imageFile("5"),
+    ];
     await addImageFiles(files);
     const added = storeState().inputImages.slice(13);
-    expect(added.map((image) => image.id)).toEqual(["1", "2", "3"].map((label) => contentHashId(pngDataUrl(label))));
+    expect(added.map((image) => image.id)).toEqual(
+      ["1", "2", "3"].map((label) => contentHashId(pngDataUrl(label))),
+    );
     expect(added[0].dataUrl).toBe(pngDataUrl("1"));
-    expect(page.native.callsOf("store_image_from_data_url").map((call) => (call.args.request as { source: string }).source)).toEqual([
-      "upload",
-      "upload",
-      "upload",
-    ]);
+    expect(
+      page.native
+        .callsOf("store_image_from_data_url")
+        .map((call) => (call.args.request as { source: string }).source),
+    ).toEqual(["upload", "upload", "upload"]);
     expect(page.toasts.at(-1)).toEqual({ message: "已达上限 16 张，2 张图片被丢弃", type: "error" });
   });
 
   it("refuses when the list is full for the effective profile", async () => {
     storeState().setSettings(settingsWith([profile({ type: "gemini" })]));
-    storeState().setInputImages(Array.from({ length: 14 }, (_, i) => ({ id: `g-${i}`, dataUrl: pngDataUrl(`g${i}`) })));
+    storeState().setInputImages(
+      Array.from({ length: 14 }, (_, i) => ({ id: `g-${i}`, dataUrl: pngDataUrl(`g${i}`) })),
+    );
     await addImageFiles([imageFile("x")]);
     expect(page.toasts).toEqual([{ message: "参考图数量已达上限（14 张），无法继续添加", type: "error" }]);
     expect(page.native.callsOf("store_image_from_data_url")).toEqual([]);
@@ -109,7 +132,10 @@ describe("adding images", () => {
   it("stops at the first failure and shows it", async () => {
     page.native.fail("store_image_from_data_url", "io error: Permission denied", () => true, 1);
     await addImageFiles([imageFile("a"), imageFile("b")]);
-    expect(page.toasts.at(-1)).toEqual({ message: "图片添加失败：io error: Permission denied", type: "error" });
+    expect(page.toasts.at(-1)).toEqual({
+      message: "图片添加失败：io error: Permission denied",
+      type: "error",
+    });
     expect(storeState().inputImages).toEqual([]);
   });
 
@@ -123,7 +149,8 @@ describe("adding images", () => {
 
   it("adds an image from a URL and refuses a body that is not an image", async () => {
     vi.stubGlobal("fetch", async (url: string) => ({
-      blob: async () => (url.endsWith(".png") ? imageFile("remote") : new Blob(["<html>"], { type: "text/html" })),
+      blob: async () =>
+        url.endsWith(".png") ? imageFile("remote") : new Blob(["<html>"], { type: "text/html" }),
     }));
     await addImageFromUrl("app://localhost/picture.png");
     expect(storeState().inputImages.map((image) => image.id)).toEqual([contentHashId(pngDataUrl("remote"))]);

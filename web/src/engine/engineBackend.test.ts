@@ -6,8 +6,8 @@ import { createHash } from "node:crypto";
 import { setTimeout as sleep } from "node:timers/promises";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createProviderProfile, toSettingsProfile } from "../clients/backendClient";
-import { startTestBackend, type TestBackend } from "../clients/backendTestServer";
-import { backendRuntime, startLocalBackend, type LocalBackend } from "../test/localBackend";
+import { startTestBackend, type TestBackend } from "../test/backendTestServer";
+import { skipWithoutBackend, startLocalBackend, type LocalBackend } from "../test/localBackend";
 import { openEnginePage, settingsWith, storeState, type EnginePage } from "../test/enginePage";
 import type { SettingsProfile, TaskRecord } from "../lib/records";
 import { submitTask } from "./submit";
@@ -22,7 +22,8 @@ vi.mock("../lib/canvasImage", async (importOriginal) => ({
 }));
 
 /** Two 1x1 PNGs: an opaque red pixel and a fully transparent one. */
-const RED = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+const RED =
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
 const CLEAR = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAAC0lEQVR4nGNgAAIAAAUAAXpeqz8AAAAASUVORK5CYII=";
 const RED_URL = `data:image/png;base64,${RED}`;
 const CLEAR_URL = `data:image/png;base64,${CLEAR}`;
@@ -46,15 +47,18 @@ function task(): TaskRecord {
   return storeState().tasks[0];
 }
 
-describe.skipIf(!backendRuntime)("the engine against the local backend service", () => {
+describe.skipIf(skipWithoutBackend)("the engine against the local backend service", () => {
   beforeAll(async () => {
     provider = await startTestBackend(async (request) => {
       if (request.method !== "POST" || !/^\/v1\/images\/(generations|edits)$/.test(request.path)) {
         return { status: 404, json: { error: { message: `no route ${request.path}` } } };
       }
-      if (mode === "refuse") return { status: 400, json: { error: { message: "Your prompt was blocked by the safety system." } } };
+      if (mode === "refuse")
+        return { status: 400, json: { error: { message: "Your prompt was blocked by the safety system." } } };
       if (mode === "hang") await new Promise(() => undefined);
-      return { json: { created: 1, data: [{ b64_json: RED, revised_prompt: "a red dot" }, { b64_json: CLEAR }] } };
+      return {
+        json: { created: 1, data: [{ b64_json: RED, revised_prompt: "a red dot" }, { b64_json: CLEAR }] },
+      };
     });
     service = await startLocalBackend();
     const created = await createProviderProfileAt(service.url, provider.url);
@@ -76,7 +80,11 @@ describe.skipIf(!backendRuntime)("the engine against the local backend service",
 
   it("runs a masked edit from submit to a done task whose outputs are stored", async () => {
     storeState().setInputImages([{ id: contentHashId(RED_URL), dataUrl: RED_URL }]);
-    storeState().setMaskDraft({ targetImageId: contentHashId(RED_URL), maskDataUrl: CLEAR_URL, updatedAt: 1 });
+    storeState().setMaskDraft({
+      targetImageId: contentHashId(RED_URL),
+      maskDataUrl: CLEAR_URL,
+      updatedAt: 1,
+    });
     storeState().setPrompt("paint it blue");
     mode = "ok";
     await submitTask();
@@ -130,7 +138,9 @@ describe.skipIf(!backendRuntime)("the engine against the local backend service",
 
 async function createProviderProfileAt(serviceUrl: string, providerUrl: string) {
   const previous = (globalThis as { window?: unknown }).window;
-  (globalThis as { window?: unknown }).window = { __VARDELLE__: { invoke: async () => ({ baseUrl: serviceUrl }) } };
+  (globalThis as { window?: unknown }).window = {
+    __VARDELLE__: { invoke: async () => ({ baseUrl: serviceUrl }) },
+  };
   try {
     return await createProviderProfile(serviceUrl, {
       name: "引擎测试",

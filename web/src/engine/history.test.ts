@@ -7,9 +7,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mentionToken } from "../lib/mentions";
 import { getCachedFullImage, rememberFullImage } from "../lib/imageCache";
 import type { TaskRecord } from "../lib/records";
-import { startTestBackend, type TestBackend } from "../clients/backendTestServer";
+import { startTestBackend, type TestBackend } from "../test/backendTestServer";
 import { pngDataUrl } from "../test/fakeNativeStore";
-import { openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
+import {
+  openEnginePage,
+  profile,
+  settingsWith,
+  storeState,
+  taskRecord,
+  type EnginePage,
+} from "../test/enginePage";
 import { useAppStore } from "../store/appStore";
 import { addOutputsToInputs, clearData, deleteTask, deleteTasks, retryTask, reuseTask } from "./history";
 import { taskAbortControllers } from "./taskLifecycle";
@@ -102,9 +109,23 @@ describe("retryTask", () => {
       error: null,
     });
     expect(Object.keys(retried)).toEqual([
-      "id", "prompt", "params", "apiProvider", "apiProviderType", "apiProfileId", "apiProfileName", "apiModel",
-      "inputImageIds", "maskTargetImageId", "maskImageId", "outputImages", "status", "error", "createdAt",
-      "finishedAt", "elapsed",
+      "id",
+      "prompt",
+      "params",
+      "apiProvider",
+      "apiProviderType",
+      "apiProfileId",
+      "apiProfileName",
+      "apiModel",
+      "inputImageIds",
+      "maskTargetImageId",
+      "maskImageId",
+      "outputImages",
+      "status",
+      "error",
+      "createdAt",
+      "finishedAt",
+      "elapsed",
     ]);
     expect(retried.id).not.toBe("old");
     expect(retried.inputImageIds).not.toBe(old.inputImageIds);
@@ -163,7 +184,12 @@ it("retries, reuses and deletes a stored task whose prompt and image lists are m
   storeState().clearInputImages();
 
   await retryTask(malformed);
-  expect(storeState().tasks[0]).toMatchObject({ prompt: "", inputImageIds: [], maskTargetImageId: null, maskImageId: null });
+  expect(storeState().tasks[0]).toMatchObject({
+    prompt: "",
+    inputImageIds: [],
+    maskTargetImageId: null,
+    maskImageId: null,
+  });
   await until(() => storeState().tasks[0].status !== "running", "the run");
 
   storeState().setTasks([malformed]);
@@ -174,7 +200,13 @@ it("retries, reuses and deletes a stored task whose prompt and image lists are m
 
 describe("reuseTask", () => {
   const geminiTask = (overrides: Partial<TaskRecord> = {}) =>
-    taskRecord({ apiProviderType: "gemini", apiProfileId: "gone", apiProfileName: "旧双子", prompt: "p", ...overrides });
+    taskRecord({
+      apiProviderType: "gemini",
+      apiProfileId: "gone",
+      apiProfileName: "旧双子",
+      prompt: "p",
+      ...overrides,
+    });
 
   it("without a profile of the task's type: tells so, fills the composer, and ends with the plain toast", async () => {
     const a = seed("a");
@@ -194,7 +226,10 @@ describe("reuseTask", () => {
     storeState().setSettings(settingsWith([openai, gemini]));
     await reuseTask(geminiTask());
     expect(storeState().settings.activeProfileId).toBe("p-g");
-    expect(page.toasts.at(-1)).toEqual({ message: "已切换到 Gemini 配置「双子配置」并复用设置。", type: "success" });
+    expect(page.toasts.at(-1)).toEqual({
+      message: "已切换到 Gemini 配置「双子配置」并复用设置。",
+      type: "success",
+    });
   });
 
   it("prefers the task's own profile when it has the task's type", async () => {
@@ -205,10 +240,16 @@ describe("reuseTask", () => {
   });
 
   it("borrows the task's profile when reuse is temporary", async () => {
-    storeState().setSettings(settingsWith([openai, other], { activeProfileId: "p-b", reuseTaskApiProfileTemporarily: true }));
+    storeState().setSettings(
+      settingsWith([openai, other], { activeProfileId: "p-b", reuseTaskApiProfileTemporarily: true }),
+    );
     await reuseTask(taskRecord({ apiProfileId: "p-a" }));
     expect(storeState().settings.activeProfileId).toBe("p-b");
-    expect(storeState()).toMatchObject({ reusedTaskApiProfileId: "p-a", reusedTaskApiProfileMissing: false, reusedTaskApiProfileName: "甲配置" });
+    expect(storeState()).toMatchObject({
+      reusedTaskApiProfileId: "p-a",
+      reusedTaskApiProfileMissing: false,
+      reusedTaskApiProfileName: "甲配置",
+    });
     expect(page.toasts.at(-1)).toEqual({ message: "已临时复用服务商配置「甲配置」。", type: "success" });
   });
 
@@ -249,9 +290,15 @@ describe("reuseTask", () => {
     const mask = seed("mask");
     storeState().setSettings(settingsWith([openai]));
     storeState().setInputImages([{ id: b.id, dataUrl: pngDataUrl("b") }]);
-    storeState().setMaskDraft({ targetImageId: b.id, maskDataUrl: "data:image/png;base64,AA==", updatedAt: 1 });
+    storeState().setMaskDraft({
+      targetImageId: b.id,
+      maskDataUrl: "data:image/png;base64,AA==",
+      updatedAt: 1,
+    });
     const targetId = target === "a" ? a.id : "gone";
-    await reuseTask(taskRecord({ inputImageIds: [targetId, b.id], maskTargetImageId: targetId, maskImageId: mask.id }));
+    await reuseTask(
+      taskRecord({ inputImageIds: [targetId, b.id], maskTargetImageId: targetId, maskImageId: mask.id }),
+    );
     if (keepsMask) {
       expect(storeState().maskDraft).toMatchObject({ targetImageId: a.id, maskDataUrl: pngDataUrl("mask") });
       expect(ids(storeState().inputImages)).toEqual([a.id, b.id]);
@@ -344,7 +391,11 @@ describe("clearData", () => {
     storeState().setTasks([taskRecord({ outputImages: [image.id] })]);
     storeState().setInputImages([{ id: image.id, dataUrl: pngDataUrl("img") }]);
     storeState().setMaskDraft({ targetImageId: image.id, maskDataUrl: pngDataUrl("m"), updatedAt: 1 });
-    useAppStore.setState({ supportPromptOpen: true, supportPromptDismissed: true, dismissedCodexCliPrompts: ["x"] });
+    useAppStore.setState({
+      supportPromptOpen: true,
+      supportPromptDismissed: true,
+      dismissedCodexCliPrompts: ["x"],
+    });
   }
 
   it("clears only the configuration: tasks and images stay, settings are the defaults", async () => {
@@ -352,9 +403,17 @@ describe("clearData", () => {
     await clearData({ clearTasks: false });
     expect(storeState().tasks).toHaveLength(1);
     expect(page.native.images.size).toBe(1);
-    expect(storeState().settings).toMatchObject({ profiles: [], backendBaseUrl: "http://127.0.0.1:8788", enterSubmit: false });
+    expect(storeState().settings).toMatchObject({
+      profiles: [],
+      backendBaseUrl: "http://127.0.0.1:8788",
+      enterSubmit: false,
+    });
     expect(storeState().params.n).toBe(1);
-    expect(storeState()).toMatchObject({ dismissedCodexCliPrompts: [], supportPromptDismissed: false, supportPromptOpen: true });
+    expect(storeState()).toMatchObject({
+      dismissedCodexCliPrompts: [],
+      supportPromptDismissed: false,
+      supportPromptOpen: true,
+    });
     expect(page.native.settings.size).toBe(0);
     expect(page.toasts.at(-1)).toEqual({ message: "所选数据已清空", type: "success" });
   });
@@ -368,9 +427,15 @@ describe("clearData", () => {
     expect(storeState().inputImages).toEqual([]);
     expect(storeState().maskDraft).toBeNull();
     expect(storeState().settings.enterSubmit).toBe(true);
-    expect(storeState()).toMatchObject({ supportPromptOpen: false, supportPromptSkippedForImportedData: false });
+    expect(storeState()).toMatchObject({
+      supportPromptOpen: false,
+      supportPromptSkippedForImportedData: false,
+    });
     expect(page.native.callsOf("clear_settings")).toEqual([]);
-    expect(page.native.calls.map((call) => call.cmd).filter((cmd) => cmd.startsWith("clear_"))).toEqual(["clear_tasks", "clear_images"]);
+    expect(page.native.calls.map((call) => call.cmd).filter((cmd) => cmd.startsWith("clear_"))).toEqual([
+      "clear_tasks",
+      "clear_images",
+    ]);
   });
 
   it("stops the request of a task that was running", async () => {

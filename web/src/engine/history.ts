@@ -18,7 +18,7 @@ import { referencedImageIds, taskImageIds } from "./orphanSweep";
 import { resolveTaskProfile } from "./profiles";
 import { runTask } from "./runTask";
 import { submitTask } from "./submit";
-import { failureMessage } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { abortTaskRequest, addRunningTask, someTaskRunning } from "./taskLifecycle";
 import { EngineTexts, providerTypeName, reuseProfileMissingMessage } from "./texts";
 
@@ -34,7 +34,9 @@ function toast(message: string, type: "success" | "error" | "info"): void {
 /** The task's stored parameters; a record without any gets the defaults instead of breaking the operation. */
 function storedParams(task: TaskRecord): GenerationParams {
   const params: unknown = task.params;
-  return params !== null && typeof params === "object" && !Array.isArray(params) ? (params as GenerationParams) : defaultParams();
+  return params !== null && typeof params === "object" && !Array.isArray(params)
+    ? (params as GenerationParams)
+    : defaultParams();
 }
 
 /** The task's stored prompt; a record whose prompt is not text gives the empty prompt. */
@@ -122,7 +124,10 @@ export async function reuseTask(task: TaskRecord): Promise<void> {
   const target = storedId(task.maskTargetImageId) ?? (maskImageId ? (inputIds[0] ?? null) : null);
   if (target && maskImageId && images.some((image) => image.id === target)) {
     const mask = await loadFullImage(maskImageId).catch(() => null);
-    if (mask) useAppStore.getState().setMaskDraft({ targetImageId: target, maskDataUrl: mask, updatedAt: Date.now() });
+    if (mask)
+      useAppStore
+        .getState()
+        .setMaskDraft({ targetImageId: target, maskDataUrl: mask, updatedAt: Date.now() });
     else useAppStore.getState().clearMaskDraft();
   } else {
     useAppStore.getState().clearMaskDraft();

@@ -41,9 +41,25 @@ function savedKeys(): string[] {
 
 describe("start-up", () => {
   it("ends tasks left running as interrupted, saves each once and keeps the loaded order", async () => {
-    native.seedTask(kit.taskRecord({ id: "old", status: "running", createdAt: NOW - 5000, finishedAt: null, elapsed: null }));
+    native.seedTask(
+      kit.taskRecord({
+        id: "old",
+        status: "running",
+        createdAt: NOW - 5000,
+        finishedAt: null,
+        elapsed: null,
+      }),
+    );
     native.seedTask(kit.taskRecord({ id: "done", status: "done", createdAt: NOW - 3000 }));
-    native.seedTask(kit.taskRecord({ id: "future", status: "running", createdAt: NOW + 60_000, finishedAt: null, elapsed: null }));
+    native.seedTask(
+      kit.taskRecord({
+        id: "future",
+        status: "running",
+        createdAt: NOW + 60_000,
+        finishedAt: null,
+        elapsed: null,
+      }),
+    );
     await hydrateStore();
 
     expect(state().tasks.map((task) => [task.id, task.status])).toEqual([
@@ -54,7 +70,12 @@ describe("start-up", () => {
     const [future, , old] = state().tasks;
     expect(old).toMatchObject({ error: "请求中断", falRecoverable: false, finishedAt: NOW, elapsed: 5000 });
     expect(future).toMatchObject({ error: "请求中断", finishedAt: NOW, elapsed: 0 });
-    expect(native.callsOf("put_task").map((call) => (call.args.task as TaskRecord).id).sort()).toEqual(["future", "old"]);
+    expect(
+      native
+        .callsOf("put_task")
+        .map((call) => (call.args.task as TaskRecord).id)
+        .sort(),
+    ).toEqual(["future", "old"]);
     expect(native.tasks.get("old")).toMatchObject({ status: "error", error: "请求中断" });
     expect(storePersistence.isEnabled).toBe(true);
     await vi.advanceTimersByTimeAsync(50);
@@ -64,7 +85,10 @@ describe("start-up", () => {
 
   it("prefers the stored settings over those inside the saved state and over the address import", async () => {
     state().setSettings({ backendBaseUrl: "http://127.0.0.1:9100" });
-    native.settings.set("settings", { backendBaseUrl: "http://127.0.0.1:9200", localImageDirectory: "/srv/pics" });
+    native.settings.set("settings", {
+      backendBaseUrl: "http://127.0.0.1:9200",
+      localImageDirectory: "/srv/pics",
+    });
     native.settings.set("appState", {
       settings: { backendBaseUrl: "http://127.0.0.1:9300" },
       params: { size: "1024x1024", n: 2 },
@@ -89,7 +113,11 @@ describe("start-up", () => {
     const a = native.seedImage(pngDataUrl("a"), NOW - 100);
     const b = native.seedImage(pngDataUrl("b"), NOW - 100);
     const unreadable = native.seedImage(pngDataUrl("u"), NOW - 100);
-    native.fail("read_image_data_url", "image not found: gone", (args) => args.filePath === unreadable.filePath);
+    native.fail(
+      "read_image_data_url",
+      "image not found: gone",
+      (args) => args.filePath === unreadable.filePath,
+    );
     native.settings.set("appState", {
       settings: { persistInputOnRestart: true },
       prompt: `${mentionToken(0)} ${mentionToken(1)} ${mentionToken(2)} ${mentionToken(3)}`,
@@ -105,7 +133,9 @@ describe("start-up", () => {
       { id: a.id, dataUrl: pngDataUrl("a") },
       { id: b.id, dataUrl: pngDataUrl("b") },
     ]);
-    expect(state().prompt).toBe(`${mentionToken(0)} ${REMOVED_IMAGE_TEXT} ${mentionToken(1)} ${REMOVED_IMAGE_TEXT}`);
+    expect(state().prompt).toBe(
+      `${mentionToken(0)} ${REMOVED_IMAGE_TEXT} ${mentionToken(1)} ${REMOVED_IMAGE_TEXT}`,
+    );
     expect(page.toasts).toEqual([]);
     expect(storePersistence.isEnabled).toBe(true);
   });
@@ -128,7 +158,9 @@ describe("a start-up step that fails", () => {
     native.seedImage(pngDataUrl("kept"), NOW - 1000);
     native.fail("get_all_tasks", "json error: expected value at line 1 column 1");
     await hydrateStore();
-    expect(page.toasts).toEqual([{ message: "json error: expected value at line 1 column 1", type: "error" }]);
+    expect(page.toasts).toEqual([
+      { message: "json error: expected value at line 1 column 1", type: "error" },
+    ]);
     expect(storePersistence.isEnabled).toBe(true);
     await vi.advanceTimersByTimeAsync(50);
     expect(savedKeys()).toEqual(["settings", "appState"]);
@@ -195,7 +227,9 @@ describe("the orphan sweep", () => {
     const orphanNew = native.seedImage(pngDataUrl("orphan-new"), NOW - 100);
     const undated = native.seedImage(pngDataUrl("undated"), 0);
     delete (native.images.get(undated.id) as { createdAt?: number }).createdAt;
-    native.seedTask(kit.taskRecord({ id: "t", inputImageIds: [input.id], maskImageId: mask.id, outputImages: [output.id] }));
+    native.seedTask(
+      kit.taskRecord({ id: "t", inputImageIds: [input.id], maskImageId: mask.id, outputImages: [output.id] }),
+    );
     native.settings.set("appState", { settings: {}, inputImages: [{ id: composer.id, dataUrl: "" }] });
 
     await hydrateStore();
@@ -206,8 +240,14 @@ describe("the orphan sweep", () => {
     expect(native.callsOf("get_all_images")).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
 
-    expect(native.callsOf("delete_image").map((call) => call.args.id)).toEqual([orphanNew.id, orphanOld.id, undated.id]);
-    expect([...native.images.keys()].sort()).toEqual([input.id, mask.id, output.id, composer.id, late.id].sort());
+    expect(native.callsOf("delete_image").map((call) => call.args.id)).toEqual([
+      orphanNew.id,
+      orphanOld.id,
+      undated.id,
+    ]);
+    expect([...native.images.keys()].sort()).toEqual(
+      [input.id, mask.id, output.id, composer.id, late.id].sort(),
+    );
     expect(page.toasts).toEqual([]);
   });
 

@@ -7,8 +7,8 @@
 
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
-import { getAllTasks, getSettings, putTask, setImageDirectory } from "../clients/nativeStore";
-import { failureMessage } from "../clients/requestChain";
+import { getAllTasks, getSettings, putSettings, putTask, setImageDirectory } from "../clients/nativeStore";
+import { failureMessage } from "../lib/failureMessage";
 import { mergeStoredAppState } from "../store/persistence";
 import { enablePersistence, updateSupportPromptAtStart, useAppStore } from "../store/appStore";
 import { scheduleOrphanSweep } from "./orphanSweep";
@@ -104,7 +104,8 @@ async function restoreInputImages(): Promise<void> {
     if (kept) restored.push(kept);
   }
   const differs =
-    restored.length !== merged.length || restored.some((image, index) => image.dataUrl !== merged[index].dataUrl);
+    restored.length !== merged.length ||
+    restored.some((image, index) => image.dataUrl !== merged[index].dataUrl);
   if (differs) useAppStore.getState().setInputImages(restored);
 }
 
@@ -156,6 +157,6 @@ async function loadSavedState(): Promise<void> {
   } catch (failure) {
     note(failure);
   }
-  if (savedStateRead) enablePersistence();
+  if (savedStateRead) enablePersistence(putSettings);
   if (failed) useAppStore.getState().showToast(failureMessage(firstFailure), "error");
 }

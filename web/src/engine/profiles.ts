@@ -1,6 +1,11 @@
 // Which provider profile a task belongs to, and the settings a request is sent with.
 
-import { normalizeSettings, type SettingsProfile, type SettingsRecord, type TaskRecord } from "../lib/records";
+import {
+  normalizeSettings,
+  type SettingsProfile,
+  type SettingsRecord,
+  type TaskRecord,
+} from "../lib/records";
 
 /** The listed profile with that id; nothing for an empty id or one that is not listed. */
 export function findProfileById(settings: unknown, id: string | null | undefined): SettingsProfile | null {

@@ -7,8 +7,16 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultProfile, normalizeSettings, type TaskRecord } from "../lib/records";
 import { requestChain } from "../clients/requestChain";
-import { startTestBackend, type Route, type TestBackend } from "../clients/backendTestServer";
-import { advanceUntil, openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
+import { startTestBackend, type Route, type TestBackend } from "../test/backendTestServer";
+import {
+  advanceUntil,
+  openEnginePage,
+  profile,
+  settingsWith,
+  storeState,
+  taskRecord,
+  type EnginePage,
+} from "../test/enginePage";
 import { useAppStore } from "../store/appStore";
 import { deleteTask } from "./history";
 import { findProfileById, resolveTaskProfile, settingsWithProfile } from "./profiles";
@@ -27,7 +35,14 @@ async function serve(route: Route): Promise<TestBackend> {
 
 /** Puts a running task into the store (created `age` ms ago) and answers it. */
 function runningTask(overrides: Partial<TaskRecord> = {}, age = 0): TaskRecord {
-  const task = taskRecord({ id: "run-1", status: "running", finishedAt: null, elapsed: null, createdAt: Date.now() - age, ...overrides });
+  const task = taskRecord({
+    id: "run-1",
+    status: "running",
+    finishedAt: null,
+    elapsed: null,
+    createdAt: Date.now() - age,
+    ...overrides,
+  });
   storeState().setTasks([task, ...storeState().tasks]);
   return task;
 }
@@ -39,7 +54,8 @@ function current(id = "run-1"): TaskRecord | undefined {
 /** A backend that accepts every job as job-1 and answers its polls with the route's status answer. */
 function jobBackend(statusAnswer: Route): Route {
   return (request) => {
-    if (request.method === "POST" && request.path === "/api/images/generate") return { json: { jobId: "job-1" } };
+    if (request.method === "POST" && request.path === "/api/images/generate")
+      return { json: { jobId: "job-1" } };
     if (request.path === "/api/images/jobs/job-1" && request.method === "GET") return statusAnswer(request);
     return { status: 200, json: {} };
   };
@@ -94,7 +110,12 @@ describe("backend failures become the task's error", () => {
     const run = runTask("run-1");
     await advanceUntil(() => current()?.status !== "running", "the failure");
     await run;
-    expect(current()).toMatchObject({ status: "error", error, falRecoverable: false, customRecoverable: false });
+    expect(current()).toMatchObject({
+      status: "error",
+      error,
+      falRecoverable: false,
+      customRecoverable: false,
+    });
     expect(current()!.elapsed).toBe(current()!.finishedAt! - current()!.createdAt);
     expect(page.native.tasks.get("run-1")).toMatchObject({ status: "error", error });
     expect(storeState().detailTaskId).toBe("run-1");
@@ -201,7 +222,11 @@ describe("connection hints", () => {
   it.each([
     { failure: new TypeError("Failed to fetch"), age: 15_000, hint: EngineTexts.hintNoBackend },
     { failure: new TypeError("Load failed"), age: 15_001, hint: EngineTexts.hintNoUpstream },
-    { failure: new TypeError("NetworkError when attempting to fetch resource."), age: 0, hint: EngineTexts.hintNoBackend },
+    {
+      failure: new TypeError("NetworkError when attempting to fetch resource."),
+      age: 0,
+      hint: EngineTexts.hintNoBackend,
+    },
     { failure: new Error("Failed to fetch"), age: 0, hint: null },
     { failure: new TypeError("x is not a function"), age: 0, hint: null },
     { failure: "network request failed", age: 0, hint: null },
@@ -215,7 +240,11 @@ describe("what a run needs", () => {
     const server = await serve(() => ({ json: { jobId: "j" } }));
     runningTask({ apiProfileId: "deleted" });
     await runTask("run-1");
-    expect(current()).toMatchObject({ status: "error", error: "找不到此任务使用的后端服务商配置。", customRecoverable: false });
+    expect(current()).toMatchObject({
+      status: "error",
+      error: "找不到此任务使用的后端服务商配置。",
+      customRecoverable: false,
+    });
     expect(server.requests).toEqual([]);
     expect(page.toasts).toEqual([]);
     expect(storeState().detailTaskId).toBeNull();
@@ -257,18 +286,32 @@ describe("which profile a task belongs to", () => {
   it.each([
     { name: "by id", task: { apiProfileId: "b", apiProvider: "backend" as const }, found: "b" },
     { name: "by id without provider", task: { apiProfileId: "c" }, found: "c" },
-    { name: "an id that is not listed", task: { apiProfileId: "zz", apiProfileName: "甲", apiProvider: "backend" as const }, found: null },
-    { name: "an id of another provider", task: { apiProfileId: "a", apiProvider: "fal" as never }, found: null },
+    {
+      name: "an id that is not listed",
+      task: { apiProfileId: "zz", apiProfileName: "甲", apiProvider: "backend" as const },
+      found: null,
+    },
+    {
+      name: "an id of another provider",
+      task: { apiProfileId: "a", apiProvider: "fal" as never },
+      found: null,
+    },
     { name: "no id and no provider", task: { apiProfileName: "甲" }, found: null },
     { name: "by name", task: { apiProvider: "backend" as const, apiProfileName: "乙" }, found: "b" },
-    { name: "by a model only one has", task: { apiProvider: "backend" as const, apiModel: "m-1" }, found: "a" },
+    {
+      name: "by a model only one has",
+      task: { apiProvider: "backend" as const, apiModel: "m-1" },
+      found: "a",
+    },
     { name: "a model two share", task: { apiProvider: "backend" as const, apiModel: "m-2" }, found: null },
   ])("$name", ({ task, found }) => {
     expect(resolveTaskProfile(settings, task)?.id ?? null).toBe(found);
   });
 
   it("takes the single candidate of a stored task without id", () => {
-    expect(resolveTaskProfile(settingsWith([b]), { apiProvider: "backend", apiModel: "other" })?.id).toBe("b");
+    expect(resolveTaskProfile(settingsWith([b]), { apiProvider: "backend", apiModel: "other" })?.id).toBe(
+      "b",
+    );
   });
 
   it("finds listed profiles only", () => {
@@ -280,7 +323,12 @@ describe("which profile a task belongs to", () => {
   it("makes a profile active with its URL, model and time-out", () => {
     const changed = { ...b, baseUrl: "https://relay.example/v1", timeout: 90 };
     const result = settingsWithProfile(settings, changed);
-    expect(result).toMatchObject({ activeProfileId: "b", baseUrl: "https://relay.example/v1", model: "m-2", timeout: 90 });
+    expect(result).toMatchObject({
+      activeProfileId: "b",
+      baseUrl: "https://relay.example/v1",
+      model: "m-2",
+      timeout: 90,
+    });
     expect(result.profiles.map((listed) => listed.id)).toEqual(["a", "b", "c"]);
     expect(result.profiles[1].timeout).toBe(90);
     // The default profile is not listed: the settings keep no active id.

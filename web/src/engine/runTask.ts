@@ -11,7 +11,8 @@ import {
 } from "../lib/imageCache";
 import { imagePreviewUrl, storeImage } from "../clients/nativeStore";
 import { requestGeneration } from "../clients/backendClient";
-import { failureMessage, resetRequestChain } from "../clients/requestChain";
+import { resetRequestChain } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";
 import { resolveTaskProfile, settingsWithProfile } from "./profiles";
 import {
@@ -28,24 +29,44 @@ import { EngineTexts, generationCompleteText } from "./texts";
 /** Up to this long after its creation a failed connection means the backend itself was not reached. */
 const BACKEND_UNREACHED_WINDOW_MS = 15_000;
 
-const FAILED_CONNECTION = ["failed to fetch", "fetch failed", "load failed", "networkerror", "network request failed"];
+const FAILED_CONNECTION = [
+  "failed to fetch",
+  "fetch failed",
+  "load failed",
+  "networkerror",
+  "network request failed",
+];
 
 /** The second error line for a failed connection, or null. */
-export function connectionHint(failure: unknown, task: Pick<TaskRecord, "createdAt">, now: number = Date.now()): string | null {
+export function connectionHint(
+  failure: unknown,
+  task: Pick<TaskRecord, "createdAt">,
+  now: number = Date.now(),
+): string | null {
   if (!(failure instanceof TypeError)) return null;
   const message = failure.message.toLowerCase();
   if (!FAILED_CONNECTION.some((text) => message.includes(text))) return null;
-  return now - task.createdAt <= BACKEND_UNREACHED_WINDOW_MS ? EngineTexts.hintNoBackend : EngineTexts.hintNoUpstream;
+  return now - task.createdAt <= BACKEND_UNREACHED_WINDOW_MS
+    ? EngineTexts.hintNoBackend
+    : EngineTexts.hintNoUpstream;
 }
 
 /** Stores the returned images in order and answers their ids. */
 export async function storeOutputImages(_taskId: string, dataUrls: readonly string[]): Promise<string[]> {
   const ids: string[] = [];
   for (const dataUrl of dataUrls) {
-    const record = await storeImage(dataUrl, "generated", useAppStore.getState().settings.localImageDirectory);
+    const record = await storeImage(
+      dataUrl,
+      "generated",
+      useAppStore.getState().settings.localImageDirectory,
+    );
     rememberFullImage(record.id, dataUrl);
     // The card shows the image from here rather than reading it back from the store.
-    rememberStoredCardImage(record.id, { url: imagePreviewUrl(record.id), width: record.width, height: record.height });
+    rememberStoredCardImage(record.id, {
+      url: imagePreviewUrl(record.id),
+      width: record.width,
+      height: record.height,
+    });
     ids.push(record.id);
   }
   return ids;
@@ -54,7 +75,9 @@ export async function storeOutputImages(_taskId: string, dataUrls: readonly stri
 async function loadTaskImage(id: string, missingText: string): Promise<string> {
   // Ids are content hashes: a reference the composer still holds is that image's data, so it need not be
   // read back through the bridge.
-  const held = getCachedFullImage(id) ?? useAppStore.getState().inputImages.find((image) => image.id === id && image.dataUrl)?.dataUrl;
+  const held =
+    getCachedFullImage(id) ??
+    useAppStore.getState().inputImages.find((image) => image.id === id && image.dataUrl)?.dataUrl;
   const dataUrl = held ?? (await loadFullImage(id));
   if (!dataUrl) throw new Error(missingText);
   return dataUrl;
@@ -83,8 +106,11 @@ export async function runTask(id: string): Promise<void> {
   const inputImageIds = Array.isArray(started.inputImageIds) ? started.inputImageIds : [];
   try {
     const inputImageDataUrls: string[] = [];
-    for (const imageId of inputImageIds) inputImageDataUrls.push(await loadTaskImage(imageId, EngineTexts.inputImageGone));
-    const maskDataUrl = started.maskImageId ? await loadTaskImage(started.maskImageId, EngineTexts.maskImageGone) : null;
+    for (const imageId of inputImageIds)
+      inputImageDataUrls.push(await loadTaskImage(imageId, EngineTexts.inputImageGone));
+    const maskDataUrl = started.maskImageId
+      ? await loadTaskImage(started.maskImageId, EngineTexts.maskImageGone)
+      : null;
 
     const result = await requestGeneration({
       settings: requestSettings,

@@ -8,9 +8,17 @@ import { mentionToken } from "../lib/mentions";
 import { checkMaskAgainstImage } from "../lib/canvasImage";
 import { getCachedFullImage } from "../lib/imageCache";
 import type { TaskRecord } from "../lib/records";
-import { startTestBackend, type Route, type TestBackend } from "../clients/backendTestServer";
+import { startTestBackend, type Route, type TestBackend } from "../test/backendTestServer";
 import { contentHashId, pngDataUrl } from "../test/fakeNativeStore";
-import { advanceUntil, openEnginePage, profile, settingsWith, storeState, taskRecord, type EnginePage } from "../test/enginePage";
+import {
+  advanceUntil,
+  openEnginePage,
+  profile,
+  settingsWith,
+  storeState,
+  taskRecord,
+  type EnginePage,
+} from "../test/enginePage";
 import { submitTask } from "./submit";
 
 vi.mock("../lib/canvasImage", async (importOriginal) => {
@@ -23,7 +31,9 @@ vi.mock("../lib/canvasImage", async (importOriginal) => {
     ...actual,
     // Decoding and canvases run in real engines elsewhere; here the mask check is the test's to answer.
     checkMaskAgainstImage: vi.fn(async () => "partial"),
-    encodeImageAsPng: vi.fn(async (src: string) => new Blob([await (await blobOf(src)).arrayBuffer()], { type: "image/png" })),
+    encodeImageAsPng: vi.fn(
+      async (src: string) => new Blob([await (await blobOf(src)).arrayBuffer()], { type: "image/png" }),
+    ),
     fetchImageBlob: vi.fn(blobOf),
     maskBlobAsPng: vi.fn(blobOf),
   };
@@ -138,19 +148,18 @@ describe("submit refusals, in their order", () => {
     expect(nativeWrites()).toEqual([]);
   });
 
-  it.each([
-    "遮罩尺寸与遮罩主图不一致，请重新绘制遮罩",
-    "请先涂抹需要编辑的区域",
-    "图片加载失败",
-  ])("shows the mask check's text %s and keeps the draft", async (text) => {
-    readyComposer();
-    storeState().setMaskDraft({ targetImageId: B.id, maskDataUrl: MASK, updatedAt: 1 });
-    vi.mocked(checkMaskAgainstImage).mockRejectedValue(new Error(text));
-    await submitTask();
-    expect(page.toasts.at(-1)).toEqual({ message: text, type: "error" });
-    expect(storeState().maskDraft?.targetImageId).toBe(B.id);
-    expect(storeState().tasks).toEqual([]);
-  });
+  it.each(["遮罩尺寸与遮罩主图不一致，请重新绘制遮罩", "请先涂抹需要编辑的区域", "图片加载失败"])(
+    "shows the mask check's text %s and keeps the draft",
+    async (text) => {
+      readyComposer();
+      storeState().setMaskDraft({ targetImageId: B.id, maskDataUrl: MASK, updatedAt: 1 });
+      vi.mocked(checkMaskAgainstImage).mockRejectedValue(new Error(text));
+      await submitTask();
+      expect(page.toasts.at(-1)).toEqual({ message: text, type: "error" });
+      expect(storeState().maskDraft?.targetImageId).toBe(B.id);
+      expect(storeState().tasks).toEqual([]);
+    },
+  );
 
   it("asks once about a whole-image mask; confirming submits without asking again", async () => {
     await serve(() => ({ json: { jobId: "j" } }));
@@ -210,7 +219,11 @@ describe("the temporarily reused profile", () => {
     storeState().setPrompt("x");
     storeState().setReusedTaskApiProfile("p-old", false, "旧配置");
     await submitTask();
-    expect(storeState().tasks[0]).toMatchObject({ apiProfileId: "p-old", apiProfileName: "旧配置", apiModel: "gpt-image-2.5-flare" });
+    expect(storeState().tasks[0]).toMatchObject({
+      apiProfileId: "p-old",
+      apiProfileName: "旧配置",
+      apiModel: "gpt-image-2.5-flare",
+    });
     expect(storeState().reusedTaskApiProfileId).toBeNull();
     expect(storeState().settings.activeProfileId).toBe("p-main");
   });
@@ -220,20 +233,26 @@ describe("a submitted task", () => {
   it("stores the mask and every image, saves the seventeen fields and sends the exact form", async () => {
     let polls = 0;
     const server = await serve((request) => {
-      if (request.method === "POST" && request.path === "/api/images/generate") return { json: { jobId: "job-1" } };
+      if (request.method === "POST" && request.path === "/api/images/generate")
+        return { json: { jobId: "job-1" } };
       if (request.method === "GET" && request.path === "/api/images/jobs/job-1") {
         polls += 1;
         if (polls === 1) return { json: { status: "running" } };
         return {
           json: {
             status: "succeeded",
-            result: { images: [{ base64: OUT_1, mediaType: "image/png" }, { base64: OUT_2 }], revisedPrompts: ["redrawn", "  "] },
+            result: {
+              images: [{ base64: OUT_1, mediaType: "image/png" }, { base64: OUT_2 }],
+              revisedPrompts: ["redrawn", "  "],
+            },
           },
         };
       }
       return { status: 404, json: {} };
     });
-    storeState().setSettings(settingsWith([profile()], { apiMaxRetries: 2, localImageDirectory: "/data/pics" }));
+    storeState().setSettings(
+      settingsWith([profile()], { apiMaxRetries: 2, localImageDirectory: "/data/pics" }),
+    );
     storeState().setInputImages([A, B]);
     storeState().setMaskDraft({ targetImageId: B.id, maskDataUrl: MASK, updatedAt: 1 });
     storeState().setPrompt(`  make ${mentionToken(0)} like ${mentionToken(1)}  `);
@@ -242,9 +261,23 @@ describe("a submitted task", () => {
     await submitTask();
     const task = storeState().tasks[0];
     expect(Object.keys(task)).toEqual([
-      "id", "prompt", "params", "apiProvider", "apiProviderType", "apiProfileId", "apiProfileName", "apiModel",
-      "inputImageIds", "maskTargetImageId", "maskImageId", "outputImages", "status", "error", "createdAt",
-      "finishedAt", "elapsed",
+      "id",
+      "prompt",
+      "params",
+      "apiProvider",
+      "apiProviderType",
+      "apiProfileId",
+      "apiProfileName",
+      "apiModel",
+      "inputImageIds",
+      "maskTargetImageId",
+      "maskImageId",
+      "outputImages",
+      "status",
+      "error",
+      "createdAt",
+      "finishedAt",
+      "elapsed",
     ]);
     const maskId = contentHashId(MASK);
     expect(task).toMatchObject({
@@ -267,7 +300,12 @@ describe("a submitted task", () => {
     // The normalised values go back to the composer.
     expect(storeState().params).toMatchObject({ size: "1008x1008", n: 5, output_compression: null });
     expect(getCachedFullImage(maskId)).toBe(MASK);
-    expect(nativeWrites().map((call) => [call.cmd, (call.args.request as { source?: string } | undefined)?.source])).toEqual([
+    expect(
+      nativeWrites().map((call) => [
+        call.cmd,
+        (call.args.request as { source?: string } | undefined)?.source,
+      ]),
+    ).toEqual([
       ["store_image_from_data_url", "mask"],
       ["store_image_from_data_url", "upload"],
       ["store_image_from_data_url", "upload"],
@@ -335,7 +373,11 @@ describe("a submitted task", () => {
     page.native.fail("put_task", "database error: disk I/O error", () => true, 1);
     await submitTask();
     const failed = storeState().tasks[0];
-    expect(failed).toMatchObject({ status: "error", error: "database error: disk I/O error", falRecoverable: false });
+    expect(failed).toMatchObject({
+      status: "error",
+      error: "database error: disk I/O error",
+      falRecoverable: false,
+    });
     expect(failed.elapsed).toBeGreaterThanOrEqual(0);
     expect(page.toasts.at(-1)).toEqual({ message: "database error: disk I/O error", type: "error" });
     await sleep(20);

@@ -6,7 +6,7 @@ import { changedParams, normalizeParams, referenceImageLimit } from "../lib/size
 import { checkMaskAgainstImage, maskTargetFirst } from "../lib/canvasImage";
 import { rememberFullImage } from "../lib/imageCache";
 import { storeImage } from "../clients/nativeStore";
-import { failureMessage } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";
 import { findProfileById } from "./profiles";
 import { runTask } from "./runTask";
@@ -35,7 +35,10 @@ export async function submitTask(options: SubmitOptions = {}): Promise<void> {
   const settings = normalizeSettings(store.settings);
   const active = getActiveProfile(settings);
   let profile = active;
-  if (settings.reuseTaskApiProfileTemporarily && (store.reusedTaskApiProfileId || store.reusedTaskApiProfileMissing)) {
+  if (
+    settings.reuseTaskApiProfileTemporarily &&
+    (store.reusedTaskApiProfileId || store.reusedTaskApiProfileMissing)
+  ) {
     const reused = findProfileById(settings, store.reusedTaskApiProfileId);
     if (reused) {
       profile = reused;
@@ -44,7 +47,10 @@ export async function submitTask(options: SubmitOptions = {}): Promise<void> {
     } else {
       store.setConfirmDialog({
         title: EngineTexts.profileMissingTitle,
-        message: submitProfileMissingMessage(store.reusedTaskApiProfileName || EngineTexts.unknownProfile, active.name),
+        message: submitProfileMissingMessage(
+          store.reusedTaskApiProfileName || EngineTexts.unknownProfile,
+          active.name,
+        ),
         confirmText: EngineTexts.useCurrentProfile,
         cancelText: EngineTexts.abandonSubmit,
         action: () => submitTask({ ...options, useCurrentApiProfileWhenReusedMissing: true }),

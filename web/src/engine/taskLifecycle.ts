@@ -4,7 +4,8 @@
 
 import { createTaskId, type SettingsProfile, type TaskRecord } from "../lib/records";
 import { putTask } from "../clients/nativeStore";
-import { failureMessage, resetRequestChain } from "../clients/requestChain";
+import { resetRequestChain } from "../clients/requestChain";
+import { failureMessage } from "../lib/failureMessage";
 import { updateSupportPromptOnTaskChange, useAppStore } from "../store/appStore";
 import { EngineTexts, timeoutText } from "./texts";
 
@@ -58,13 +59,19 @@ export function errorChange(error: string, finishedAt: number, createdAt: number
 }
 
 /** What a new task takes from the composer or from the task it repeats. */
-export type NewTaskInput = Pick<TaskRecord, "prompt" | "params" | "inputImageIds" | "maskTargetImageId" | "maskImageId">;
+export type NewTaskInput = Pick<
+  TaskRecord,
+  "prompt" | "params" | "inputImageIds" | "maskTargetImageId" | "maskImageId"
+>;
 
 /**
  * Puts a new running task, sent with `profile`, first in the history and saves it. When the save fails
  * the task ends in error, the failure is shown and the answer is null; otherwise it is the task to run.
  */
-export async function addRunningTask(input: NewTaskInput, profile: SettingsProfile): Promise<TaskRecord | null> {
+export async function addRunningTask(
+  input: NewTaskInput,
+  profile: SettingsProfile,
+): Promise<TaskRecord | null> {
   const createdAt = Date.now();
   const task: TaskRecord = {
     id: createTaskId(createdAt),
@@ -108,17 +115,20 @@ function scheduleTimeout(id: string, seconds: number, deadline: number): void {
   const remaining = Math.max(0, deadline - Date.now());
   taskTimeouts.set(
     id,
-    setTimeout(() => {
-      taskTimeouts.delete(id);
-      // A time-out longer than a timer can hold fires early: wait for the rest.
-      if (deadline - Date.now() > 0) {
-        if (isRunning(id)) scheduleTimeout(id, seconds, deadline);
-        return;
-      }
-      if (failRunningTask(id, timeoutText(seconds))) {
-        useAppStore.getState().showToast(EngineTexts.timeoutToast, "error");
-      }
-    }, Math.min(remaining, MAX_TIMER_DELAY_MS)),
+    setTimeout(
+      () => {
+        taskTimeouts.delete(id);
+        // A time-out longer than a timer can hold fires early: wait for the rest.
+        if (deadline - Date.now() > 0) {
+          if (isRunning(id)) scheduleTimeout(id, seconds, deadline);
+          return;
+        }
+        if (failRunningTask(id, timeoutText(seconds))) {
+          useAppStore.getState().showToast(EngineTexts.timeoutToast, "error");
+        }
+      },
+      Math.min(remaining, MAX_TIMER_DELAY_MS),
+    ),
   );
 }
 

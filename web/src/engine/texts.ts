@@ -19,7 +19,8 @@ export const EngineTexts = {
   fullMaskMessage: "当前遮罩覆盖了整张图片，提交后可能会重绘全部内容。是否继续？",
   fullMaskConfirm: "继续提交",
   hintNoBackend: "无法连接本地后端服务，请稍后重试或在设置中刷新服务状态。",
-  hintNoUpstream: "请求已发送到本地后端服务，但上游服务商没有正常响应，请检查服务商 API 地址、网络或代理设置。",
+  hintNoUpstream:
+    "请求已发送到本地后端服务，但上游服务商没有正常响应，请检查服务商 API 地址、网络或代理设置。",
   reusedSettings: "已复用任务设置。",
   recordDeleted: "记录已删除",
   dataCleared: "所选数据已清空",

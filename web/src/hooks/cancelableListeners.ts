@@ -13,7 +13,11 @@ interface CancelableEventMap {
 export type CancelableHandlers = { [K in keyof CancelableEventMap]?: (event: CancelableEventMap[K]) => void };
 
 /** Attaches the handlers to the target as non-passive listeners; returns the function that detaches them. */
-export function listenCancelable(target: EventTarget, handlers: CancelableHandlers, capture = false): () => void {
+export function listenCancelable(
+  target: EventTarget,
+  handlers: CancelableHandlers,
+  capture = false,
+): () => void {
   const options: AddEventListenerOptions = { capture, passive: false };
   const entries = Object.entries(handlers) as [keyof CancelableEventMap, EventListener][];
   for (const [type, handler] of entries) target.addEventListener(type, handler, options);

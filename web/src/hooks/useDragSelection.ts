@@ -68,7 +68,10 @@ function measureCards(grid: Element | null): CardBox[] {
     const id = wrapper.getAttribute("data-task-id");
     if (!id) continue;
     const rect = wrapper.getBoundingClientRect();
-    cards.push({ id, box: { left: rect.left + x, right: rect.right + x, top: rect.top + y, bottom: rect.bottom + y } });
+    cards.push({
+      id,
+      box: { left: rect.left + x, right: rect.right + x, top: rect.top + y, bottom: rect.bottom + y },
+    });
   }
   return cards;
 }
@@ -89,7 +92,10 @@ export interface DragSelection {
  */
 export type OffDocumentCards = (bounds: PageBox, inDocument: ReadonlySet<string>) => CardBox[];
 
-export function useDragSelection(gridRef: RefObject<Element | null>, offDocumentCards?: OffDocumentCards): DragSelection {
+export function useDragSelection(
+  gridRef: RefObject<Element | null>,
+  offDocumentCards?: OffDocumentCards,
+): DragSelection {
   const [rectangle, setRectangle] = useState<SelectionRectangle | null>(null);
   const clickDeadline = useRef(0);
   const offDocument = useRef(offDocumentCards);
@@ -129,7 +135,11 @@ export function useDragSelection(gridRef: RefObject<Element | null>, offDocument
       const store = useAppStore.getState();
       const cards = measureCards(gridRef.current);
       const more = offDocument.current?.(rectangleBounds(next), new Set(cards.map((card) => card.id))) ?? [];
-      const selection = selectionForRectangle(state.baseline, next, more.length > 0 ? [...cards, ...more] : cards);
+      const selection = selectionForRectangle(
+        state.baseline,
+        next,
+        more.length > 0 ? [...cards, ...more] : cards,
+      );
       if (!sameIds(selection, store.selectedTaskIds)) store.setSelectedTaskIds(selection);
     };
     const rectangleTo = (pointer: Point): SelectionRectangle | null => {

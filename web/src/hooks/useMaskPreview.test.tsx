@@ -3,7 +3,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { InputImage, MaskDraft } from "../lib/records";
 import { useMaskPreview } from "./useMaskPreview";
 
-const canvas = vi.hoisted(() => ({ renderMaskPreview: vi.fn<(image: string, mask: string) => Promise<string>>() }));
+const canvas = vi.hoisted(() => ({
+  renderMaskPreview: vi.fn<(image: string, mask: string) => Promise<string>>(),
+}));
 vi.mock("../lib/canvasImage", () => canvas);
 
 afterEach(() => {
@@ -30,9 +32,12 @@ describe("useMaskPreview", () => {
     const second = deferred();
     canvas.renderMaskPreview.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
     const drafts = { m1: draft("m1"), m2: draft("m2") };
-    const { result, rerender } = renderHook(({ mask }: { mask: "m1" | "m2" }) => useMaskPreview(drafts[mask], target), {
-      initialProps: { mask: "m1" as "m1" | "m2" },
-    });
+    const { result, rerender } = renderHook(
+      ({ mask }: { mask: "m1" | "m2" }) => useMaskPreview(drafts[mask], target),
+      {
+        initialProps: { mask: "m1" as "m1" | "m2" },
+      },
+    );
     rerender({ mask: "m2" });
     await act(async () => second.resolve("preview-2"));
     await act(async () => first.resolve("preview-1"));
@@ -44,7 +49,8 @@ describe("useMaskPreview", () => {
     const failing = deferred();
     canvas.renderMaskPreview.mockReturnValueOnce(Promise.resolve("ok")).mockReturnValueOnce(failing.promise);
     const { result, rerender } = renderHook(
-      ({ mask, image }: { mask: MaskDraft | null; image: InputImage | undefined }) => useMaskPreview(mask, image),
+      ({ mask, image }: { mask: MaskDraft | null; image: InputImage | undefined }) =>
+        useMaskPreview(mask, image),
       { initialProps: { mask: draft("m1") as MaskDraft | null, image: target as InputImage | undefined } },
     );
     await act(async () => {});

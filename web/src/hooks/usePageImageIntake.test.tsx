@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DropOverlay } from "../components/DropOverlay";
+import { DropOverlay } from "../components/composer/DropOverlay";
 import { initialAppState, useAppStore } from "../store/appStore";
 import { dataTransfer, dragFilesIn } from "../test/dragDrop";
 import { FakeNativeStore, installFakeBridge } from "../test/fakeNativeStore";
@@ -10,7 +10,10 @@ import { usePageImageIntake } from "./usePageImageIntake";
 vi.mock("../lib/canvasImage", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../lib/canvasImage")>();
   const { decodeLikeTheWebView } = await import("../test/imageDecoding");
-  return { ...actual, loadImageElement: (src: string) => decodeLikeTheWebView(src, actual.CanvasTexts.loadFailed) };
+  return {
+    ...actual,
+    loadImageElement: (src: string) => decodeLikeTheWebView(src, actual.CanvasTexts.loadFailed),
+  };
 });
 
 // A one-pixel PNG, so that every file stores as a distinct real image.
@@ -94,7 +97,14 @@ describe("page-wide image intake", () => {
   it("with 14 of 16, a drop of 5 images adds 2, reports 3 dropped and skips a PDF", async () => {
     useAppStore.setState({ inputImages: references(14) });
     render(<Page />);
-    const files = [png("a"), new File(["%PDF"], "x.pdf", { type: "application/pdf" }), png("b"), png("c"), png("d"), png("e")];
+    const files = [
+      png("a"),
+      new File(["%PDF"], "x.pdf", { type: "application/pdf" }),
+      png("b"),
+      png("c"),
+      png("d"),
+      png("e"),
+    ];
     const transfer = dragFilesIn(files);
     act(() => {
       fireEvent.drop(document.body, { dataTransfer: transfer });

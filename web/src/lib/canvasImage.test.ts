@@ -1,6 +1,12 @@
-// The pure helpers; the canvas and decoder paths run in real engines (web/e2e/canvasCases.mjs).
+// The pure helpers; the canvas and decoder paths run in real engines (web/browser-tests/canvasCases.mjs).
 import { describe, expect, it } from "vitest";
-import { assertMaskPainted, findMaskTarget, maskCoverage, maskPreviewAlpha, maskTargetFirst } from "./canvasImage";
+import {
+  assertMaskPainted,
+  findMaskTarget,
+  maskCoverage,
+  maskPreviewAlpha,
+  maskTargetFirst,
+} from "./canvasImage";
 
 function mask(alphas: number[]): Uint8ClampedArray {
   const data = new Uint8ClampedArray(alphas.length * 4);

@@ -42,13 +42,19 @@ export function setDataUrlBlobReader(reader: DataUrlBlobReader | null): void {
 /** The body behind a URL as a blob; an untyped body is given the fallback media type. */
 export async function fetchImageBlob(url: string, fallbackType = "image/png"): Promise<Blob> {
   const blob =
-    dataUrlBlobReader && url.startsWith("data:") ? await dataUrlBlobReader(url) : await (await fetch(url)).blob();
+    dataUrlBlobReader && url.startsWith("data:")
+      ? await dataUrlBlobReader(url)
+      : await (await fetch(url)).blob();
   return blob.type ? blob : new Blob([blob], { type: fallbackType });
 }
 
 export function canvasToBlob(canvas: HTMLCanvasElement, type = "image/png", quality?: number): Promise<Blob> {
   return new Promise((resolve, reject) => {
-    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error(CanvasTexts.exportFailed))), type, quality);
+    canvas.toBlob(
+      (blob) => (blob ? resolve(blob) : reject(new Error(CanvasTexts.exportFailed))),
+      type,
+      quality,
+    );
   });
 }
 

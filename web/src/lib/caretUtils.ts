@@ -95,7 +95,8 @@ export function boundaryToOffset(
     return textOffsetWithin(chip, node, offset) < length / 2 ? start : start + length;
   }
   if (node.nodeType === Node.TEXT_NODE) return textOffsetBefore(root, node) + offset;
-  if (node.nodeType === Node.ELEMENT_NODE) return textOffsetBefore(root, node) + lengthOfFirstChildren(node, offset);
+  if (node.nodeType === Node.ELEMENT_NODE)
+    return textOffsetBefore(root, node) + lengthOfFirstChildren(node, offset);
   return total;
 }
 
@@ -213,7 +214,9 @@ export function setCaretOffset(root: Element, offset: number): void {
   const endNode = last;
   // The end of the text lies after the last chip when a chip holds the last text: never inside a chip.
   const chip = enclosingChip(root, endNode);
-  placeCollapsed((range) => (chip ? range.setStartAfter(chip) : range.setStart(endNode, endNode.data.length)));
+  placeCollapsed((range) =>
+    chip ? range.setStartAfter(chip) : range.setStart(endNode, endNode.data.length),
+  );
 }
 
 export const CaretUtils = {

@@ -33,7 +33,8 @@ describe("committedCompression", () => {
 describe("deriveComposer", () => {
   const openai: SettingsProfile = { ...defaultProfile(), id: "a", hasApiKey: true };
   const gemini: SettingsProfile = { ...defaultProfile(), id: "g", type: "gemini", hasApiKey: true };
-  const settings = (change: object = {}) => normalizeSettings({ profiles: [openai, gemini], activeProfileId: "a", ...change });
+  const settings = (change: object = {}) =>
+    normalizeSettings({ profiles: [openai, gemini], activeProfileId: "a", ...change });
   const base = { reusedTaskApiProfileId: null, tasks: [] as TaskRecord[], prompt: "x", referenceCount: 0 };
 
   it("uses the default profile, unconfigured, when none is listed", () => {
@@ -69,9 +70,15 @@ describe("deriveComposer", () => {
 
   it("adb applies only to openai profiles", () => {
     const adb = { ...openai, mode: "adb" as const };
-    expect(deriveComposer({ ...base, settings: normalizeSettings({ profiles: [adb], activeProfileId: "a" }) }).isAdb).toBe(true);
+    expect(
+      deriveComposer({ ...base, settings: normalizeSettings({ profiles: [adb], activeProfileId: "a" }) })
+        .isAdb,
+    ).toBe(true);
     const geminiAdb = { ...gemini, mode: "adb" as const };
-    const derived = deriveComposer({ ...base, settings: normalizeSettings({ profiles: [geminiAdb], activeProfileId: "g" }) });
+    const derived = deriveComposer({
+      ...base,
+      settings: normalizeSettings({ profiles: [geminiAdb], activeProfileId: "g" }),
+    });
     expect([derived.isGemini, derived.isAdb]).toEqual([true, false]);
   });
 });

@@ -48,7 +48,16 @@ export function deriveComposer(inputs: ComposerInputs): ComposerDerived {
     inputs.prompt.trim() !== "" && configured && !running && inputs.referenceCount <= referenceLimit;
   const isGemini = effectiveProfile.type === "gemini";
   const isAdb = !isGemini && effectiveProfile.mode === "adb";
-  return { effectiveProfile, effectiveSettings, referenceLimit, configured, running, canSubmit, isGemini, isAdb };
+  return {
+    effectiveProfile,
+    effectiveSettings,
+    referenceLimit,
+    configured,
+    running,
+    canSubmit,
+    isGemini,
+    isAdb,
+  };
 }
 
 /** A field's text as a number, or null when it is blank or not a number. */

@@ -21,12 +21,27 @@ function drag(x1: number, y1: number, x2: number, y2: number) {
 
 describe("selectionForRectangle", () => {
   it.each([
-    { name: "covers three, one already selected", baseline: ["b"], rect: drag(5, 5, 300, 50), result: ["a", "c"] },
+    {
+      name: "covers three, one already selected",
+      baseline: ["b"],
+      rect: drag(5, 5, 300, 50),
+      result: ["a", "c"],
+    },
     { name: "shrunk back to the first card", baseline: ["b"], rect: drag(5, 5, 50, 50), result: ["b", "a"] },
     { name: "drawn right to left", baseline: [], rect: drag(300, 50, 150, 5), result: ["b", "c"] },
     { name: "touching edges do not count", baseline: [], rect: drag(100, 0, 110, 100), result: [] },
-    { name: "nothing covered keeps the baseline", baseline: ["x", "a"], rect: drag(0, 200, 50, 250), result: ["x", "a"] },
-    { name: "hidden selected ids stay", baseline: ["hidden"], rect: drag(5, 5, 50, 50), result: ["hidden", "a"] },
+    {
+      name: "nothing covered keeps the baseline",
+      baseline: ["x", "a"],
+      rect: drag(0, 200, 50, 250),
+      result: ["x", "a"],
+    },
+    {
+      name: "hidden selected ids stay",
+      baseline: ["hidden"],
+      rect: drag(5, 5, 50, 50),
+      result: ["hidden", "a"],
+    },
   ])("$name", ({ baseline, rect, result }) => {
     expect(selectionForRectangle(baseline, rect, CARDS)).toEqual(result);
   });
@@ -52,7 +67,9 @@ describe("where a drag may begin", () => {
     const allowed = (id: string) => canStartDragSelection(document.getElementById(id));
     expect(["free", "text"].map(allowed)).toEqual([true, true]);
     expect(
-      ["bar", "composer", "lightbox", "in-button", "in-link", "input", "textarea", "select", "outside"].map(allowed),
+      ["bar", "composer", "lightbox", "in-button", "in-link", "input", "textarea", "select", "outside"].map(
+        allowed,
+      ),
     ).toEqual(Array(9).fill(false));
     expect(canStartDragSelection(null)).toBe(false);
   });

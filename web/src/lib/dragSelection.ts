@@ -33,12 +33,17 @@ export interface CardBox {
 
 const APPLE_PLATFORM = /Mac|iPod|iPhone|iPad/;
 
-export function isApplePlatform(platform: string = typeof navigator === "undefined" ? "" : navigator.platform): boolean {
+export function isApplePlatform(
+  platform: string = typeof navigator === "undefined" ? "" : navigator.platform,
+): boolean {
   return APPLE_PLATFORM.test(platform ?? "");
 }
 
 /** The selection modifier: Meta on Apple platforms, Ctrl elsewhere. */
-export function selectionModifierHeld(event: { metaKey: boolean; ctrlKey: boolean }, apple = isApplePlatform()): boolean {
+export function selectionModifierHeld(
+  event: { metaKey: boolean; ctrlKey: boolean },
+  apple = isApplePlatform(),
+): boolean {
   return apple ? event.metaKey : event.ctrlKey;
 }
 
@@ -69,7 +74,9 @@ export function rectangleBounds(rectangle: SelectionRectangle): PageBox {
 
 /** Overlap with a positive area; boxes that only touch do not count. */
 export function rectangleHits(bounds: PageBox, box: PageBox): boolean {
-  return bounds.left < box.right && bounds.right > box.left && bounds.top < box.bottom && bounds.bottom > box.top;
+  return (
+    bounds.left < box.right && bounds.right > box.left && bounds.top < box.bottom && bounds.bottom > box.top
+  );
 }
 
 /**

@@ -2,10 +2,15 @@
 // task's creation while it is live and taken from its stored `elapsed` otherwise.
 import type { TaskRecord } from "./records";
 
-type ElapsedFields = Pick<TaskRecord, "status" | "createdAt" | "elapsed" | "falRecoverable" | "customRecoverable">;
+type ElapsedFields = Pick<
+  TaskRecord,
+  "status" | "createdAt" | "elapsed" | "falRecoverable" | "customRecoverable"
+>;
 
 /** A live task is still counting: running, or failed with a recoverable flag set (legacy records). */
-export function isLiveTask(task: Pick<ElapsedFields, "status" | "falRecoverable" | "customRecoverable">): boolean {
+export function isLiveTask(
+  task: Pick<ElapsedFields, "status" | "falRecoverable" | "customRecoverable">,
+): boolean {
   if (task.status === "running") return true;
   return task.status === "error" && (task.falRecoverable === true || task.customRecoverable === true);
 }
@@ -20,7 +25,11 @@ function pad2(value: number): string {
 }
 
 /** The elapsed seconds as "MM:SS" (minutes may exceed two digits), or null when the task has no elapsed time. */
-export function formatElapsed(task: ElapsedFields, now: number, options: FormatElapsedOptions = {}): string | null {
+export function formatElapsed(
+  task: ElapsedFields,
+  now: number,
+  options: FormatElapsedOptions = {},
+): string | null {
   const counting =
     isLiveTask(task) ||
     (options.countRecoverable === true && (task.falRecoverable === true || task.customRecoverable === true));

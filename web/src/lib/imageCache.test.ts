@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ImageCacheSource } from "./imageCache";
 
-
 interface Stored {
   filePath?: string;
   width?: number;
@@ -145,7 +144,10 @@ describe("card-image reads", () => {
     const image = { url: "app://localhost/__preview/a", width: undefined, height: undefined };
     expect(first).toHaveBeenCalledExactlyOnceWith(image);
     expect(second).toHaveBeenCalledExactlyOnceWith(image);
-    expect(await cache.requestCardImage("a")).toEqual({ url: "app://localhost/__preview/a", thumbnailVersion: 3 });
+    expect(await cache.requestCardImage("a")).toEqual({
+      url: "app://localhost/__preview/a",
+      thumbnailVersion: 3,
+    });
     await settle();
     expect(store.loads()).toEqual(["a"]);
   });
@@ -162,7 +164,9 @@ describe("card-image reads", () => {
 
   it("runs four reads at once, in the order the cards asked, and drops those of cards gone before their turn", async () => {
     const ids = ["a", "b", "c", "d", "e", "f", "g"];
-    const { cache, store } = await freshCache(Object.fromEntries(ids.map((id) => [id, { filePath: `/${id}` }])));
+    const { cache, store } = await freshCache(
+      Object.fromEntries(ids.map((id) => [id, { filePath: `/${id}` }])),
+    );
     store.hold(true);
     const { listeners, unsubscribe } = showCards(cache, ids);
     await settle();
@@ -194,7 +198,10 @@ describe("card-image reads", () => {
     cache.queueCardImages(["a", "b", "a"]);
     await settle();
     expect(store.loads()).toEqual(["a", "b"]);
-    expect(await cache.requestCardImage("b")).toEqual({ url: "app://localhost/__preview/b", thumbnailVersion: 3 });
+    expect(await cache.requestCardImage("b")).toEqual({
+      url: "app://localhost/__preview/b",
+      thumbnailVersion: 3,
+    });
   });
 
   it("swallows a failed read and lets the image be asked for again", async () => {

@@ -2,7 +2,6 @@
 // requests) and the images shown on task cards, which are small previews the host serves by URL. A card image is
 // asked for when its card enters the document and loses its place in line when the card leaves before its turn,
 // so the reads follow what is on screen; a few run at a time.
-import * as nativeStore from "../clients/nativeStore";
 
 export const FULL_IMAGE_CAPACITY = 8;
 export const CARD_IMAGE_CAPACITY = 80;
@@ -40,7 +39,7 @@ interface CardImageRead {
   thumbnailVersion?: number;
 }
 
-/** The reads the caches make; the native store client by default, replaceable in tests. */
+/** The reads the caches make: the native store client the page installs at start, replaceable in tests. */
 export interface ImageCacheSource {
   getImage(id: string): Promise<StoredImageInfo | null | undefined>;
   readImageDataUrl(filePath: string): Promise<string>;
@@ -48,18 +47,25 @@ export interface ImageCacheSource {
   readStoredThumbnail(id: string): Promise<CardImageRead | null | undefined>;
 }
 
-const nativeSource: ImageCacheSource = {
-  getImage: (id) => nativeStore.getImage(id),
-  readImageDataUrl: (filePath) => nativeStore.readImageDataUrl(filePath),
-  loadCardImage: (id) => nativeStore.loadCardImage(id),
-  readStoredThumbnail: (id) => nativeStore.readStoredThumbnail(id),
+const noSource: ImageCacheSource = {
+  getImage: () => Promise.reject(new Error("no image source installed")),
+  readImageDataUrl: () => Promise.reject(new Error("no image source installed")),
+  loadCardImage: () => Promise.reject(new Error("no image source installed")),
+  readStoredThumbnail: () => Promise.reject(new Error("no image source installed")),
 };
 
-let source: ImageCacheSource = nativeSource;
+let installedSource: ImageCacheSource = noSource;
+let source: ImageCacheSource = noSource;
 
-/** Replaces the reads of the caches (null restores the native store client). */
+/** Sets the reads the caches make from now on, and the ones `setImageCacheSource(null)` goes back to. */
+export function installImageCacheSource(reads: ImageCacheSource): void {
+  installedSource = reads;
+  source = reads;
+}
+
+/** Replaces the reads of the caches (null restores the installed ones). */
 export function setImageCacheSource(next: ImageCacheSource | null): void {
-  source = next ?? nativeSource;
+  source = next ?? installedSource;
 }
 
 // A Map keeps insertion order: the first key is the least recently used.

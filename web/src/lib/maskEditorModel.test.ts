@@ -40,7 +40,8 @@ describe("fitWorkingSize", () => {
       const short = Math.ceil(long / 2);
       const wide = fitWorkingSize(long, short);
       const tall = fitWorkingSize(short, long);
-      if (wide.width !== 1920 || tall.height !== 1920 || wide.height !== tall.width) wrong.push(`${long}: ${wide.width}x${wide.height}`);
+      if (wide.width !== 1920 || tall.height !== 1920 || wide.height !== tall.width)
+        wrong.push(`${long}: ${wide.width}x${wide.height}`);
     }
     expect(wrong).toEqual([]);
   });
@@ -105,7 +106,11 @@ describe("views", () => {
     const start = { view: { scale: 1, x: 0, y: 0 }, centroid: { x: 200, y: 150 }, distance: 100 };
     expect(pinchMaskView(start, { x: 200, y: 150 }, 200, W, H)).toEqual({ scale: 2, x: -200, y: -150 });
     expect(pinchMaskView(start, { x: 180, y: 150 }, 200, W, H)).toEqual({ scale: 2, x: -220, y: -150 });
-    expect(pinchMaskView({ ...start, distance: 0 }, { x: 250, y: 150 }, 10, W, H)).toEqual({ scale: 1, x: 0, y: 0 });
+    expect(pinchMaskView({ ...start, distance: 0 }, { x: 250, y: 150 }, 10, W, H)).toEqual({
+      scale: 1,
+      x: 0,
+      y: 0,
+    });
   });
 
   it.each([
@@ -132,8 +137,14 @@ describe("views", () => {
 
   it("sizes the picture box by the working ratio within the stage", () => {
     expect(pictureBoxSize({ width: 1000, height: 500 }, null)).toEqual({ width: 520, height: 520 });
-    expect(pictureBoxSize({ width: 1000, height: 500 }, { width: 1920, height: 1080 })).toEqual({ width: 500 * (16 / 9), height: 500 });
-    expect(pictureBoxSize({ width: 300, height: 500 }, { width: 1000, height: 1000 })).toEqual({ width: 300, height: 300 });
+    expect(pictureBoxSize({ width: 1000, height: 500 }, { width: 1920, height: 1080 })).toEqual({
+      width: 500 * (16 / 9),
+      height: 500,
+    });
+    expect(pictureBoxSize({ width: 300, height: 500 }, { width: 1000, height: 1000 })).toEqual({
+      width: 300,
+      height: 300,
+    });
   });
 
   it("scales the brush radius to the screen", () => {

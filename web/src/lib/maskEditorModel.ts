@@ -75,15 +75,31 @@ export interface BoxPoint {
 }
 
 /** Zooms to `scale` keeping the content point under `point` (box coordinates) in place. */
-export function zoomViewAt(view: MaskView, point: BoxPoint, scale: number, width: number, height: number): MaskView {
+export function zoomViewAt(
+  view: MaskView,
+  point: BoxPoint,
+  scale: number,
+  width: number,
+  height: number,
+): MaskView {
   const contentX = (point.x - view.x) / view.scale;
   const contentY = (point.y - view.y) / view.scale;
   const target = clamp(scale, MASK_MIN_SCALE, MASK_MAX_SCALE);
-  return clampView({ scale: target, x: point.x - contentX * target, y: point.y - contentY * target }, width, height);
+  return clampView(
+    { scale: target, x: point.x - contentX * target, y: point.y - contentY * target },
+    width,
+    height,
+  );
 }
 
 /** One Alt + wheel step at a point. */
-export function altWheelView(view: MaskView, point: BoxPoint, deltaY: number, width: number, height: number): MaskView {
+export function altWheelView(
+  view: MaskView,
+  point: BoxPoint,
+  deltaY: number,
+  width: number,
+  height: number,
+): MaskView {
   return zoomViewAt(view, point, view.scale * Math.exp(-ALT_WHEEL_RATE * deltaY), width, height);
 }
 
@@ -105,11 +121,20 @@ export function pinchMaskView(
   const scale = clamp(start.view.scale * ratio, MASK_MIN_SCALE, MASK_MAX_SCALE);
   const contentX = (start.centroid.x - start.view.x) / start.view.scale;
   const contentY = (start.centroid.y - start.view.y) / start.view.scale;
-  return clampView({ scale, x: centroid.x - contentX * scale, y: centroid.y - contentY * scale }, width, height);
+  return clampView(
+    { scale, x: centroid.x - contentX * scale, y: centroid.y - contentY * scale },
+    width,
+    height,
+  );
 }
 
 /** The first view: zoomed about the box's centre on narrow screens, plain otherwise. */
-export function initialView(narrow: boolean, boxWidth: number, boxHeight: number, stageHeight: number): MaskView {
+export function initialView(
+  narrow: boolean,
+  boxWidth: number,
+  boxHeight: number,
+  stageHeight: number,
+): MaskView {
   if (!narrow || boxWidth <= 0 || boxHeight <= 0) return { ...PLAIN_MASK_VIEW };
   const scale = clamp((NARROW_FIRST_ZOOM_FACTOR * stageHeight) / boxHeight, 1, NARROW_FIRST_ZOOM_MAX);
   return zoomViewAt(PLAIN_MASK_VIEW, { x: boxWidth / 2, y: boxHeight / 2 }, scale, boxWidth, boxHeight);
@@ -132,7 +157,12 @@ export function pictureBoxSize(
 }
 
 /** The brush's radius on screen: half the size, scaled from working pixels to the box and by the zoom. */
-export function brushScreenRadius(size: number, boxWidth: number, workingWidth: number, scale: number): number {
+export function brushScreenRadius(
+  size: number,
+  boxWidth: number,
+  workingWidth: number,
+  scale: number,
+): number {
   if (workingWidth <= 0) return 0;
   return (size / 2) * (boxWidth / workingWidth) * scale;
 }
@@ -141,7 +171,11 @@ export function brushScreenRadius(size: number, boxWidth: number, workingWidth: 
  * The references after a save: the first entry with the old or the new id becomes the new picture, later
  * entries with either id are dropped; when neither is there the new picture goes first.
  */
-export function replaceInputInPlace(list: readonly InputImage[], oldId: string, replacement: InputImage): InputImage[] {
+export function replaceInputInPlace(
+  list: readonly InputImage[],
+  oldId: string,
+  replacement: InputImage,
+): InputImage[] {
   const matches = (image: InputImage) => image.id === oldId || image.id === replacement.id;
   if (!list.some(matches)) return [replacement, ...list];
   const result: InputImage[] = [];

@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { changedRect, decodePixels, encodePixels, MaskUndoHistory, type PixelPatch, type PixelRect } from "./maskUndoHistory";
+import {
+  changedRect,
+  decodePixels,
+  encodePixels,
+  MaskUndoHistory,
+  type PixelPatch,
+  type PixelRect,
+} from "./maskUndoHistory";
 
 // A small mask as the editor holds it: RGBA bytes; opaque white is kept, transparent black is to edit.
 const WHITE = [255, 255, 255, 255];
@@ -49,10 +56,16 @@ function started(picture: Picture): MaskUndoHistory {
  * One stroke as the editor makes it: the step begins, the points are painted, and the step settles with the
  * pixels of the area painted (the points' bounding box, grown by `margin` as the brush's reach).
  */
-function stroke(history: MaskUndoHistory, picture: Picture, points: [number, number, number[]][], margin = 1): void {
+function stroke(
+  history: MaskUndoHistory,
+  picture: Picture,
+  points: [number, number, number[]][],
+  margin = 1,
+): void {
   history.push();
   for (const [x, y, rgba] of points) picture.paint(x, y, rgba);
-  if (points.length === 0) return history.settle({ x: 0, y: 0, width: 0, height: 0 }, new Uint8ClampedArray(0));
+  if (points.length === 0)
+    return history.settle({ x: 0, y: 0, width: 0, height: 0 }, new Uint8ClampedArray(0));
   const xs = points.map(([x]) => x);
   const ys = points.map(([, y]) => y);
   const x = Math.max(0, Math.min(...xs) - margin);
@@ -84,9 +97,16 @@ describe("MaskUndoHistory", () => {
     picture.paint(6, 4, [12, 34, 56, 78]); // a drawn-in draft mask may hold any colour
     const states = [picture.read()];
     const h = started(picture);
-    stroke(h, picture, [[1, 1, CLEAR], [2, 1, [255, 255, 255, 128]], [3, 2, CLEAR]]);
+    stroke(h, picture, [
+      [1, 1, CLEAR],
+      [2, 1, [255, 255, 255, 128]],
+      [3, 2, CLEAR],
+    ]);
     states.push(picture.read());
-    stroke(h, picture, [[0, 4, CLEAR], [6, 0, [1, 2, 3, 4]]]);
+    stroke(h, picture, [
+      [0, 4, CLEAR],
+      [6, 0, [1, 2, 3, 4]],
+    ]);
     states.push(picture.read());
     stroke(h, picture, [[2, 1, WHITE]]); // the eraser over part of the first stroke
     states.push(picture.read());
@@ -161,7 +181,12 @@ describe("MaskUndoHistory", () => {
       h.push();
       const top = i * 48;
       for (let y = top; y < top + 64 && y < size; y++) picture.data.fill(0, y * size * 4, (y + 1) * size * 4);
-      const area = { x: 0, y: Math.max(0, top - 2), width: size, height: Math.min(size, top + 66) - Math.max(0, top - 2) };
+      const area = {
+        x: 0,
+        y: Math.max(0, top - 2),
+        width: size,
+        height: Math.min(size, top + 66) - Math.max(0, top - 2),
+      };
       h.settle(area, picture.readArea(area));
     }
     expect(h.undoCount).toBe(40);

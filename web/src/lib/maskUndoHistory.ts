@@ -62,7 +62,12 @@ function encodedBytes(encoded: Encoded): number {
 }
 
 /** The smallest rectangle holding every pixel where the two full pictures differ. */
-export function changedRect(before: Uint32Array, after: Uint32Array, width: number, height: number): PixelRect {
+export function changedRect(
+  before: Uint32Array,
+  after: Uint32Array,
+  width: number,
+  height: number,
+): PixelRect {
   let top = -1;
   let bottom = -1;
   let left = width;

@@ -25,14 +25,46 @@ afterEach(() => {
 
 describe("prepareWorkingImage", () => {
   it.each([
-    { name: "a large JPEG is scaled and encoded as PNG", url: "data:image/jpeg;base64,AAAA", size: [4000, 3000], working: [1920, 1440], resized: true, reencoded: true },
-    { name: "a 4K PNG loses its odd rows to the step of 16", url: "data:image/png;base64,AAAA", size: [3840, 2160], working: [1920, 1072], resized: true, reencoded: true },
-    { name: "a small JPEG is only re-encoded", url: "data:image/jpeg;base64,BBBB", size: [1000, 777], working: [1000, 777], resized: false, reencoded: true },
-    { name: "a small PNG is used as it is", url: "data:IMAGE/PNG;base64,CCCC", size: [1000, 777], working: [1000, 777], resized: false, reencoded: false },
+    {
+      name: "a large JPEG is scaled and encoded as PNG",
+      url: "data:image/jpeg;base64,AAAA",
+      size: [4000, 3000],
+      working: [1920, 1440],
+      resized: true,
+      reencoded: true,
+    },
+    {
+      name: "a 4K PNG loses its odd rows to the step of 16",
+      url: "data:image/png;base64,AAAA",
+      size: [3840, 2160],
+      working: [1920, 1072],
+      resized: true,
+      reencoded: true,
+    },
+    {
+      name: "a small JPEG is only re-encoded",
+      url: "data:image/jpeg;base64,BBBB",
+      size: [1000, 777],
+      working: [1000, 777],
+      resized: false,
+      reencoded: true,
+    },
+    {
+      name: "a small PNG is used as it is",
+      url: "data:IMAGE/PNG;base64,CCCC",
+      size: [1000, 777],
+      working: [1000, 777],
+      resized: false,
+      reencoded: false,
+    },
   ])("$name", async ({ url, size, working, resized, reencoded }) => {
     sizes.set(url, size as [number, number]);
     const image = await prepareWorkingImage(url);
-    expect([image.width, image.height, image.resized, image.reencoded]).toEqual([...working, resized, reencoded]);
+    expect([image.width, image.height, image.resized, image.reencoded]).toEqual([
+      ...working,
+      resized,
+      reencoded,
+    ]);
     expect([image.sourceWidth, image.sourceHeight]).toEqual(size);
     if (!reencoded) {
       expect(image.dataUrl).toBe(url);
@@ -47,7 +79,9 @@ describe("prepareWorkingImage", () => {
   it("fails without a 2D context", async () => {
     sizes.set("data:image/jpeg;base64,AAAA", [10, 10]);
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
-    await expect(prepareWorkingImage("data:image/jpeg;base64,AAAA")).rejects.toThrow("当前浏览器不支持 Canvas");
+    await expect(prepareWorkingImage("data:image/jpeg;base64,AAAA")).rejects.toThrow(
+      "当前浏览器不支持 Canvas",
+    );
   });
 
   it("passes a load failure on", async () => {

@@ -21,7 +21,9 @@ export function readBlobAsDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () =>
-      typeof reader.result === "string" ? resolve(reader.result) : reject(new Error(CanvasTexts.exportFailed));
+      typeof reader.result === "string"
+        ? resolve(reader.result)
+        : reject(new Error(CanvasTexts.exportFailed));
     reader.onerror = () => reject(reader.error ?? new Error(CanvasTexts.exportFailed));
     reader.readAsDataURL(blob);
   });
@@ -32,7 +34,14 @@ export async function prepareWorkingImage(dataUrl: string): Promise<WorkingImage
   const sourceWidth = image.naturalWidth;
   const sourceHeight = image.naturalHeight;
   const fit = fitWorkingSize(sourceWidth, sourceHeight);
-  const base = { width: fit.width, height: fit.height, scale: fit.scale, resized: fit.resized, sourceWidth, sourceHeight };
+  const base = {
+    width: fit.width,
+    height: fit.height,
+    scale: fit.scale,
+    resized: fit.resized,
+    sourceWidth,
+    sourceHeight,
+  };
   if (!fit.resized && isPngDataUrl(dataUrl)) return { ...base, dataUrl, reencoded: false };
   const canvas = document.createElement("canvas");
   canvas.width = fit.width;
@@ -47,7 +56,9 @@ export async function prepareWorkingImage(dataUrl: string): Promise<WorkingImage
 }
 
 /** The toast after a resize: the source size and the working size. */
-export function resizeToastText(working: Pick<WorkingImage, "sourceWidth" | "sourceHeight" | "width" | "height">): string {
+export function resizeToastText(
+  working: Pick<WorkingImage, "sourceWidth" | "sourceHeight" | "width" | "height">,
+): string {
   return (
     "已为遮罩编辑按官方要求调整图片尺寸：\n" +
     `${working.sourceWidth}×${working.sourceHeight} → ${working.width}×${working.height}`

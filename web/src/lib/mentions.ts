@@ -7,8 +7,7 @@ export const MENTION_PREFIX = "@图";
 export const REMOVED_IMAGE_TEXT = "@已移除图片";
 
 export type PromptSegment =
-  | { type: "text"; text: string }
-  | { type: "mention"; text: string; imageIndex: number };
+  { type: "text"; text: string } | { type: "mention"; text: string; imageIndex: number };
 
 /** Anything with an id: reference images, or the lists the store renumbers. */
 export interface MentionImage {

@@ -12,7 +12,10 @@ let failJobs = false;
 class ScriptWorker {
   onmessage: ((event: { data: unknown }) => void) | null = null;
   onerror: (() => void) | null = null;
-  private readonly scope: { onmessage: ((event: { data: unknown }) => void) | null; postMessage(message: unknown): void };
+  private readonly scope: {
+    onmessage: ((event: { data: unknown }) => void) | null;
+    postMessage(message: unknown): void;
+  };
   private readonly ready: Promise<void>;
 
   constructor(url: string) {

@@ -36,7 +36,9 @@ function workerMain(): void {
     const { id, job } = event.data as { id: number; job: Job };
     try {
       if (job.kind === "dataUrl") {
-        const reader = new (self as unknown as { FileReaderSync: new () => { readAsDataURL(blob: Blob): string } }).FileReaderSync();
+        const reader = new (
+          self as unknown as { FileReaderSync: new () => { readAsDataURL(blob: Blob): string } }
+        ).FileReaderSync();
         scope.postMessage({ id, value: reader.readAsDataURL(job.blob) });
       } else if (job.kind === "blob") {
         scope.postMessage({ id, value: await toBlob(job.dataUrl) });
@@ -55,7 +57,10 @@ function workerMain(): void {
         context.imageSmoothingQuality = "high";
         context.drawImage(bitmap, 0, 0, w, h);
         bitmap.close();
-        scope.postMessage({ id, value: { blob: await canvas.convertToBlob({ type: "image/png" }), width, height } });
+        scope.postMessage({
+          id,
+          value: { blob: await canvas.convertToBlob({ type: "image/png" }), width, height },
+        });
       }
     } catch (error) {
       scope.postMessage({ id, error: error instanceof Error ? error.message : String(error) });
@@ -75,7 +80,12 @@ let nextJob = 1;
 function imageWorker(): Worker | null {
   if (worker !== undefined) return worker;
   worker = null;
-  if (typeof Worker === "undefined" || typeof Blob === "undefined" || typeof URL.createObjectURL !== "function") return null;
+  if (
+    typeof Worker === "undefined" ||
+    typeof Blob === "undefined" ||
+    typeof URL.createObjectURL !== "function"
+  )
+    return null;
   try {
     const url = URL.createObjectURL(new Blob([`(${workerMain.toString()})();`], { type: "text/javascript" }));
     const created = new Worker(url);
@@ -156,10 +166,17 @@ export async function dataUrlToBlob(dataUrl: string): Promise<Blob> {
 }
 
 /** A copy of the picture whose longer side is at most maxSide (never enlarged), or null when it cannot be made off the page thread. */
-export async function makePicturePreview(source: Blob | string, maxSide: number): Promise<PicturePreview | null> {
+export async function makePicturePreview(
+  source: Blob | string,
+  maxSide: number,
+): Promise<PicturePreview | null> {
   if (!canDecodeOffThread()) return null;
   try {
-    return await (runInWorker<PicturePreview>({ kind: "preview", source, maxSide }) as Promise<PicturePreview>);
+    return await (runInWorker<PicturePreview>({
+      kind: "preview",
+      source,
+      maxSide,
+    }) as Promise<PicturePreview>);
   } catch {
     return null;
   }

@@ -12,19 +12,34 @@ describe("resolveParamDisplay", () => {
       name: "no actual value shows the request",
       key: "size",
       task: task({ size: "1536x1024" }),
-      expected: { displayValue: "1536x1024", isMismatch: false, requestedValue: "1536x1024", isAutoResolved: false },
+      expected: {
+        displayValue: "1536x1024",
+        isMismatch: false,
+        requestedValue: "1536x1024",
+        isAutoResolved: false,
+      },
     },
     {
       name: "a differing actual value is a mismatch",
       key: "size",
       task: task({ size: "1536x1024" }, { size: "1024x1024" }),
-      expected: { displayValue: "1024x1024", isMismatch: true, requestedValue: "1536x1024", isAutoResolved: false },
+      expected: {
+        displayValue: "1024x1024",
+        isMismatch: true,
+        requestedValue: "1536x1024",
+        isAutoResolved: false,
+      },
     },
     {
       name: "auto resolved to a value",
       key: "size",
       task: task({ size: "auto" }, { size: "1024x1024" }),
-      expected: { displayValue: "1024x1024", isMismatch: false, requestedValue: "auto", isAutoResolved: true },
+      expected: {
+        displayValue: "1024x1024",
+        isMismatch: false,
+        requestedValue: "auto",
+        isAutoResolved: true,
+      },
     },
     {
       name: "numbers compare as text",

@@ -210,7 +210,10 @@ describe("normalizeSettings", () => {
       { backendBaseUrl: "///" },
       { backendBaseUrl: "http://x.test/ /" },
       {
-        profiles: [{ id: " padded ", name: "  n ", base_url: " https://u.test/ ", apiKey: "k", type: "Gemini" }, {}],
+        profiles: [
+          { id: " padded ", name: "  n ", base_url: " https://u.test/ ", apiKey: "k", type: "Gemini" },
+          {},
+        ],
         activeProfileId: "missing",
         localImageDirectory: " d ",
         extra: 1,
@@ -272,7 +275,9 @@ describe("normalizeProfile", () => {
     expect(normalizeProfile({ baseUrl: "https://camel.test", base_url: "https://snake.test" }).baseUrl).toBe(
       "https://camel.test",
     );
-    expect(normalizeProfile({ baseUrl: 5, base_url: "https://snake.test" }).baseUrl).toBe("https://snake.test");
+    expect(normalizeProfile({ baseUrl: 5, base_url: "https://snake.test" }).baseUrl).toBe(
+      "https://snake.test",
+    );
   });
 
   it.each([

@@ -5,7 +5,8 @@ export type ImageQuality = "auto" | "low" | "medium" | "high" | "xhigh" | "max";
 export type OutputFormat = "png" | "jpeg" | "webp";
 export type Moderation = "auto" | "low";
 export type GeminiVariant = "pro" | "flash";
-export type GeminiAspectRatio = "1:1" | "2:3" | "3:2" | "3:4" | "4:3" | "4:5" | "5:4" | "9:16" | "16:9" | "21:9";
+export type GeminiAspectRatio =
+  "1:1" | "2:3" | "3:2" | "3:4" | "4:3" | "4:5" | "5:4" | "9:16" | "16:9" | "21:9";
 export type GeminiResolution = "512" | "1k" | "2k" | "4k";
 export type ProviderType = "openai" | "gemini";
 export type ProfileMode = "normal" | "adb";
@@ -256,7 +257,8 @@ function normalizeBackendBaseUrl(value: unknown): string {
   // Trim and strip until nothing changes: "http://h/ /" must not keep a blank that the next pass would remove,
   // or a stored record would change every time it is normalised.
   let url = value;
-  for (let next = stripTrailingSlashes(url.trim()); next !== url; next = stripTrailingSlashes(url.trim())) url = next;
+  for (let next = stripTrailingSlashes(url.trim()); next !== url; next = stripTrailingSlashes(url.trim()))
+    url = next;
   // "///" would otherwise leave an empty base URL that no request can use.
   return url === "" ? DEFAULT_BACKEND_BASE_URL : url;
 }
@@ -264,7 +266,11 @@ function normalizeBackendBaseUrl(value: unknown): string {
 export function normalizeProfile(value: unknown): SettingsProfile {
   const input = asPlainObject(value);
   const baseUrl =
-    typeof input.baseUrl === "string" ? input.baseUrl : typeof input.base_url === "string" ? input.base_url : "";
+    typeof input.baseUrl === "string"
+      ? input.baseUrl
+      : typeof input.base_url === "string"
+        ? input.base_url
+        : "";
   return {
     id: isNonBlankString(input.id) ? input.id : DEFAULT_PROFILE_ID,
     name: isNonBlankString(input.name) ? input.name : DEFAULT_PROFILE_NAME,
@@ -316,7 +322,9 @@ export function normalizeSettings(value: unknown): SettingsRecord {
 export function getActiveProfile(settings: unknown): SettingsProfile {
   const normalized = normalizeSettings(settings);
   return (
-    normalized.profiles.find((p) => p.id === normalized.activeProfileId) ?? normalized.profiles[0] ?? defaultProfile()
+    normalized.profiles.find((p) => p.id === normalized.activeProfileId) ??
+    normalized.profiles[0] ??
+    defaultProfile()
   );
 }
 

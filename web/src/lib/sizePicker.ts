@@ -57,7 +57,8 @@ function typedSize(state: SizePickerState): { width: number; height: number } | 
   const height = leadingInteger(state.heightText);
   // A side beyond the safe integers has no exact pixel count (a long run of digits reads as 1e+21 or
   // Infinity), so it is no size at all.
-  const usable = (side: number | null): side is number => side !== null && Number.isSafeInteger(side) && side > 0;
+  const usable = (side: number | null): side is number =>
+    side !== null && Number.isSafeInteger(side) && side > 0;
   if (!usable(width) || !usable(height)) return null;
   return { width, height };
 }

@@ -89,9 +89,15 @@ describe("normalizeParams and changedParams", () => {
   });
 
   it("drops the compression of png output only", () => {
-    expect(normalizeParams(params({ output_format: "png", output_compression: 80 })).output_compression).toBeNull();
-    expect(normalizeParams(params({ output_format: "jpeg", output_compression: 80 })).output_compression).toBe(80);
-    expect(normalizeParams(params({ output_format: "webp", output_compression: null })).output_compression).toBeNull();
+    expect(
+      normalizeParams(params({ output_format: "png", output_compression: 80 })).output_compression,
+    ).toBeNull();
+    expect(
+      normalizeParams(params({ output_format: "jpeg", output_compression: 80 })).output_compression,
+    ).toBe(80);
+    expect(
+      normalizeParams(params({ output_format: "webp", output_compression: null })).output_compression,
+    ).toBeNull();
   });
 
   it("copies the other fields, ignores extra arguments and leaves the input alone", () => {
@@ -104,7 +110,10 @@ describe("normalizeParams and changedParams", () => {
 
   it("reports only the fields that changed", () => {
     const input = params({ size: "1000x1000", n: 2, output_format: "png", output_compression: 50 });
-    expect(changedParams(input, normalizeParams(input))).toEqual({ size: "1008x1008", output_compression: null });
+    expect(changedParams(input, normalizeParams(input))).toEqual({
+      size: "1008x1008",
+      output_compression: null,
+    });
     expect(changedParams(defaultParams(), normalizeParams(defaultParams()))).toEqual({});
   });
 });

@@ -19,7 +19,17 @@ export type SizeTier = "1K" | "2K" | "4K";
 export const SIZE_TIERS: readonly SizeTier[] = ["1K", "2K", "4K"];
 
 /** Common ratios; their order breaks ties when a label is approximated. */
-export const COMMON_RATIOS: readonly string[] = ["1:1", "4:3", "3:4", "3:2", "2:3", "16:9", "9:16", "21:9", "9:21"];
+export const COMMON_RATIOS: readonly string[] = [
+  "1:1",
+  "4:3",
+  "3:4",
+  "3:2",
+  "2:3",
+  "16:9",
+  "9:16",
+  "21:9",
+  "9:21",
+];
 
 export interface ImageSize {
   width: number;
@@ -104,7 +114,10 @@ export function normalizeParams(params: GenerationParams, ..._ignored: unknown[]
 }
 
 /** The fields of the normalised params whose values differ from the given params. */
-export function changedParams(params: GenerationParams, normalized: GenerationParams): Partial<GenerationParams> {
+export function changedParams(
+  params: GenerationParams,
+  normalized: GenerationParams,
+): Partial<GenerationParams> {
   const changed: Record<string, unknown> = {};
   const before = params as unknown as Record<string, unknown>;
   for (const [key, value] of Object.entries(normalized)) {

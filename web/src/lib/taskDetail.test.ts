@@ -1,13 +1,35 @@
 import { describe, expect, it } from "vitest";
 import { taskRecord } from "../test/enginePage";
-import { createdText, detailModelText, firstReferenceId, redactRawResponse, revisedPromptFor } from "./taskDetail";
+import {
+  createdText,
+  detailModelText,
+  firstReferenceId,
+  redactRawResponse,
+  revisedPromptFor,
+} from "./taskDetail";
 
 const params = taskRecord().params;
 
 describe("detailModelText", () => {
   it.each([
-    { name: "gemini pro 16:9 4k", task: { apiProviderType: "gemini" as const, params: { ...params, geminiVariant: "pro" as const, geminiAspectRatio: "16:9" as const, geminiResolution: "4k" as const } }, text: "gemini-3.0-pro-image_16-9_4k" },
-    { name: "gemini defaults", task: { apiProviderType: "gemini" as const, params: {} as typeof params }, text: "gemini-3.1-flash-image_1-1_2k" },
+    {
+      name: "gemini pro 16:9 4k",
+      task: {
+        apiProviderType: "gemini" as const,
+        params: {
+          ...params,
+          geminiVariant: "pro" as const,
+          geminiAspectRatio: "16:9" as const,
+          geminiResolution: "4k" as const,
+        },
+      },
+      text: "gemini-3.0-pro-image_16-9_4k",
+    },
+    {
+      name: "gemini defaults",
+      task: { apiProviderType: "gemini" as const, params: {} as typeof params },
+      text: "gemini-3.1-flash-image_1-1_2k",
+    },
     { name: "openai model", task: { apiModel: "gpt-image-2.5-flare" }, text: "gpt-image-2.5-flare" },
     { name: "openai without a model", task: { apiModel: "" }, text: "未知模型" },
   ])("$name", ({ task, text }) => {
@@ -26,7 +48,10 @@ describe("createdText", () => {
 });
 
 describe("revisedPromptFor", () => {
-  const task = taskRecord({ prompt: " a cat ", revisedPromptByImage: { o1: "  a cat  ", o2: " a fluffy cat\n on a mat ", o3: "  " } });
+  const task = taskRecord({
+    prompt: " a cat ",
+    revisedPromptByImage: { o1: "  a cat  ", o2: " a fluffy cat\n on a mat ", o3: "  " },
+  });
   it.each([
     { id: "o1", text: "" },
     { id: "o2", text: "a fluffy cat\n on a mat" },
@@ -40,12 +65,16 @@ describe("revisedPromptFor", () => {
 
 describe("redactRawResponse", () => {
   it("replaces embedded picture strings and leaves other members alone", () => {
-    const payload = JSON.stringify({
-      data: [{ b64_json: "iVBORw0KGgo".repeat(100), revised_prompt: "x" }],
-      base64: "QUJD",
-      metadata: "keep me",
-      nested: { data: "" },
-    }, null, 2);
+    const payload = JSON.stringify(
+      {
+        data: [{ b64_json: "iVBORw0KGgo".repeat(100), revised_prompt: "x" }],
+        base64: "QUJD",
+        metadata: "keep me",
+        nested: { data: "" },
+      },
+      null,
+      2,
+    );
     const shown = redactRawResponse(payload);
     expect(shown).toContain('"b64_json": "<base64_data>"');
     expect(shown).toContain('"base64": "<base64_data>"');
@@ -56,8 +85,16 @@ describe("redactRawResponse", () => {
   });
 
   it.each([
-    { name: "a value holding an escaped quote stays whole", payload: String.raw`{"data":"a\"b"}`, shown: String.raw`{"data":"a\"b"}` },
-    { name: "a value ending in an escaped backslash is replaced whole", payload: String.raw`{"data":"QUJD\\","n":1}`, shown: `{"data": "<base64_data>","n":1}` },
+    {
+      name: "a value holding an escaped quote stays whole",
+      payload: String.raw`{"data":"a\"b"}`,
+      shown: String.raw`{"data":"a\"b"}`,
+    },
+    {
+      name: "a value ending in an escaped backslash is replaced whole",
+      payload: String.raw`{"data":"QUJD\\","n":1}`,
+      shown: `{"data": "<base64_data>","n":1}`,
+    },
     {
       name: "the member after an escaped-quote value is still found",
       payload: String.raw`{"data":"say \"hi\"", "b64_json" : "QUJD"}`,
@@ -68,8 +105,16 @@ describe("redactRawResponse", () => {
       payload: String.raw`{"note":"x\",\"data\":\"QUJD","base64":"QUJD"}`,
       shown: String.raw`{"note":"x\",\"data\":\"QUJD","base64": "<base64_data>"}`,
     },
-    { name: "a key that only ends in data is no match", payload: `{"metadata":"QUJD","data":"QUJD"}`, shown: `{"metadata":"QUJD","data": "<base64_data>"}` },
-    { name: "text that is no JSON passes through", payload: `502 Bad Gateway "upstream"`, shown: `502 Bad Gateway "upstream"` },
+    {
+      name: "a key that only ends in data is no match",
+      payload: `{"metadata":"QUJD","data":"QUJD"}`,
+      shown: `{"metadata":"QUJD","data": "<base64_data>"}`,
+    },
+    {
+      name: "text that is no JSON passes through",
+      payload: `502 Bad Gateway "upstream"`,
+      shown: `502 Bad Gateway "upstream"`,
+    },
   ])("$name", ({ payload, shown }) => {
     expect(redactRawResponse(payload)).toBe(shown);
   });

@@ -13,7 +13,8 @@ export const DetailTexts = {
 export function detailModelText(task: Pick<TaskRecord, "apiProviderType" | "apiModel" | "params">): string {
   if (task.apiProviderType === "gemini") {
     const params: Partial<GenerationParams> = task.params ?? {};
-    const model = (params.geminiVariant ?? "flash") === "pro" ? "gemini-3.0-pro-image" : "gemini-3.1-flash-image";
+    const model =
+      (params.geminiVariant ?? "flash") === "pro" ? "gemini-3.0-pro-image" : "gemini-3.1-flash-image";
     const ratio = String(params.geminiAspectRatio ?? "1:1").replace(/:/g, "-");
     return `${model}_${ratio}_${params.geminiResolution ?? "2k"}`;
   }
@@ -40,7 +41,10 @@ export function createdText(createdAt: number | null | undefined): string {
 }
 
 /** The revised prompt of an output, trimmed; empty when there is none or it only repeats the prompt. */
-export function revisedPromptFor(task: Pick<TaskRecord, "revisedPromptByImage" | "prompt">, outputId: string): string {
+export function revisedPromptFor(
+  task: Pick<TaskRecord, "revisedPromptByImage" | "prompt">,
+  outputId: string,
+): string {
   if (!outputId) return "";
   const revised = task.revisedPromptByImage?.[outputId];
   if (typeof revised !== "string") return "";
@@ -68,16 +72,21 @@ function stringValue(token: string): string | null {
  * base64 or data whose value is a non-empty string without double quotes.
  */
 export function redactRawResponse(payload: string): string {
-  return payload.replace(STRING_OR_MEMBER, (whole, key: string, colon: string | undefined, value: string | undefined) => {
-    if (colon === undefined || value === undefined || !EMBEDDED_DATA_KEYS.has(key)) return whole;
-    const text = stringValue(value);
-    if (text === null || text === "" || text.includes('"')) return whole;
-    return `${key}: "<base64_data>"`;
-  });
+  return payload.replace(
+    STRING_OR_MEMBER,
+    (whole, key: string, colon: string | undefined, value: string | undefined) => {
+      if (colon === undefined || value === undefined || !EMBEDDED_DATA_KEYS.has(key)) return whole;
+      const text = stringValue(value);
+      if (text === null || text === "" || text.includes('"')) return whole;
+      return `${key}: "<base64_data>"`;
+    },
+  );
 }
 
 /** The first reference picture: the mask target when the task has one among its references. */
-export function firstReferenceId(task: Pick<TaskRecord, "inputImageIds" | "maskTargetImageId">): string | null {
+export function firstReferenceId(
+  task: Pick<TaskRecord, "inputImageIds" | "maskTargetImageId">,
+): string | null {
   const ids = Array.isArray(task.inputImageIds) ? task.inputImageIds : [];
   if (task.maskTargetImageId && ids.includes(task.maskTargetImageId)) return task.maskTargetImageId;
   return ids[0] ?? null;

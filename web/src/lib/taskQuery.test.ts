@@ -14,11 +14,25 @@ afterAll(() => {
 });
 
 function task(id: string, createdAt: number, change: Partial<TaskRecord> = {}): TaskRecord {
-  return taskRecord({ id, prompt: "", apiProfileId: "p", apiProfileName: "P", createdAt, finishedAt: createdAt, elapsed: 0, ...change });
+  return taskRecord({
+    id,
+    prompt: "",
+    apiProfileId: "p",
+    apiProfileName: "P",
+    createdAt,
+    finishedAt: createdAt,
+    elapsed: 0,
+    ...change,
+  });
 }
 
 const ids = (tasks: TaskRecord[]) => tasks.map((t) => t.id);
-const noFilter = { searchQuery: "", filterStatus: "all", filterFavorite: false, dateRange: { from: "", to: "" } };
+const noFilter = {
+  searchQuery: "",
+  filterStatus: "all",
+  filterFavorite: false,
+  dateRange: { from: "", to: "" },
+};
 
 describe("local dates", () => {
   it("runs in a zone away from UTC", () => {
@@ -71,12 +85,19 @@ describe("filterTasks", () => {
   it("searches the prompt and the params' JSON text, trimmed and ignoring case", () => {
     const tasks = [
       task("png", 3, { prompt: "a cat", params: { ...defaultParams(), output_format: "png" } }),
-      task("jpeg", 2, { prompt: "A DOG", params: { ...defaultParams(), output_format: "jpeg", quality: "high" } }),
+      task("jpeg", 2, {
+        prompt: "A DOG",
+        params: { ...defaultParams(), output_format: "jpeg", quality: "high" },
+      }),
       task("noPrompt", 1, { prompt: undefined as unknown as string }),
     ];
     expect(ids(filterTasks(tasks, { ...noFilter, searchQuery: " PNG " }))).toEqual(["png", "noPrompt"]);
     expect(ids(filterTasks(tasks, { ...noFilter, searchQuery: "dog" }))).toEqual(["jpeg"]);
-    expect(ids(filterTasks(tasks, { ...noFilter, searchQuery: "auto" }))).toEqual(["png", "jpeg", "noPrompt"]);
+    expect(ids(filterTasks(tasks, { ...noFilter, searchQuery: "auto" }))).toEqual([
+      "png",
+      "jpeg",
+      "noPrompt",
+    ]);
     expect(ids(filterTasks(tasks, { ...noFilter, searchQuery: "zebra" }))).toEqual([]);
   });
 

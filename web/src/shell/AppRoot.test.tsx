@@ -19,7 +19,11 @@ afterEach(cleanup);
 describe("AppRoot start", () => {
   it("imports the address settings, cleans the address, then starts the hydration once under strict mode", async () => {
     const settings = encodeURIComponent(JSON.stringify({ settings: { enterSubmit: true } }));
-    window.history.replaceState(null, "", `/?keep=1&settings=${settings}&backendUrl=http://127.0.0.1:9100/#panel`);
+    window.history.replaceState(
+      null,
+      "",
+      `/?keep=1&settings=${settings}&backendUrl=http://127.0.0.1:9100/#panel`,
+    );
     const historyLength = window.history.length;
 
     await act(async () => {

@@ -4,7 +4,9 @@ import { useAppStore } from "../store/appStore";
 import { HeaderBar } from "./HeaderBar";
 
 function answerWith(body: unknown, status = 200) {
-  const fetchMock = vi.fn(async (_url: string, _init?: RequestInit) => new Response(JSON.stringify(body), { status }));
+  const fetchMock = vi.fn(
+    async (_url: string, _init?: RequestInit) => new Response(JSON.stringify(body), { status }),
+  );
   vi.stubGlobal("fetch", fetchMock);
   return fetchMock;
 }
@@ -39,7 +41,10 @@ describe("HeaderBar", () => {
   });
 
   it("asks once for the latest release and shows the badge for a newer one until dismissed", async () => {
-    const fetchMock = answerWith({ tag_name: "v0.5.0", html_url: "https://github.com/Quillory/vardelle/releases/tag/v0.5.0" });
+    const fetchMock = answerWith({
+      tag_name: "v0.5.0",
+      html_url: "https://github.com/Quillory/vardelle/releases/tag/v0.5.0",
+    });
     await renderHeader();
     expect(fetchMock).toHaveBeenCalledTimes(1);
     expect(fetchMock.mock.calls[0]).toEqual([
@@ -63,7 +68,10 @@ describe("HeaderBar", () => {
     await renderHeader();
     expect(screen.queryByText("新")).toBeNull();
     cleanup();
-    vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("offline"))));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => Promise.reject(new TypeError("offline"))),
+    );
     await renderHeader();
     expect(screen.queryByText("新")).toBeNull();
   });

@@ -30,7 +30,10 @@ export function newerRelease(body: unknown, runningVersion: string = APP_VERSION
   const tag = typeof record.tag_name === "string" ? record.tag_name : "";
   const version = tag.replace(/^v/, "");
   if (version === "" || compareVersions(version, runningVersion) <= 0) return null;
-  const url = typeof record.html_url === "string" && record.html_url ? record.html_url : `${REPOSITORY_URL}/releases/latest`;
+  const url =
+    typeof record.html_url === "string" && record.html_url
+      ? record.html_url
+      : `${REPOSITORY_URL}/releases/latest`;
   return { tag, url };
 }
 

@@ -3,7 +3,11 @@ import { defaultSettings, normalizeSettings } from "../lib/records";
 import { cleanedAddress, importUrlSettings } from "./importUrlSettings";
 import { isLoopbackHttpUrl } from "./loopback";
 
-const current = normalizeSettings({ ...defaultSettings(), enterSubmit: true, backendBaseUrl: "http://127.0.0.1:9000" });
+const current = normalizeSettings({
+  ...defaultSettings(),
+  enterSubmit: true,
+  backendBaseUrl: "http://127.0.0.1:9000",
+});
 const query = (text: string) => new URLSearchParams(text);
 const json = (value: unknown) => encodeURIComponent(JSON.stringify(value));
 
@@ -19,9 +23,21 @@ describe("importUrlSettings", () => {
 
   it.each([
     ["a blank backendUrl", "backendUrl=%20%20", current],
-    ["a loopback backendUrl, trimmed", "backendUrl=%20http://localhost:8790/%20", { ...current, backendBaseUrl: "http://localhost:8790" }],
-    ["a settings object", `settings=${json({ enterSubmit: false, apiMaxRetries: 3 })}`, { ...current, enterSubmit: false, apiMaxRetries: 3 }],
-    ["a wrapped settings object", `settings=${json({ settings: { clearInputAfterSubmit: true } })}`, { ...current, clearInputAfterSubmit: true }],
+    [
+      "a loopback backendUrl, trimmed",
+      "backendUrl=%20http://localhost:8790/%20",
+      { ...current, backendBaseUrl: "http://localhost:8790" },
+    ],
+    [
+      "a settings object",
+      `settings=${json({ enterSubmit: false, apiMaxRetries: 3 })}`,
+      { ...current, enterSubmit: false, apiMaxRetries: 3 },
+    ],
+    [
+      "a wrapped settings object",
+      `settings=${json({ settings: { clearInputAfterSubmit: true } })}`,
+      { ...current, clearInputAfterSubmit: true },
+    ],
     [
       "both keys, backendUrl winning",
       `settings=${json({ backendBaseUrl: "http://127.0.0.1:1" })}&backendUrl=http://127.0.0.2:2`,

@@ -34,7 +34,10 @@ function withoutRemoteBackend(imported: unknown): unknown {
  * query's "settings" JSON laid over them and its "backendUrl" as the backend base URL, or an empty
  * object when the address asks for nothing.
  */
-export function importUrlSettings(current: unknown, query: URLSearchParams): SettingsRecord | Record<string, never> {
+export function importUrlSettings(
+  current: unknown,
+  query: URLSearchParams,
+): SettingsRecord | Record<string, never> {
   const imported = withoutRemoteBackend(parseImported(query.get("settings")));
   const backendUrl = query.get("backendUrl");
   if (imported === undefined && backendUrl === null) return {};
@@ -54,7 +57,10 @@ export function importUrlSettings(current: unknown, query: URLSearchParams): Set
  * fragment), or null when the query holds neither key.
  */
 export function cleanedAddress(location: { pathname: string; search: string; hash: string }): string | null {
-  const pieces = location.search.replace(/^\?/, "").split("&").filter((piece) => piece !== "");
+  const pieces = location.search
+    .replace(/^\?/, "")
+    .split("&")
+    .filter((piece) => piece !== "");
   const isSettingsKey = (piece: string) => {
     const rawKey = piece.split("=", 1)[0];
     let key: string;

@@ -27,8 +27,11 @@ describe("viewport and gesture lock", () => {
     ["gesturechange", undefined, true, false],
     ["touchmove", 2, true, false],
     ["touchmove", 1, false, false],
-  ])("%s with %s touch points: cancelled outside %s, inside the lightbox %s", (type, points, outsideCancelled, insideCancelled) => {
-    expect(dispatch(outside, type, points)).toBe(outsideCancelled);
-    expect(dispatch(inside, type, points)).toBe(insideCancelled);
-  });
+  ])(
+    "%s with %s touch points: cancelled outside %s, inside the lightbox %s",
+    (type, points, outsideCancelled, insideCancelled) => {
+      expect(dispatch(outside, type, points)).toBe(outsideCancelled);
+      expect(dispatch(inside, type, points)).toBe(insideCancelled);
+    },
+  );
 });

@@ -17,12 +17,26 @@ const image = (id: string): InputImage => ({ id, dataUrl: `data:image/png;base64
 const images = (...ids: string[]) => ids.map(image);
 const ids = () => useAppStore.getState().inputImages.map((input) => input.id);
 const state = () => useAppStore.getState();
-const mask = (targetImageId: string) => ({ targetImageId, maskDataUrl: "data:image/png;base64,TQ==", updatedAt: 1 });
+const mask = (targetImageId: string) => ({
+  targetImageId,
+  maskDataUrl: "data:image/png;base64,TQ==",
+  updatedAt: 1,
+});
 
-const profile = (id: string, type: "openai" | "gemini") => ({ id, name: id, type, model: "m", hasApiKey: true });
+const profile = (id: string, type: "openai" | "gemini") => ({
+  id,
+  name: id,
+  type,
+  model: "m",
+  hasApiKey: true,
+});
 
 function settingsWith(type: "openai" | "gemini", extra: Record<string, unknown> = {}) {
-  return normalizeSettings({ profiles: [profile("active", type), profile("g", "gemini"), profile("o", "openai")], activeProfileId: "active", ...extra });
+  return normalizeSettings({
+    profiles: [profile("active", type), profile("g", "gemini"), profile("o", "openai")],
+    activeProfileId: "active",
+    ...extra,
+  });
 }
 
 function task(id: string, status: TaskRecord["status"], outputs: number): TaskRecord {
@@ -56,9 +70,19 @@ describe("reference images", () => {
   it.each([
     ["an openai profile", "openai" as const, {}, 16],
     ["a gemini profile", "gemini" as const, {}, 14],
-    ["a borrowed gemini profile", "openai" as const, { reuseTaskApiProfileTemporarily: true, reused: "g" }, 14],
+    [
+      "a borrowed gemini profile",
+      "openai" as const,
+      { reuseTaskApiProfileTemporarily: true, reused: "g" },
+      14,
+    ],
     ["a borrowed profile while reuse is off", "openai" as const, { reuse: false, reused: "g" }, 16],
-    ["a borrowed profile that is no longer listed", "gemini" as const, { reuseTaskApiProfileTemporarily: true, reused: "gone" }, 14],
+    [
+      "a borrowed profile that is no longer listed",
+      "gemini" as const,
+      { reuseTaskApiProfileTemporarily: true, reused: "gone" },
+      14,
+    ],
   ])("stops adding at the limit of %s", (_name, type, options, limit) => {
     const { reused, reuse: _reuse, ...settingsExtra } = options as Record<string, unknown>;
     useAppStore.setState({
@@ -100,13 +124,20 @@ describe("reference images", () => {
     ["the first", 0, `text ${mentionToken(0)} more ${mentionToken(1)}`],
     ["the second", 1, `text ${REMOVED_IMAGE_TEXT} more ${mentionToken(1)}`],
   ])("removing %s image renumbers the mentions", (_name, index, prompt) => {
-    useAppStore.setState({ inputImages: images("A", "B", "C"), prompt: `text ${mentionToken(1)} more ${mentionToken(2)}` });
+    useAppStore.setState({
+      inputImages: images("A", "B", "C"),
+      prompt: `text ${mentionToken(1)} more ${mentionToken(2)}`,
+    });
     state().removeInputImage(index);
     expect(state().prompt).toBe(prompt);
   });
 
   it("removing the mask target closes the mask; removing another input keeps it", () => {
-    useAppStore.setState({ inputImages: images("t", "b", "c"), maskDraft: mask("t"), maskEditorImageId: "t" });
+    useAppStore.setState({
+      inputImages: images("t", "b", "c"),
+      maskDraft: mask("t"),
+      maskEditorImageId: "t",
+    });
     state().removeInputImage(2);
     expect(state().maskDraft?.targetImageId).toBe("t");
     expect(state().maskEditorImageId).toBe("t");
@@ -127,7 +158,12 @@ describe("reference images", () => {
   it("clearing forgets the cached full images and marks every mention removed", () => {
     rememberFullImage("a", "data:a");
     rememberFullImage("keep", "data:keep");
-    useAppStore.setState({ inputImages: images("a", "b"), maskDraft: mask("a"), maskEditorImageId: "a", prompt: `${mentionToken(0)}+${mentionToken(1)}` });
+    useAppStore.setState({
+      inputImages: images("a", "b"),
+      maskDraft: mask("a"),
+      maskEditorImageId: "a",
+      prompt: `${mentionToken(0)}+${mentionToken(1)}`,
+    });
     state().clearInputImages();
     expect(state().inputImages).toEqual([]);
     expect(state().prompt).toBe(`${REMOVED_IMAGE_TEXT}+${REMOVED_IMAGE_TEXT}`);
@@ -146,13 +182,19 @@ describe("reference images", () => {
     ["from outside the list", null, 4, 0, ["A", "B", "C", "D"]],
     ["past the end, clamped", null, 0, 99, ["B", "C", "D", "A"]],
   ])("moveInputImage: %s", (_name, target, from, to, expected) => {
-    useAppStore.setState({ inputImages: images("A", "B", "C", "D"), maskDraft: target ? mask(target) : null });
+    useAppStore.setState({
+      inputImages: images("A", "B", "C", "D"),
+      maskDraft: target ? mask(target) : null,
+    });
     state().moveInputImage(from, to);
     expect(ids()).toEqual(expected);
   });
 
   it("moving an image carries its mentions with it", () => {
-    useAppStore.setState({ inputImages: images("A", "B", "C", "D"), prompt: `${mentionToken(0)} ${mentionToken(3)}` });
+    useAppStore.setState({
+      inputImages: images("A", "B", "C", "D"),
+      prompt: `${mentionToken(0)} ${mentionToken(3)}`,
+    });
     state().moveInputImage(3, 0);
     expect(state().prompt).toBe(`${mentionToken(1)} ${mentionToken(0)}`);
   });
@@ -171,22 +213,43 @@ describe("reference images", () => {
 describe("settings and fields", () => {
   it("setSettings lays the partial over the normalised settings", () => {
     state().setSettings({ apiMaxRetries: 9, backendBaseUrl: " http://127.0.0.1:9000/ " });
-    expect(state().settings).toEqual({ ...defaultSettings(), apiMaxRetries: 3, backendBaseUrl: "http://127.0.0.1:9000" });
+    expect(state().settings).toEqual({
+      ...defaultSettings(),
+      apiMaxRetries: 3,
+      backendBaseUrl: "http://127.0.0.1:9000",
+    });
   });
 
   it("choosing the borrowed profile as the active one ends the borrowing", () => {
-    useAppStore.setState({ settings: settingsWith("openai"), reusedTaskApiProfileId: "g", reusedTaskApiProfileName: "g", reusedTaskApiProfileMissing: false });
+    useAppStore.setState({
+      settings: settingsWith("openai"),
+      reusedTaskApiProfileId: "g",
+      reusedTaskApiProfileName: "g",
+      reusedTaskApiProfileMissing: false,
+    });
     state().setSettings({ enterSubmit: true });
     expect(state().reusedTaskApiProfileId).toBe("g");
     state().setSettings({ activeProfileId: "g" });
-    expect([state().reusedTaskApiProfileId, state().reusedTaskApiProfileName, state().reusedTaskApiProfileMissing]).toEqual([null, null, false]);
+    expect([
+      state().reusedTaskApiProfileId,
+      state().reusedTaskApiProfileName,
+      state().reusedTaskApiProfileMissing,
+    ]).toEqual([null, null, false]);
   });
 
   it("setReusedTaskApiProfile with no id clears the borrowing", () => {
     state().setReusedTaskApiProfile("p", true, "名字");
-    expect([state().reusedTaskApiProfileId, state().reusedTaskApiProfileMissing, state().reusedTaskApiProfileName]).toEqual(["p", true, "名字"]);
+    expect([
+      state().reusedTaskApiProfileId,
+      state().reusedTaskApiProfileMissing,
+      state().reusedTaskApiProfileName,
+    ]).toEqual(["p", true, "名字"]);
     state().setReusedTaskApiProfile();
-    expect([state().reusedTaskApiProfileId, state().reusedTaskApiProfileMissing, state().reusedTaskApiProfileName]).toEqual([null, false, null]);
+    expect([
+      state().reusedTaskApiProfileId,
+      state().reusedTaskApiProfileMissing,
+      state().reusedTaskApiProfileName,
+    ]).toEqual([null, false, null]);
   });
 
   it("setParams stores the partial as given", () => {
@@ -244,13 +307,21 @@ describe("settings and fields", () => {
 describe("the today range", () => {
   const MIDNIGHT_PASSED = new Date(2026, 2, 6, 0, 0, 5).getTime();
   it.each([
-    { name: "left as the page set it", userStep: () => undefined, expected: { from: "2026-03-06", to: "2026-03-06" } },
+    {
+      name: "left as the page set it",
+      userStep: () => undefined,
+      expected: { from: "2026-03-06", to: "2026-03-06" },
+    },
     {
       name: "with a start date the user chose",
       userStep: () => state().setTaskDateRange({ from: "2026-03-01" }),
       expected: { from: "2026-03-01", to: "2026-03-05" },
     },
-    { name: "set to today by 今日", userStep: () => state().resetTaskDateRangeToToday(), expected: { from: "2026-03-05", to: "2026-03-05" } },
+    {
+      name: "set to today by 今日",
+      userStep: () => state().resetTaskDateRangeToToday(),
+      expected: { from: "2026-03-05", to: "2026-03-05" },
+    },
     { name: "opened by 全部", userStep: () => state().clearTaskDateRange(), expected: { from: "", to: "" } },
   ])("after midnight, a range $name reads $expected.from..$expected.to", ({ userStep, expected }) => {
     vi.useFakeTimers({ toFake: ["Date"] });
@@ -330,10 +401,25 @@ describe("flags kept from earlier versions", () => {
   const few = [task("a", "done", 2)];
 
   it.each([
-    ["few outputs clear the imported flag", {}, few, { supportPromptSkippedForImportedData: false, supportPromptOpen: false }],
+    [
+      "few outputs clear the imported flag",
+      {},
+      few,
+      { supportPromptSkippedForImportedData: false, supportPromptOpen: false },
+    ],
     ["many outputs open the prompt", {}, many, { supportPromptOpen: true }],
-    ["many outputs of imported data do nothing", { supportPromptSkippedForImportedData: true }, many, { supportPromptOpen: false, supportPromptSkippedForImportedData: true }],
-    ["a dismissed prompt stays shut", { supportPromptDismissed: true, supportPromptSkippedForImportedData: true }, few, { supportPromptOpen: false, supportPromptSkippedForImportedData: true }],
+    [
+      "many outputs of imported data do nothing",
+      { supportPromptSkippedForImportedData: true },
+      many,
+      { supportPromptOpen: false, supportPromptSkippedForImportedData: true },
+    ],
+    [
+      "a dismissed prompt stays shut",
+      { supportPromptDismissed: true, supportPromptSkippedForImportedData: true },
+      few,
+      { supportPromptOpen: false, supportPromptSkippedForImportedData: true },
+    ],
   ])("at start: %s", (_name, flags, tasks, expected) => {
     useAppStore.setState(flags);
     updateSupportPromptAtStart(tasks);

@@ -20,7 +20,6 @@ import { renumberMentions, type EquivalentImageIds } from "../lib/mentions";
 import { MAX_INPUT_IMAGES, referenceImageLimit } from "../lib/sizeRules";
 import { forgetFullImage } from "../lib/imageCache";
 import { todayRange, type DateRange, type TaskStatusFilter } from "../lib/taskQuery";
-import { putSettings } from "../clients/nativeStore";
 import { dismissAllTooltips } from "./tooltipBus";
 import { StorePersistence, type PersistedFields } from "./persistence";
 
@@ -296,8 +295,12 @@ export const useAppStore = create<AppState>()((set, get) => ({
   setFilterFavorite: (favorite) => set({ filterFavorite: favorite }),
 
   setTaskDateRange: (partial) =>
-    set((state) => ({ taskDateRange: { ...state.taskDateRange, ...partial }, taskDateRangeFollowsToday: false })),
-  resetTaskDateRangeToToday: () => set({ taskDateRange: todayRange(Date.now()), taskDateRangeFollowsToday: false }),
+    set((state) => ({
+      taskDateRange: { ...state.taskDateRange, ...partial },
+      taskDateRangeFollowsToday: false,
+    })),
+  resetTaskDateRangeToToday: () =>
+    set({ taskDateRange: todayRange(Date.now()), taskDateRangeFollowsToday: false }),
   clearTaskDateRange: () => set({ taskDateRange: { from: "", to: "" }, taskDateRangeFollowsToday: false }),
   followTodayRange: (time = Date.now()) =>
     set((state) => {
@@ -352,12 +355,22 @@ export const useAppStore = create<AppState>()((set, get) => ({
   },
 }));
 
+type SettingsWriter = (key: string, value: unknown) => Promise<void>;
+
+/** Where saves go: the writer start-up hydration hands over (the store itself does no I/O). */
+let settingsWriter: SettingsWriter | null = null;
+
 /** The page's saving of the store; off until start-up hydration calls `enablePersistence`. */
-export const storePersistence = new StorePersistence(() => useAppStore.getState(), putSettings);
+export const storePersistence = new StorePersistence(
+  () => useAppStore.getState(),
+  (key, value) =>
+    settingsWriter ? settingsWriter(key, value) : Promise.reject(new Error("no settings writer")),
+);
 useAppStore.subscribe(() => storePersistence.handleChange());
 
-/** Switches saving on (once, at the end of start-up hydration); a save follows 50 ms later. */
-export function enablePersistence(): void {
+/** Switches saving through `write` on (once, at the end of start-up hydration); a save follows 50 ms later. */
+export function enablePersistence(write: SettingsWriter): void {
+  settingsWriter = write;
   storePersistence.enable();
 }
 
@@ -379,7 +392,8 @@ export function updateSupportPromptOnTaskChange(
   taskId: string,
 ): void {
   const state = useAppStore.getState();
-  if (state.supportPromptDismissed || state.supportPromptOpen || state.supportPromptSkippedForImportedData) return;
+  if (state.supportPromptDismissed || state.supportPromptOpen || state.supportPromptSkippedForImportedData)
+    return;
   const changed = after.find((task) => task.id === taskId);
   const previous = before.find((task) => task.id === taskId);
   if (!changed || previous?.status === "done" || changed.status !== "done") return;

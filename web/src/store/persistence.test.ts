@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { putSettings } from "../clients/nativeStore";
 import { defaultParams, defaultSettings, normalizeSettings } from "../lib/records";
 import { initialAppState, useAppStore } from "./appStore";
 import { buildAppState, mergeStoredAppState, StorePersistence, type PersistedFields } from "./persistence";
@@ -45,7 +46,9 @@ describe("buildAppState", () => {
   });
 
   it("normalises the settings it writes", () => {
-    const record = buildAppState(stored({ settings: { ...defaultSettings(), extra: 1, apiMaxRetries: 8 } as never }));
+    const record = buildAppState(
+      stored({ settings: { ...defaultSettings(), extra: 1, apiMaxRetries: 8 } as never }),
+    );
     expect(record.settings).toEqual({ ...defaultSettings(), apiMaxRetries: 3 });
   });
 });
@@ -75,15 +78,26 @@ describe("mergeStoredAppState", () => {
   });
 
   it("starts the composer empty when inputs are not kept over a restart", () => {
-    const saved = { ...buildAppState(stored()), settings: normalizeSettings({ persistInputOnRestart: false }), prompt: "x", inputImages: [{ id: "a", dataUrl: "" }] };
-    const merged = mergeStoredAppState(saved, { ...base(), prompt: "typed", inputImages: [{ id: "z", dataUrl: "d" }] });
+    const saved = {
+      ...buildAppState(stored()),
+      settings: normalizeSettings({ persistInputOnRestart: false }),
+      prompt: "x",
+      inputImages: [{ id: "a", dataUrl: "" }],
+    };
+    const merged = mergeStoredAppState(saved, {
+      ...base(),
+      prompt: "typed",
+      inputImages: [{ id: "z", dataUrl: "d" }],
+    });
     expect([merged.prompt, merged.inputImages]).toEqual(["", []]);
   });
 
   it("falls back to the state's settings and normalises", () => {
     const state = { ...base(), settings: normalizeSettings({ enterSubmit: true }) };
     expect(mergeStoredAppState({ prompt: "p" }, state).settings.enterSubmit).toBe(true);
-    expect(mergeStoredAppState({ settings: { apiMaxRetries: 2, junk: 1 } }, state).settings).toEqual(normalizeSettings({ apiMaxRetries: 2 }));
+    expect(mergeStoredAppState({ settings: { apiMaxRetries: 2, junk: 1 } }, state).settings).toEqual(
+      normalizeSettings({ apiMaxRetries: 2 }),
+    );
   });
 
   it("takes only the saved record's fields: a stored row cannot open an overlay or replace other state", () => {
@@ -128,7 +142,14 @@ describe("mergeStoredAppState", () => {
     const merged = mergeStoredAppState(
       {
         prompt: 17,
-        inputImages: [null, "a", { id: "" }, { id: "ok", dataUrl: 5 }, { id: "ok2", dataUrl: "data:x" }, ...Array.from({ length: 20 }, (_, i) => ({ id: `n${i}` }))],
+        inputImages: [
+          null,
+          "a",
+          { id: "" },
+          { id: "ok", dataUrl: 5 },
+          { id: "ok2", dataUrl: "data:x" },
+          ...Array.from({ length: 20 }, (_, i) => ({ id: `n${i}` })),
+        ],
         dismissedCodexCliPrompts: "nope",
         supportPromptOpen: 1,
       },
@@ -143,7 +164,10 @@ describe("mergeStoredAppState", () => {
     expect(merged.inputImages).toHaveLength(16);
     expect(merged.dismissedCodexCliPrompts).toEqual([]);
     expect(merged.supportPromptOpen).toBe(true);
-    expect([merged.supportPromptDismissed, merged.supportPromptSkippedForImportedData]).toEqual([false, false]);
+    expect([merged.supportPromptDismissed, merged.supportPromptSkippedForImportedData]).toEqual([
+      false,
+      false,
+    ]);
   });
 });
 
@@ -216,7 +240,7 @@ describe("the store's saving", () => {
     useAppStore.getState().setPrompt("before hydration");
     vi.advanceTimersByTime(100);
     expect(calls).toEqual([]);
-    enablePersistence();
+    enablePersistence(putSettings);
     useAppStore.getState().setSearchQuery("cat");
     useAppStore.getState().setFilterFavorite(true);
     vi.advanceTimersByTime(50);

@@ -78,11 +78,15 @@ export function mergeStoredAppState<S extends PersistedFields>(stored: unknown, 
     inputImages: persistInput ? storedInputImages(stored.inputImages) : [],
   };
   if ("params" in stored) {
-    merged.params = isPlainObject(stored.params) ? (stored.params as unknown as GenerationParams) : defaultParams();
+    merged.params = isPlainObject(stored.params)
+      ? (stored.params as unknown as GenerationParams)
+      : defaultParams();
   }
   if ("dismissedCodexCliPrompts" in stored) {
     const list = stored.dismissedCodexCliPrompts;
-    merged.dismissedCodexCliPrompts = Array.isArray(list) ? list.filter((item) => typeof item === "string") : [];
+    merged.dismissedCodexCliPrompts = Array.isArray(list)
+      ? list.filter((item) => typeof item === "string")
+      : [];
   }
   return merged;
 }

@@ -9,7 +9,9 @@ export function stubDataUrlFetch(): void {
   vi.stubGlobal("fetch", async (input: string | URL) => {
     const match = DATA_URL.exec(String(input));
     if (!match) throw new TypeError(`Failed to fetch ${String(input).slice(0, 40)}`);
-    const bytes = match[2] ? Uint8Array.from(atob(match[3]), (c) => c.charCodeAt(0)) : decodeURIComponent(match[3]);
+    const bytes = match[2]
+      ? Uint8Array.from(atob(match[3]), (c) => c.charCodeAt(0))
+      : decodeURIComponent(match[3]);
     const blob = new Blob([bytes], { type: match[1] });
     return { ok: true, status: 200, blob: async () => blob };
   });

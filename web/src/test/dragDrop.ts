@@ -3,7 +3,12 @@
 import { createEvent, fireEvent } from "@testing-library/react";
 
 // jsdom has no DragEvent, so the pointer's position is set on the plain event it creates instead.
-function fireAt(kind: "dragOver" | "drop", target: Element, transfer: DataTransferStub, clientX: number): boolean {
+function fireAt(
+  kind: "dragOver" | "drop",
+  target: Element,
+  transfer: DataTransferStub,
+  clientX: number,
+): boolean {
   const event = createEvent[kind](target, { dataTransfer: transfer });
   Object.defineProperty(event, "clientX", { value: clientX });
   return fireEvent(target, event);
@@ -21,7 +26,9 @@ export interface DataTransferStub {
   setDragImage: (element: Element, x: number, y: number) => void;
 }
 
-export function dataTransfer(init: { files?: File[]; types?: string[]; data?: Record<string, string> } = {}): DataTransferStub {
+export function dataTransfer(
+  init: { files?: File[]; types?: string[]; data?: Record<string, string> } = {},
+): DataTransferStub {
   const stub: DataTransferStub = {
     data: new Map(Object.entries(init.data ?? {})),
     types: init.types ?? (init.files && init.files.length > 0 ? ["Files"] : Object.keys(init.data ?? {})),

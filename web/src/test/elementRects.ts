@@ -29,5 +29,6 @@ export function placeElement(element: Element, box: Box): void {
 export function setWindowHeight(height: number): () => void {
   const previous = window.innerHeight;
   Object.defineProperty(window, "innerHeight", { configurable: true, writable: true, value: height });
-  return () => Object.defineProperty(window, "innerHeight", { configurable: true, writable: true, value: previous });
+  return () =>
+    Object.defineProperty(window, "innerHeight", { configurable: true, writable: true, value: previous });
 }

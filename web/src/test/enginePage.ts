@@ -3,8 +3,15 @@
 
 import { setTimeout as sleep } from "node:timers/promises";
 import { vi } from "vitest";
-import { clearImageCaches } from "../lib/imageCache";
-import { defaultParams, normalizeSettings, type SettingsProfile, type SettingsRecord, type TaskRecord } from "../lib/records";
+import { clearImageCaches, installImageCacheSource } from "../lib/imageCache";
+import { nativeImageReads } from "../clients/imageReads";
+import {
+  defaultParams,
+  normalizeSettings,
+  type SettingsProfile,
+  type SettingsRecord,
+  type TaskRecord,
+} from "../lib/records";
 import { resetRequestChain } from "../clients/requestChain";
 import { initialAppState, useAppStore, type ToastMessage } from "../store/appStore";
 import { clearTaskTimeout, taskAbortControllers, taskTimeouts } from "../engine/taskLifecycle";
@@ -25,6 +32,8 @@ export function openEnginePage(): EnginePage {
   taskAbortControllers.clear();
   resetRequestChain();
   clearImageCaches();
+  // As the page does at start: the image caches read from the native store client.
+  installImageCacheSource(nativeImageReads);
   useAppStore.setState(initialAppState());
   const native = new FakeNativeStore();
   // Nothing listens on the discard port: a run that a test does not serve fails at once instead of
@@ -48,7 +57,9 @@ export function openEnginePage(): EnginePage {
 /** A complete profile that passes the submit check. */
 export function profile(overrides: Partial<SettingsProfile> = {}): SettingsProfile {
   return normalizeSettings({
-    profiles: [{ id: "p-main", name: "主配置", type: "openai", model: "gpt-image-2", hasApiKey: true, ...overrides }],
+    profiles: [
+      { id: "p-main", name: "主配置", type: "openai", model: "gpt-image-2", hasApiKey: true, ...overrides },
+    ],
   }).profiles[0];
 }
 
@@ -89,7 +100,12 @@ export function storeState() {
 }
 
 /** Moves the fake clock in steps, letting real I/O happen between them, until the condition holds. */
-export async function advanceUntil(condition: () => boolean, what: string, stepMs = 250, limitMs = 120_000): Promise<void> {
+export async function advanceUntil(
+  condition: () => boolean,
+  what: string,
+  stepMs = 250,
+  limitMs = 120_000,
+): Promise<void> {
   for (let waited = 0; !condition(); waited += stepMs) {
     if (waited > limitMs) throw new Error(`timed out waiting for ${what}`);
     await vi.advanceTimersByTimeAsync(stepMs);

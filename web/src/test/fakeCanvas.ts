@@ -52,7 +52,8 @@ export class FakeContext2D {
     else this.content.push(`clear ${x},${y},${w},${h}`);
   }
   fillRect(x: number, y: number, w: number, h: number): void {
-    if (this.covers(x, y, w, h) && this.globalCompositeOperation === "source-over") this.content = [`fill ${this.fillStyle}`];
+    if (this.covers(x, y, w, h) && this.globalCompositeOperation === "source-over")
+      this.content = [`fill ${this.fillStyle}`];
     else this.content.push(`fillRect[${this.globalCompositeOperation}] ${this.fillStyle}`);
   }
   beginPath(): void {
@@ -88,7 +89,8 @@ export class FakeContext2D {
     return { width, height, data: new Uint8ClampedArray(width * height * 4), content: [] };
   }
   putImageData(image: FakeImageData): void {
-    const number = image.data.length >= 4 ? new Uint32Array(image.data.buffer, image.data.byteOffset, 1)[0] : 0;
+    const number =
+      image.data.length >= 4 ? new Uint32Array(image.data.buffer, image.data.byteOffset, 1)[0] : 0;
     this.content = [...(image.content.length > 0 ? image.content : (readContents[number] ?? []))];
   }
 }

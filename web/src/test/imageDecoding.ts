@@ -4,7 +4,7 @@
 //
 //   vi.mock("../lib/canvasImage", async (importOriginal) => {
 //     const actual = await importOriginal<typeof import("../lib/canvasImage")>();
-//     const { decodeLikeTheWebView } = await import("../test/imageDecoding");
+//     const { decodeLikeTheWebView } = await import("./imageDecoding");
 //     return { ...actual, loadImageElement: (src: string) => decodeLikeTheWebView(src, actual.CanvasTexts.loadFailed) };
 //   });
 

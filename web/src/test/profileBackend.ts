@@ -4,7 +4,7 @@
 // a method with a given status and error body.
 
 import type { ProviderProfile, ProviderProfileInput } from "../clients/backendClient";
-import { startTestBackend, type Answer, type TestBackend } from "../clients/backendTestServer";
+import { startTestBackend, type Answer, type TestBackend } from "./backendTestServer";
 
 export interface ProfileRequest {
   method: string;
@@ -109,7 +109,9 @@ export async function startProfileBackend(): Promise<ProfileBackend> {
         hasApiKey: true,
         ...profile,
       }));
-      state.keys = new Map(state.profiles.filter((profile) => profile.hasApiKey).map((profile) => [profile.id, "sk-seeded"]));
+      state.keys = new Map(
+        state.profiles.filter((profile) => profile.hasApiKey).map((profile) => [profile.id, "sk-seeded"]),
+      );
     },
     failNext(method: string, answer: Answer) {
       failures.set(method, [...(failures.get(method) ?? []), answer]);

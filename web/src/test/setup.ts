@@ -1,10 +1,15 @@
 // Shared set-up of every front-end test file.
 import { configure } from "@testing-library/react";
+import { nativeImageReads } from "../clients/imageReads";
+import { installImageCacheSource } from "../lib/imageCache";
 
 // waitFor and findBy* give up after this long. Some suites talk to a real
 // backend process on loopback; on a loaded two-core machine its answers can
 // take longer than the library's default of one second.
 configure({ asyncUtilTimeout: 10_000 });
+
+// As in the page, the image caches read from the native store client unless a test replaces them.
+installImageCacheSource(nativeImageReads);
 
 // jsdom lays nothing out and cannot scroll; its window.scrollTo only reports that it is not implemented. The
 // history grid's virtualizer restores the window's offset when it mounts, which here is a no-op as well.

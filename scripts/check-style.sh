@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Lint and format check of the three pieces: ESLint and Prettier for web/ and
+# backend/, clang-format for the native host's C++. Every file is held to the
+# format: run the formatter the message names before committing.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/node-env.sh"
+status=0
+
+for piece in web backend; do
+  (cd "$root/$piece" && npx --no-install eslint --max-warnings=0 .) || { echo "eslint: $piece has problems"; status=1; }
+  unformatted=$(cd "$root/$piece" && npx --no-install prettier --list-different . | sed "s#^#$piece/#")
+  if [ -n "$unformatted" ]; then
+    printf 'prettier: not formatted (run npx prettier --write in %s):\n%s\n' "$piece" "$unformatted"
+    status=1
+  fi
+done
+
+cpp_files=$(cd "$root" && git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'tools/*.cpp')
+unformatted=""
+for file in $cpp_files; do
+  clang-format --dry-run --Werror "$root/$file" >/dev/null 2>&1 || unformatted+="$file"$'\n'
+done
+if [ -n "$unformatted" ]; then
+  printf 'clang-format: not formatted (run clang-format -i):\n%s\n' "$unformatted"
+  status=1
+fi
+exit $status

@@ -1,0 +1,18 @@
+import type { TaskRecord } from "../../lib/records";
+import { useAppStore } from "../../store/appStore";
+import { TaskDetailPanel } from "./TaskDetailPanel";
+
+function useShownTask(): TaskRecord | null {
+  const detailTaskId = useAppStore((state) => state.detailTaskId);
+  const tasks = useAppStore((state) => state.tasks);
+  if (!detailTaskId) return null;
+  return tasks.find((task) => task.id === detailTaskId) ?? null;
+}
+
+/** The full view of the task named by `detailTaskId`; renders nothing while none is shown. */
+export function TaskDetailModal() {
+  const detailTaskId = useAppStore((state) => state.detailTaskId);
+  const task = useShownTask();
+  // Opening a task (or another one) starts at its first output; the view's state starts afresh.
+  return task ? <TaskDetailPanel key={detailTaskId ?? ""} task={task} /> : null;
+}

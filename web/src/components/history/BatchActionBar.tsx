@@ -1,0 +1,137 @@
+import { useMemo, type ReactNode } from "react";
+import { deleteTasks, downloadSelectedImages, updateTask } from "../../engine/taskEngine";
+import { filterTasks } from "../../lib/taskQuery";
+import { useAppStore } from "../../store/appStore";
+import { SquareCheckIcon, SquareDashedIcon, StarIcon, CloseIcon, DownloadIcon, TrashIcon } from "../ui/icons";
+
+/**
+ * The bar over the composer's card while tasks are selected. It places itself 12 px above its positioned
+ * container (the composer's card), centred.
+ */
+export function BatchActionBar() {
+  const selectedTaskIds = useAppStore((state) => state.selectedTaskIds);
+  const tasks = useAppStore((state) => state.tasks);
+  const searchQuery = useAppStore((state) => state.searchQuery);
+  const filterStatus = useAppStore((state) => state.filterStatus);
+  const filterFavorite = useAppStore((state) => state.filterFavorite);
+  const taskDateRange = useAppStore((state) => state.taskDateRange);
+
+  const visibleTasks = useMemo(
+    () => filterTasks(tasks, { searchQuery, filterStatus, filterFavorite, dateRange: taskDateRange }),
+    [tasks, searchQuery, filterStatus, filterFavorite, taskDateRange],
+  );
+
+  if (selectedTaskIds.length === 0) return null;
+
+  const allVisibleSelected = visibleTasks.length > 0 && selectedTaskIds.length === visibleTasks.length;
+  const selectedTasks = selectedTaskIds
+    .map((id) => tasks.find((task) => task.id === id))
+    .filter((task): task is NonNullable<typeof task> => task !== undefined);
+  const allSelectedFavourite =
+    selectedTaskIds.length > 0 &&
+    selectedTaskIds.every((id) => tasks.some((task) => task.id === id && task.isFavorite === true));
+
+  const toggleSelectAll = () => {
+    const store = useAppStore.getState();
+    if (allVisibleSelected) store.clearSelection();
+    else store.setSelectedTaskIds(visibleTasks.map((task) => task.id));
+  };
+
+  const confirmFavourite = () => {
+    const ids = [...selectedTaskIds];
+    const makeFavourite = !(
+      selectedTasks.length > 0 && selectedTasks.every((task) => task.isFavorite === true)
+    );
+    useAppStore.getState().setConfirmDialog({
+      title: makeFavourite ? "批量收藏" : "批量取消收藏",
+      message: makeFavourite
+        ? `确定要收藏选中的 ${ids.length} 条记录吗？`
+        : `确定要取消收藏选中的 ${ids.length} 条记录吗？`,
+      confirmText: makeFavourite ? "确认收藏" : "确认取消",
+      action: () => {
+        for (const id of ids) updateTask(id, { isFavorite: makeFavourite });
+        useAppStore.getState().clearSelection();
+      },
+    });
+  };
+
+  const confirmDelete = () => {
+    const ids = [...selectedTaskIds];
+    useAppStore.getState().setConfirmDialog({
+      title: "批量删除",
+      message: `确定要删除选中的 ${ids.length} 条记录吗？`,
+      action: () => deleteTasks(ids),
+    });
+  };
+
+  return (
+    <div
+      data-batch-action-bar
+      className="absolute bottom-full left-1/2 mb-3 flex -translate-x-1/2 items-center rounded-full bg-white px-1.5 py-1 shadow-lg ring-1 ring-black/5 dark:bg-gray-800 dark:ring-white/10"
+    >
+      <BarButton
+        title="取消选择"
+        onClick={() => useAppStore.getState().clearSelection()}
+        className="text-gray-500 dark:text-gray-400"
+      >
+        <CloseIcon className="h-4 w-4" />
+      </BarButton>
+      <Divider />
+      <BarButton
+        title={allVisibleSelected ? "取消全选" : "全选当前可见"}
+        onClick={toggleSelectAll}
+        className="text-blue-500"
+      >
+        {allVisibleSelected ? (
+          <SquareCheckIcon className="h-4 w-4" />
+        ) : (
+          <SquareDashedIcon className="h-4 w-4" />
+        )}
+      </BarButton>
+      <Divider />
+      <BarButton title="收藏/取消收藏" onClick={confirmFavourite} className="text-yellow-500">
+        <StarIcon filled={allSelectedFavourite} className="h-4 w-4" />
+      </BarButton>
+      <Divider />
+      <BarButton
+        title="批量下载"
+        onClick={() => void downloadSelectedImages()}
+        className="text-green-600 dark:text-green-400"
+      >
+        <DownloadIcon className="h-4 w-4" />
+      </BarButton>
+      <Divider />
+      <BarButton title="删除选中" onClick={confirmDelete} className="text-red-500">
+        <TrashIcon className="h-4 w-4" />
+      </BarButton>
+    </div>
+  );
+}
+
+function Divider() {
+  return <span aria-hidden="true" className="mx-0.5 h-4 w-px bg-gray-200 dark:bg-gray-700" />;
+}
+
+function BarButton({
+  title,
+  onClick,
+  className,
+  children,
+}: {
+  title: string;
+  onClick: () => void;
+  className: string;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      onClick={onClick}
+      className={`flex h-8 w-8 items-center justify-center rounded-full hover:bg-gray-100 dark:hover:bg-gray-700 ${className}`}
+    >
+      {children}
+    </button>
+  );
+}

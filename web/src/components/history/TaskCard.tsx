@@ -1,0 +1,573 @@
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type MouseEvent,
+  type ReactNode,
+  type TouchEvent,
+} from "react";
+import { retryTask, updateTask } from "../../engine/taskEngine";
+import { formatElapsed, isLiveTask } from "../../lib/formatElapsed";
+import { requestCardImage, subscribeCardImage, type CardImage } from "../../lib/imageCache";
+import { resolveParamDisplay } from "../../lib/paramDisplay";
+import type { GenerationParams, TaskRecord } from "../../lib/records";
+import { aspectRatioLabel } from "../../lib/sizeRules";
+import { useAppStore } from "../../store/appStore";
+import { ActualValueChip } from "../ui/ActualValueChip";
+import {
+  CheckIcon,
+  ClockIcon,
+  ImageIcon,
+  ImagePlusIcon,
+  RefreshIcon,
+  ReuseIcon,
+  SparkleIcon,
+  SpinnerIcon,
+  StarIcon,
+  WarningIcon,
+  CloseIcon,
+  CodeIcon,
+  EditIcon,
+  TrashIcon,
+} from "../ui/icons";
+
+export interface TaskCardProps {
+  task: TaskRecord;
+  isSelected: boolean;
+  /** A click on the card body (not on its buttons). */
+  onClick: (event: MouseEvent<HTMLElement>) => void;
+  onReuse: () => void;
+  onEditOutputs: () => void;
+  onDelete: () => void;
+}
+
+/** The model whose name the card leaves out. */
+export const DEFAULT_CARD_MODEL = "gpt-image-2";
+
+const SWIPE_START_PX = 10;
+const SWIPE_MAX_OFFSET_PX = 60;
+const SWIPE_ARM_PX = 40;
+const SWIPE_ARMED_RESET_MS = 220;
+const SWIPE_CLICK_SUPPRESS_MS = 350;
+const LIVE_TICK_MS = 1000;
+
+interface TouchStart {
+  x: number;
+  y: number;
+}
+
+function clampOffset(dx: number): number {
+  return Math.max(-SWIPE_MAX_OFFSET_PX, Math.min(SWIPE_MAX_OFFSET_PX, dx));
+}
+
+function Tag({
+  children,
+  title,
+  className = "",
+}: {
+  children: ReactNode;
+  title?: string;
+  className?: string;
+}) {
+  return (
+    <span
+      title={title}
+      className={`inline-flex shrink-0 items-center gap-1 rounded-md bg-gray-100 px-1.5 py-0.5 text-[11px] text-gray-600 dark:bg-gray-800 dark:text-gray-300 ${className}`}
+    >
+      {children}
+    </span>
+  );
+}
+
+/** One entry of the history grid: the first output or the status, the prompt, its tags and its actions. */
+export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, onDelete }: TaskCardProps) {
+  const alwaysShowRetryButton = useAppStore((state) => state.settings.alwaysShowRetryButton);
+  const toggleTaskSelection = useAppStore((state) => state.toggleTaskSelection);
+
+  const outputs = Array.isArray(task.outputImages) ? task.outputImages : [];
+  const outputsKey = JSON.stringify(outputs);
+  const firstOutput = outputs[0] ?? null;
+
+  // The preview's URL, and whether the web view has it decoded (until then the placeholder shows).
+  const [image, setImage] = useState("");
+  const [imageShown, setImageShown] = useState(false);
+  const [ratioLabel, setRatioLabel] = useState("");
+  const [sizeText, setSizeText] = useState("");
+  const [now, setNow] = useState(() => Date.now());
+
+  // The card image: the first output's preview, asked for through the card-image cache while the card is in
+  // the document. A card that leaves the document drops its <img>, and the web view its decoded picture.
+  useEffect(() => {
+    setImage("");
+    setImageShown(false);
+    setRatioLabel("");
+    setSizeText("");
+    if (!firstOutput) return;
+    let current = true;
+    const apply = (entry: CardImage) => {
+      if (!current) return;
+      setImage(entry.url);
+      if (entry.width && entry.height) {
+        setRatioLabel(aspectRatioLabel(entry.width, entry.height));
+        setSizeText(`${entry.width}×${entry.height}`);
+      }
+    };
+    const unsubscribe = subscribeCardImage(firstOutput, apply);
+    requestCardImage(firstOutput).then(
+      (entry) => {
+        if (entry) apply(entry);
+      },
+      () => {
+        if (current) setImage("");
+      },
+    );
+    return () => {
+      current = false;
+      unsubscribe();
+    };
+    // The output list, not its array identity, decides when to fetch again.
+  }, [outputsKey]);
+
+  const live = isLiveTask(task);
+  useEffect(() => {
+    if (!live) return;
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), LIVE_TICK_MS);
+    return () => clearInterval(timer);
+  }, [live, task.status, task.falRecoverable, task.customRecoverable]);
+
+  // Swipe to select.
+  const [offset, setOffset] = useState(0);
+  const [touching, setTouching] = useState(false);
+  const [armed, setArmed] = useState(false);
+  const [selectedAtTouchStart, setSelectedAtTouchStart] = useState(false);
+  const touchStart = useRef<TouchStart | null>(null);
+  const swiping = useRef(false);
+  const armedReset = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const clickDeadline = useRef(0);
+
+  const dropArmedReset = useCallback(() => {
+    if (armedReset.current !== null) clearTimeout(armedReset.current);
+    armedReset.current = null;
+  }, []);
+  useEffect(() => dropArmedReset, [dropArmedReset]);
+
+  const onTouchStart = (event: TouchEvent<HTMLElement>) => {
+    dropArmedReset();
+    const touch = event.touches[0];
+    touchStart.current = touch ? { x: touch.clientX, y: touch.clientY } : null;
+    swiping.current = false;
+    setSelectedAtTouchStart(isSelected);
+    setArmed(false);
+    setTouching(true);
+  };
+
+  const onTouchMove = (event: TouchEvent<HTMLElement>) => {
+    const start = touchStart.current;
+    const touch = event.touches[0];
+    if (!start || !touch) return;
+    const dx = touch.clientX - start.x;
+    const dy = touch.clientY - start.y;
+    if (Math.abs(dx) > Math.abs(dy) && Math.abs(dx) > SWIPE_START_PX) {
+      swiping.current = true;
+      setOffset(clampOffset(dx));
+      setArmed(Math.abs(dx) >= SWIPE_ARM_PX);
+    }
+  };
+
+  const onTouchEnd = (event: TouchEvent<HTMLElement>) => {
+    setTouching(false);
+    setOffset(0);
+    const start = touchStart.current;
+    if (!start) return;
+    const touch = event.changedTouches[0];
+    const dx = (touch ? touch.clientX : start.x) - start.x;
+    touchStart.current = null;
+    const committed = swiping.current && Math.abs(dx) > SWIPE_ARM_PX;
+    swiping.current = false;
+    setArmed(committed);
+    dropArmedReset();
+    armedReset.current = setTimeout(() => {
+      armedReset.current = null;
+      setArmed(false);
+    }, SWIPE_ARMED_RESET_MS);
+    if (committed) {
+      clickDeadline.current = Date.now() + SWIPE_CLICK_SUPPRESS_MS;
+      event.preventDefault();
+      event.stopPropagation();
+      toggleTaskSelection(task.id);
+    }
+  };
+
+  const onTouchCancel = () => {
+    touchStart.current = null;
+    swiping.current = false;
+    setTouching(false);
+    setOffset(0);
+    setArmed(false);
+  };
+
+  const onBodyClick = (event: MouseEvent<HTMLElement>) => {
+    if (Date.now() < clickDeadline.current) {
+      event.preventDefault();
+      event.stopPropagation();
+      return;
+    }
+    onClick(event);
+  };
+
+  const status = task.status;
+  const running = status === "running";
+  const elapsedText = formatElapsed(task, now, { countRecoverable: true }) ?? "00:00";
+  const showTimeBadge = live || status !== "done" || ratioLabel === "" || sizeText === "";
+  const prompt = typeof task.prompt === "string" ? task.prompt : "";
+
+  const indicatorVisible = touching || offset !== 0 || armed;
+  const indicatorActive = Math.abs(offset) >= SWIPE_ARM_PX || armed;
+  const indicatorClass = indicatorActive
+    ? selectedAtTouchStart
+      ? "bg-gray-400 text-white dark:bg-gray-600"
+      : "bg-blue-500 text-white"
+    : "bg-gray-100 text-gray-300 dark:bg-gray-800 dark:text-gray-600";
+  const IndicatorIcon = indicatorActive && selectedAtTouchStart ? CloseIcon : CheckIcon;
+
+  const border = running
+    ? "border-blue-300 dark:border-blue-500/60"
+    : isSelected
+      ? "border-blue-500"
+      : "border-gray-200 dark:border-gray-800";
+
+  return (
+    <div
+      className="relative h-40"
+      data-task-card={task.id}
+      onTouchStart={onTouchStart}
+      onTouchMove={onTouchMove}
+      onTouchEnd={onTouchEnd}
+      onTouchCancel={onTouchCancel}
+    >
+      {indicatorVisible && (
+        <div
+          data-swipe-indicator={indicatorActive ? (selectedAtTouchStart ? "deselect" : "select") : "idle"}
+          className={`absolute inset-0 flex items-center rounded-xl px-5 ${offset > 0 ? "justify-start" : "justify-end"} ${indicatorClass}`}
+        >
+          <IndicatorIcon className="h-6 w-6" />
+        </div>
+      )}
+      <div
+        data-task-card-body
+        onClick={onBodyClick}
+        className={`relative flex h-40 cursor-pointer overflow-hidden rounded-xl border bg-white shadow-sm dark:bg-gray-900 ${border} ${
+          isSelected ? "ring-2 ring-blue-500/30" : ""
+        }`}
+        style={{
+          transform: offset !== 0 ? `translateX(${offset}px)` : undefined,
+          transition: touching ? "none" : "transform 200ms ease",
+        }}
+      >
+        <div className="relative h-40 w-40 shrink-0 overflow-hidden bg-gray-50 dark:bg-gray-800/60">
+          <LeftPane
+            task={task}
+            image={image}
+            imageShown={imageShown}
+            onImageLoad={() => setImageShown(true)}
+            onImageError={() => {
+              setImage("");
+              setImageShown(false);
+            }}
+            firstOutput={firstOutput}
+            outputCount={outputs.length}
+          />
+          <div className="absolute left-1.5 top-1.5 flex gap-1">
+            {showTimeBadge ? (
+              <span
+                data-time-badge
+                className="inline-flex items-center gap-1 rounded bg-black/55 px-1.5 py-0.5 text-[11px] text-white"
+              >
+                <ClockIcon className="h-3 w-3" />
+                <span className="font-mono">{elapsedText}</span>
+              </span>
+            ) : (
+              <>
+                <span
+                  data-ratio-badge
+                  className="rounded bg-black/55 px-1.5 py-0.5 font-mono text-[11px] text-white"
+                >
+                  {ratioLabel}
+                </span>
+                <span data-size-badge className="rounded bg-black/55 px-1.5 py-0.5 text-[11px] text-white">
+                  {sizeText}
+                </span>
+              </>
+            )}
+          </div>
+        </div>
+        <div className="flex min-w-0 flex-1 flex-col gap-2 p-3">
+          <p data-task-prompt className="line-clamp-3 break-words text-sm text-gray-800 dark:text-gray-100">
+            {prompt === "" ? "(无提示词)" : prompt}
+          </p>
+          <TagStrip task={task} />
+          <ActionRow
+            task={task}
+            showRetry={(status === "error" && task.falRecoverable !== true) || alwaysShowRetryButton === true}
+            onReuse={onReuse}
+            onEditOutputs={onEditOutputs}
+            onDelete={onDelete}
+          />
+        </div>
+        {isSelected && (
+          <span
+            data-selected-badge
+            className="absolute right-1.5 top-1.5 flex h-5 w-5 items-center justify-center rounded-full bg-blue-500 text-white shadow"
+          >
+            <CheckIcon className="h-3 w-3" strokeWidth={3} />
+          </span>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function LeftPane({
+  task,
+  image,
+  imageShown,
+  onImageLoad,
+  onImageError,
+  firstOutput,
+  outputCount,
+}: {
+  task: TaskRecord;
+  image: string;
+  imageShown: boolean;
+  onImageLoad: () => void;
+  onImageError: () => void;
+  firstOutput: string | null;
+  outputCount: number;
+}) {
+  const centred = "flex h-full w-full flex-col items-center justify-center gap-1.5 text-xs";
+  if (task.status === "running")
+    return (
+      <div className={`${centred} text-blue-500`}>
+        <SpinnerIcon className="h-6 w-6" />
+        <span>生成中...</span>
+      </div>
+    );
+  if (task.status === "error" && task.falRecoverable === true)
+    return (
+      <div className={`${centred} text-yellow-500`}>
+        <RefreshIcon className="h-6 w-6" />
+        <span>重连中</span>
+      </div>
+    );
+  if (task.status === "error")
+    return (
+      <div className={`${centred} text-red-500`}>
+        <WarningIcon className="h-6 w-6" />
+        <span>失败</span>
+      </div>
+    );
+  // A card that leaves the document lets go of its picture at once: an <img> taken out of the document keeps
+  // its decoded picture until the script heap collects the element, which a long scroll outpaces.
+  const releaseWhenGone = useCallback((element: HTMLImageElement | null) => {
+    if (!element) return;
+    return () => element.removeAttribute("src");
+  }, []);
+  const placeholder = (
+    <div className={`${centred} text-gray-300 dark:text-gray-600`}>
+      <ImageIcon data-image-placeholder className="h-8 w-8" />
+    </div>
+  );
+  if (task.status === "done" && image !== "" && firstOutput)
+    return (
+      <>
+        {/* Decoded off the page thread; hidden behind the placeholder until it is ready. */}
+        <img
+          ref={releaseWhenGone}
+          src={image}
+          alt=""
+          decoding="async"
+          draggable={false}
+          onLoad={onImageLoad}
+          onError={onImageError}
+          {...(imageShown
+            ? { "data-image-id": firstOutput, className: "saveable-image h-full w-full object-cover" }
+            : {
+                "data-image-loading": "",
+                className: "absolute inset-0 h-full w-full object-cover opacity-0",
+              })}
+        />
+        {!imageShown && placeholder}
+        {imageShown && outputCount > 1 && (
+          <span
+            data-output-count
+            className="absolute bottom-1.5 right-1.5 rounded bg-black/60 px-1.5 text-[11px] text-white"
+          >
+            {outputCount}
+          </span>
+        )}
+      </>
+    );
+  return placeholder;
+}
+
+/** The value of one parameter tag: the reported value alone in a chip when it differs from the request. */
+function ParamValue({ task, paramKey }: { task: TaskRecord; paramKey: keyof GenerationParams }) {
+  const display = resolveParamDisplay(task, paramKey, task.actualParams);
+  if (display.isMismatch) return <ActualValueChip value={display.displayValue} variant="highlight" />;
+  return <span>{display.displayValue}</span>;
+}
+
+function TagStrip({ task }: { task: TaskRecord }) {
+  const params = (task.params ?? {}) as Partial<GenerationParams>;
+  const gemini = task.apiProviderType === "gemini";
+  const profileText = task.apiProfileName || task.apiProvider || "";
+  const model = typeof task.apiModel === "string" ? task.apiModel : "";
+  const formatMismatch = resolveParamDisplay(task, "output_format", task.actualParams).isMismatch;
+  const countMismatch = resolveParamDisplay(task, "n", task.actualParams).isMismatch;
+  const stop = (event: TouchEvent) => event.stopPropagation();
+  return (
+    <div
+      data-tag-scroll-area
+      className="hide-scrollbar flex min-w-0 items-center gap-1.5 overflow-x-auto whitespace-nowrap"
+      style={{
+        maskImage: "linear-gradient(to right, black calc(100% - 1.5rem), transparent)",
+        WebkitMaskImage: "linear-gradient(to right, black calc(100% - 1.5rem), transparent)",
+      }}
+      onTouchStart={stop}
+      onTouchMove={stop}
+      onTouchEnd={stop}
+      onTouchCancel={stop}
+    >
+      {profileText !== "" && (
+        <Tag title={profileText}>
+          <CodeIcon className="h-3 w-3 shrink-0" />
+          <span className="max-w-[8rem] truncate">{profileText}</span>
+        </Tag>
+      )}
+      {!gemini && model !== "" && model !== DEFAULT_CARD_MODEL && (
+        <Tag title={model}>
+          <SparkleIcon className="h-3 w-3 shrink-0" />
+          <span className="max-w-[8rem] truncate">{model}</span>
+        </Tag>
+      )}
+      {task.maskImageId && (
+        <Tag className="bg-blue-50 text-blue-600 dark:bg-blue-500/15 dark:text-blue-300">
+          <EditIcon className="h-3 w-3" />
+          局部重绘
+        </Tag>
+      )}
+      {gemini && (
+        <>
+          <Tag>
+            比例 <span>{params.geminiAspectRatio || "1:1"}</span>
+          </Tag>
+          <Tag>
+            分辨率 <span>{String(params.geminiResolution || "2k").toUpperCase()}</span>
+          </Tag>
+          <Tag>
+            模型 <span>{(params.geminiVariant || "flash") === "pro" ? "Pro" : "Flash"}</span>
+          </Tag>
+        </>
+      )}
+      {!gemini && params.quality !== "auto" && (
+        <Tag>
+          质量 <ParamValue task={task} paramKey="quality" />
+        </Tag>
+      )}
+      {!gemini && params.size !== "auto" && (
+        <Tag>
+          尺寸 <ParamValue task={task} paramKey="size" />
+        </Tag>
+      )}
+      {!gemini && (params.output_format !== "png" || formatMismatch) && (
+        <Tag>
+          格式 <ParamValue task={task} paramKey="output_format" />
+        </Tag>
+      )}
+      {(Number(params.n) > 1 || countMismatch) && (
+        <Tag>
+          数量 <ParamValue task={task} paramKey="n" />
+        </Tag>
+      )}
+    </div>
+  );
+}
+
+function ActionButton({
+  title,
+  onClick,
+  disabled = false,
+  className = "",
+  children,
+}: {
+  title: string;
+  onClick: () => void;
+  disabled?: boolean;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      disabled={disabled}
+      onClick={onClick}
+      className={`flex h-7 w-7 items-center justify-center rounded-md text-gray-500 hover:bg-gray-100 hover:text-gray-700 disabled:cursor-not-allowed disabled:opacity-40 disabled:hover:bg-transparent dark:text-gray-400 dark:hover:bg-gray-800 dark:hover:text-gray-200 ${className}`}
+    >
+      {children}
+    </button>
+  );
+}
+
+function ActionRow({
+  task,
+  showRetry,
+  onReuse,
+  onEditOutputs,
+  onDelete,
+}: {
+  task: TaskRecord;
+  showRetry: boolean;
+  onReuse: () => void;
+  onEditOutputs: () => void;
+  onDelete: () => void;
+}) {
+  const favourite = task.isFavorite === true;
+  const hasOutputs = Array.isArray(task.outputImages) && task.outputImages.length > 0;
+  return (
+    <div
+      data-task-actions
+      className="mt-auto flex items-center justify-between gap-1 sm:justify-end"
+      onClick={(event) => event.stopPropagation()}
+    >
+      {showRetry && (
+        <ActionButton title="重试任务" onClick={() => void retryTask(task)}>
+          <RefreshIcon className="h-4 w-4" />
+        </ActionButton>
+      )}
+      <ActionButton
+        title={favourite ? "取消收藏" : "收藏记录"}
+        onClick={() => updateTask(task.id, { isFavorite: !favourite })}
+        className={favourite ? "text-yellow-500 hover:text-yellow-600 dark:text-yellow-400" : ""}
+      >
+        <StarIcon filled={favourite} className="h-4 w-4" />
+      </ActionButton>
+      <ActionButton title="复用配置" onClick={onReuse}>
+        <ReuseIcon className="h-4 w-4" />
+      </ActionButton>
+      <ActionButton title="编辑输出" onClick={onEditOutputs} disabled={!hasOutputs}>
+        <ImagePlusIcon className="h-4 w-4" />
+      </ActionButton>
+      <ActionButton
+        title="删除记录"
+        onClick={onDelete}
+        className="hover:text-red-500 dark:hover:text-red-400"
+      >
+        <TrashIcon className="h-4 w-4" />
+      </ActionButton>
+    </div>
+  );
+}

@@ -1,0 +1,218 @@
+import { useWindowVirtualizer } from "@tanstack/react-virtual";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+} from "react";
+import { addOutputsToInputs, deleteTask, reuseTask } from "../../engine/taskEngine";
+import { useDragSelection, type OffDocumentCards } from "../../hooks/useDragSelection";
+import { isApplePlatform, selectionModifierHeld } from "../../lib/dragSelection";
+import { cardBoxesInBand, columnsForWidth, type GridGeometry } from "../../lib/gridLayout";
+import type { TaskRecord } from "../../lib/records";
+import { filterTasks } from "../../lib/taskQuery";
+import { useAppStore } from "../../store/appStore";
+import { ImageIcon } from "../ui/icons";
+import { SelectionRectangle } from "./SelectionRectangle";
+import { TaskCard } from "./TaskCard";
+
+export const DELETE_TASK_TITLE = "删除记录";
+export const DELETE_TASK_MESSAGE = "确定要删除这条记录吗？关联的图片资源也会被清理（如果没有其他任务引用）。";
+
+/** A card's height and the gap between cards, in rem (the card is 10 rem high, cards lie 1 rem apart). */
+const CARD_HEIGHT_REM = 10;
+const GAP_REM = 1;
+/** Rows kept in the document above and below the screen, so a short scroll never shows an empty slot. */
+const OVERSCAN_ROWS = 2;
+
+function remPx(): number {
+  if (typeof document === "undefined") return 16;
+  const size = parseFloat(getComputedStyle(document.documentElement).fontSize);
+  return Number.isFinite(size) && size > 0 ? size : 16;
+}
+
+function windowWidth(): number {
+  return typeof window === "undefined" ? THREE_COLUMN_FALLBACK_WIDTH : window.innerWidth;
+}
+const THREE_COLUMN_FALLBACK_WIDTH = 1280;
+
+/** The column count for the window's width, following its resizes. */
+function useColumns(): number {
+  const [columns, setColumns] = useState(() => columnsForWidth(windowWidth()));
+  useEffect(() => {
+    const update = () => setColumns(columnsForWidth(windowWidth()));
+    update();
+    window.addEventListener("resize", update);
+    return () => window.removeEventListener("resize", update);
+  }, []);
+  return columns;
+}
+
+/**
+ * The visible tasks as cards, with Ctrl/Cmd-click and rubber-band selection. Only the rows near the screen are
+ * in the document (a window virtualizer places them); the rest of the list takes its height, so the page
+ * scrolls as if every card were there.
+ */
+export function TaskGrid() {
+  const tasks = useAppStore((state) => state.tasks);
+  const searchQuery = useAppStore((state) => state.searchQuery);
+  const filterStatus = useAppStore((state) => state.filterStatus);
+  const filterFavorite = useAppStore((state) => state.filterFavorite);
+  const taskDateRange = useAppStore((state) => state.taskDateRange);
+  const selectedTaskIds = useAppStore((state) => state.selectedTaskIds);
+
+  const visibleTasks = useMemo(
+    () => filterTasks(tasks, { searchQuery, filterStatus, filterFavorite, dateRange: taskDateRange }),
+    [tasks, searchQuery, filterStatus, filterFavorite, taskDateRange],
+  );
+  const selected = useMemo(() => new Set(selectedTaskIds), [selectedTaskIds]);
+
+  const gridRef = useRef<HTMLDivElement>(null);
+  const columns = useColumns();
+  const [rem] = useState(remPx);
+  const cardHeight = CARD_HEIGHT_REM * rem;
+  const gap = GAP_REM * rem;
+  const rowCount = Math.ceil(visibleTasks.length / columns);
+
+  // The list's distance from the top of the page, which the virtualizer needs to map the window's scrolling
+  // to rows; the header and the filter bar above it may change height.
+  const [scrollMargin, setScrollMargin] = useState(0);
+  useLayoutEffect(() => {
+    const grid = gridRef.current;
+    if (!grid) return;
+    const measure = () => {
+      const top = grid.getBoundingClientRect().top + window.scrollY;
+      setScrollMargin((current) => (Math.abs(current - top) < 0.5 ? current : top));
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(document.body);
+    return () => observer.disconnect();
+  }, [visibleTasks.length === 0]);
+
+  const virtualizer = useWindowVirtualizer({
+    count: rowCount,
+    estimateSize: () => cardHeight,
+    gap,
+    overscan: OVERSCAN_ROWS,
+    scrollMargin,
+  });
+  const rows = virtualizer.getVirtualItems();
+
+  // The rubber band covers cards outside the document too: their boxes follow from the grid's geometry.
+  const layout = useRef({ ids: [] as string[], columns, cardHeight, gap });
+  layout.current = { ids: visibleTasks.map((task) => task.id), columns, cardHeight, gap };
+  const offDocumentCards = useCallback<OffDocumentCards>((bounds, inDocument) => {
+    const grid = gridRef.current;
+    if (!grid) return [];
+    const rect = grid.getBoundingClientRect();
+    const geometry: GridGeometry = {
+      left: rect.left + window.scrollX,
+      top: rect.top + window.scrollY,
+      width: rect.width,
+      columns: layout.current.columns,
+      cardHeight: layout.current.cardHeight,
+      gap: layout.current.gap,
+    };
+    return cardBoxesInBand(layout.current.ids, geometry, bounds, inDocument);
+  }, []);
+  const { rectangle, swallowClick } = useDragSelection(gridRef, offDocumentCards);
+
+  const onCardClick = useCallback(
+    (event: MouseEvent, task: TaskRecord) => {
+      if (swallowClick(event)) return;
+      const store = useAppStore.getState();
+      if (selectionModifierHeld(event, isApplePlatform())) {
+        store.toggleTaskSelection(task.id);
+        return;
+      }
+      if (store.selectedTaskIds.length > 0) store.clearSelection();
+      store.setDetailTaskId(task.id);
+    },
+    [swallowClick],
+  );
+
+  if (visibleTasks.length === 0) {
+    const filtered = searchQuery !== "" || filterFavorite;
+    return (
+      <div
+        ref={gridRef}
+        data-task-grid
+        className="flex min-h-[50vh] flex-col items-center justify-center gap-3 text-gray-400"
+      >
+        {filtered ? (
+          <p className="text-sm">没有找到匹配的记录</p>
+        ) : (
+          <>
+            <ImageIcon className="h-16 w-16 text-gray-300 dark:text-gray-700" strokeWidth={1.5} />
+            <p className="text-sm">输入提示词开始生成图片</p>
+          </>
+        )}
+      </div>
+    );
+  }
+
+  const columnWidth = `calc((100% - ${(columns - 1) * GAP_REM}rem) / ${columns})`;
+  return (
+    <>
+      <div ref={gridRef} data-task-grid data-columns={columns} className="relative min-h-[50vh]">
+        <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+          {rows.flatMap((row) =>
+            visibleTasks
+              .slice(row.index * columns, row.index * columns + columns)
+              .map((task, column) => (
+                <GridCell
+                  key={task.id}
+                  task={task}
+                  isSelected={selected.has(task.id)}
+                  top={row.start - scrollMargin}
+                  left={column === 0 ? "0" : `calc((${columnWidth} + ${GAP_REM}rem) * ${column})`}
+                  width={columnWidth}
+                  onCardClick={onCardClick}
+                />
+              )),
+          )}
+        </div>
+      </div>
+      {rectangle && <SelectionRectangle rectangle={rectangle} />}
+    </>
+  );
+}
+
+function confirmDelete(task: TaskRecord) {
+  useAppStore.getState().setConfirmDialog({
+    title: DELETE_TASK_TITLE,
+    message: DELETE_TASK_MESSAGE,
+    action: () => deleteTask(task),
+  });
+}
+
+interface GridCellProps {
+  task: TaskRecord;
+  isSelected: boolean;
+  top: number;
+  left: string;
+  width: string;
+  onCardClick: (event: MouseEvent, task: TaskRecord) => void;
+}
+
+/** One placed card; unchanged cards are not rendered again while the grid scrolls. */
+const GridCell = memo(function GridCell({ task, isSelected, top, left, width, onCardClick }: GridCellProps) {
+  return (
+    <div className="task-card-wrapper absolute" data-task-id={task.id} style={{ top, left, width }}>
+      <TaskCard
+        task={task}
+        isSelected={isSelected}
+        onClick={(event) => onCardClick(event, task)}
+        onReuse={() => void reuseTask(task)}
+        onEditOutputs={() => void addOutputsToInputs(task)}
+        onDelete={() => confirmDelete(task)}
+      />
+    </div>
+  );
+});

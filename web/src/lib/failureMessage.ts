@@ -1,0 +1,12 @@
+/** The text of a failure: an error's message, or the value as text. */
+export function failureMessage(failure: unknown): string {
+  if (failure instanceof Error) return failure.message;
+  if (
+    failure !== null &&
+    typeof failure === "object" &&
+    typeof (failure as { message?: unknown }).message === "string"
+  ) {
+    return (failure as { message: string }).message;
+  }
+  return String(failure);
+}
