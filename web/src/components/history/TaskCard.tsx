@@ -329,6 +329,13 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
   );
 }
 
+// A card that leaves the document lets go of its picture at once: an <img> taken out of the document keeps
+// its decoded picture until the script heap collects the element, which a long scroll outpaces.
+function releaseWhenGone(element: HTMLImageElement | null) {
+  if (!element) return;
+  return () => element.removeAttribute("src");
+}
+
 function LeftPane({
   task,
   image,
@@ -368,12 +375,6 @@ function LeftPane({
         <span>失败</span>
       </div>
     );
-  // A card that leaves the document lets go of its picture at once: an <img> taken out of the document keeps
-  // its decoded picture until the script heap collects the element, which a long scroll outpaces.
-  const releaseWhenGone = useCallback((element: HTMLImageElement | null) => {
-    if (!element) return;
-    return () => element.removeAttribute("src");
-  }, []);
   const placeholder = (
     <div className={`${centred} text-gray-300 dark:text-gray-600`}>
       <ImageIcon data-image-placeholder className="h-8 w-8" />
