@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
+import { processAlive as alive } from './testing.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -32,14 +33,6 @@ const starts = () =>
   existsSync(join(standIn, 'starts'))
     ? readFileSync(join(standIn, 'starts'), 'utf8').trim().split('\n').filter(Boolean).map(Number)
     : [];
-const alive = (pid) => {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
-  }
-};
 async function until(condition, ms, what) {
   const deadline = Date.now() + ms;
   while (!condition()) {

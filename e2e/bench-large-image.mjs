@@ -23,7 +23,7 @@ import { startGenerationApp } from './generationApp.mjs';
 import { PNG_BASE64 } from './fakeProvider.mjs';
 import { makeNoisyPng } from './pngFixture.mjs';
 import { sleep } from './harness.mjs';
-import { until } from './testing.mjs';
+import { pictureShown, until } from './testing.mjs';
 
 const rounds = Number(process.env.ROUNDS ?? 3);
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
@@ -96,15 +96,7 @@ async function referenceRun(png, label) {
       await stage(run, 'open in the lightbox', async () => {
         const tile = await run.rect('[data-input-image-index="1"]');
         run.mouse.click(tile.x + tile.width / 2, tile.y + tile.height / 2);
-        await until(
-          () =>
-            run.app.executeScript(
-              `const img = document.querySelector('[data-lightbox-root] img');
-               return !!img && img.complete && img.naturalWidth > 0;`,
-            ),
-          'the lightbox picture',
-          120000,
-        );
+        await pictureShown(run.app, '[data-lightbox-root] img', 'the lightbox picture', 120000);
         await sleep(300);
       }),
     );
@@ -120,15 +112,7 @@ async function referenceRun(png, label) {
       await stage(run, 'submit', async () => {
         await run.click('button[data-submit]:not([disabled])');
         await until(() => run.provider.requests.length > 0, 'the request at the provider', 180000);
-        await until(
-          () =>
-            run.app.executeScript(
-              `const img = document.querySelector('[data-task-card] img[data-image-id]');
-               return !!img && img.complete && img.naturalWidth > 0;`,
-            ),
-          'the output on the card',
-          180000,
-        );
+        await pictureShown(run.app, '[data-task-card] img[data-image-id]', 'the output on the card', 180000);
         await sleep(300);
       }),
     );

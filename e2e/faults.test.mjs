@@ -24,16 +24,8 @@ import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { appForFile, until } from './testing.mjs';
+import { appForFile, processAlive as alive, until } from './testing.mjs';
 
-const alive = (pid) => {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
-  }
-};
 const residentBytes = (pid) => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
 const isTemporary = (name) => /^\.vardelle-\d+-\d+\.tmp$/.test(name);
 

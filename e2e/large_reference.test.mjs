@@ -11,7 +11,7 @@ import { after, before, test } from 'node:test';
 
 import { startGenerationApp } from './generationApp.mjs';
 import { makeNoisyPng } from './pngFixture.mjs';
-import { until } from './testing.mjs';
+import { pictureShown, until } from './testing.mjs';
 
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 // Over the bridge's 1 MiB part size, so every transfer of it goes in parts.
@@ -95,15 +95,7 @@ test('a large reference is added, shown, opened and sent with its own bytes', as
   assert.equal(images[1].type, 'image/png');
   assert.ok(request.files.some((file) => file.name === 'mask' && file.type === 'image/png'));
 
-  await until(
-    () =>
-      run.app.executeScript(
-        `const img = document.querySelector('[data-task-card] img[data-image-id]');
-         return !!img && img.complete && img.naturalWidth > 0;`,
-      ),
-    'the output on the card',
-    60000,
-  );
+  await pictureShown(run.app, '[data-task-card] img[data-image-id]', 'the output on the card', 60000);
   const [task] = await run.command('get_all_tasks', {});
   assert.equal(task.status, 'done', task.error);
   assert.equal(task.inputImageIds[1], large.id);

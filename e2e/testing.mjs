@@ -1,5 +1,5 @@
 // Set-up the end-to-end test files share on top of the harness.
-import { copyFileSync, existsSync, linkSync } from 'node:fs';
+import { copyFileSync, existsSync, linkSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -52,4 +52,28 @@ export function place(from, to) {
   } catch {
     copyFileSync(from, to);
   }
+}
+
+/** Whether the process runs (a zombie, waiting to be reaped, counts as gone). */
+export function processAlive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+/** Waits until the page's first `<img>` matching the selector has a decoded picture. */
+export function pictureShown(app, selector, what, timeoutMs) {
+  return until(
+    () =>
+      app.executeScript(
+        `const img = document.querySelector(arguments[0]);
+         return !!img && img.complete && img.naturalWidth > 0;`,
+        [selector],
+      ),
+    what,
+    timeoutMs,
+  );
 }
