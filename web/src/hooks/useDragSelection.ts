@@ -23,6 +23,7 @@ import {
   type SelectionRectangle,
 } from "../lib/dragSelection";
 import { useAppStore } from "../store/appStore";
+import { useLatest } from "./useLatest";
 
 interface Point {
   x: number;
@@ -98,8 +99,7 @@ export function useDragSelection(
 ): DragSelection {
   const [rectangle, setRectangle] = useState<SelectionRectangle | null>(null);
   const clickDeadline = useRef(0);
-  const offDocument = useRef(offDocumentCards);
-  offDocument.current = offDocumentCards;
+  const offDocument = useLatest(offDocumentCards);
   const gesture = useRef<Gesture>({
     active: false,
     moved: false,
@@ -246,7 +246,7 @@ export function useDragSelection(
       if (state.active) document.body.classList.remove(...BODY_CLASSES);
       state.active = false;
     };
-  }, [gridRef]);
+  }, [gridRef, offDocument]);
 
   const swallowClick = useCallback((event: { preventDefault(): void }) => {
     if (Date.now() < clickDeadline.current) {

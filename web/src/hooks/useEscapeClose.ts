@@ -1,4 +1,5 @@
-import { useEffect, useRef } from "react";
+import { useEffect } from "react";
+import { useLatest } from "./useLatest";
 
 interface EscapeEntry {
   id: number;
@@ -40,11 +41,10 @@ export const EscapeStack = {
 
 /** While `open`, Escape calls `onEscape` when this overlay is the top-most registered one. */
 export function useEscapeClose(open: boolean, onEscape: () => void): void {
-  const latest = useRef(onEscape);
-  latest.current = onEscape;
+  const latest = useLatest(onEscape);
   useEffect(() => {
     if (!open) return;
     const id = EscapeStack.register(() => latest.current());
     return () => EscapeStack.unregister(id);
-  }, [open]);
+  }, [open, latest]);
 }

@@ -1,4 +1,5 @@
-import { useEffect, useRef, type RefObject } from "react";
+import { useEffect, type RefObject } from "react";
+import { useLatest } from "./useLatest";
 
 /** An area where wheel and touch scrolling keep working while the page is locked. */
 export type ScrollArea = Element | RefObject<Element | null> | null | undefined;
@@ -61,8 +62,7 @@ function insideAny(target: EventTarget | null, areas: ScrollArea[]): boolean {
  * The allowed areas are read when an event arrives, so passing new ones takes effect at once.
  */
 export function useScrollLock(locked: boolean, allowed?: ScrollArea | ScrollArea[]): void {
-  const areas = useRef<ScrollArea[]>([]);
-  areas.current = Array.isArray(allowed) ? allowed : allowed ? [allowed] : [];
+  const areas = useLatest<ScrollArea[]>(Array.isArray(allowed) ? allowed : allowed ? [allowed] : []);
 
   useEffect(() => {
     if (!locked) return;
@@ -78,5 +78,5 @@ export function useScrollLock(locked: boolean, allowed?: ScrollArea | ScrollArea
       document.removeEventListener("touchmove", cancelOutside, options);
       ScrollLock.release();
     };
-  }, [locked]);
+  }, [locked, areas]);
 }

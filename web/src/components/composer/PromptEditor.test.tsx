@@ -5,7 +5,7 @@ import { getCaretOffset, getSelectionOffsets, readEditorPrompt, setCaretOffset }
 import { mentionToken } from "../../lib/mentions";
 import type { InputImage } from "../../lib/records";
 import { initialAppState, useAppStore } from "../../store/appStore";
-import { caretPoint, placeCaret, selectNode, selectRange, typeAtCaret } from "../../test/caret";
+import { caretPoint, placeCaret, selectRange, typeAtCaret } from "../../test/caret";
 import { copyFrom, pasteInto } from "../../test/clipboard";
 import { pressKey } from "../../test/user";
 import { setWindowHeight } from "../../test/elementRects";

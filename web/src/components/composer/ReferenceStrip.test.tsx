@@ -22,7 +22,11 @@ const TILE = 52;
 const STEP = 60;
 
 /** The strip as the composer mounts it, fed from the store. */
-function StripHost(props: {
+function StripHost({
+  narrow,
+  onMention,
+  handle,
+}: {
   narrow?: boolean;
   onMention: (index: number) => void;
   handle: React.Ref<ReferenceStripHandle>;
@@ -31,12 +35,12 @@ function StripHost(props: {
   const maskDraft = useAppStore((state) => state.maskDraft);
   return (
     <ReferenceStrip
-      ref={props.handle}
+      ref={handle}
       references={references}
       maskDraft={maskDraft}
       maskPreviewUrl=""
-      narrow={props.narrow ?? false}
-      onMention={props.onMention}
+      narrow={narrow ?? false}
+      onMention={onMention}
     />
   );
 }

@@ -37,4 +37,18 @@ describe("Toast", () => {
     act(() => vi.advanceTimersByTime(1000));
     expect(screen.queryByRole("status")).toBeNull();
   });
+
+  it.each([
+    ["success", "M5 12l5 5L20 7", "bg-green-100"],
+    ["error", "M18 6L6 18M6 6l12 12", "bg-red-100"],
+    [undefined, "M12 11v6M12 7h.01", "bg-blue-100"],
+  ] as const)("marks a %s message with its icon in a bold stroke", (type, shape, look) => {
+    render(<Toast />);
+    act(() => useAppStore.getState().showToast("x", type));
+    const icon = screen.getByRole("status").querySelector("svg");
+    expect(icon?.querySelector("path")?.getAttribute("d")).toBe(shape);
+    expect(icon?.getAttribute("stroke-width")).toBe("3");
+    expect(icon?.getAttribute("class")).toBe("h-3 w-3");
+    expect(icon?.parentElement?.className).toContain(look);
+  });
 });

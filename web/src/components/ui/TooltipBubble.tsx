@@ -52,10 +52,18 @@ export function TooltipBubble({ visible, content, className = "" }: TooltipBubbl
   const [dismissed, setDismissed] = useState(false);
 
   // A dismissal hides the bubble until `visible` becomes true again.
-  useEffect(() => {
+  const [seenVisible, setSeenVisible] = useState(visible);
+  if (seenVisible !== visible) {
+    setSeenVisible(visible);
     if (visible) setDismissed(false);
-  }, [visible]);
+  }
   const shown = visible && !dismissed;
+  // A hidden bubble forgets its place, so that it is placed afresh when shown again.
+  const [seenShown, setSeenShown] = useState(shown);
+  if (seenShown !== shown) {
+    setSeenShown(shown);
+    if (!shown) setPosition(null);
+  }
   useEffect(() => {
     if (!shown) return;
     return onDismissTooltips(() => setDismissed(true));
@@ -72,11 +80,7 @@ export function TooltipBubble({ visible, content, className = "" }: TooltipBubbl
   }, []);
 
   useLayoutEffect(() => {
-    if (!shown) {
-      setPosition(null);
-      return;
-    }
-    reposition();
+    if (shown) reposition();
   }, [shown, content, reposition]);
 
   useEffect(() => {

@@ -35,6 +35,7 @@ describe("outline icons", () => {
         "WarningIcon",
         "SparkleIcon",
         "CheckIcon",
+        "InfoIcon",
         "ReuseIcon",
         "ImagePlusIcon",
         "SquareCheckIcon",

@@ -161,6 +161,7 @@ export const SparkleIcon = outlineIcon(
 );
 
 export const CheckIcon = outlineIcon("CheckIcon", <path d="M5 12l5 5L20 7" />);
+export const InfoIcon = outlineIcon("InfoIcon", <path d="M12 11v6M12 7h.01" />);
 
 export const ReuseIcon = outlineIcon(
   "ReuseIcon",
