@@ -68,8 +68,6 @@ const knownViolations = {
   "src/lib/canvasImage.ts": ["no-restricted-globals"],
   "src/lib/caretUtils.ts": ["no-useless-assignment"],
   "src/lib/offThreadImages.ts": ["no-restricted-globals"],
-  "src/shell/UpdateCheck.tsx": ["no-restricted-globals"],
-  "src/shell/environment.ts": ["@typescript-eslint/no-restricted-imports"],
 };
 
 export default tseslint.config(

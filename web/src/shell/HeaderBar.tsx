@@ -2,7 +2,7 @@ import { TooltipBubble } from "../components/ui/TooltipBubble";
 import { useTooltip } from "../hooks/useTooltip";
 import { useAppStore } from "../store/appStore";
 import { UpdateCheck } from "./UpdateCheck";
-import { REPOSITORY_URL } from "./version";
+import { REPOSITORY_URL } from "../lib/version";
 
 function GearIcon() {
   return (

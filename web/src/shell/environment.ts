@@ -1,4 +1,2 @@
-import { isDesktopShell } from "../clients/bridge";
-
-export { isDesktopShell };
+export { isDesktopShell } from "../engine/hostEnvironment";
 export { isInIframe } from "../lib/pageFrame";

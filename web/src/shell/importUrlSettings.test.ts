@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { defaultSettings, normalizeSettings } from "../lib/records";
 import { cleanedAddress, importUrlSettings } from "./importUrlSettings";
-import { isLoopbackHttpUrl } from "./loopback";
+import { isLoopbackHttpUrl } from "../lib/loopback";
 
 const current = normalizeSettings({
   ...defaultSettings(),

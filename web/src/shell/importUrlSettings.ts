@@ -1,5 +1,5 @@
 import { normalizeSettings, type SettingsRecord } from "../lib/settingsModel";
-import { isLoopbackHttpUrl } from "./loopback";
+import { isLoopbackHttpUrl } from "../lib/loopback";
 
 /** The page-address query keys that carry settings; both leave the address at start. */
 export const URL_SETTINGS_KEYS = ["settings", "backendUrl"] as const;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { compareVersions } from "./compareVersions";
-import { newerRelease } from "./UpdateCheck";
+import { newerRelease } from "./releases";
 
 describe("compareVersions", () => {
   it.each([
