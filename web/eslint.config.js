@@ -43,7 +43,6 @@ const clipboard = {
  * a file leaves it once its code has moved to its layer.
  */
 const knownViolations = {
-  "src/components/composer/Composer.tsx": ["react-hooks/refs", "react-hooks/set-state-in-effect"],
   "src/components/viewer/Lightbox.tsx": ["react-hooks/set-state-in-effect"],
   "src/components/mask/MaskEditor.tsx": [
     "react-hooks/exhaustive-deps",

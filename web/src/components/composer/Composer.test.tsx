@@ -273,6 +273,18 @@ describe("parameters", () => {
     expect(field.dispatchEvent(wheelDown)).toBe(true);
   });
 
+  it("keeps refusing a raise at the limit after another provider's options replaced the field", () => {
+    useProfiles([profile(), profile({ id: "p-gemini", type: "gemini" })]);
+    useAppStore.setState({ params: { ...defaultParams(), n: 5 } });
+    render(<Composer />);
+    act(() => useProfiles(useAppStore.getState().settings.profiles, "p-gemini"));
+    expect(screen.queryByText("尺寸")).toBeNull();
+    const field = countField();
+    fireEvent.focus(field);
+    expect(pressKey(field, "ArrowUp")).toBe(false);
+    expect(tooltipTexts()).toContain("当前服务商最多一次生成 5 张");
+  });
+
   it("a size that breaks the rule is shown and written back corrected", () => {
     useAppStore.setState({ params: { ...defaultParams(), size: "1000x1000" } });
     render(<Composer />);
