@@ -77,6 +77,30 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
+/** One side of a custom size, typed as a number. */
+function SideField({
+  label,
+  text,
+  onChange,
+}: {
+  label: string;
+  text: string;
+  onChange: (text: string) => void;
+}) {
+  return (
+    <label className="min-w-0 flex-1">
+      <span className="mb-1.5 block text-xs text-gray-500 dark:text-gray-400">{label}</span>
+      <input
+        type="number"
+        value={text}
+        placeholder="例如 1024"
+        onChange={(event) => onChange(event.target.value)}
+        className="w-full rounded-xl border border-gray-200 bg-white px-3 py-2 font-mono text-sm outline-none focus:border-blue-400 dark:border-gray-700 dark:bg-gray-900 dark:text-gray-100"
+      />
+    </label>
+  );
+}
+
 /** The modal dialog in which an openai-type task's size is chosen: automatic, by tier and ratio, or typed. */
 export function SizePickerDialog({ currentSize, onSelect, onClose }: SizePickerDialogProps) {
   const [state, setState] = useState<SizePickerState>(() => initialSizePickerState(currentSize));
@@ -230,27 +254,17 @@ export function SizePickerDialog({ currentSize, onSelect, onClose }: SizePickerD
             <div key="resolution" className="animate-fade-in">
               <div className="mb-3 text-xs font-medium text-gray-500 dark:text-gray-400">输入具体像素值</div>
               <div className="mb-4 flex items-end gap-2">
-                <label className="min-w-0 flex-1">
-                  <span className="mb-1.5 block text-xs text-gray-500 dark:text-gray-400">宽度 (Width)</span>
-                  <input
-                    type="number"
-                    value={state.widthText}
-                    placeholder="例如 1024"
-                    onChange={(event) => update({ widthText: event.target.value })}
-                    className="w-full rounded-xl border border-gray-200 bg-white px-3 py-2 font-mono text-sm outline-none focus:border-blue-400 dark:border-gray-700 dark:bg-gray-900 dark:text-gray-100"
-                  />
-                </label>
+                <SideField
+                  label="宽度 (Width)"
+                  text={state.widthText}
+                  onChange={(widthText) => update({ widthText })}
+                />
                 <CloseIcon className="mb-2.5 h-3.5 w-3.5 shrink-0 text-gray-400" />
-                <label className="min-w-0 flex-1">
-                  <span className="mb-1.5 block text-xs text-gray-500 dark:text-gray-400">高度 (Height)</span>
-                  <input
-                    type="number"
-                    value={state.heightText}
-                    placeholder="例如 1024"
-                    onChange={(event) => update({ heightText: event.target.value })}
-                    className="w-full rounded-xl border border-gray-200 bg-white px-3 py-2 font-mono text-sm outline-none focus:border-blue-400 dark:border-gray-700 dark:bg-gray-900 dark:text-gray-100"
-                  />
-                </label>
+                <SideField
+                  label="高度 (Height)"
+                  text={state.heightText}
+                  onChange={(heightText) => update({ heightText })}
+                />
               </div>
               <div className="flex gap-2 rounded-xl bg-gray-50 p-3 text-xs leading-relaxed text-gray-500 dark:bg-gray-800 dark:text-gray-400">
                 <InfoIcon className="mt-0.5 h-4 w-4 shrink-0 text-blue-500" />
