@@ -45,12 +45,6 @@ const clipboard = {
 const knownViolations = {
   "src/components/composer/Composer.tsx": ["react-hooks/refs", "react-hooks/set-state-in-effect"],
   "src/components/viewer/Lightbox.tsx": ["react-hooks/set-state-in-effect"],
-  "src/components/mask/MaskEditor.tsx": [
-    "react-hooks/exhaustive-deps",
-    "react-hooks/immutability",
-    "react-hooks/refs",
-    "react-hooks/set-state-in-effect",
-  ],
   "src/components/composer/PromptEditor.test.tsx": ["@typescript-eslint/no-unused-vars"],
   "src/components/composer/ReferenceStrip.test.tsx": ["react-hooks/refs"],
   "src/components/composer/ReferenceStrip.tsx": ["react-hooks/immutability", "react-hooks/refs"],
