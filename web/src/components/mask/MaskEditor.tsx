@@ -8,8 +8,6 @@ import { MaskEditorSession } from "./maskEditorSession";
 import { MaskToolbar } from "./MaskToolbar";
 import { TOOLBAR_ROOM_NARROW_PX, TOOLBAR_ROOM_WIDE_PX, useMaskEditor } from "./useMaskEditor";
 
-export { MaskEditorTexts } from "./maskEditorSession";
-
 /** The full-screen editor of the edit mask of the reference image named by `maskEditorImageId`. */
 export function MaskEditor() {
   const stageRef = useRef<HTMLDivElement>(null);
