@@ -1,17 +1,22 @@
 // The lightbox's zoom and pan rules. A view is a scale from 1 to 10 and a translation in CSS pixels; the
 // picture is drawn translated and then scaled about its centre, so points are measured from the viewport's
 // centre. Every change passes through `settleView`.
+import {
+  limitScale,
+  PLAIN_PAN_ZOOM,
+  pinchZoom,
+  settlePanZoom,
+  stepWheel,
+  toggleZoom,
+  wheelZoom,
+  type PanZoomLimits,
+  type PanZoomOptions,
+  type PanZoomView,
+  type Point,
+} from "./panZoom";
 
-export interface LightboxView {
-  scale: number;
-  x: number;
-  y: number;
-}
-
-export interface Point {
-  x: number;
-  y: number;
-}
+export type LightboxView = PanZoomView;
+export type { Point };
 
 export const MIN_SCALE = 1;
 export const MAX_SCALE = 10;
@@ -27,36 +32,35 @@ export const ZOOM_BADGE_MS = 1500;
 /** The window event by which the image context menu tells the viewer to swallow the next click. */
 export const DISMISS_LIGHTBOX_CLICK_EVENT = "image-context-menu-dismiss-lightbox-click";
 
-export const PLAIN_VIEW: LightboxView = { scale: 1, x: 0, y: 0 };
+export const PLAIN_VIEW: LightboxView = PLAIN_PAN_ZOOM;
+
+/** The viewer's pan and zoom rules: 1x to 10x, unbounded panning, a pinch zooming about where it began. */
+export const LIGHTBOX_PAN_ZOOM: PanZoomOptions = {
+  minScale: MIN_SCALE,
+  maxScale: MAX_SCALE,
+  wheel: stepWheel(WHEEL_FACTOR),
+  pinchPans: false,
+};
+
+const LIMITS: PanZoomLimits = { minScale: MIN_SCALE, maxScale: MAX_SCALE };
 
 export function clampScale(scale: number): number {
-  if (!Number.isFinite(scale)) return MIN_SCALE;
-  return Math.min(MAX_SCALE, Math.max(MIN_SCALE, scale));
+  return limitScale(scale, LIMITS);
 }
 
 /** The one rule of every change: the scale clamped to 1..10, and no translation at 1x (panning is unbounded). */
 export function settleView(scale: number, x: number, y: number): LightboxView {
-  const settled = clampScale(scale);
-  return settled === 1 ? { ...PLAIN_VIEW } : { scale: settled, x, y };
-}
-
-/** Scales about a point (relative to the viewport's centre) so that the point under it stays put. */
-function scaleAbout(view: LightboxView, point: Point, scale: number, from = view): LightboxView {
-  const settled = clampScale(scale);
-  const ratio = settled / from.scale;
-  return settleView(settled, point.x - ratio * (point.x - from.x), point.y - ratio * (point.y - from.y));
+  return settlePanZoom({ scale, x, y }, LIMITS);
 }
 
 /** One wheel event at a point: in by 1.15 for a negative vertical delta, out by 1.15 otherwise. */
 export function wheelView(view: LightboxView, point: Point, deltaY: number): LightboxView {
-  const scale = deltaY < 0 ? view.scale * WHEEL_FACTOR : view.scale / WHEEL_FACTOR;
-  return scaleAbout(view, point, scale);
+  return wheelZoom(view, point, deltaY, LIGHTBOX_PAN_ZOOM.wheel, LIMITS);
 }
 
 /** A double tap at a point (relative to the centre): back to 1x when zoomed, else 3x keeping the point under the finger. */
 export function doubleTapView(view: LightboxView, point: Point): LightboxView {
-  if (view.scale > 1) return { ...PLAIN_VIEW };
-  return settleView(DOUBLE_TAP_SCALE, -2 * point.x, -2 * point.y);
+  return toggleZoom(view, point, DOUBLE_TAP_SCALE, LIMITS);
 }
 
 export interface PinchStart {
@@ -68,8 +72,12 @@ export interface PinchStart {
 
 /** The view while pinching: the start scale times the distance ratio, about the fixed starting midpoint. */
 export function pinchView(start: PinchStart, distance: number): LightboxView {
-  const ratio = start.distance > 0 ? distance / start.distance : 1;
-  return scaleAbout(start.view, start.mid, start.view.scale * ratio, start.view);
+  return pinchZoom(
+    { view: start.view, centroid: start.mid, distance: start.distance },
+    start.mid,
+    distance,
+    LIMITS,
+  );
 }
 
 export interface Tap {

@@ -1,5 +1,18 @@
 // Rules of the mask editor that need no canvas: the working size of a picture, the zoom and pan of the
 // picture box, the undo history's depth, and how a saved picture takes its old place among the references.
+import {
+  PLAIN_PAN_ZOOM,
+  pinchZoom,
+  settlePanZoom,
+  smoothWheel,
+  wheelZoom,
+  zoomAbout,
+  type PanZoomLimits,
+  type PanZoomOptions,
+  type PanZoomView,
+  type PinchStart,
+  type Point,
+} from "./panZoom";
 import type { InputImage } from "./records";
 
 export const WORKING_LONG_SIDE = 1920;
@@ -46,13 +59,23 @@ export function isPngDataUrl(dataUrl: string): boolean {
 }
 
 /** The picture box's view: the content is drawn with the matrix (scale, 0, 0, scale, x, y) inside the box. */
-export interface MaskView {
-  scale: number;
-  x: number;
-  y: number;
-}
+export type MaskView = PanZoomView;
+export type BoxPoint = Point;
+export type MaskPinchStart = PinchStart;
 
-export const PLAIN_MASK_VIEW: MaskView = { scale: 1, x: 0, y: 0 };
+export const PLAIN_MASK_VIEW: MaskView = PLAIN_PAN_ZOOM;
+
+/** The pan and zoom rules of the picture box: 1x to 6x, the zoomed picture always covering the box. */
+export const MASK_PAN_ZOOM: PanZoomOptions = {
+  minScale: MASK_MIN_SCALE,
+  maxScale: MASK_MAX_SCALE,
+  wheel: smoothWheel(ALT_WHEEL_RATE),
+  pinchPans: true,
+};
+
+function limitsFor(width: number, height: number): PanZoomLimits {
+  return { minScale: MASK_MIN_SCALE, maxScale: MASK_MAX_SCALE, cover: { width, height } };
+}
 
 function clamp(value: number, low: number, high: number): number {
   return Math.min(high, Math.max(low, value));
@@ -60,18 +83,7 @@ function clamp(value: number, low: number, high: number): number {
 
 /** Scale 1..6; no offset at 1x; otherwise the zoomed picture always covers the W x H box. */
 export function clampView(view: MaskView, width: number, height: number): MaskView {
-  const scale = clamp(Number.isFinite(view.scale) ? view.scale : 1, MASK_MIN_SCALE, MASK_MAX_SCALE);
-  if (scale === 1) return { ...PLAIN_MASK_VIEW };
-  return {
-    scale,
-    x: clamp(view.x, width * (1 - scale), 0),
-    y: clamp(view.y, height * (1 - scale), 0),
-  };
-}
-
-export interface BoxPoint {
-  x: number;
-  y: number;
+  return settlePanZoom(view, limitsFor(width, height));
 }
 
 /** Zooms to `scale` keeping the content point under `point` (box coordinates) in place. */
@@ -82,14 +94,7 @@ export function zoomViewAt(
   width: number,
   height: number,
 ): MaskView {
-  const contentX = (point.x - view.x) / view.scale;
-  const contentY = (point.y - view.y) / view.scale;
-  const target = clamp(scale, MASK_MIN_SCALE, MASK_MAX_SCALE);
-  return clampView(
-    { scale: target, x: point.x - contentX * target, y: point.y - contentY * target },
-    width,
-    height,
-  );
+  return zoomAbout(view, point, scale, limitsFor(width, height));
 }
 
 /** One Alt + wheel step at a point. */
@@ -100,13 +105,7 @@ export function altWheelView(
   width: number,
   height: number,
 ): MaskView {
-  return zoomViewAt(view, point, view.scale * Math.exp(-ALT_WHEEL_RATE * deltaY), width, height);
-}
-
-export interface MaskPinchStart {
-  view: MaskView;
-  centroid: BoxPoint;
-  distance: number;
+  return wheelZoom(view, point, deltaY, MASK_PAN_ZOOM.wheel, limitsFor(width, height));
 }
 
 /** Zoom and pan together: the content under the start centroid goes under the current centroid. */
@@ -117,15 +116,7 @@ export function pinchMaskView(
   width: number,
   height: number,
 ): MaskView {
-  const ratio = start.distance > 0 ? distance / start.distance : 1;
-  const scale = clamp(start.view.scale * ratio, MASK_MIN_SCALE, MASK_MAX_SCALE);
-  const contentX = (start.centroid.x - start.view.x) / start.view.scale;
-  const contentY = (start.centroid.y - start.view.y) / start.view.scale;
-  return clampView(
-    { scale, x: centroid.x - contentX * scale, y: centroid.y - contentY * scale },
-    width,
-    height,
-  );
+  return pinchZoom(start, centroid, distance, limitsFor(width, height));
 }
 
 /** The first view: zoomed about the box's centre on narrow screens, plain otherwise. */
