@@ -621,7 +621,9 @@ describe("abortableDelay", () => {
 });
 
 describe("buildImagePayload", () => {
-  const sized = (size: number, type = "image/png") => ({ size, type }) as Blob;
+  // A stand-in for a large blob: its size and type, and no bytes to read.
+  const sized = (size: number, type = "image/png") =>
+    ({ size, type, slice: () => new Blob() }) as unknown as Blob;
 
   it("keeps images in order, skips empty ones and re-encodes only the mask target", async () => {
     const payload = await buildImagePayload({

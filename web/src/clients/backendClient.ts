@@ -10,7 +10,8 @@ import {
   type SettingsProfile,
   type SettingsRecord,
 } from "../lib/records";
-import { encodeImageAsPng, fetchImageBlob, maskBlobAsPng } from "../lib/canvasImage";
+import { maskBlobAsPng } from "../lib/canvasImage";
+import { referenceImageBlob } from "../lib/providerImage";
 import { invokeNative } from "./bridge";
 import { requestChain } from "./requestChain";
 
@@ -300,9 +301,10 @@ function checkSize(label: string, size: number, limit: number): void {
 }
 
 /**
- * Turns the reference images and the mask into blobs for the form. With a mask, the first image (the
- * mask's target) is re-encoded as PNG and both it and the mask are held to the per-part limit; the
- * whole payload is held to the total limit.
+ * Turns the reference images and the mask into blobs for the form, each image as the user sees it
+ * (`referenceImageBlob`; with a mask, the first image, the mask's target, is re-encoded as PNG). With a
+ * mask, that first image and the mask are held to the per-part limit; the whole payload is held to the
+ * total limit.
  */
 export async function buildImagePayload(request: {
   inputImageDataUrls: string[];
@@ -313,7 +315,7 @@ export async function buildImagePayload(request: {
   for (const dataUrl of request.inputImageDataUrls) {
     if (!dataUrl) continue;
     const first = imageBlobs.length === 0;
-    imageBlobs.push(hasMask && first ? await encodeImageAsPng(dataUrl) : await fetchImageBlob(dataUrl));
+    imageBlobs.push(await referenceImageBlob(dataUrl, hasMask && first));
   }
   const maskBlob = hasMask ? await maskBlobAsPng(request.maskDataUrl as string) : null;
   if (hasMask) {

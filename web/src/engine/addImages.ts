@@ -1,8 +1,9 @@
 // Images entering the composer from files, a paste, a drop or an image URL: stored first, then appended
 // to the reference images.
 
-import { loadImageElement } from "../lib/canvasImage";
+import { CanvasTexts, loadImageElement } from "../lib/canvasImage";
 import { rememberFullImage } from "../lib/imageCache";
+import { typedByItsBytes } from "../lib/imageMime";
 import { blobToDataUrl, makePicturePreview } from "../lib/offThreadImages";
 import { rememberSourceBlob } from "../lib/picturePreviews";
 import { storeImage } from "../clients/nativeStore";
@@ -48,22 +49,35 @@ async function checkDecodes(blob: Blob, dataUrl: string): Promise<void> {
 }
 
 /**
+ * The image labelled with the kind its bytes are (PNG, JPEG, GIF or WebP), which is the type it is stored
+ * and sent with: a file name or a server may say otherwise. Bytes of none of these kinds fail as a
+ * picture that does not load, before anything is read whole or stored.
+ */
+async function asItsOwnKind(blob: Blob): Promise<Blob> {
+  const typed = await typedByItsBytes(blob);
+  if (!typed) throw new Error(CanvasTexts.loadFailed);
+  return typed;
+}
+
+/**
  * Stores one image file and appends it to the reference images; other files are ignored. A file that
  * the web view cannot decode fails before anything is stored: its name or media type may say image,
  * its bytes may not.
  */
 export async function addImageFile(file: Blob): Promise<void> {
   if (!isImage(file)) return;
-  const dataUrl = await readBlobAsDataUrl(file);
-  await checkDecodes(file, dataUrl);
-  await addImageBlob(file, dataUrl);
+  const image = await asItsOwnKind(file);
+  const dataUrl = await readBlobAsDataUrl(image);
+  await checkDecodes(image, dataUrl);
+  await addImageBlob(image, dataUrl);
 }
 
 /** Fetches an image URL, stores the image and appends it to the reference images. */
 export async function addImageFromUrl(url: string): Promise<AddedImage> {
   const blob = await (await fetch(url)).blob();
   if (!isImage(blob)) throw new Error(EngineTexts.notAnImage);
-  return addImageBlob(blob, await readBlobAsDataUrl(blob));
+  const image = await asItsOwnKind(blob);
+  return addImageBlob(image, await readBlobAsDataUrl(image));
 }
 
 /**

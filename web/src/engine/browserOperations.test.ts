@@ -3,7 +3,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { rememberFullImage } from "../lib/imageCache";
-import { contentHashId, pngDataUrl } from "../test/fakeNativeStore";
+import { contentHashId, pngDataUrl, signedPngBytes, signedPngDataUrl } from "../test/fakeNativeStore";
 import {
   openEnginePage,
   profile,
@@ -90,7 +90,7 @@ describe("downloadSelectedImages", () => {
 });
 
 function imageFile(label: string, type = "image/png"): File {
-  return new File([`png:${label}`], `${label}.png`, { type });
+  return new File([signedPngBytes(label)], `${label}.png`, { type });
 }
 
 describe("adding images", () => {
@@ -108,9 +108,9 @@ describe("adding images", () => {
     await addImageFiles(files);
     const added = storeState().inputImages.slice(13);
     expect(added.map((image) => image.id)).toEqual(
-      ["1", "2", "3"].map((label) => contentHashId(pngDataUrl(label))),
+      ["1", "2", "3"].map((label) => contentHashId(signedPngDataUrl(label))),
     );
-    expect(added[0].dataUrl).toBe(pngDataUrl("1"));
+    expect(added[0].dataUrl).toBe(signedPngDataUrl("1"));
     expect(
       page.native
         .callsOf("store_image_from_data_url")
@@ -143,8 +143,40 @@ describe("adding images", () => {
     const notAnImage = new File(["just some text"], "x.png", { type: "image/png" });
     await addImageFiles([imageFile("before"), notAnImage, imageFile("after")]);
     expect(page.toasts).toEqual([{ message: "图片添加失败：图片加载失败", type: "error" }]);
-    expect(storeState().inputImages.map((image) => image.id)).toEqual([contentHashId(pngDataUrl("before"))]);
+    expect(storeState().inputImages.map((image) => image.id)).toEqual([
+      contentHashId(signedPngDataUrl("before")),
+    ]);
     expect(page.native.callsOf("store_image_from_data_url")).toHaveLength(1);
+  });
+
+  it("stores and keeps a PNG named x.jpg as image/png", async () => {
+    await addImageFiles([new File([signedPngBytes("named jpg")], "x.jpg", { type: "image/jpeg" })]);
+    const dataUrls = storeState().inputImages.map((image) => image.dataUrl);
+    expect(dataUrls).toEqual([signedPngDataUrl("named jpg")]);
+    expect(
+      page.native
+        .callsOf("store_image_from_data_url")
+        .map((call) => (call.args.request as { dataUrl: string }).dataUrl),
+    ).toEqual(dataUrls);
+    expect(page.toasts).toEqual([]);
+  });
+
+  it("refuses bytes that are no PNG, JPEG, GIF or WebP, even when they would decode", async () => {
+    // The test decoder takes the fake store's "png:" labels as pictures; their bytes are none of the four.
+    await addImageFiles([new File(["png:unsigned"], "x.png", { type: "image/png" }), imageFile("after")]);
+    expect(page.toasts).toEqual([{ message: "图片添加失败：图片加载失败", type: "error" }]);
+    expect(storeState().inputImages).toEqual([]);
+    expect(page.native.callsOf("store_image_from_data_url")).toEqual([]);
+  });
+
+  it("labels a picture fetched from a URL by its bytes too", async () => {
+    vi.stubGlobal("fetch", async () => ({
+      blob: async () => new Blob([signedPngBytes("served as jpeg")], { type: "image/jpeg" }),
+    }));
+    await addImageFromUrl("app://localhost/picture.jpg");
+    expect(storeState().inputImages.map((image) => image.dataUrl)).toEqual([
+      signedPngDataUrl("served as jpeg"),
+    ]);
   });
 
   it("adds an image from a URL and refuses a body that is not an image", async () => {
@@ -153,7 +185,9 @@ describe("adding images", () => {
         url.endsWith(".png") ? imageFile("remote") : new Blob(["<html>"], { type: "text/html" }),
     }));
     await addImageFromUrl("app://localhost/picture.png");
-    expect(storeState().inputImages.map((image) => image.id)).toEqual([contentHashId(pngDataUrl("remote"))]);
+    expect(storeState().inputImages.map((image) => image.id)).toEqual([
+      contentHashId(signedPngDataUrl("remote")),
+    ]);
     await expect(addImageFromUrl("app://localhost/page.html")).rejects.toThrow("不是有效的图片");
   });
 });

@@ -55,6 +55,21 @@ export function pngDataUrl(label: string): string {
   return `data:image/png;base64,${Buffer.from(`png:${label}`).toString("base64")}`;
 }
 
+/** A PNG file's first eight bytes. */
+export const PNG_SIGNATURE = Uint8Array.of(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a);
+
+/**
+ * The bytes of `signedPngDataUrl`: pngDataUrl's label behind a PNG file's signature, for code that tells
+ * pictures apart by their first bytes (the test decoder accepts them as a PNG).
+ */
+export function signedPngBytes(label: string): Uint8Array<ArrayBuffer> {
+  return Uint8Array.from(Buffer.concat([PNG_SIGNATURE, Buffer.from(`png:${label}`)]));
+}
+
+export function signedPngDataUrl(label: string): string {
+  return `data:image/png;base64,${Buffer.from(signedPngBytes(label)).toString("base64")}`;
+}
+
 export class FakeNativeStore {
   readonly tasks = new Map<string, Record<string, unknown>>();
   readonly settings = new Map<string, unknown>();

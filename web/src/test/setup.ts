@@ -14,3 +14,15 @@ installImageCacheSource(nativeImageReads);
 // jsdom lays nothing out and cannot scroll; its window.scrollTo only reports that it is not implemented. The
 // history grid's virtualizer restores the window's offset when it mounts, which here is a no-op as well.
 if (typeof window !== "undefined") window.scrollTo = () => {};
+
+// jsdom's Blob has no arrayBuffer (the web view's has); the same bytes, through jsdom's file reader.
+if (typeof Blob !== "undefined" && typeof Blob.prototype.arrayBuffer !== "function") {
+  Blob.prototype.arrayBuffer = function arrayBuffer(this: Blob): Promise<ArrayBuffer> {
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result as ArrayBuffer);
+      reader.onerror = () => reject(reader.error);
+      reader.readAsArrayBuffer(this);
+    });
+  };
+}

@@ -4,7 +4,7 @@ import { rememberFullImage, setImageCacheSource, type ImageCacheSource } from ".
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, type EnginePage } from "../../test/enginePage";
 import { stubDataUrlFetch } from "../../test/dataUrlFetch";
-import { pngDataUrl } from "../../test/fakeNativeStore";
+import { signedPngBytes, signedPngDataUrl } from "../../test/fakeNativeStore";
 import { Mouse } from "../../test/user";
 import { ImageContextMenu } from "./ImageContextMenu";
 import { Lightbox } from "./Lightbox";
@@ -12,8 +12,9 @@ import { Lightbox } from "./Lightbox";
 let page: EnginePage;
 let copied: Blob[];
 
-const STORED = pngDataUrl("stored picture");
-const OWN = pngDataUrl("element source");
+// Added pictures are told apart by their bytes, so these begin as a PNG does.
+const STORED = signedPngDataUrl("stored picture");
+const OWN = signedPngDataUrl("element source");
 
 const imageSource: ImageCacheSource = {
   getImage: async (id) => (id === "stored" ? { filePath: "/p/stored.png" } : null),
@@ -47,12 +48,8 @@ afterEach(() => {
   page.close();
 });
 
-function blobText(blob: Blob): Promise<string> {
-  return new Promise((resolve) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.readAsText(blob);
-  });
+async function blobBytes(blob: Blob): Promise<Uint8Array> {
+  return new Uint8Array(await blob.arrayBuffer());
 }
 
 function picture(attributes: { src?: string; imageId?: string } = {}): HTMLImageElement {
@@ -139,12 +136,12 @@ describe("entries", () => {
     choose("复制");
     expect(menu()).toBeNull();
     await waitFor(() => expect(toastTexts()).toEqual(["success:图片已复制"]));
-    expect(await blobText(copied[0])).toBe("png:stored picture");
+    expect(await blobBytes(copied[0])).toEqual(signedPngBytes("stored picture"));
 
     rightClick(picture({ src: OWN, imageId: "unknown" }));
     choose("复制");
     await waitFor(() => expect(copied).toHaveLength(2));
-    expect(await blobText(copied[1])).toBe("png:element source");
+    expect(await blobBytes(copied[1])).toEqual(signedPngBytes("element source"));
 
     Object.defineProperty(navigator, "clipboard", { configurable: true, value: {} });
     rightClick(picture({ src: OWN }));
