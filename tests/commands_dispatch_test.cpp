@@ -257,9 +257,9 @@ TEST(Dispatch, BytesPayloads) {
 std::vector<unsigned char> bytes_payload(const std::string& header, const std::string& image,
                                          std::size_t declared = SIZE_MAX) {
   const std::size_t length = declared == SIZE_MAX ? header.size() : declared;
-  std::vector<unsigned char> out = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-                                    static_cast<unsigned char>(length >> 16),
-                                    static_cast<unsigned char>(length >> 24)};
+  std::vector<unsigned char> out = {
+      static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+      static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
   out.insert(out.end(), header.begin(), header.end());
   out.insert(out.end(), image.begin(), image.end());
   return out;
@@ -276,9 +276,9 @@ TEST(Dispatch, StoreImageBytesWritesTheBytesAsTheyCame) {
   const auto app = testing::fresh_app();
   const std::string folder = (app.data_dir.parent_path() / "bytes-images").string();
   const std::string image("\x89PNG\r\n\x1a\n not base64 at all \0 bytes", 34);
-  const std::string reply = call_bytes(
-      app.handle,
-      bytes_payload(R"({"source":"generated","directory":")" + folder + R"(","mediaType":"image/PNG"})", image));
+  const std::string reply = call_bytes(app.handle, bytes_payload(R"({"source":"generated","directory":")" +
+                                                                     folder + R"(","mediaType":"image/PNG"})",
+                                                                 image));
   ASSERT_TRUE(reply.starts_with("ok ")) << reply;
   const auto record = json::parse(reply.substr(3));
   EXPECT_EQ(record["source"], "generated");
@@ -289,12 +289,12 @@ TEST(Dispatch, StoreImageBytesWritesTheBytesAsTheyCame) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), image);
   // The same bytes as a data URL are the same image: same id.
   const auto* data = reinterpret_cast<const std::uint8_t*>(image.data());
-  const std::string again = call_inline(
-      app.handle, "store_image_from_data_url",
-      json{{"request",
-            {{"dataUrl", "data:image/png;base64," + base64_encode({data, image.size()})},
-             {"source", "generated"},
-             {"directory", folder}}}});
+  const std::string again =
+      call_inline(app.handle, "store_image_from_data_url",
+                  json{{"request",
+                        {{"dataUrl", "data:image/png;base64," + base64_encode({data, image.size()})},
+                         {"source", "generated"},
+                         {"directory", folder}}}});
   ASSERT_TRUE(again.starts_with("ok ")) << again;
   EXPECT_EQ(json::parse(again.substr(3))["id"], record["id"]);
 }
@@ -310,10 +310,12 @@ TEST(Dispatch, StoreImageBytesRefusesAPayloadItCannotRead) {
   };
   const std::vector<Case> cases = {
       {"shorter than its length", {1, 0}, prefix + "the payload is shorter than its header length"},
-      {"length past the end", bytes_payload(good, "", good.size() + 1), prefix + "the header runs past the payload"},
+      {"length past the end", bytes_payload(good, "", good.size() + 1),
+       prefix + "the header runs past the payload"},
       {"header not JSON", bytes_payload("{source", "x"), prefix + "the header is not a JSON object"},
       {"header an array", bytes_payload("[]", "x"), prefix + "the header is not a JSON object"},
-      {"no media type", bytes_payload(R"({"source":"s"})", "x"), prefix + "the header needs source and mediaType texts"},
+      {"no media type", bytes_payload(R"({"source":"s"})", "x"),
+       prefix + "the header needs source and mediaType texts"},
       {"source not a text", bytes_payload(R"({"source":1,"mediaType":"image/png"})", "x"),
        prefix + "the header needs source and mediaType texts"},
       {"a type no data URL may name", bytes_payload(R"({"source":"s","mediaType":"image/tiff"})", "x"),

@@ -141,8 +141,7 @@ struct BytesStoreRequest {
   std::size_t image_offset = 0;  // where the image's bytes start in the payload
 };
 
-std::expected<BytesStoreRequest, std::string> read_bytes_request(
-    const fw::CommandCall& call) {
+std::expected<BytesStoreRequest, std::string> read_bytes_request(const fw::CommandCall& call) {
   const auto fail = [&](std::string_view reason) {
     return std::unexpected("could not read the arguments of command " + std::string(call.name()) + ": " +
                            std::string(reason));
@@ -153,8 +152,8 @@ std::expected<BytesStoreRequest, std::string> read_bytes_request(
   const std::size_t length = std::size_t{body[0]} | std::size_t{body[1]} << 8 | std::size_t{body[2]} << 16 |
                              std::size_t{body[3]} << 24;
   if (length > body.size() - 4) return fail("the header runs past the payload");
-  auto header = nlohmann::json::parse(body.begin() + 4, body.begin() + 4 + static_cast<std::ptrdiff_t>(length),
-                                      nullptr, false);
+  auto header = nlohmann::json::parse(body.begin() + 4,
+                                      body.begin() + 4 + static_cast<std::ptrdiff_t>(length), nullptr, false);
   if (!header.is_object()) return fail("the header is not a JSON object");
   const auto text = [&](const char* key) -> const std::string* {
     const auto it = header.find(key);

@@ -124,16 +124,29 @@ void remove_replaced_file(Connection& connection, const std::string& previous, c
 
 namespace {
 
-// Writes the decoded bytes of an image of the given type to its file and
-// upserts its row.
-std::expected<ImageRecord, ImageError> store_decoded(const fw::ShellHandle& app, const StoreImageRequest& request,
-                                                     const ImageDataUrl& type, const std::uint8_t* data,
-                                                     std::size_t size) {
+// An image's type and bytes, ready to be written.
+struct Payload {
+  ImageDataUrl type;
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+// Opens the store and picks the folder (their failures come before any of
+// the payload's), then has `read` answer the image's type and bytes, writes
+// them to the image's file and upserts its row.
+template <class Read>
+std::expected<ImageRecord, ImageError> store_decoded(const fw::ShellHandle& app,
+                                                     const StoreImageRequest& request, Read read) {
   auto connection = open_database(app);
   if (!connection) return db_failure(std::move(connection.error()));
 
   auto folder = choose_image_folder(app, request);
   if (!folder) return std::unexpected(folder.error());
+
+  DecodedBytes owned;
+  auto payload = read(owned);
+  if (!payload) return std::unexpected(payload.error());
+  const auto& [type, data, size] = *payload;
 
   // The file would land in the folder named by the text before the NUL,
   // while the record named the whole text.
@@ -152,7 +165,8 @@ std::expected<ImageRecord, ImageError> store_decoded(const fw::ShellHandle& app,
     return std::unexpected(ImageError{ImageError::Kind::Io, std::move(written.error())});
   }
 
-  std::string id = request.image_id && !is_blank(*request.image_id) ? *request.image_id : sha256_hex(data, size);
+  std::string id =
+      request.image_id && !is_blank(*request.image_id) ? *request.image_id : sha256_hex(data, size);
   const std::int64_t created_at = request.created_at ? *request.created_at : now_unix_ms();
   const std::string name = image_file_name(created_at, request.task_id, request.index, id, type.extension);
   const std::string path = join_image_path(*folder, name);
@@ -175,11 +189,14 @@ std::expected<ImageRecord, ImageError> store_decoded(const fw::ShellHandle& app,
 
 std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& app,
                                                                  const StoreImageRequest& request) {
-  auto data_url = parse_image_data_url(request.data_url);
-  if (!data_url) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
-  auto bytes = decode_payload(data_url->payload);
-  if (!bytes) return std::unexpected(bytes.error());
-  return store_decoded(app, request, *data_url, bytes->data.get(), bytes->size);
+  return store_decoded(app, request, [&](DecodedBytes& owned) -> std::expected<Payload, ImageError> {
+    auto data_url = parse_image_data_url(request.data_url);
+    if (!data_url) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
+    auto bytes = decode_payload(data_url->payload);
+    if (!bytes) return std::unexpected(bytes.error());
+    owned = std::move(*bytes);
+    return Payload{std::move(*data_url), owned.data.get(), owned.size};
+  });
 }
 
 std::expected<ImageRecord, ImageError> store_image_from_bytes(const fw::ShellHandle& app,
@@ -188,9 +205,11 @@ std::expected<ImageRecord, ImageError> store_image_from_bytes(const fw::ShellHan
                                                               std::span<const std::uint8_t> bytes) {
   // The type is held to the same list as a data URL's.
   const std::string header = "data:" + std::string(media_type) + ";base64,";
-  auto type = parse_image_data_url(header);
-  if (!type) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
-  return store_decoded(app, request, *type, bytes.data(), bytes.size());
+  return store_decoded(app, request, [&](DecodedBytes&) -> std::expected<Payload, ImageError> {
+    auto type = parse_image_data_url(header);
+    if (!type) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
+    return Payload{std::move(*type), bytes.data(), bytes.size()};
+  });
 }
 
 }  // namespace vardelle

@@ -27,7 +27,10 @@ function splitDataUrl(base64: string, mediaType: string): { payload: string; med
 }
 
 /** The result with each image's Base64 replaced by the path of its bytes. */
-export function linkedResult(jobId: string, result: JobResult): Omit<JobResult, "images"> & { images: LinkedJobImage[] } {
+export function linkedResult(
+  jobId: string,
+  result: JobResult,
+): Omit<JobResult, "images"> & { images: LinkedJobImage[] } {
   return {
     ...result,
     images: result.images.map((image, index) => ({
@@ -38,7 +41,10 @@ export function linkedResult(jobId: string, result: JobResult): Omit<JobResult, 
 }
 
 /** Image `index` of the result as bytes with its media type, or undefined when there is no such image. */
-export function jobImageBytes(result: JobResult, index: number): { bytes: Buffer; mediaType: string } | undefined {
+export function jobImageBytes(
+  result: JobResult,
+  index: number,
+): { bytes: Buffer; mediaType: string } | undefined {
   const image = Number.isInteger(index) && index >= 0 ? result.images[index] : undefined;
   if (image === undefined) return undefined;
   const { payload, mediaType } = splitDataUrl(image.base64, image.mediaType);

@@ -462,7 +462,9 @@ describe("generation against the backend", () => {
   }
 
   it("fetches a linked image as its bytes and keeps a Base64 one as a data URL", async () => {
-    const server = await serve(linkingBackend({ text: "PNG bytes", headers: { "content-type": "image/png" } }));
+    const server = await serve(
+      linkingBackend({ text: "PNG bytes", headers: { "content-type": "image/png" } }),
+    );
     const result = await requestGeneration(generation(server.url));
     const [linked, inline] = result.images as [ImageBytes, string];
     expect(linked.mediaType).toBe("image/png");

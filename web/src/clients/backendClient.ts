@@ -421,7 +421,10 @@ export async function pollJob(
   try {
     for (;;) {
       await abortableDelay(POLL_INTERVAL_MS, signal);
-      const response = await fetch(url + IMAGE_LINKS_QUERY, { cache: "no-store", signal: signal ?? undefined });
+      const response = await fetch(url + IMAGE_LINKS_QUERY, {
+        cache: "no-store",
+        signal: signal ?? undefined,
+      });
       if (response.status === 404) throw new Error(JOB_GONE_TEXT);
       if (!response.ok) throw new Error(await formatBackendError(response));
       const body = (await response.json()) as Partial<JobStatusResponse> | null;
@@ -446,7 +449,10 @@ export async function fetchJobImage(
   fallbackMediaType: string,
   signal?: AbortSignal | null,
 ): Promise<ImageBytes> {
-  const response = await fetch(trimBaseUrl(baseUrl) + image.url, { cache: "no-store", signal: signal ?? undefined });
+  const response = await fetch(trimBaseUrl(baseUrl) + image.url, {
+    cache: "no-store",
+    signal: signal ?? undefined,
+  });
   if (!response.ok) throw new Error(await formatBackendError(response));
   return { bytes: await response.arrayBuffer(), mediaType: textOr(image.mediaType, fallbackMediaType) };
 }

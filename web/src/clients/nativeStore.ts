@@ -181,7 +181,9 @@ export async function storeImageBytes(
   payload.set(header, 4);
   payload.set(new Uint8Array(bytes), 4 + header.length);
   // The bridge sends a typed array as the call's raw bytes.
-  return readImageRecord(await invokeNative("store_image_bytes", payload as unknown as Record<string, unknown>));
+  return readImageRecord(
+    await invokeNative("store_image_bytes", payload as unknown as Record<string, unknown>),
+  );
 }
 
 /**

@@ -55,7 +55,10 @@ export function connectionHint(
  * Stores the returned images in order and answers their ids. A data URL is kept for the viewers; bytes are
  * only passed on (a viewer reads the stored file when it opens).
  */
-export async function storeOutputImages(_taskId: string, images: readonly GeneratedImage[]): Promise<string[]> {
+export async function storeOutputImages(
+  _taskId: string,
+  images: readonly GeneratedImage[],
+): Promise<string[]> {
   const ids: string[] = [];
   const directory = useAppStore.getState().settings.localImageDirectory;
   for (const image of images) {

@@ -22,7 +22,11 @@ function bytesRequest(payload: Buffer | null): Args {
   const length = payload.readUInt32LE(0);
   const header = JSON.parse(payload.subarray(4, 4 + length).toString("utf8")) as Args;
   const image = payload.subarray(4 + length).toString("base64");
-  return { source: header.source, directory: header.directory, dataUrl: `data:${String(header.mediaType)};base64,${image}` };
+  return {
+    source: header.source,
+    directory: header.directory,
+    dataUrl: `data:${String(header.mediaType)};base64,${image}`,
+  };
 }
 
 interface Failure {
@@ -104,7 +108,9 @@ export class FakeNativeStore {
 
   invoke(cmd: string, rawArgs: Args = {}): Promise<unknown> {
     // A typed array is a bytes payload, as the bridge sends it.
-    this.rawBytes = ArrayBuffer.isView(rawArgs) ? Buffer.from(rawArgs.buffer, rawArgs.byteOffset, rawArgs.byteLength) : null;
+    this.rawBytes = ArrayBuffer.isView(rawArgs)
+      ? Buffer.from(rawArgs.buffer, rawArgs.byteOffset, rawArgs.byteLength)
+      : null;
     const args = this.rawBytes ? {} : (copy(rawArgs) ?? {});
     this.calls.push({ cmd, args });
     const failure = this.failures.get(cmd)?.find((entry) => entry.remaining > 0 && entry.when(args));
