@@ -218,7 +218,8 @@ async function doneToCardRun() {
         window.fetch = function (input, init) {
           const url = typeof input === 'string' ? input : input?.url ?? String(input);
           const answer = original.call(this, input, init);
-          if (url.includes('/api/images/jobs/') && (!init || !init.method || init.method === 'GET')) {
+          // Status polls only: a linked image's own GET (/images/<n>) is part of the time measured.
+          if (/\/api\/images\/jobs\/[^/?]+(\?|$)/.test(url) && (!init || !init.method || init.method === 'GET')) {
             answer.then(() => window.__polls.push(performance.now()), () => {});
           }
           return answer;

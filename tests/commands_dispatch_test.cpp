@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include "framework/app_core.hpp"
 #include "framework/dialog.hpp"
 #include "framework/testing.hpp"
+#include "images/base64.hpp"
 
 namespace vardelle {
 namespace {
@@ -79,9 +83,9 @@ std::string call_inline(const fw::ShellHandle& app, const std::string& name, jso
   return sent.slot->reply.value_or("(no reply before return)");
 }
 
-TEST(CommandTable, MatchesEachOfItsNineteenNamesAndNothingElse) {
+TEST(CommandTable, MatchesEachOfItsTwentyNamesAndNothingElse) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 19u);
+  ASSERT_EQ(table.size(), 20u);
   std::set<std::string_view> names;
   std::size_t shortest = SIZE_MAX, longest = 0;
   for (const auto& entry : table) {
@@ -247,6 +251,82 @@ TEST(Dispatch, BytesPayloads) {
   const Sent listed = send_bytes(app.handle, "get_all_tasks");
   ASSERT_TRUE(listed.handled);
   EXPECT_EQ(listed.slot->reply, "ok []");
+}
+
+// store_image_bytes' payload: u32 little-endian header length, header JSON, image bytes.
+std::vector<unsigned char> bytes_payload(const std::string& header, const std::string& image,
+                                         std::size_t declared = SIZE_MAX) {
+  const std::size_t length = declared == SIZE_MAX ? header.size() : declared;
+  std::vector<unsigned char> out = {
+      static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+      static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
+std::string call_bytes(const fw::ShellHandle& app, std::vector<unsigned char> payload) {
+  auto slot = std::make_shared<ReplySlot>();
+  fw::CommandCall call("store_image_bytes", std::move(payload), app, sink(slot));
+  EXPECT_TRUE(dispatch_command(call));
+  return slot->reply.value_or("(no reply before return)");
+}
+
+TEST(Dispatch, StoreImageBytesWritesTheBytesAsTheyCame) {
+  const auto app = testing::fresh_app();
+  const std::string folder = (app.data_dir.parent_path() / "bytes-images").string();
+  const std::string image("\x89PNG\r\n\x1a\n not base64 at all \0 bytes", 34);
+  const std::string reply = call_bytes(app.handle, bytes_payload(R"({"source":"generated","directory":")" +
+                                                                     folder + R"(","mediaType":"image/PNG"})",
+                                                                 image));
+  ASSERT_TRUE(reply.starts_with("ok ")) << reply;
+  const auto record = json::parse(reply.substr(3));
+  EXPECT_EQ(record["source"], "generated");
+  EXPECT_EQ(record["mimeType"], "image/png");
+  const std::string path = record["filePath"];
+  EXPECT_TRUE(path.starts_with(folder + "/") && path.ends_with(".png")) << path;
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), image);
+  // The same bytes as a data URL are the same image: same id.
+  const auto* data = reinterpret_cast<const std::uint8_t*>(image.data());
+  const std::string again =
+      call_inline(app.handle, "store_image_from_data_url",
+                  json{{"request",
+                        {{"dataUrl", "data:image/png;base64," + base64_encode({data, image.size()})},
+                         {"source", "generated"},
+                         {"directory", folder}}}});
+  ASSERT_TRUE(again.starts_with("ok ")) << again;
+  EXPECT_EQ(json::parse(again.substr(3))["id"], record["id"]);
+}
+
+TEST(Dispatch, StoreImageBytesRefusesAPayloadItCannotRead) {
+  const auto app = testing::fresh_app();
+  const std::string prefix = "err could not read the arguments of command store_image_bytes: ";
+  const std::string good = R"({"source":"generated","mediaType":"image/png"})";
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> payload;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"shorter than its length", {1, 0}, prefix + "the payload is shorter than its header length"},
+      {"length past the end", bytes_payload(good, "", good.size() + 1),
+       prefix + "the header runs past the payload"},
+      {"header not JSON", bytes_payload("{source", "x"), prefix + "the header is not a JSON object"},
+      {"header an array", bytes_payload("[]", "x"), prefix + "the header is not a JSON object"},
+      {"no media type", bytes_payload(R"({"source":"s"})", "x"),
+       prefix + "the header needs source and mediaType texts"},
+      {"source not a text", bytes_payload(R"({"source":1,"mediaType":"image/png"})", "x"),
+       prefix + "the header needs source and mediaType texts"},
+      {"a type no data URL may name", bytes_payload(R"({"source":"s","mediaType":"image/tiff"})", "x"),
+       "err unsupported image data URL"},
+      {"a type with a parameter", bytes_payload(R"({"source":"s","mediaType":"image/png;x=1"})", "x"),
+       "err unsupported image data URL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_bytes(app.handle, c.payload), c.reply) << c.what;
+  // JSON arguments are not a payload.
+  EXPECT_EQ(call_inline(app.handle, "store_image_bytes", json{{"source", "s"}}),
+            prefix + "a bytes payload was expected");
 }
 
 TEST(Dispatch, TaskAndSettingsRoundTrip) {

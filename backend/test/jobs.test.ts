@@ -189,3 +189,49 @@ test("every output line is valid UTF-8", () => {
   const text = new TextDecoder("utf-8", { fatal: true }).decode(Buffer.concat(service.output));
   assert.ok(text.includes("VRD_BACKEND_URL="));
 });
+
+test("with ?images=links a finished job answers each image's path, whose GET answers its bytes", async () => {
+  const second = Buffer.from("second picture bytes");
+  provider.respond = () => ({
+    status: 200,
+    body: {
+      created: 1765843200,
+      data: [{ b64_json: PNG_BYTES.toString("base64") }, { b64_json: second.toString("base64") }],
+    },
+  });
+  const jobId = await submitJob(service, jobForm({ profileId, fields: { ...FIELDS, n: "2" } }));
+  const plain = await waitForJob(service, jobId);
+  assert.equal(plain.status, "succeeded", plain.error);
+  // Without the query the answer keeps its Base64.
+  assert.equal(plain.result.images[0].base64, PNG_BYTES.toString("base64"));
+
+  const linked = await api(service, "GET", `/api/images/jobs/${jobId}?images=links`);
+  assert.equal(linked.status, 200);
+  assert.equal(linked.body.status, "succeeded");
+  assert.deepEqual(linked.body.result.images, [
+    { mediaType: "image/png", url: `/api/images/jobs/${jobId}/images/0` },
+    { mediaType: "image/png", url: `/api/images/jobs/${jobId}/images/1` },
+  ]);
+  for (const [index, expected] of [PNG_BYTES, second].entries()) {
+    const answer = await fetch(service.url + linked.body.result.images[index].url, { cache: "no-store" });
+    assert.equal(answer.status, 200);
+    assert.equal(answer.headers.get("content-type"), "image/png");
+    assert.deepEqual(Buffer.from(await answer.arrayBuffer()), expected);
+  }
+  const cases: Array<[string, number]> = [
+    [`/api/images/jobs/${jobId}/images/2`, 404],
+    ["/api/images/jobs/no-such-job/images/0", 404],
+  ];
+  for (const [route, status] of cases) assert.equal((await api(service, "GET", route)).status, status, route);
+  provider.reset();
+});
+
+test("?images=links leaves a running job's answer as it is", async () => {
+  provider.respond = () => ({ ...openAiImages(1), delayMs: 1500 });
+  const jobId = await submitJob(service, jobForm({ profileId, fields: FIELDS }));
+  const running = await api(service, "GET", `/api/images/jobs/${jobId}?images=links`);
+  assert.deepEqual(running.body, { jobId, status: "running" });
+  assert.equal((await api(service, "GET", `/api/images/jobs/${jobId}/images/0`)).status, 404);
+  await waitForJob(service, jobId);
+  provider.reset();
+});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,50 @@ void store_image_command(fw::CommandCall& call) {
   reply(call, store_image_from_data_url(call.handle(), *request));
 }
 
+// store_image_bytes takes a bytes payload: a little-endian u32 n, then n bytes
+// of a JSON object {source, directory?, mediaType}, then the image's bytes.
+struct BytesStoreRequest {
+  StoreImageRequest request;
+  std::string media_type;
+  std::size_t image_offset = 0;  // where the image's bytes start in the payload
+};
+
+std::expected<BytesStoreRequest, std::string> read_bytes_request(const fw::CommandCall& call) {
+  const auto fail = [&](std::string_view reason) {
+    return std::unexpected("could not read the arguments of command " + std::string(call.name()) + ": " +
+                           std::string(reason));
+  };
+  if (!call.is_bytes()) return fail("a bytes payload was expected");
+  const auto& body = call.bytes();
+  if (body.size() < 4) return fail("the payload is shorter than its header length");
+  const std::size_t length = std::size_t{body[0]} | std::size_t{body[1]} << 8 | std::size_t{body[2]} << 16 |
+                             std::size_t{body[3]} << 24;
+  if (length > body.size() - 4) return fail("the header runs past the payload");
+  auto header = nlohmann::json::parse(body.begin() + 4,
+                                      body.begin() + 4 + static_cast<std::ptrdiff_t>(length), nullptr, false);
+  if (!header.is_object()) return fail("the header is not a JSON object");
+  const auto text = [&](const char* key) -> const std::string* {
+    const auto it = header.find(key);
+    return it != header.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+  };
+  const std::string* source = text("source");
+  const std::string* media_type = text("mediaType");
+  if (source == nullptr || media_type == nullptr) return fail("the header needs source and mediaType texts");
+  BytesStoreRequest read{{}, *media_type, 4 + length};
+  read.request.source = *source;
+  if (const std::string* directory = text("directory")) read.request.directory = *directory;
+  return read;
+}
+
+void store_image_bytes_command(fw::CommandCall& call) {
+  auto request = read_bytes_request(call);
+  if (!request) return call.reject(std::move(request.error()));
+  const auto& body = call.bytes();
+  const auto image = std::span(body).subspan(request->image_offset);
+  reply(call, store_image_from_bytes(call.handle(), request->request, request->media_type,
+                                     std::span<const std::uint8_t>(image.data(), image.size())));
+}
+
 void ensure_backend_service_command(fw::CommandCall& call) {
   // The backend start replies from the blocking pool; the runtime worker is free at once.
   auto owned = std::make_shared<fw::CommandCall>(std::move(call));
@@ -180,6 +225,7 @@ constexpr CommandEntry kCommands[] = {
      Runs::Async},
     {"put_image_from_data_url", store_image_command, Runs::Inline},
     {"store_image_from_data_url", store_image_command, Runs::Inline},
+    {"store_image_bytes", store_image_bytes_command, Runs::Inline},
     {"ensure_backend_service", ensure_backend_service_command, Runs::Async},
 };
 

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/shell_handle.hpp"
@@ -16,6 +18,12 @@ namespace vardelle {
 
 std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& app,
                                                                  const StoreImageRequest& request);
+// The same from the image's own bytes, of the given media type (one a data
+// URL may name); the request's data URL is not read.
+std::expected<ImageRecord, ImageError> store_image_from_bytes(const fw::ShellHandle& app,
+                                                              const StoreImageRequest& request,
+                                                              std::string_view media_type,
+                                                              std::span<const std::uint8_t> bytes);
 std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& app,
                                                                 const std::string& id);
 std::expected<std::vector<ImageRecord>, ImageError> get_all_images(const fw::ShellHandle& app);

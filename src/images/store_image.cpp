@@ -122,19 +122,31 @@ void remove_replaced_file(Connection& connection, const std::string& previous, c
 
 }  // namespace
 
-std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& app,
-                                                                 const StoreImageRequest& request) {
+namespace {
+
+// An image's type and bytes, ready to be written.
+struct Payload {
+  ImageDataUrl type;
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+// Opens the store and picks the folder (their failures come before any of
+// the payload's), then has `read` answer the image's type and bytes, writes
+// them to the image's file and upserts its row.
+template <class Read>
+std::expected<ImageRecord, ImageError> store_decoded(const fw::ShellHandle& app,
+                                                     const StoreImageRequest& request, Read read) {
   auto connection = open_database(app);
   if (!connection) return db_failure(std::move(connection.error()));
 
   auto folder = choose_image_folder(app, request);
   if (!folder) return std::unexpected(folder.error());
 
-  auto data_url = parse_image_data_url(request.data_url);
-  if (!data_url) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
-
-  auto bytes = decode_payload(data_url->payload);
-  if (!bytes) return std::unexpected(bytes.error());
+  DecodedBytes owned;
+  auto payload = read(owned);
+  if (!payload) return std::unexpected(payload.error());
+  const auto& [type, data, size] = *payload;
 
   // The file would land in the folder named by the text before the NUL,
   // while the record named the whole text.
@@ -149,16 +161,14 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
   // the id is hashed, and it takes the final name (which holds the id) last.
   auto file = PendingFile::create(*folder);
   if (!file) return std::unexpected(ImageError{ImageError::Kind::Io, std::move(file.error())});
-  if (auto written = file->write({bytes->data.get(), bytes->size}); !written) {
+  if (auto written = file->write({data, size}); !written) {
     return std::unexpected(ImageError{ImageError::Kind::Io, std::move(written.error())});
   }
 
-  std::string id = request.image_id && !is_blank(*request.image_id)
-                       ? *request.image_id
-                       : sha256_hex(bytes->data.get(), bytes->size);
+  std::string id =
+      request.image_id && !is_blank(*request.image_id) ? *request.image_id : sha256_hex(data, size);
   const std::int64_t created_at = request.created_at ? *request.created_at : now_unix_ms();
-  const std::string name =
-      image_file_name(created_at, request.task_id, request.index, id, data_url->extension);
+  const std::string name = image_file_name(created_at, request.task_id, request.index, id, type.extension);
   const std::string path = join_image_path(*folder, name);
   if (auto committed = file->commit(path); !committed) {
     return std::unexpected(ImageError{ImageError::Kind::Io, std::move(committed.error())});
@@ -166,13 +176,40 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
 
   // A failed look-up only means that no earlier file is removed.
   auto previous = select_image_file_path(*connection, id);
-  ImageRecord record{std::move(id),  lossy_utf8(path),    request.source, request.width,
-                     request.height, data_url->mime_type, created_at};
+  ImageRecord record{std::move(id),  lossy_utf8(path), request.source, request.width,
+                     request.height, type.mime_type,   created_at};
   if (auto row = upsert_image(*connection, record); !row) {
     return std::unexpected(ImageError{ImageError::Kind::Database, std::move(row.error().text)});
   }
   if (previous && *previous) remove_replaced_file(*connection, **previous, record.file_path, path);
   return record;
+}
+
+}  // namespace
+
+std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& app,
+                                                                 const StoreImageRequest& request) {
+  return store_decoded(app, request, [&](DecodedBytes& owned) -> std::expected<Payload, ImageError> {
+    auto data_url = parse_image_data_url(request.data_url);
+    if (!data_url) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
+    auto bytes = decode_payload(data_url->payload);
+    if (!bytes) return std::unexpected(bytes.error());
+    owned = std::move(*bytes);
+    return Payload{std::move(*data_url), owned.data.get(), owned.size};
+  });
+}
+
+std::expected<ImageRecord, ImageError> store_image_from_bytes(const fw::ShellHandle& app,
+                                                              const StoreImageRequest& request,
+                                                              std::string_view media_type,
+                                                              std::span<const std::uint8_t> bytes) {
+  // The type is held to the same list as a data URL's.
+  const std::string header = "data:" + std::string(media_type) + ";base64,";
+  return store_decoded(app, request, [&](DecodedBytes&) -> std::expected<Payload, ImageError> {
+    auto type = parse_image_data_url(header);
+    if (!type) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
+    return Payload{std::move(*type), bytes.data(), bytes.size()};
+  });
 }
 
 }  // namespace vardelle

@@ -1,6 +1,7 @@
 // The HTTP interface used by the page: provider profiles and generation jobs.
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { parseJobForm, type JobForm } from "../jobs/jobForm.ts";
+import { IMAGE_LINKS_QUERY, jobImageBytes, linkedResult } from "../jobs/jobImages.ts";
 import type { JobRegistry } from "../jobs/jobRegistry.ts";
 import { logLine } from "../log.ts";
 import { parseProfileInput, type ProviderType } from "../profiles.ts";
@@ -21,6 +22,16 @@ export interface ServiceDeps {
   adapters: Record<ProviderType, ProviderAdapter>;
   /** The port the service listens on (for the Host check). */
   port: () => number;
+}
+
+/** A JSON answer, or bytes sent as they are with their media type. */
+class BytesAnswer {
+  readonly bytes: Buffer;
+  readonly mediaType: string;
+  constructor(bytes: Buffer, mediaType: string) {
+    this.bytes = bytes;
+    this.mediaType = mediaType;
+  }
 }
 
 type Handler = (req: IncomingMessage, params: string[]) => Promise<[number, unknown]>;
@@ -45,6 +56,17 @@ function sendJson(
     ...extra,
   });
   res.end(text);
+}
+
+function sendBytes(res: ServerResponse, answer: BytesAnswer, extra: Record<string, string>): void {
+  res.writeHead(200, {
+    "content-type": answer.mediaType,
+    "content-length": answer.bytes.length,
+    "cache-control": "no-store",
+    "x-content-type-options": "nosniff",
+    ...extra,
+  });
+  res.end(answer.bytes);
 }
 
 function errorBody(message: string): { error: { message: string } } {
@@ -115,10 +137,21 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
     const jobId = jobs.start(describeJob(form, profile.type), (signal) => adapter(target, form, signal));
     return [202, { jobId }];
   };
-  const jobStatus: Handler = async (_req, [id]) => {
+  const jobStatus: Handler = async (req, [id]) => {
     const job = jobs.get(id!);
     if (job === undefined) throw new HttpError(404, "生成任务不存在或已过期。");
+    const query = new URLSearchParams((req.url ?? "").split("?")[1] ?? "");
+    if (query.get("images") === IMAGE_LINKS_QUERY && job.result !== undefined) {
+      return [200, { ...job, result: linkedResult(job.jobId, job.result) }];
+    }
     return [200, job];
+  };
+  const jobImage: Handler = async (_req, [id, index]) => {
+    const job = jobs.get(id!);
+    if (job === undefined) throw new HttpError(404, "生成任务不存在或已过期。");
+    const image = job.result === undefined ? undefined : jobImageBytes(job.result, Number(index));
+    if (image === undefined) throw new HttpError(404, "生成任务没有这张图片。");
+    return [200, new BytesAnswer(image.bytes, image.mediaType)];
   };
   const cancelJob: Handler = async (_req, [id]) => {
     if (!jobs.cancel(id!)) throw new HttpError(404, "生成任务不存在或已过期。");
@@ -133,6 +166,7 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
     },
     { pattern: /^\/api\/images\/generate$/, methods: { POST: submitJob } },
     { pattern: /^\/api\/images\/jobs\/([^/]+)$/, methods: { GET: jobStatus, DELETE: cancelJob } },
+    { pattern: /^\/api\/images\/jobs\/([^/]+)\/images\/(\d+)$/, methods: { GET: jobImage } },
   ];
 
   return (req, res) => {
@@ -175,7 +209,8 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
       return;
     }
     handler(req, params).then(
-      ([status, body]) => sendJson(res, status, body, cors),
+      ([status, body]) =>
+        body instanceof BytesAnswer ? sendBytes(res, body, cors) : sendJson(res, status, body, cors),
       (error: unknown) => {
         if (error instanceof HttpError) {
           // An oversized upload is not read to its end: the connection closes instead.

@@ -25,6 +25,7 @@ import {
   trimBaseUrl,
   updateProviderProfile,
   type GenerationRequest,
+  type ImageBytes,
 } from "./backendClient";
 import {
   startTestBackend,
@@ -440,9 +441,46 @@ describe("generation against the backend", () => {
     });
     expect(server.requests.map((r) => [r.method, r.path])).toEqual([
       ["POST", "/api/images/generate"],
-      ["GET", "/api/images/jobs/job-1"],
+      ["GET", "/api/images/jobs/job-1?images=links"],
     ]);
     expect(server.requests[1].headers.pragma).toBe("no-cache");
+  });
+
+  /** A backend whose finished job links its first image and answers the link with `image`. */
+  function linkingBackend(image: Answer): Route {
+    const statuses = jobRoute([
+      {
+        json: {
+          status: "succeeded",
+          result: {
+            images: [{ mediaType: "image/png", url: "/api/images/jobs/job-1/images/0" }, { base64: "QUJD" }],
+          },
+        },
+      },
+    ]);
+    return (request) => (request.path.endsWith("/images/0") ? image : statuses(request));
+  }
+
+  it("fetches a linked image as its bytes and keeps a Base64 one as a data URL", async () => {
+    const server = await serve(
+      linkingBackend({ text: "PNG bytes", headers: { "content-type": "image/png" } }),
+    );
+    const result = await requestGeneration(generation(server.url));
+    const [linked, inline] = result.images as [ImageBytes, string];
+    expect(linked.mediaType).toBe("image/png");
+    expect(new TextDecoder().decode(linked.bytes)).toBe("PNG bytes");
+    expect(inline).toBe("data:image/png;base64,QUJD");
+    expect(server.requests.map((r) => [r.method, r.path])).toEqual([
+      ["POST", "/api/images/generate"],
+      ["GET", "/api/images/jobs/job-1?images=links"],
+      ["GET", "/api/images/jobs/job-1/images/0"],
+    ]);
+    expect(server.requests[2].headers.pragma).toBe("no-cache");
+  });
+
+  it("fails with the backend's message when a linked image cannot be fetched", async () => {
+    const server = await serve(linkingBackend({ status: 404, json: { error: { message: "没有这张图片" } } }));
+    await expect(requestGeneration(generation(server.url))).rejects.toThrow("没有这张图片");
   });
 
   it("fails with the 404 text and sends no DELETE when the job is gone", async () => {
@@ -534,9 +572,9 @@ describe("pollJob timing and endings", () => {
     await vi.advanceTimersByTimeAsync(3000);
     await expect(polling).resolves.toEqual({ images: [] });
     expect(calls.map((call) => [call.url, call.at, call.init?.cache])).toEqual([
-      ["http://b:1/api/images/jobs/j%2F1", 1500, "no-store"],
-      ["http://b:1/api/images/jobs/j%2F1", 3000, "no-store"],
-      ["http://b:1/api/images/jobs/j%2F1", 4500, "no-store"],
+      ["http://b:1/api/images/jobs/j%2F1?images=links", 1500, "no-store"],
+      ["http://b:1/api/images/jobs/j%2F1?images=links", 3000, "no-store"],
+      ["http://b:1/api/images/jobs/j%2F1?images=links", 4500, "no-store"],
     ]);
   });
 

@@ -48,7 +48,18 @@ export interface GenerateJobResponse {
 export interface JobImage {
   base64: string;
   mediaType?: string;
+  /** Asked for with `IMAGE_LINKS_QUERY`: the path of the image's bytes at the backend, in place of base64. */
+  url?: string;
 }
+
+/** A returned image as its bytes, fetched from the backend without a Base64 text. */
+export interface ImageBytes {
+  bytes: ArrayBuffer;
+  mediaType: string;
+}
+
+/** A returned image: a data URL, or its bytes when the backend answered a link to them. */
+export type GeneratedImage = string | ImageBytes;
 
 export interface JobResult {
   images: JobImage[];
@@ -81,7 +92,7 @@ export interface GenerationRequest {
 }
 
 export interface GenerationResult {
-  images: string[];
+  images: GeneratedImage[];
   actualParams: GenerationParams;
   actualParamsList: GenerationParams[];
   revisedPrompts?: string[];
@@ -93,6 +104,12 @@ export interface ImagePayload {
 }
 
 export const POLL_INTERVAL_MS = 1500;
+/**
+ * Added to the job status GET: the backend then answers each image as {mediaType, url} (the path of its
+ * bytes) instead of Base64, so a multi-megabyte picture is neither parsed out of JSON nor decoded on the page.
+ * A backend that does not know it answers Base64 as before.
+ */
+export const IMAGE_LINKS_QUERY = "?images=links";
 export const MASK_PART_LIMIT_BYTES = 52_428_800;
 export const TOTAL_IMAGE_PAYLOAD_LIMIT_BYTES = 536_870_912;
 
@@ -406,7 +423,10 @@ export async function pollJob(
   try {
     for (;;) {
       await abortableDelay(POLL_INTERVAL_MS, signal);
-      const response = await fetch(url, { cache: "no-store", signal: signal ?? undefined });
+      const response = await fetch(url + IMAGE_LINKS_QUERY, {
+        cache: "no-store",
+        signal: signal ?? undefined,
+      });
       if (response.status === 404) throw new Error(JOB_GONE_TEXT);
       if (!response.ok) throw new Error(await formatBackendError(response));
       const body = (await response.json()) as Partial<JobStatusResponse> | null;
@@ -424,7 +444,22 @@ export async function pollJob(
   }
 }
 
-/** Submits one job, polls it to its end and answers its images as data URLs. */
+/** The bytes of a returned image the backend answered as a link. */
+export async function fetchJobImage(
+  baseUrl: string,
+  image: Partial<JobImage>,
+  fallbackMediaType: string,
+  signal?: AbortSignal | null,
+): Promise<ImageBytes> {
+  const response = await fetch(trimBaseUrl(baseUrl) + image.url, {
+    cache: "no-store",
+    signal: signal ?? undefined,
+  });
+  if (!response.ok) throw new Error(await formatBackendError(response));
+  return { bytes: await response.arrayBuffer(), mediaType: textOr(image.mediaType, fallbackMediaType) };
+}
+
+/** Submits one job, polls it to its end and answers its images as data URLs, or as bytes when linked. */
 export async function generateImages(request: GenerationRequest): Promise<GenerationResult> {
   const settings = normalizeSettings(request.settings);
   const baseUrl = await resolveBackendBaseUrl(settings.backendBaseUrl);
@@ -457,7 +492,14 @@ export async function generateImages(request: GenerationRequest): Promise<Genera
   if (jobImages.length === 0) throw new Error(NO_IMAGES_TEXT);
 
   const fallback = fallbackMediaTypeFor(params.output_format);
-  const images = jobImages.map((image) => toImageDataUrl(image, fallback));
+  const images: GeneratedImage[] = [];
+  for (const image of jobImages) {
+    images.push(
+      typeof image?.url === "string" && typeof image.base64 !== "string"
+        ? await fetchJobImage(baseUrl, image, fallback, signal)
+        : toImageDataUrl(image, fallback),
+    );
+  }
   return {
     images,
     actualParams: { ...params, n: images.length },

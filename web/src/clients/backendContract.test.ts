@@ -17,6 +17,7 @@ import {
   toSettingsProfile,
   updateProviderProfile,
   JOB_GONE_TEXT,
+  type ImageBytes,
 } from "./backendClient";
 import { startTestBackend, type TestBackend } from "../test/backendTestServer";
 import { requireBackendRuntime, skipWithoutBackend } from "../test/localBackend";
@@ -160,7 +161,11 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
       inputImageDataUrls: [PNG_URL, PNG_URL],
       maskDataUrl: PNG_URL,
     });
-    expect(result.images).toEqual([PNG_URL]);
+    // The backend links the picture; the client answers its bytes.
+    const [image] = result.images as ImageBytes[];
+    expect(result.images).toHaveLength(1);
+    expect(image.mediaType).toBe("image/png");
+    expect(`data:image/png;base64,${Buffer.from(image.bytes).toString("base64")}`).toBe(PNG_URL);
     expect(result.actualParams.n).toBe(1);
     expect(result.revisedPrompts).toEqual(["a redrawn cat"]);
     const edit = provider.requests.find((request) => request.path === "/v1/images/edits");

@@ -165,6 +165,28 @@ export async function storeImage(
 }
 
 /**
+ * Stores an image from its own bytes (not a data URL), under their content hash like `storeImage`. The bytes
+ * travel as a binary bridge payload: a little-endian u32 header length, the header's JSON
+ * ({source, directory, mediaType}), then the image.
+ */
+export async function storeImageBytes(
+  bytes: ArrayBuffer,
+  mediaType: string,
+  source: ImageSource | string = "upload",
+  directory = "",
+): Promise<ImageRecord> {
+  const header = new TextEncoder().encode(JSON.stringify({ source, directory, mediaType }));
+  const payload = new Uint8Array(4 + header.length + bytes.byteLength);
+  new DataView(payload.buffer).setUint32(0, header.length, true);
+  payload.set(header, 4);
+  payload.set(new Uint8Array(bytes), 4 + header.length);
+  // The bridge sends a typed array as the call's raw bytes.
+  return readImageRecord(
+    await invokeNative("store_image_bytes", payload as unknown as Record<string, unknown>),
+  );
+}
+
+/**
  * The card image of one stored image: its preview URL with the record's size, or undefined when it has no
  * record or no file. The picture itself never crosses the bridge; the web view loads the URL.
  */

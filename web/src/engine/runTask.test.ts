@@ -56,7 +56,8 @@ function jobBackend(statusAnswer: Route): Route {
   return (request) => {
     if (request.method === "POST" && request.path === "/api/images/generate")
       return { json: { jobId: "job-1" } };
-    if (request.path === "/api/images/jobs/job-1" && request.method === "GET") return statusAnswer(request);
+    if (request.path.split("?")[0] === "/api/images/jobs/job-1" && request.method === "GET")
+      return statusAnswer(request);
     return { status: 200, json: {} };
   };
 }

@@ -9,8 +9,8 @@ import {
   rememberFullImage,
   rememberStoredCardImage,
 } from "../lib/imageCache";
-import { imagePreviewUrl, storeImage } from "../clients/nativeStore";
-import { requestGeneration } from "../clients/backendClient";
+import { imagePreviewUrl, storeImage, storeImageBytes } from "../clients/nativeStore";
+import { requestGeneration, type GeneratedImage } from "../clients/backendClient";
 import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";
@@ -51,16 +51,22 @@ export function connectionHint(
     : EngineTexts.hintNoUpstream;
 }
 
-/** Stores the returned images in order and answers their ids. */
-export async function storeOutputImages(_taskId: string, dataUrls: readonly string[]): Promise<string[]> {
+/**
+ * Stores the returned images in order and answers their ids. A data URL is kept for the viewers; bytes are
+ * only passed on (a viewer reads the stored file when it opens).
+ */
+export async function storeOutputImages(
+  _taskId: string,
+  images: readonly GeneratedImage[],
+): Promise<string[]> {
   const ids: string[] = [];
-  for (const dataUrl of dataUrls) {
-    const record = await storeImage(
-      dataUrl,
-      "generated",
-      useAppStore.getState().settings.localImageDirectory,
-    );
-    rememberFullImage(record.id, dataUrl);
+  const directory = useAppStore.getState().settings.localImageDirectory;
+  for (const image of images) {
+    const record =
+      typeof image === "string"
+        ? await storeImage(image, "generated", directory)
+        : await storeImageBytes(image.bytes, image.mediaType, "generated", directory);
+    if (typeof image === "string") rememberFullImage(record.id, image);
     // The card shows the image from here rather than reading it back from the store.
     rememberStoredCardImage(record.id, {
       url: imagePreviewUrl(record.id),

@@ -235,7 +235,7 @@ describe("a submitted task", () => {
     const server = await serve((request) => {
       if (request.method === "POST" && request.path === "/api/images/generate")
         return { json: { jobId: "job-1" } };
-      if (request.method === "GET" && request.path === "/api/images/jobs/job-1") {
+      if (request.method === "GET" && request.path.split("?")[0] === "/api/images/jobs/job-1") {
         polls += 1;
         if (polls === 1) return { json: { status: "running" } };
         return {

@@ -16,6 +16,19 @@ export interface FakeCall {
 
 type Args = Record<string, unknown>;
 
+/** store_image_bytes' payload (u32 header length, header JSON, image bytes) as a data URL request. */
+function bytesRequest(payload: Buffer | null): Args {
+  if (!payload || payload.length < 4) throw "could not read the arguments of command store_image_bytes";
+  const length = payload.readUInt32LE(0);
+  const header = JSON.parse(payload.subarray(4, 4 + length).toString("utf8")) as Args;
+  const image = payload.subarray(4 + length).toString("base64");
+  return {
+    source: header.source,
+    directory: header.directory,
+    dataUrl: `data:${String(header.mediaType)};base64,${image}`,
+  };
+}
+
 interface Failure {
   error: unknown;
   when: (args: Args) => boolean;
@@ -109,7 +122,11 @@ export class FakeNativeStore {
   }
 
   invoke(cmd: string, rawArgs: Args = {}): Promise<unknown> {
-    const args = copy(rawArgs) ?? {};
+    // A typed array is a bytes payload, as the bridge sends it.
+    this.rawBytes = ArrayBuffer.isView(rawArgs)
+      ? Buffer.from(rawArgs.buffer, rawArgs.byteOffset, rawArgs.byteLength)
+      : null;
+    const args = this.rawBytes ? {} : (copy(rawArgs) ?? {});
     this.calls.push({ cmd, args });
     const failure = this.failures.get(cmd)?.find((entry) => entry.remaining > 0 && entry.when(args));
     if (failure) {
@@ -150,6 +167,8 @@ export class FakeNativeStore {
       case "store_image_from_data_url":
       case "put_image_from_data_url":
         return this.storeImage(args.request as Args);
+      case "store_image_bytes":
+        return this.storeImage(bytesRequest(this.rawBytes));
       case "get_image":
         return this.images.get(String(args.id)) ?? null;
       case "get_all_images":
@@ -186,6 +205,8 @@ export class FakeNativeStore {
         throw `unknown command ${cmd}`;
     }
   }
+
+  private rawBytes: Buffer | null = null;
 
   private storeImage(request: Args | undefined): FakeImageRow {
     const dataUrl = typeof request?.dataUrl === "string" ? request.dataUrl : "";
