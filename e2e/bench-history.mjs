@@ -9,7 +9,9 @@
 //     animation frame);
 //   - the time a jumped-to screen takes to show its images;
 //   - process start to first contentful paint, against a bare WebKitGTK window
-//     loading a trivial page (build/bench/bare_webview), side by side.
+//     loading a trivial page (build/bench/bare_webview), side by side;
+//   - the same scroll over a trivial page as tall as the grid in the bare
+//     window, so the ratio shows how much of the frame time is the app's.
 //
 //   scripts/with-display.sh node e2e/bench-history.mjs    (needs build/vardelle
 //   and build/bench/bare_webview; about 10 minutes and 3 GB of disk)
@@ -37,6 +39,14 @@ const FCP_ROUNDS = Number(process.env.FCP_ROUNDS ?? 3);
 // Frames measured each way; the rest of the way is a jump, so a long history
 // on a slow machine still ends. 300 frames of 240 px cover 1,000 tasks whole.
 const FRAME_LIMIT = Number(process.env.FRAME_LIMIT ?? 300);
+// Environment given to both the app and the bare window, to compare the web
+// view's rendering modes side by side, e.g.
+// WEBVIEW_ENV='{"WEBKIT_DISABLE_COMPOSITING_MODE":"1"}' or
+// WEBVIEW_ENV='{"WEBKIT_SKIA_ENABLE_CPU_RENDERING":"1"}'.
+const WEBVIEW_ENV = JSON.parse(process.env.WEBVIEW_ENV ?? '{}');
+// ONLY=1000 measures the empty home and the 1,000 tasks alone (no first-paint
+// rounds, no 10,000), for quicker comparisons.
+const ONLY_THOUSAND = process.env.ONLY === '1000';
 
 const load = () => readFileSync('/proc/loadavg', 'utf8').trim().split(' ').slice(0, 3).join(' ');
 const log = (...parts) => console.log(...parts);
@@ -199,9 +209,32 @@ async function homeWithTasks(files) {
   return home;
 }
 
+// The same scroll, down and up, over a page of plain bordered blocks as tall
+// as the grid was, in the bare window: what the platform gives on this machine.
+async function bareScroll(height) {
+  const home = mkdtempSync(join(tmpdir(), 'vardelle-bench-bare-'));
+  const bare = await startApp({ home, binary: bareBinary, env: WEBVIEW_ENV, ready: 'return document.readyState === "complete";' });
+  try {
+    await bare.executeScript(
+      `const [height] = arguments;
+       const block = '<div style="height:158px;margin:0 0 16px;border:1px solid #ddd;border-radius:12px;padding:12px;font:14px sans-serif">a block of text</div>';
+       document.body.style.margin = '0 16px';
+       document.body.innerHTML = block.repeat(Math.ceil(height / 176));`,
+      [height],
+    );
+    await sleep(500);
+    const down = await scrollWhole(bare, SCROLL_STEP_PX);
+    const up = await scrollWhole(bare, -SCROLL_STEP_PX);
+    return { ...frameStats([...down.times, ...up.times]), whole: down.whole && up.whole, load: load() };
+  } finally {
+    await bare.close();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
 async function measureHome(label, files) {
   const home = await homeWithTasks(files);
-  const app = await startApp({ home });
+  const app = await startApp({ home, env: WEBVIEW_ENV });
   try {
     const result = { label };
     if (files.length > 0) {
@@ -221,6 +254,7 @@ async function measureHome(label, files) {
       result.frames = { ...frameStats([...down.times, ...up.times]), whole: down.whole && up.whole };
       await sleep(1000);
       result.pssScrolled = webProcessPss(app.appPid());
+      result.height = height;
     } else {
       await sleep(2000);
       result.pssFirst = webProcessPss(app.appPid());
@@ -238,7 +272,7 @@ async function measureHome(label, files) {
 // Process start to first contentful paint of one start of the program.
 async function startToPaintMs(binary) {
   const home = mkdtempSync(join(tmpdir(), 'vardelle-bench-fcp-'));
-  const app = await startApp({ home, ...(binary ? { binary, ready: 'return document.readyState === "complete";' } : {}) });
+  const app = await startApp({ home, env: WEBVIEW_ENV, ...(binary ? { binary, ready: 'return document.readyState === "complete";' } : {}) });
   try {
     const paint = await (async () => {
       for (let i = 0; i < 200; i++) {
@@ -261,6 +295,7 @@ async function startToPaintMs(binary) {
 // --- run -------------------------------------------------------------------------
 if (!existsSync(bareBinary)) throw new Error(`${bareBinary} is missing: build the benchmarks first`);
 log(`load at start (1, 5, 15 min): ${load()}; ${readFileSync('/proc/cpuinfo', 'utf8').match(/^processor/gm).length} cores`);
+if (Object.keys(WEBVIEW_ENV).length > 0) log(`web view environment for the app and the bare window: ${JSON.stringify(WEBVIEW_ENV)}`);
 
 const pictures = mkdtempSync(join(tmpdir(), 'vardelle-bench-pictures-'));
 try {
@@ -280,29 +315,34 @@ try {
   });
 
   const paint = { app: [], bare: [] };
-  for (let round = 0; round < FCP_ROUNDS; round++) {
+  for (let round = 0; round < (ONLY_THOUSAND ? 0 : FCP_ROUNDS); round++) {
     paint.bare.push(await startToPaintMs(bareBinary));
     paint.app.push(await startToPaintMs(null));
   }
 
   const empty = await measureHome('empty home', []);
   const thousand = await measureHome(`${unique.length.toLocaleString('en')} tasks`, unique);
-  const tenThousand = await measureHome(`${many.length.toLocaleString('en')} tasks`, many);
+  thousand.bare = await bareScroll(thousand.height);
+  const tenThousand = ONLY_THOUSAND ? null : await measureHome(`${many.length.toLocaleString('en')} tasks`, many);
 
   log('');
-  log(`first contentful paint after process start (median of ${FCP_ROUNDS}): app ${fmt(median(paint.app))}, bare WebKitGTK window ${fmt(median(paint.bare))}, ratio ${(median(paint.app) / median(paint.bare)).toFixed(2)} (target <= 1.15) [app ${paint.app.map(fmt).join(', ')}; bare ${paint.bare.map(fmt).join(', ')}]`);
-  for (const r of [thousand, tenThousand]) {
+  if (!ONLY_THOUSAND) log(`first contentful paint after process start (median of ${FCP_ROUNDS}): app ${fmt(median(paint.app))}, bare WebKitGTK window ${fmt(median(paint.bare))}, ratio ${(median(paint.app) / median(paint.bare)).toFixed(2)} (target <= 1.15) [app ${paint.app.map(fmt).join(', ')}; bare ${paint.bare.map(fmt).join(', ')}]`);
+  for (const r of [thousand, tenThousand].filter(Boolean)) {
     log('');
     log(`${r.label} (load ${r.load}):`);
     log(`  page ready to first screen's images decoded: ${fmt(r.firstScreen)} (target <= 1500 ms)`);
     log(`  jumps, time to that screen's images: ${r.jumps.map(fmt).join(', ')}; worst ${fmt(Math.max(...r.jumps))} (target <= 500 ms)`);
     const f = r.frames;
     log(`  scrolling ${f.whole ? 'the whole grid' : `the first and last ${FRAME_LIMIT} frames' worth of the grid (a jump between)`} down and up, ${SCROLL_STEP_PX} px a frame: ${f.frames} frames, ${(f.within33 * 100).toFixed(1)} % within 33 ms (target >= 95 %), ${f.over100} over 100 ms (target 0), p95 ${fmt(f.p95)}, worst ${fmt(f.worst)}`);
+    if (r.bare) {
+      const b = r.bare;
+      log(`  the same scroll over a plain page as tall in the bare WebKitGTK window (load ${b.load}): ${b.frames} frames, ${(b.within33 * 100).toFixed(1)} % within 33 ms, ${b.over100} over 100 ms, p95 ${fmt(b.p95)}, worst ${fmt(b.worst)}; app / bare p95 ${(f.p95 / b.p95).toFixed(2)}`);
+    }
     log(`  web process PSS: first screen ${mb(r.pssFirst)} (${(r.pssFirst / empty.pssFirst).toFixed(2)}x empty), after scrolling to the end and back ${mb(r.pssScrolled)} (${(r.pssScrolled / empty.pssFirst).toFixed(2)}x), after ${IDLE_MS / 1000} s idle ${mb(r.pssIdle)} (${(r.pssIdle / empty.pssIdle).toFixed(2)}x) (target <= 1.50x)`);
   }
   log('');
   log(`empty home web process PSS: ${mb(empty.pssFirst)} at start, ${mb(empty.pssIdle)} after ${IDLE_MS / 1000} s idle (load ${empty.load})`);
-  log(`first screen, 10,000 / 1,000 tasks: ${(tenThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`);
+  if (tenThousand) log(`first screen, 10,000 / 1,000 tasks: ${(tenThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`);
   log(`load at the end: ${load()}`);
 } finally {
   rmSync(pictures, { recursive: true, force: true });

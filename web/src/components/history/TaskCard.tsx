@@ -258,7 +258,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
       <div
         data-task-card-body
         onClick={onBodyClick}
-        className={`relative flex h-40 cursor-pointer overflow-hidden rounded-xl border bg-white shadow-sm dark:bg-gray-900 ${border} ${
+        className={`relative flex h-40 cursor-pointer rounded-xl border bg-white shadow-[0_1px_0_rgb(0_0_0/0.05)] dark:bg-gray-900 ${border} ${
           isSelected ? "ring-2 ring-blue-500/30" : ""
         }`}
         style={{
@@ -266,7 +266,10 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
           transition: touching ? "none" : "transform 200ms ease",
         }}
       >
-        <div className="relative h-40 w-40 shrink-0 overflow-hidden bg-gray-50 dark:bg-gray-800/60">
+        {/* Only the picture pane is clipped to the card's rounded corners, and the card's shadow has no blur:
+            a blurred shadow and a rounded clip over the whole card are most of the cost of painting the
+            grid where the web view paints in software, on every row that scrolls in. */}
+        <div className="relative h-full w-40 shrink-0 overflow-hidden rounded-l-[11px] bg-gray-50 dark:bg-gray-800/60">
           <LeftPane
             task={task}
             image={image}
