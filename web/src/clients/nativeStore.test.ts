@@ -239,7 +239,13 @@ describe("native commands", () => {
   });
 
   it("never takes an unreadable task page for the list's end", async () => {
-    for (const reply of [null, [], { next: null }, { tasks: [], next: "t3" }, { tasks: [], next: { id: "t3" } }]) {
+    for (const reply of [
+      null,
+      [],
+      { next: null },
+      { tasks: [], next: "t3" },
+      { tasks: [], next: { id: "t3" } },
+    ]) {
       installBridge({ get_task_page: reply });
       await expect(NativeStore.getTaskPage(null, 10)).rejects.toThrow("get_task_page: unreadable reply");
     }

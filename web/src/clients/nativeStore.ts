@@ -103,7 +103,8 @@ export async function getTaskPage(after: TaskPagePosition | null, limit: number)
   const value: Reply = reply !== null && typeof reply === "object" ? (reply as Reply) : {};
   const next = value.next as Reply | null | undefined;
   const position =
-    next === null || (typeof next === "object" && typeof next.id === "string" && typeof next.createdAt === "number");
+    next === null ||
+    (typeof next === "object" && typeof next.id === "string" && typeof next.createdAt === "number");
   // A page that cannot be read must never pass for the list's end: what follows would go unseen.
   if (!Array.isArray(value.tasks) || !position) throw new Error("get_task_page: unreadable reply");
   return { tasks: value.tasks as TaskRecord[], next: next as TaskPagePosition | null };

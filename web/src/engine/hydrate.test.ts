@@ -315,6 +315,17 @@ describe("a long history", () => {
     return ids;
   }
 
+  /** Lets the page's timers run (the older pages wait for idle moments) until the promise settles. */
+  async function settled(promise: Promise<unknown>): Promise<void> {
+    let over = false;
+    void promise.then(
+      () => (over = true),
+      () => (over = true),
+    );
+    while (!over) await vi.advanceTimersByTimeAsync(1);
+    await promise;
+  }
+
   /** Holds every page after the first until `release` is called. */
   function holdLaterPages(): { release: () => void; failWith: (text: string) => void } {
     const invoke = native.invoke.bind(native);
@@ -326,7 +337,9 @@ describe("a long history", () => {
     });
     gate.catch(() => undefined);
     native.invoke = (cmd, args) =>
-      cmd === "get_task_page" && args?.after !== null ? gate.then(() => invoke(cmd, args)) : invoke(cmd, args);
+      cmd === "get_task_page" && args?.after !== null
+        ? gate.then(() => invoke(cmd, args))
+        : invoke(cmd, args);
     return { release, failWith: (text) => failWith(text) };
   }
 
@@ -343,7 +356,7 @@ describe("a long history", () => {
     expect(state().tasksLoading).toBe(true);
     expect(storePersistence.isEnabled).toBe(true);
     held.release();
-    await done;
+    await settled(done);
 
     expect(state().tasks.map((task) => task.id)).toEqual(ids);
     expect(state().tasksLoading).toBe(false);
@@ -352,7 +365,12 @@ describe("a long history", () => {
       hydrate.LATER_TASK_PAGE,
       hydrate.LATER_TASK_PAGE,
     ]);
-    expect(state().tasks.at(-1)).toMatchObject({ id: oldest, status: "error", error: "请求中断", finishedAt: NOW });
+    expect(state().tasks.at(-1)).toMatchObject({
+      id: oldest,
+      status: "error",
+      error: "请求中断",
+      finishedAt: NOW,
+    });
     expect(native.tasks.get(oldest)).toMatchObject({ status: "error" });
     await expect(hydrate.taskListComplete()).resolves.toBe(true);
     expect(page.toasts).toEqual([]);
@@ -367,7 +385,9 @@ describe("a long history", () => {
     const fresh = kit.taskRecord({ id: "fresh", createdAt: NOW + 10 });
     state().setTasks([fresh, ...state().tasks]);
     const deleting = history.deleteTask(state().tasks.find((task) => task.id === ids[1])!);
-    state().setTasks(state().tasks.map((task) => (task.id === ids[2] ? { ...task, isFavorite: true } : task)));
+    state().setTasks(
+      state().tasks.map((task) => (task.id === ids[2] ? { ...task, isFavorite: true } : task)),
+    );
     await vi.advanceTimersByTimeAsync(0);
     expect(native.tasks.has(ids[1])).toBe(false);
     held.release();
@@ -433,6 +453,24 @@ describe("a long history", () => {
     expect(native.tasks.size).toBe(0);
   });
 
+  it("asks for each older page only at an idle moment, so the cards' own requests go first", async () => {
+    seedHistory(hydrate.FIRST_TASK_PAGE + hydrate.LATER_TASK_PAGE + 1, false);
+    const idle = vi.fn();
+    (globalThis as unknown as { window: Record<string, unknown> }).window.requestIdleCallback = idle;
+    const done = hydrateStore();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.callsOf("get_task_page")).toHaveLength(1);
+    expect(idle).toHaveBeenCalledTimes(1);
+    expect(idle.mock.calls[0][1]).toEqual({ timeout: 1000 });
+    idle.mock.calls[0][0]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.callsOf("get_task_page")).toHaveLength(2);
+    expect(idle).toHaveBeenCalledTimes(2);
+    idle.mock.calls[1][0]();
+    await done;
+    expect(state().tasks).toHaveLength(hydrate.FIRST_TASK_PAGE + hydrate.LATER_TASK_PAGE + 1);
+  });
+
   it("judges the support prompt by the whole history, not by its first page", async () => {
     // The first page holds no outputs; the older tasks hold more than 50.
     seedHistory(hydrate.FIRST_TASK_PAGE, false);
@@ -442,7 +480,7 @@ describe("a long history", () => {
       );
     }
     native.settings.set("appState", { settings: {}, supportPromptSkippedForImportedData: true });
-    await hydrateStore();
+    await settled(hydrateStore());
     expect(state().tasks).toHaveLength(hydrate.FIRST_TASK_PAGE + 60);
     expect(state().supportPromptSkippedForImportedData).toBe(true);
     expect(state().supportPromptOpen).toBe(false);

@@ -62,6 +62,8 @@ async function applyImageDirectory(): Promise<void> {
 /** The newest tasks come first, in a page small enough to show at once; the rest follows in larger pages. */
 export const FIRST_TASK_PAGE = 100;
 export const LATER_TASK_PAGE = 1000;
+/** The longest wait for an idle moment before the next older page is asked for anyway. */
+const IDLE_PAGE_TIMEOUT_MS = 1000;
 
 let taskListLoad: Promise<boolean> = Promise.resolve(true);
 
@@ -78,7 +80,10 @@ export function taskListComplete(): Promise<boolean> {
  * The stored rows that are task objects, each one left "running" by an earlier page ended as
  * interrupted (finishedAt the one moment of the start), with the ended copies to save.
  */
-function endInterruptedTasks(loaded: unknown, finishedAt: number): { list: TaskRecord[]; ended: TaskRecord[] } {
+function endInterruptedTasks(
+  loaded: unknown,
+  finishedAt: number,
+): { list: TaskRecord[]; ended: TaskRecord[] } {
   // A stored row that is not a task object cannot be shown or used; it stays in the store untouched.
   const tasks = (Array.isArray(loaded) ? loaded : []).filter(
     (task): task is TaskRecord => isPlainObject(task) && typeof task.id === "string",
@@ -134,6 +139,21 @@ async function loadFirstTasks(
 }
 
 /**
+ * Waits for an idle moment of the page. The host answers commands one at a time in arrival order, so an
+ * older page asked for only then never holds up the first screen's cards, which ask for their pictures'
+ * records as they appear, nor the cards of a screen the user scrolls to meanwhile.
+ */
+function idleMoment(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof window !== "undefined" && typeof window.requestIdleCallback === "function") {
+      window.requestIdleCallback(() => resolve(), { timeout: IDLE_PAGE_TIMEOUT_MS });
+    } else {
+      setTimeout(resolve, 0);
+    }
+  });
+}
+
+/**
  * Appends the older pages to the list as they arrive. Tasks the page has listed meanwhile keep their
  * listed form; the positions of the host's pages never repeat a task or skip one that another write or
  * deletion moved. The failure of a page ends the load (the sweep is then not scheduled) and is shown.
@@ -148,6 +168,7 @@ async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Prom
   let next: TaskPagePosition | null = after;
   try {
     while (next !== null) {
+      await idleMoment();
       const page = await getTaskPage(next, LATER_TASK_PAGE);
       const { list, ended } = endInterruptedTasks(page.tasks, finishedAt);
       await saveEnded(ended, note);

@@ -2,14 +2,18 @@ import { useEffect } from "react";
 import { Composer } from "../components/composer/Composer";
 import { ConfirmDialog } from "../components/ui/ConfirmDialog";
 import { ImageContextMenu } from "../components/viewer/ImageContextMenu";
-import { Lightbox } from "../components/viewer/Lightbox";
-import { MaskEditor } from "../components/mask/MaskEditor";
-import { SettingsPanel } from "../components/settings/SettingsPanel";
-import { TaskDetailModal } from "../components/detail/TaskDetailModal";
 import { TaskFilterBar } from "../components/history/TaskFilterBar";
 import { TaskGrid } from "../components/history/TaskGrid";
 import { Toast } from "../components/ui/Toast";
 import { useAppStore } from "../store/appStore";
+import {
+  DeferredLightbox,
+  DeferredMaskEditor,
+  DeferredOverlay,
+  DeferredSettingsPanel,
+  DeferredTaskDetailModal,
+  usePreloadAfterFirstPaint,
+} from "./deferredViews";
 import { HeaderBar } from "./HeaderBar";
 import { cleanedAddress, importUrlSettings } from "./importUrlSettings";
 import { installImageDragGuard } from "./pageSetup";
@@ -33,6 +37,11 @@ function bootOnce(): void {
 /** The root of the page: header, the main area with the history, and every overlay. */
 export function AppRoot() {
   useEffect(bootOnce, []);
+  usePreloadAfterFirstPaint();
+  const detailAsked = useAppStore((state) => state.detailTaskId !== null);
+  const lightboxAsked = useAppStore((state) => state.lightboxImageId !== null);
+  const settingsAsked = useAppStore((state) => state.showSettings);
+  const maskAsked = useAppStore((state) => state.maskEditorImageId !== null);
   return (
     <>
       <HeaderBar />
@@ -43,12 +52,20 @@ export function AppRoot() {
         </div>
       </main>
       <Composer />
-      <TaskDetailModal />
-      <Lightbox />
-      <SettingsPanel />
+      <DeferredOverlay asked={detailAsked}>
+        <DeferredTaskDetailModal.View />
+      </DeferredOverlay>
+      <DeferredOverlay asked={lightboxAsked}>
+        <DeferredLightbox.View />
+      </DeferredOverlay>
+      <DeferredOverlay asked={settingsAsked}>
+        <DeferredSettingsPanel.View />
+      </DeferredOverlay>
       <ConfirmDialog />
       <Toast />
-      <MaskEditor />
+      <DeferredOverlay asked={maskAsked}>
+        <DeferredMaskEditor.View />
+      </DeferredOverlay>
       <ImageContextMenu />
     </>
   );

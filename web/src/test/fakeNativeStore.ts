@@ -188,7 +188,9 @@ export class FakeNativeStore {
       .sort((a, b) => b.createdAt - a.createdAt || (a.id < b.id ? 1 : a.id > b.id ? -1 : 0))
       .filter(
         (row) =>
-          after === null || row.createdAt < after.createdAt || (row.createdAt === after.createdAt && row.id < after.id),
+          after === null ||
+          row.createdAt < after.createdAt ||
+          (row.createdAt === after.createdAt && row.id < after.id),
       );
     const page = rows.slice(0, limit);
     const last = page.at(-1);

@@ -20,7 +20,7 @@ import { PlusIcon } from "../ui/icons";
 import { PromptEditor, type PromptEditorHandle } from "./PromptEditor";
 import { ReferenceStrip, type ReferenceStripHandle } from "./ReferenceStrip";
 import { SelectMenu, type SelectOption } from "../ui/SelectMenu";
-import { SizePickerDialog } from "./SizePickerDialog";
+import { DeferredSizePickerDialog } from "../../shell/deferredViews";
 import { TooltipBubble } from "../ui/TooltipBubble";
 
 export const NARROW_WIDTH = 640;
@@ -556,7 +556,7 @@ export function Composer() {
         </div>
       </div>
       {sizePickerOpen && (
-        <SizePickerDialog
+        <DeferredSizePickerDialog.View
           currentSize={params.size}
           onSelect={(size) => setParams({ size })}
           onClose={() => setSizePickerOpen(false)}
