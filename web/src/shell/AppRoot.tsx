@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { Composer } from "../components/composer/Composer";
 import { ConfirmDialog } from "../components/ui/ConfirmDialog";
 import { ImageContextMenu } from "../components/viewer/ImageContextMenu";
@@ -34,10 +34,31 @@ function bootOnce(): void {
   installImageDragGuard();
 }
 
+/**
+ * False for the page's first frame, true from the next one. The first frame holds the header alone, which
+ * paints at once; the history and the composer, whose first render takes far longer, follow in the frame
+ * after it.
+ */
+function useFirstFramePainted(): boolean {
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setPainted(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, []);
+  return painted;
+}
+
 /** The root of the page: header, the main area with the history, and every overlay. */
 export function AppRoot() {
   useEffect(bootOnce, []);
   usePreloadAfterFirstPaint();
+  const painted = useFirstFramePainted();
   const detailAsked = useAppStore((state) => state.detailTaskId !== null);
   const lightboxAsked = useAppStore((state) => state.lightboxImageId !== null);
   const settingsAsked = useAppStore((state) => state.showSettings);
@@ -47,11 +68,11 @@ export function AppRoot() {
       <HeaderBar />
       <main data-drag-select-surface className="min-h-[50vh] pb-48">
         <div className="safe-area-x mx-auto max-w-7xl">
-          <TaskFilterBar />
-          <TaskGrid />
+          {painted && <TaskFilterBar />}
+          {painted && <TaskGrid />}
         </div>
       </main>
-      <Composer />
+      {painted && <Composer />}
       <DeferredOverlay asked={detailAsked}>
         <DeferredTaskDetailModal.View />
       </DeferredOverlay>

@@ -75,8 +75,14 @@ describe("views off the first screen", () => {
       render(<AppRoot />);
     });
     expect([...loaded]).toEqual([]);
+    // The first frame paints the header alone; the history and the composer come in the next one.
+    expect(document.querySelector("header h1")?.textContent).toBe("Vardelle");
+    expect(document.querySelector("input, textarea, [contenteditable]")).toBeNull();
+    expect(document.querySelector("[data-input-bar]")).toBeNull();
 
     await paintFrame();
+    expect(document.querySelector("[data-input-bar]")).not.toBeNull();
+    expect(document.querySelector("main input")).not.toBeNull();
     await vi.waitFor(() =>
       expect([...loaded].sort()).toEqual(["detail", "lightbox", "mask", "settings", "sizePicker"]),
     );
