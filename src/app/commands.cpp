@@ -169,7 +169,8 @@ void get_task_page_command(fw::CommandCall& call) {
   auto limit_value = json_argument(call.name(), call.args(), "limit");
   if (!limit_value) return call.reject(std::move(limit_value.error()));
   auto limit = read_json_i64(**limit_value);
-  if (limit && *limit < 1) limit = std::unexpected(invalid_value_message(**limit_value, "a limit of at least 1"));
+  if (limit && *limit < 1)
+    limit = std::unexpected(invalid_value_message(**limit_value, "a limit of at least 1"));
   if (!limit) return call.reject(argument_error(call.name(), "limit", limit.error()));
   reply(call, get_task_page(call.handle(), after, *limit));
 }

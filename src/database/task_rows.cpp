@@ -100,14 +100,17 @@ std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& app,
   auto db = open_database(app);
   if (!db) return std::unexpected(db.error());
   // One row beyond the page tells whether another page follows.
-  auto select = after ? db->prepare(
-                            "SELECT task_json, created_at, id FROM tasks"
-                            " WHERE created_at < ?1 OR (created_at = ?1 AND id < ?2)"
-                            " ORDER BY created_at DESC, id DESC LIMIT ?3")
-                      : db->prepare("SELECT task_json, created_at, id FROM tasks ORDER BY created_at DESC, id DESC LIMIT ?1");
+  auto select =
+      after ? db->prepare(
+                  "SELECT task_json, created_at, id FROM tasks"
+                  " WHERE created_at < ?1 OR (created_at = ?1 AND id < ?2)"
+                  " ORDER BY created_at DESC, id DESC LIMIT ?3")
+            : db->prepare(
+                  "SELECT task_json, created_at, id FROM tasks ORDER BY created_at DESC, id DESC LIMIT ?1");
   if (!select) return std::unexpected(select.error());
   const std::int64_t wanted = limit < std::numeric_limits<std::int64_t>::max() ? limit + 1 : limit;
-  auto bound = after ? select->bind({after->created_at, std::string_view(after->id), wanted}) : select->bind({wanted});
+  auto bound =
+      after ? select->bind({after->created_at, std::string_view(after->id), wanted}) : select->bind({wanted});
   if (!bound) return std::unexpected(bound.error());
   TaskPage page;
   TaskPosition last;
