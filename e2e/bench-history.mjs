@@ -36,6 +36,8 @@ const IDLE_MS = Number(process.env.IDLE_MS ?? 60000);
 const UNIQUE = Number(process.env.UNIQUE ?? 1000); // fewer for a quick check of the benchmark itself
 const SCROLL_STEP_PX = Number(process.env.SCROLL_STEP_PX ?? 240);
 const FCP_ROUNDS = Number(process.env.FCP_ROUNDS ?? 3);
+// ONLY=start: the first paint and the first screens alone (no jumps, scrolling, memory or idle).
+const ONLY_START = process.env.ONLY === 'start';
 // Frames measured each way; the rest of the way is a jump, so a long history
 // on a slow machine still ends. 300 frames of 240 px cover 1,000 tasks whole.
 const FRAME_LIMIT = Number(process.env.FRAME_LIMIT ?? 300);
@@ -239,6 +241,7 @@ async function measureHome(label, files) {
     const result = { label };
     if (files.length > 0) {
       result.firstScreen = await firstScreenMs(app);
+      if (ONLY_START) return { ...result, load: load() };
       await sleep(1000);
       result.pssFirst = webProcessPss(app.appPid());
       const height = await app.executeScript('return document.documentElement.scrollHeight - innerHeight;');
@@ -320,9 +323,9 @@ try {
     paint.app.push(await startToPaintMs(null));
   }
 
-  const empty = await measureHome('empty home', []);
+  const empty = ONLY_START ? null : await measureHome('empty home', []);
   const thousand = await measureHome(`${unique.length.toLocaleString('en')} tasks`, unique);
-  thousand.bare = await bareScroll(thousand.height);
+  if (!ONLY_START) thousand.bare = await bareScroll(thousand.height);
   const tenThousand = ONLY_THOUSAND ? null : await measureHome(`${many.length.toLocaleString('en')} tasks`, many);
 
   log('');
@@ -331,6 +334,7 @@ try {
     log('');
     log(`${r.label} (load ${r.load}):`);
     log(`  page ready to first screen's images decoded: ${fmt(r.firstScreen)} (target <= 1500 ms)`);
+    if (ONLY_START) continue;
     log(`  jumps, time to that screen's images: ${r.jumps.map(fmt).join(', ')}; worst ${fmt(Math.max(...r.jumps))} (target <= 500 ms)`);
     const f = r.frames;
     log(`  scrolling ${f.whole ? 'the whole grid' : `the first and last ${FRAME_LIMIT} frames' worth of the grid (a jump between)`} down and up, ${SCROLL_STEP_PX} px a frame: ${f.frames} frames, ${(f.within33 * 100).toFixed(1)} % within 33 ms (target >= 95 %), ${f.over100} over 100 ms (target 0), p95 ${fmt(f.p95)}, worst ${fmt(f.worst)}`);
@@ -341,7 +345,7 @@ try {
     log(`  web process PSS: first screen ${mb(r.pssFirst)} (${(r.pssFirst / empty.pssFirst).toFixed(2)}x empty), after scrolling to the end and back ${mb(r.pssScrolled)} (${(r.pssScrolled / empty.pssFirst).toFixed(2)}x), after ${IDLE_MS / 1000} s idle ${mb(r.pssIdle)} (${(r.pssIdle / empty.pssIdle).toFixed(2)}x) (target <= 1.50x)`);
   }
   log('');
-  log(`empty home web process PSS: ${mb(empty.pssFirst)} at start, ${mb(empty.pssIdle)} after ${IDLE_MS / 1000} s idle (load ${empty.load})`);
+  if (empty) log(`empty home web process PSS: ${mb(empty.pssFirst)} at start, ${mb(empty.pssIdle)} after ${IDLE_MS / 1000} s idle (load ${empty.load})`);
   if (tenThousand) log(`first screen, 10,000 / 1,000 tasks: ${(tenThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`);
   log(`load at the end: ${load()}`);
 } finally {

@@ -141,10 +141,17 @@ describe('pasting an image', () => {
 
   // Clicks the page's element at its centre with the mouse, then presses Ctrl+V.
   async function pasteAt(selector) {
-    const [x, y] = await app.executeScript(
-      `const box = document.querySelector(arguments[0]).getBoundingClientRect();
-       return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];`,
-      [selector],
+    // The composer mounts in the frame after the page's first one: wait for the element.
+    const [x, y] = await until(
+      () =>
+        app.executeScript(
+          `const element = document.querySelector(arguments[0]);
+           if (!element) return null;
+           const box = element.getBoundingClientRect();
+           return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];`,
+          [selector],
+        ),
+      `${selector} on the page`,
     );
     x11('xdotool', ['windowfocus', '--sync', mainWindow]);
     x11('xdotool', ['mousemove', '--window', mainWindow, String(x), String(y), 'click', '1']);

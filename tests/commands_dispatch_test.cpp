@@ -216,6 +216,22 @@ TEST(Dispatch, ArgumentErrorsRejectBeforeTheWorker) {
        "invalid args `request` for command `store_image_from_data_url`: invalid type: string \"x\", expected "
        "struct "
        "StoreImageRequest"},
+      {"get_task_page", R"({"limit":5})",
+       "invalid args `after` for command `get_task_page`: command get_task_page missing required key after"},
+      {"get_task_page", R"({"after":null})",
+       "invalid args `limit` for command `get_task_page`: command get_task_page missing required key limit"},
+      {"get_task_page", R"({"after":null,"limit":0})",
+       "invalid args `limit` for command `get_task_page`: invalid value: integer `0`, expected a limit of at "
+       "least 1"},
+      {"get_task_page", R"({"after":null,"limit":2.5})",
+       "invalid args `limit` for command `get_task_page`: invalid type: floating point `2.5`, expected i64"},
+      {"get_task_page", R"({"after":"t5","limit":5})",
+       "invalid args `after` for command `get_task_page`: invalid type: string \"t5\", expected a task "
+       "position or null"},
+      {"get_task_page", R"({"after":{"id":"t5"},"limit":5})",
+       "invalid args `after` for command `get_task_page`: missing field `createdAt`"},
+      {"get_task_page", R"({"after":{"createdAt":5,"id":7},"limit":5})",
+       "invalid args `after` for command `get_task_page`: invalid type: integer `7`, expected a string"},
       {"put_image_from_data_url", R"({})",
        "invalid args `request` for command `put_image_from_data_url`: command put_image_from_data_url "
        "missing "
@@ -343,6 +359,11 @@ TEST(Dispatch, TaskAndSettingsRoundTrip) {
   EXPECT_EQ(
       call_inline(app.handle, "get_all_tasks", json::parse(R"({"anything":1})")),
       R"(ok [{"createdAt":2,"id":"a","status":"done"},{"createdAt":1,"id":"b","z":[{"x":"\u0001","y":1}]}])");
+  EXPECT_EQ(call_inline(app.handle, "get_task_page", json::parse(R"({"after":null,"limit":1})")),
+            R"(ok {"next":{"createdAt":2,"id":"a"},"tasks":[{"createdAt":2,"id":"a","status":"done"}]})");
+  EXPECT_EQ(call_inline(app.handle, "get_task_page",
+                        json::parse(R"({"after":{"createdAt":2,"id":"a"},"limit":1})")),
+            R"(ok {"next":null,"tasks":[{"createdAt":1,"id":"b","z":[{"x":"\u0001","y":1}]}]})");
   EXPECT_EQ(call_inline(app.handle, "delete_task", json{{"id", "a"}}), "ok null");
   EXPECT_EQ(call_inline(app.handle, "clear_tasks"), "ok null");
   EXPECT_EQ(call_inline(app.handle, "get_all_tasks"), "ok []");

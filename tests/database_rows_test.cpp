@@ -249,5 +249,80 @@ TEST(SettingsRows, OpenFailureReachesEveryWorker) {
   for (const auto& text : errors) EXPECT_EQ(text.rfind("io error: ", 0), 0u) << text;
 }
 
+// Reads the whole list page by page from the start; the ids of each page.
+std::vector<std::vector<std::string>> pages_of(const testing::FreshApp& app, std::int64_t limit) {
+  std::vector<std::vector<std::string>> pages;
+  std::optional<TaskPosition> after;
+  for (;;) {
+    auto page = get_task_page(app.handle, after, limit);
+    EXPECT_TRUE(page.has_value());
+    if (!page) return pages;
+    std::vector<std::string> ids;
+    for (const auto& task : page->tasks) ids.push_back(task["id"]);
+    pages.push_back(ids);
+    if (!page->next) return pages;
+    after = page->next;
+  }
+}
+
+TEST(TaskPages, NewestFirstWithTiesByIdAndTheWholeListOnce) {
+  const auto app = fresh_app();
+  // Equal times (the three at 5) come by id, descending; a createdAt that is no integer counts as 0.
+  for (const auto& [id, created] : std::vector<std::pair<std::string, json>>{
+           {"a", 5}, {"c", 5}, {"b", 5}, {"old", 1}, {"new", 9}, {"float", 2.5}, {"negative", -3}}) {
+    ASSERT_TRUE(put_task(app.handle, json{{"id", id}, {"createdAt", created}}));
+  }
+  const std::vector<std::string> order = {"new", "c", "b", "a", "old", "float", "negative"};
+  for (const std::int64_t limit : {1, 2, 3, 7, 8, 1000}) {
+    std::vector<std::string> joined;
+    const auto pages = pages_of(app, limit);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      // Every page is full but the last; a page ending the list exactly says so (no empty page after).
+      if (i + 1 < pages.size()) EXPECT_EQ(pages[i].size(), static_cast<std::size_t>(limit)) << limit;
+      EXPECT_FALSE(pages[i].empty()) << limit;
+      joined.insert(joined.end(), pages[i].begin(), pages[i].end());
+    }
+    EXPECT_EQ(joined, order) << "limit " << limit;
+  }
+
+  const auto page = get_task_page(app.handle, std::nullopt, 2).value();
+  EXPECT_EQ(page.next, (TaskPosition{5, "c"}));
+  EXPECT_EQ(page.tasks.front(), (json{{"id", "new"}, {"createdAt", 9}}));
+  // A limit below 1 reads one task.
+  EXPECT_EQ(get_task_page(app.handle, std::nullopt, 0).value().tasks.size(), 1u);
+  EXPECT_TRUE(get_task_page(fresh_app().handle, std::nullopt, 5).value().tasks.empty());
+}
+
+TEST(TaskPages, WritesAndDeletionsBetweenPagesNeitherSkipNorRepeatTheRest) {
+  const auto app = fresh_app();
+  for (int created = 1; created <= 6; ++created) {
+    ASSERT_TRUE(put_task(app.handle, json{{"id", "t" + std::to_string(created)}, {"createdAt", created}}));
+  }
+  const auto first = get_task_page(app.handle, std::nullopt, 2).value();  // t6, t5
+  // Meanwhile: a new task, a shown one deleted, a shown one changed, a task of the rest rewritten.
+  ASSERT_TRUE(put_task(app.handle, json{{"id", "t7"}, {"createdAt", 7}}));
+  ASSERT_TRUE(delete_task(app.handle, "t6"));
+  ASSERT_TRUE(put_task(app.handle, json{{"id", "t5"}, {"createdAt", 5}, {"isFavorite", true}}));
+  ASSERT_TRUE(put_task(app.handle, json{{"id", "t3"}, {"createdAt", 3}, {"status", "done"}}));
+  std::vector<std::string> rest;
+  std::optional<TaskPosition> after = first.next;
+  while (after) {
+    const auto page = get_task_page(app.handle, after, 2).value();
+    for (const auto& task : page.tasks) rest.push_back(task["id"]);
+    after = page.next;
+  }
+  EXPECT_EQ(rest, (std::vector<std::string>{"t4", "t3", "t2", "t1"}));
+}
+
+TEST(TaskPages, AnUnreadableRowFailsOnlyThePageHoldingIt) {
+  const auto app = fresh_app();
+  ASSERT_TRUE(put_task(app.handle, json{{"id", "new"}, {"createdAt", 9}}));
+  run_sql(app, "INSERT INTO tasks VALUES ('bad', '{not json', 5, NULL, 'done')");
+  const auto first = get_task_page(app.handle, std::nullopt, 1);
+  ASSERT_TRUE(first.has_value());
+  const std::string failed = error_of(get_task_page(app.handle, first->next, 1));
+  EXPECT_EQ(failed.rfind("json error: ", 0), 0u) << failed;
+}
+
 }  // namespace
 }  // namespace vardelle

@@ -12,6 +12,7 @@
 #include "app/command_args.hpp"
 #include "backend/backend_service.hpp"
 #include "database/compact_json.hpp"
+#include "database/json_errors.hpp"
 #include "database/settings_rows.hpp"
 #include "database/task_rows.hpp"
 #include "framework/runtime.hpp"
@@ -63,6 +64,22 @@ std::expected<std::string, std::string> json_body(const std::optional<ImageRecor
 
 std::expected<std::string, std::string> json_body(const std::vector<ImageRecord>& records) {
   return image_records_to_json(records);
+}
+
+// {"tasks":[...],"next":{"createdAt":n,"id":"..."}} with "next" null on the last page.
+std::expected<std::string, std::string> json_body(const TaskPage& page) {
+  auto tasks = json_body(page.tasks);
+  if (!tasks) return tasks;
+  std::string out = "{\"next\":";
+  if (page.next) {
+    out += "{\"createdAt\":" + std::to_string(page.next->created_at) + ",\"id\":";
+    append_json_string(out, page.next->id);
+    out.push_back('}');
+  } else {
+    out += "null";
+  }
+  out += ",\"tasks\":" + *tasks + "}";
+  return out;
 }
 
 std::expected<std::string, std::string> json_body(const BackendServiceInfo& info) {
@@ -117,6 +134,20 @@ void with_json(fw::CommandCall& call, std::string_view key, Worker worker) {
   reply(call, worker(**value));
 }
 
+// A page position as the page hands it back: {"createdAt": integer, "id": text}.
+std::expected<TaskPosition, std::string> read_task_position(const nlohmann::json& value) {
+  if (!value.is_object()) return std::unexpected(invalid_type_message(value, "a task position or null"));
+  const auto created_at = value.find("createdAt");
+  if (created_at == value.end()) return std::unexpected(missing_field_message("createdAt"));
+  auto time = read_json_i64(*created_at);
+  if (!time) return std::unexpected(time.error());
+  const auto id = value.find("id");
+  if (id == value.end()) return std::unexpected(missing_field_message("id"));
+  auto text = read_json_string(*id);
+  if (!text) return std::unexpected(text.error());
+  return TaskPosition{*time, std::move(*text)};
+}
+
 // --- commands of more than one line -------------------------------------------------
 
 void put_settings_command(fw::CommandCall& call) {
@@ -124,6 +155,25 @@ void put_settings_command(fw::CommandCall& call) {
   if (!key) return call.reject(std::move(key.error()));
   with_json(call, "value",
             [&](const nlohmann::json& value) { return put_settings(call.handle(), *key, value); });
+}
+
+// "after": null for the list's start, else the "next" of the page before; "limit": a whole number from 1.
+void get_task_page_command(fw::CommandCall& call) {
+  auto after_value = json_argument(call.name(), call.args(), "after");
+  if (!after_value) return call.reject(std::move(after_value.error()));
+  std::optional<TaskPosition> after;
+  if (const nlohmann::json& value = **after_value; !value.is_null()) {
+    auto position = read_task_position(value);
+    if (!position) return call.reject(argument_error(call.name(), "after", position.error()));
+    after = std::move(*position);
+  }
+  auto limit_value = json_argument(call.name(), call.args(), "limit");
+  if (!limit_value) return call.reject(std::move(limit_value.error()));
+  auto limit = read_json_i64(**limit_value);
+  if (limit && *limit < 1)
+    limit = std::unexpected(invalid_value_message(**limit_value, "a limit of at least 1"));
+  if (!limit) return call.reject(argument_error(call.name(), "limit", limit.error()));
+  reply(call, get_task_page(call.handle(), after, *limit));
 }
 
 // One command under two names.
@@ -193,6 +243,7 @@ constexpr CommandEntry kCommands[] = {
      [](Call& c) { with_json(c, "task", [&](const auto& task) { return put_task(c.handle(), task); }); },
      Runs::Inline},
     {"get_all_tasks", [](Call& c) { reply(c, get_all_tasks(c.handle())); }, Runs::Inline},
+    {"get_task_page", get_task_page_command, Runs::Inline},
     {"delete_task",
      [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_task(c.handle(), id); }); },
      Runs::Inline},

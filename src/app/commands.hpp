@@ -21,7 +21,8 @@ struct CommandEntry {
   Runs runs;
 };
 
-// The nineteen commands, in the order of the command contract.
+// The twenty commands: the command contract's nineteen in its order, with the
+// paged task list after get_all_tasks.
 std::span<const CommandEntry> command_table();
 
 // The entry of exactly this name (case-sensitive, byte for byte), or null.

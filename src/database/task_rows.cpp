@@ -1,5 +1,6 @@
 #include "database/task_rows.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "database/compact_json.hpp"
@@ -91,6 +92,48 @@ std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::Shel
     tasks.push_back(std::move(*task));
   }
   return tasks;
+}
+
+std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& app,
+                                               const std::optional<TaskPosition>& after, std::int64_t limit) {
+  limit = std::max<std::int64_t>(limit, 1);
+  auto db = open_database(app);
+  if (!db) return std::unexpected(db.error());
+  // One row beyond the page tells whether another page follows.
+  auto select =
+      after ? db->prepare(
+                  "SELECT task_json, created_at, id FROM tasks"
+                  " WHERE created_at < ?1 OR (created_at = ?1 AND id < ?2)"
+                  " ORDER BY created_at DESC, id DESC LIMIT ?3")
+            : db->prepare(
+                  "SELECT task_json, created_at, id FROM tasks ORDER BY created_at DESC, id DESC LIMIT ?1");
+  if (!select) return std::unexpected(select.error());
+  const std::int64_t wanted = limit < std::numeric_limits<std::int64_t>::max() ? limit + 1 : limit;
+  auto bound =
+      after ? select->bind({after->created_at, std::string_view(after->id), wanted}) : select->bind({wanted});
+  if (!bound) return std::unexpected(bound.error());
+  TaskPage page;
+  TaskPosition last;
+  for (;;) {
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    if (static_cast<std::int64_t>(page.tasks.size()) == limit) {
+      page.next = std::move(last);
+      break;
+    }
+    auto text = select->column_text(0);
+    if (!text) return std::unexpected(text.error());
+    auto created_at = select->column_int64(1);
+    if (!created_at) return std::unexpected(created_at.error());
+    auto id = select->column_text(2);
+    if (!id) return std::unexpected(id.error());
+    auto task = parse_stored_json(*text);
+    if (!task) return std::unexpected(task.error());
+    page.tasks.push_back(std::move(*task));
+    last = TaskPosition{*created_at, std::move(*id)};
+  }
+  return page;
 }
 
 std::expected<void, DbError> delete_task(const fw::ShellHandle& app, const std::string& id) {

@@ -37,6 +37,24 @@ std::expected<TaskColumns, DbError> task_columns(const nlohmann::json& task);
 std::expected<void, DbError> put_task(const fw::ShellHandle& app, const nlohmann::json& task);
 // Newest created_at first.
 std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::ShellHandle& app);
+
+// Where a page of the task list ends: the created_at column and the id of its
+// last row. The list's order is created_at descending and, among equal times,
+// id descending (byte order), so a position names one place in it for good:
+// rows written or deleted elsewhere in the list never shift the next page.
+struct TaskPosition {
+  std::int64_t created_at = 0;
+  std::string id;
+  bool operator==(const TaskPosition&) const = default;
+};
+struct TaskPage {
+  std::vector<nlohmann::json> tasks;
+  std::optional<TaskPosition> next;  // nothing when the list ends with this page
+};
+// At most `limit` (at least 1) tasks that come after `after` in that order,
+// from the list's start without one.
+std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& app,
+                                               const std::optional<TaskPosition>& after, std::int64_t limit);
 std::expected<void, DbError> delete_task(const fw::ShellHandle& app, const std::string& id);
 std::expected<void, DbError> clear_tasks(const fw::ShellHandle& app);
 

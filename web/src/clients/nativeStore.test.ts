@@ -61,6 +61,22 @@ describe("native commands", () => {
       answer: [{ id: "t1" }],
     },
     {
+      name: "get_task_page",
+      run: () => NativeStore.getTaskPage({ createdAt: 5, id: "t5" }, 100),
+      cmd: "get_task_page",
+      args: { after: { createdAt: 5, id: "t5" }, limit: 100 },
+      reply: { next: { createdAt: 3, id: "t3" }, tasks: [{ id: "t4" }, { id: "t3" }] },
+      answer: { next: { createdAt: 3, id: "t3" }, tasks: [{ id: "t4" }, { id: "t3" }] },
+    },
+    {
+      name: "get_task_page, the last page",
+      run: () => NativeStore.getTaskPage(null, 100),
+      cmd: "get_task_page",
+      args: { after: null, limit: 100 },
+      reply: { next: null, tasks: [] },
+      answer: { next: null, tasks: [] },
+    },
+    {
       name: "put_task",
       run: () => NativeStore.putTask({ id: "t1" } as never),
       cmd: "put_task",
@@ -220,6 +236,19 @@ describe("native commands", () => {
     });
     const failure = await NativeStore.putTask({ id: "t" } as never).catch((value: unknown) => value);
     expect(failure).toBe("database error: disk I/O error");
+  });
+
+  it("never takes an unreadable task page for the list's end", async () => {
+    for (const reply of [
+      null,
+      [],
+      { next: null },
+      { tasks: [], next: "t3" },
+      { tasks: [], next: { id: "t3" } },
+    ]) {
+      installBridge({ get_task_page: reply });
+      await expect(NativeStore.getTaskPage(null, 10)).rejects.toThrow("get_task_page: unreadable reply");
+    }
   });
 
   it("fails clearly outside the desktop shell", async () => {

@@ -85,6 +85,31 @@ export async function getAllTasks(): Promise<TaskRecord[]> {
   return invokeNative<TaskRecord[]>("get_all_tasks", {});
 }
 
+/** Where a page of the task list ends, as the host gives it; handed back unchanged for the next page. */
+export interface TaskPagePosition {
+  createdAt: number;
+  id: string;
+}
+
+/** One page of the task list, newest first; next is null on the last page. */
+export interface TaskPage {
+  tasks: TaskRecord[];
+  next: TaskPagePosition | null;
+}
+
+/** At most `limit` tasks after `after` (the list's start when null), newest first. */
+export async function getTaskPage(after: TaskPagePosition | null, limit: number): Promise<TaskPage> {
+  const reply = await invokeNative<unknown>("get_task_page", { after, limit });
+  const value: Reply = reply !== null && typeof reply === "object" ? (reply as Reply) : {};
+  const next = value.next as Reply | null | undefined;
+  const position =
+    next === null ||
+    (typeof next === "object" && typeof next.id === "string" && typeof next.createdAt === "number");
+  // A page that cannot be read must never pass for the list's end: what follows would go unseen.
+  if (!Array.isArray(value.tasks) || !position) throw new Error("get_task_page: unreadable reply");
+  return { tasks: value.tasks as TaskRecord[], next: next as TaskPagePosition | null };
+}
+
 export async function putTask(task: TaskRecord): Promise<void> {
   await invokeNative("put_task", { task });
 }
@@ -209,6 +234,7 @@ export async function readStoredThumbnail(_id: string): Promise<CardImageEntry |
 
 export const NativeStoreClient = {
   getAllTasks,
+  getTaskPage,
   putTask,
   deleteTask,
   clearTasks,

@@ -14,6 +14,7 @@ import { normalizeParams } from "../lib/sizeRules";
 import { clearImageCaches, forgetImage, loadFullImage } from "../lib/imageCache";
 import * as native from "../clients/nativeStore";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";
+import { taskListComplete } from "./hydrate";
 import { referencedImageIds, taskImageIds } from "./orphanSweep";
 import { resolveTaskProfile } from "./profiles";
 import { runTask } from "./runTask";
@@ -169,6 +170,9 @@ export async function addOutputsToInputs(task: TaskRecord): Promise<void> {
 
 /** Deletes, one after another, the noted images that no remaining task and no reference image uses. */
 async function deleteUnreferencedImages(noted: readonly string[]): Promise<void> {
+  // An older task still on its way from the store may use the same image (ids are content hashes);
+  // without the whole list nothing is deleted, and the next start's sweep takes what is left.
+  if (!(await taskListComplete())) return;
   const referenced = referencedImageIds();
   const done = new Set<string>();
   for (const id of noted) {
@@ -238,6 +242,8 @@ export function clearData(options: ClearOptions = {}): Promise<void> {
 
 async function clearStoredData({ clearConfig = true, clearTasks = true }: ClearOptions): Promise<void> {
   if (clearTasks) {
+    // The older tasks still arriving from the store would come back after the clearing.
+    await taskListComplete();
     // A running task leaves the list before the stores are cleared: its request is aborted, and a
     // late answer or time-out then finds no task to write back, so nothing cleared comes back.
     const listed = useAppStore.getState().tasks;

@@ -156,7 +156,7 @@ describe("start-up", () => {
 describe("a start-up step that fails", () => {
   it("still switches saving on and shows the failure, but sweeps nothing without the task list", async () => {
     native.seedImage(pngDataUrl("kept"), NOW - 1000);
-    native.fail("get_all_tasks", "json error: expected value at line 1 column 1");
+    native.fail("get_task_page", "json error: expected value at line 1 column 1");
     await hydrateStore();
     expect(page.toasts).toEqual([
       { message: "json error: expected value at line 1 column 1", type: "error" },
@@ -291,5 +291,198 @@ describe("the orphan sweep", () => {
     idle.mock.calls[0][0]();
     await vi.advanceTimersByTimeAsync(0);
     expect(native.callsOf("get_all_images")).toHaveLength(1);
+  });
+});
+
+describe("a long history", () => {
+  let hydrate: typeof import("./hydrate");
+  let history: typeof import("./history");
+
+  beforeEach(async () => {
+    hydrate = await import("./hydrate");
+    history = await import("./history");
+  });
+
+  /** n finished tasks, newest first, from NOW - 1000 backwards; each with its own output image. */
+  function seedHistory(n: number, outputs = true): string[] {
+    const ids: string[] = [];
+    for (let i = 0; i < n; i++) {
+      const output = outputs ? [native.seedImage(pngDataUrl(`out-${i}`), NOW - 100_000).id] : [];
+      const id = `t-${String(i).padStart(5, "0")}`;
+      native.seedTask(kit.taskRecord({ id, createdAt: NOW - 1000 - i, outputImages: output }));
+      ids.push(id);
+    }
+    return ids;
+  }
+
+  /** Lets the page's timers run (the older pages wait for idle moments) until the promise settles. */
+  async function settled(promise: Promise<unknown>): Promise<void> {
+    let over = false;
+    void promise.then(
+      () => (over = true),
+      () => (over = true),
+    );
+    while (!over) await vi.advanceTimersByTimeAsync(1);
+    await promise;
+  }
+
+  /** Holds every page after the first until `release` is called. */
+  function holdLaterPages(): { release: () => void; failWith: (text: string) => void } {
+    const invoke = native.invoke.bind(native);
+    let release: () => void = () => undefined;
+    let failWith: (text: string) => void = () => undefined;
+    const gate = new Promise<void>((resolve, reject) => {
+      release = resolve;
+      failWith = reject;
+    });
+    gate.catch(() => undefined);
+    native.invoke = (cmd, args) =>
+      cmd === "get_task_page" && args?.after !== null
+        ? gate.then(() => invoke(cmd, args))
+        : invoke(cmd, args);
+    return { release, failWith: (text) => failWith(text) };
+  }
+
+  it("shows the newest page first, then every task once, in the grid's order, interrupted ones ended", async () => {
+    const ids = seedHistory(hydrate.FIRST_TASK_PAGE + hydrate.LATER_TASK_PAGE + 7, false);
+    const oldest = ids.at(-1)!;
+    native.seedTask({ ...native.tasks.get(oldest), status: "running" });
+    const held = holdLaterPages();
+    const done = hydrateStore();
+    await vi.advanceTimersByTimeAsync(0);
+
+    // The first screen's tasks are there, and saving is on, before any older page has come.
+    expect(state().tasks.map((task) => task.id)).toEqual(ids.slice(0, hydrate.FIRST_TASK_PAGE));
+    expect(state().tasksLoading).toBe(true);
+    expect(storePersistence.isEnabled).toBe(true);
+    held.release();
+    await settled(done);
+
+    expect(state().tasks.map((task) => task.id)).toEqual(ids);
+    expect(state().tasksLoading).toBe(false);
+    expect(native.callsOf("get_task_page").map((call) => call.args.limit)).toEqual([
+      hydrate.FIRST_TASK_PAGE,
+      hydrate.LATER_TASK_PAGE,
+      hydrate.LATER_TASK_PAGE,
+    ]);
+    expect(state().tasks.at(-1)).toMatchObject({
+      id: oldest,
+      status: "error",
+      error: "请求中断",
+      finishedAt: NOW,
+    });
+    expect(native.tasks.get(oldest)).toMatchObject({ status: "error" });
+    await expect(hydrate.taskListComplete()).resolves.toBe(true);
+    expect(page.toasts).toEqual([]);
+  });
+
+  it("merges the older pages with what the user did meanwhile: nothing repeated, nothing deleted brought back", async () => {
+    const ids = seedHistory(hydrate.FIRST_TASK_PAGE + 3, false);
+    const held = holdLaterPages();
+    const done = hydrateStore();
+    await vi.advanceTimersByTimeAsync(0);
+    // A new task, a shown one deleted, a shown one changed while the rest is on its way.
+    const fresh = kit.taskRecord({ id: "fresh", createdAt: NOW + 10 });
+    state().setTasks([fresh, ...state().tasks]);
+    const deleting = history.deleteTask(state().tasks.find((task) => task.id === ids[1])!);
+    state().setTasks(
+      state().tasks.map((task) => (task.id === ids[2] ? { ...task, isFavorite: true } : task)),
+    );
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.tasks.has(ids[1])).toBe(false);
+    held.release();
+    await done;
+    await deleting;
+
+    expect(state().tasks.map((task) => task.id)).toEqual(["fresh", ids[0], ...ids.slice(2)]);
+    expect(state().tasks.find((task) => task.id === ids[2])?.isFavorite).toBe(true);
+  });
+
+  it("sweeps only once every task has arrived, and never an image that an older task uses", async () => {
+    const ids = seedHistory(hydrate.FIRST_TASK_PAGE + 20);
+    const oldestOutput = (native.tasks.get(ids.at(-1)!) as unknown as TaskRecord).outputImages[0];
+    const orphan = native.seedImage(pngDataUrl("orphan"), NOW - 100_000);
+    const held = holdLaterPages();
+    const done = hydrateStore();
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(native.callsOf("get_all_images")).toEqual([]);
+
+    held.release();
+    await done;
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(native.callsOf("delete_image").map((call) => call.args.id)).toEqual([orphan.id]);
+    expect(native.images.has(oldestOutput)).toBe(true);
+    expect(native.images.size).toBe(ids.length);
+  });
+
+  it("when an older page fails: says so, sweeps nothing and deletes no image a deleted task shared", async () => {
+    const ids = seedHistory(hydrate.FIRST_TASK_PAGE + 5);
+    // The newest task's output is also an input of the oldest one, which never arrives.
+    const shared = (native.tasks.get(ids[0]) as unknown as TaskRecord).outputImages[0];
+    native.seedTask({ ...native.tasks.get(ids.at(-1)!), inputImageIds: [shared] });
+    native.seedImage(pngDataUrl("orphan"), NOW - 100_000);
+    const held = holdLaterPages();
+    const done = hydrateStore();
+    await vi.advanceTimersByTimeAsync(0);
+    const deleting = history.deleteTask(state().tasks[0]);
+    held.failWith("database error: disk I/O error");
+    await done;
+    await deleting;
+
+    expect(page.toasts.map((toast) => toast.message)).toContain("database error: disk I/O error");
+    await expect(hydrate.taskListComplete()).resolves.toBe(false);
+    expect(native.tasks.has(ids[0])).toBe(false);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(native.callsOf("get_all_images")).toEqual([]);
+    expect(native.callsOf("delete_image")).toEqual([]);
+    expect(native.images.has(shared)).toBe(true);
+  });
+
+  it("clears only after the older pages have come, so no cleared task comes back", async () => {
+    seedHistory(hydrate.FIRST_TASK_PAGE + 5);
+    const held = holdLaterPages();
+    const done = hydrateStore();
+    await vi.advanceTimersByTimeAsync(0);
+    const clearing = history.clearData({ clearConfig: false, clearTasks: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.callsOf("clear_tasks")).toEqual([]);
+    held.release();
+    await done;
+    await clearing;
+    expect(state().tasks).toEqual([]);
+    expect(native.tasks.size).toBe(0);
+  });
+
+  it("asks for each older page only at an idle moment, so the cards' own requests go first", async () => {
+    seedHistory(hydrate.FIRST_TASK_PAGE + hydrate.LATER_TASK_PAGE + 1, false);
+    const idle = vi.fn();
+    (globalThis as unknown as { window: Record<string, unknown> }).window.requestIdleCallback = idle;
+    const done = hydrateStore();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.callsOf("get_task_page")).toHaveLength(1);
+    expect(idle).toHaveBeenCalledTimes(1);
+    expect(idle.mock.calls[0][1]).toEqual({ timeout: 1000 });
+    idle.mock.calls[0][0]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.callsOf("get_task_page")).toHaveLength(2);
+    expect(idle).toHaveBeenCalledTimes(2);
+    idle.mock.calls[1][0]();
+    await done;
+    expect(state().tasks).toHaveLength(hydrate.FIRST_TASK_PAGE + hydrate.LATER_TASK_PAGE + 1);
+  });
+
+  it("judges the support prompt by the whole history, not by its first page", async () => {
+    // The first page holds no outputs; the older tasks hold more than 50.
+    seedHistory(hydrate.FIRST_TASK_PAGE, false);
+    for (let i = 0; i < 60; i++) {
+      native.seedTask(
+        kit.taskRecord({ id: `old-${i}`, createdAt: NOW - 1_000_000 - i, outputImages: [`img-${i}`] }),
+      );
+    }
+    native.settings.set("appState", { settings: {}, supportPromptSkippedForImportedData: true });
+    await settled(hydrateStore());
+    expect(state().tasks).toHaveLength(hydrate.FIRST_TASK_PAGE + 60);
+    expect(state().supportPromptSkippedForImportedData).toBe(true);
+    expect(state().supportPromptOpen).toBe(false);
   });
 });

@@ -1,13 +1,22 @@
 // Loading the saved state once when the page starts: settings and application state, the image folder,
 // the task list (tasks left "running" by an earlier page become interrupted), the orphan sweep, and the
-// reference images. Saving is switched on at the end even when a later step failed, so such a failure
+// reference images. The task list comes newest first in pages: the first one is small, so the grid's
+// first screen never waits for a long history; the older pages follow in the background, and the
+// orphan sweep is scheduled only once the last of them has arrived. Saving is switched on at the end even when a later step failed, so such a failure
 // never leaves the page unable to save; the first failure is shown as a toast. The one exception: when
 // the saved settings or application state could not be read, saving stays off, since the page's next
 // save would overwrite the very values it failed to read.
 
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
-import { getAllTasks, getSettings, putSettings, putTask, setImageDirectory } from "../clients/nativeStore";
+import {
+  getSettings,
+  getTaskPage,
+  putSettings,
+  putTask,
+  setImageDirectory,
+  type TaskPagePosition,
+} from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
 import { mergeStoredAppState } from "../store/persistence";
 import { enablePersistence, updateSupportPromptAtStart, useAppStore } from "../store/appStore";
@@ -50,19 +59,40 @@ async function applyImageDirectory(): Promise<void> {
   if (settings.localImageDirectory !== "") await setImageDirectory(settings.localImageDirectory);
 }
 
-/** Loads the tasks and ends those an earlier page left running; a failed save of one is noted. */
-async function loadTasks(note: (failure: unknown) => void): Promise<void> {
-  const loaded = await getAllTasks();
+/** The newest tasks come first, in a page small enough to show at once; the rest follows in larger pages. */
+export const FIRST_TASK_PAGE = 100;
+export const LATER_TASK_PAGE = 1000;
+/** The longest wait for an idle moment before the next older page is asked for anyway. */
+const IDLE_PAGE_TIMEOUT_MS = 1000;
+
+let taskListLoad: Promise<boolean> = Promise.resolve(true);
+
+/**
+ * Settles once the start-up load of the task list has ended: true when every stored task has reached the
+ * store's list (at once when no load was started), false when a page could not be read, so the list may
+ * lack older tasks for the page's whole life. Whatever deletes images that "no task uses" waits for it.
+ */
+export function taskListComplete(): Promise<boolean> {
+  return taskListLoad;
+}
+
+/**
+ * The stored rows that are task objects, each one left "running" by an earlier page ended as
+ * interrupted (finishedAt the one moment of the start), with the ended copies to save.
+ */
+function endInterruptedTasks(
+  loaded: unknown,
+  finishedAt: number,
+): { list: TaskRecord[]; ended: TaskRecord[] } {
   // A stored row that is not a task object cannot be shown or used; it stays in the store untouched.
   const tasks = (Array.isArray(loaded) ? loaded : []).filter(
     (task): task is TaskRecord => isPlainObject(task) && typeof task.id === "string",
   );
-  const finishedAt = Date.now();
-  const interrupted: TaskRecord[] = [];
+  const ended: TaskRecord[] = [];
   const list = tasks.map((task) => {
     if (task.status !== "running") return task;
     const createdAt = typeof task.createdAt === "number" ? task.createdAt : finishedAt;
-    const ended: TaskRecord = {
+    const interrupted: TaskRecord = {
       ...task,
       status: "error",
       error: EngineTexts.interrupted,
@@ -70,16 +100,92 @@ async function loadTasks(note: (failure: unknown) => void): Promise<void> {
       finishedAt,
       elapsed: Math.max(0, finishedAt - createdAt),
     };
-    interrupted.push(ended);
-    return ended;
+    ended.push(interrupted);
+    return interrupted;
   });
-  const saves = await Promise.allSettled(interrupted.map((task) => putTask(task)));
-  // Even when a save failed the list is shown as ended: a task left "running" would refuse every submit.
-  useAppStore.getState().setTasks(list);
-  updateSupportPromptAtStart(list);
-  scheduleOrphanSweep();
+  return { list, ended };
+}
+
+/** Saves the ended copies in parallel; a failed save is noted. */
+async function saveEnded(ended: readonly TaskRecord[], note: (failure: unknown) => void): Promise<void> {
+  const saves = await Promise.allSettled(ended.map((task) => putTask(task)));
   const failedSave = saves.find((save) => save.status === "rejected");
   if (failedSave) note(failedSave.reason);
+}
+
+/** Runs once every stored task is listed: the rules that count the whole history, then the sweep. */
+function taskListLoaded(): void {
+  useAppStore.setState({ tasksLoading: false });
+  updateSupportPromptAtStart(useAppStore.getState().tasks);
+  scheduleOrphanSweep();
+}
+
+/**
+ * Loads the first page of tasks into the store. Answers where the rest begins (null when the first page
+ * was the whole list, which is then complete).
+ */
+async function loadFirstTasks(
+  finishedAt: number,
+  note: (failure: unknown) => void,
+): Promise<TaskPagePosition | null> {
+  const page = await getTaskPage(null, FIRST_TASK_PAGE);
+  const { list, ended } = endInterruptedTasks(page.tasks, finishedAt);
+  await saveEnded(ended, note);
+  // Even when a save failed the list is shown as ended: a task left "running" would refuse every submit.
+  useAppStore.setState({ tasksLoading: page.next !== null });
+  useAppStore.getState().setTasks(list);
+  if (page.next === null) taskListLoaded();
+  return page.next;
+}
+
+/**
+ * Waits for an idle moment of the page. The host answers commands one at a time in arrival order, so an
+ * older page asked for only then never holds up the first screen's cards, which ask for their pictures'
+ * records as they appear, nor the cards of a screen the user scrolls to meanwhile.
+ */
+function idleMoment(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof window !== "undefined" && typeof window.requestIdleCallback === "function") {
+      window.requestIdleCallback(() => resolve(), { timeout: IDLE_PAGE_TIMEOUT_MS });
+    } else {
+      setTimeout(resolve, 0);
+    }
+  });
+}
+
+/**
+ * Appends the older pages to the list as they arrive. Tasks the page has listed meanwhile keep their
+ * listed form; the positions of the host's pages never repeat a task or skip one that another write or
+ * deletion moved. The failure of a page ends the load (the sweep is then not scheduled) and is shown.
+ */
+async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Promise<boolean> {
+  let failure: unknown = undefined;
+  let failed = false;
+  const note = (reason: unknown) => {
+    if (!failed) failure = reason;
+    failed = true;
+  };
+  let next: TaskPagePosition | null = after;
+  try {
+    while (next !== null) {
+      await idleMoment();
+      const page = await getTaskPage(next, LATER_TASK_PAGE);
+      const { list, ended } = endInterruptedTasks(page.tasks, finishedAt);
+      await saveEnded(ended, note);
+      const listed = useAppStore.getState().tasks;
+      const known = new Set(listed.map((task) => task.id));
+      const older = list.filter((task) => !known.has(task.id));
+      if (older.length > 0) useAppStore.getState().setTasks([...listed, ...older]);
+      next = page.next;
+    }
+    taskListLoaded();
+  } catch (reason) {
+    // The list stays incomplete (and marked as loading, so nothing counts it as the whole history).
+    note(reason);
+    next = after;
+  }
+  if (failed) useAppStore.getState().showToast(failureMessage(failure), "error");
+  return next === null;
 }
 
 async function restoreInputImage(image: InputImage): Promise<InputImage | null> {
@@ -122,13 +228,28 @@ export function startupLoadEnded(): Promise<void> {
   );
 }
 
-/** Loads the saved state once at page start; nobody waits for it but the image intake. */
+/**
+ * Loads the saved state once at page start; nobody waits for it but the image intake, which waits only
+ * for the part before the older tasks. Settles once the whole task list has arrived.
+ */
 export function hydrateStore(): Promise<void> {
-  startupLoad = loadSavedState();
-  return startupLoad;
+  let listed: (complete: boolean) => void = () => undefined;
+  taskListLoad = new Promise<boolean>((resolve) => {
+    listed = resolve;
+  });
+  const loaded = loadSavedState();
+  startupLoad = loaded.then(() => undefined);
+  return loaded.then(async (loadRest) => {
+    let complete = false;
+    try {
+      complete = await loadRest();
+    } finally {
+      listed(complete);
+    }
+  });
 }
 
-async function loadSavedState(): Promise<void> {
+async function loadSavedState(): Promise<() => Promise<boolean>> {
   let firstFailure: unknown = undefined;
   let failed = false;
   const note = (failure: unknown) => {
@@ -146,10 +267,14 @@ async function loadSavedState(): Promise<void> {
   } catch (failure) {
     note(failure);
   }
+  // Without the task list the sweep would take every task's images: it is scheduled only once the
+  // whole list has arrived.
+  let loadRest: () => Promise<boolean> = async () => false;
+  const finishedAt = Date.now();
   try {
-    await loadTasks(note);
+    const rest = await loadFirstTasks(finishedAt, note);
+    loadRest = async () => (rest === null ? true : loadLaterTasks(rest, finishedAt));
   } catch (failure) {
-    // Without the task list the sweep would take every task's images: it is not scheduled.
     note(failure);
   }
   try {
@@ -159,4 +284,5 @@ async function loadSavedState(): Promise<void> {
   }
   if (savedStateRead) enablePersistence(putSettings);
   if (failed) useAppStore.getState().showToast(failureMessage(firstFailure), "error");
+  return loadRest;
 }

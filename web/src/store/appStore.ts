@@ -59,6 +59,11 @@ export interface AppStateFields extends PersistedFields {
   reusedTaskApiProfileName: string | null;
   reusedTaskApiProfileMissing: boolean;
   tasks: TaskRecord[];
+  /**
+   * True while the start-up load still has older tasks to bring: the list holds only the newest ones, so
+   * rules that count the whole history wait for the rest.
+   */
+  tasksLoading: boolean;
   searchQuery: string;
   filterStatus: TaskStatusFilter | string;
   filterFavorite: boolean;
@@ -125,6 +130,7 @@ export function initialAppState(now: number = Date.now()): AppStateFields {
     reusedTaskApiProfileName: null,
     reusedTaskApiProfileMissing: false,
     tasks: [],
+    tasksLoading: false,
     searchQuery: "",
     filterStatus: "all",
     filterFavorite: false,
@@ -284,8 +290,8 @@ export const useAppStore = create<AppState>()((set, get) => ({
     }),
 
   setTasks: (tasks) =>
-    set(
-      outputCount(tasks) <= SUPPORT_PROMPT_OUTPUT_THRESHOLD
+    set((state) =>
+      !state.tasksLoading && outputCount(tasks) <= SUPPORT_PROMPT_OUTPUT_THRESHOLD
         ? { tasks, supportPromptSkippedForImportedData: false }
         : { tasks },
     ),
@@ -394,6 +400,8 @@ export function updateSupportPromptOnTaskChange(
   const state = useAppStore.getState();
   if (state.supportPromptDismissed || state.supportPromptOpen || state.supportPromptSkippedForImportedData)
     return;
+  // A part of the history says nothing about crossing the count; the load's end applies the start rule.
+  if (state.tasksLoading) return;
   const changed = after.find((task) => task.id === taskId);
   const previous = before.find((task) => task.id === taskId);
   if (!changed || previous?.status === "done" || changed.status !== "done") return;

@@ -1,7 +1,8 @@
 // An in-memory stand-in for the host's native commands, for tests of code that talks to the desktop
 // bridge. It keeps the host's observable rules: image ids are the SHA-256 of the decoded bytes, storing
 // the same bytes again writes a new file and points the row at it while the row keeps its first
-// created_at, images list newest first, tasks list by createdAt newest first, and failures are plain
+// created_at, images list newest first, tasks list by createdAt newest first (pages by the host's
+// order and positions), and failures are plain
 // strings. Every call is recorded; any command can be made to fail.
 
 import { createHash } from "node:crypto";
@@ -150,6 +151,8 @@ export class FakeNativeStore {
       }
       case "get_all_tasks":
         return [...this.tasks.values()].sort((a, b) => Number(b?.createdAt ?? 0) - Number(a?.createdAt ?? 0));
+      case "get_task_page":
+        return this.taskPage(args.after as { createdAt: number; id: string } | null, Number(args.limit));
       case "delete_task":
         this.tasks.delete(String(args.id));
         return null;
@@ -207,6 +210,31 @@ export class FakeNativeStore {
   }
 
   private rawBytes: Buffer | null = null;
+
+  /**
+   * The host's paged list: ordered by the created_at column (createdAt when it is an integer, else 0)
+   * descending, then by id descending; a page holds the tasks after the given position.
+   */
+  private taskPage(after: { createdAt: number; id: string } | null, limit: number): unknown {
+    if (!Number.isInteger(limit) || limit < 1) throw `invalid args \`limit\` for command \`get_task_page\``;
+    const column = (task: Record<string, unknown> | null) =>
+      Number.isInteger(task?.createdAt) ? Number(task?.createdAt) : 0;
+    const rows = [...this.tasks.entries()]
+      .map(([id, task]) => ({ id, createdAt: column(task), task }))
+      .sort((a, b) => b.createdAt - a.createdAt || (a.id < b.id ? 1 : a.id > b.id ? -1 : 0))
+      .filter(
+        (row) =>
+          after === null ||
+          row.createdAt < after.createdAt ||
+          (row.createdAt === after.createdAt && row.id < after.id),
+      );
+    const page = rows.slice(0, limit);
+    const last = page.at(-1);
+    return {
+      tasks: page.map((row) => row.task),
+      next: rows.length > limit && last ? { createdAt: last.createdAt, id: last.id } : null,
+    };
+  }
 
   private storeImage(request: Args | undefined): FakeImageRow {
     const dataUrl = typeof request?.dataUrl === "string" ? request.dataUrl : "";

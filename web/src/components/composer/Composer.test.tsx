@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   defaultParams,
   defaultProfile,
@@ -10,6 +10,7 @@ import {
 import { initialAppState, useAppStore } from "../../store/appStore";
 import { Finger, pressKey } from "../../test/user";
 import { Composer } from "./Composer";
+import { preloadDeferredViews } from "../../shell/deferredViews";
 
 const engine = vi.hoisted(() => ({ submitTask: vi.fn(async () => {}) }));
 vi.mock("../../engine/taskEngine", async (importOriginal) => ({
@@ -42,6 +43,9 @@ function setWindowWidth(width: number) {
   restoreWidth = () =>
     Object.defineProperty(window, "innerWidth", { configurable: true, writable: true, value: previous });
 }
+
+// As the page does once its first screen has painted: the size picker then opens at once.
+beforeAll(() => preloadDeferredViews());
 
 beforeEach(() => {
   useAppStore.setState(initialAppState());

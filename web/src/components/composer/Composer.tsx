@@ -10,7 +10,7 @@ import { ComposerOptions } from "./ComposerOptions";
 import { DropOverlay } from "./DropOverlay";
 import { PromptEditor, type PromptEditorHandle } from "./PromptEditor";
 import { ReferenceStrip, type ReferenceStripHandle } from "./ReferenceStrip";
-import { SizePickerDialog } from "./SizePickerDialog";
+import { DeferredSizePickerDialog } from "../../shell/deferredViews";
 import { SubmitBar } from "./SubmitBar";
 import { useCollapseHandle } from "./useCollapseHandle";
 import { useComposerSubmit } from "./useComposerSubmit";
@@ -150,7 +150,7 @@ export function Composer() {
         </div>
       </div>
       {sizePickerOpen && (
-        <SizePickerDialog
+        <DeferredSizePickerDialog.View
           currentSize={params.size}
           onSelect={(size) => setParams({ size })}
           onClose={() => setSizePickerOpen(false)}
