@@ -278,7 +278,9 @@ TEST(TaskPages, NewestFirstWithTiesByIdAndTheWholeListOnce) {
     const auto pages = pages_of(app, limit);
     for (std::size_t i = 0; i < pages.size(); ++i) {
       // Every page is full but the last; a page ending the list exactly says so (no empty page after).
-      if (i + 1 < pages.size()) EXPECT_EQ(pages[i].size(), static_cast<std::size_t>(limit)) << limit;
+      if (i + 1 < pages.size()) {
+        EXPECT_EQ(pages[i].size(), static_cast<std::size_t>(limit)) << limit;
+      }
       EXPECT_FALSE(pages[i].empty()) << limit;
       joined.insert(joined.end(), pages[i].begin(), pages[i].end());
     }

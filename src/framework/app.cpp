@@ -14,6 +14,7 @@
 #include "framework/bridge_key.hpp"
 #include "framework/gobject_ref.hpp"
 #include "framework/host.hpp"
+#include "framework/painting.hpp"
 #include "framework/runtime.hpp"
 
 namespace fw {
@@ -202,6 +203,10 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
   const GObjectRef<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  if (!has_gpu_render_node(drm_device_folder)) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   // The view is floating until the window's container sinks it.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context,
                                             "user-content-manager", content.get(), "settings", settings.get(),
