@@ -6,6 +6,7 @@
 // save would overwrite the very values it failed to read.
 
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
+import { parseStoredTasks, withTaskChange } from "../lib/storedTask";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
 import { getAllTasks, getSettings, putSettings, putTask, setImageDirectory } from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
@@ -54,22 +55,19 @@ async function applyImageDirectory(): Promise<void> {
 async function loadTasks(note: (failure: unknown) => void): Promise<void> {
   const loaded = await getAllTasks();
   // A stored row that is not a task object cannot be shown or used; it stays in the store untouched.
-  const tasks = (Array.isArray(loaded) ? loaded : []).filter(
-    (task): task is TaskRecord => isPlainObject(task) && typeof task.id === "string",
-  );
+  const tasks = parseStoredTasks(loaded);
   const finishedAt = Date.now();
   const interrupted: TaskRecord[] = [];
   const list = tasks.map((task) => {
     if (task.status !== "running") return task;
     const createdAt = typeof task.createdAt === "number" ? task.createdAt : finishedAt;
-    const ended: TaskRecord = {
-      ...task,
+    const ended = withTaskChange(task, {
       status: "error",
       error: EngineTexts.interrupted,
       falRecoverable: false,
       finishedAt,
       elapsed: Math.max(0, finishedAt - createdAt),
-    };
+    });
     interrupted.push(ended);
     return ended;
   });
