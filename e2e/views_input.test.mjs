@@ -425,3 +425,57 @@ describe('the task grid', () => {
     await until(async () => !(await gridState()).dragging, 'the drag to end');
   });
 });
+
+describe('a malformed stored task', () => {
+  // Lists that are no lists or hold other things than image ids, a prompt that is no text, parameters of
+  // the wrong kinds and a field the page does not know: the card shows, and the star written by a real
+  // click changes nothing else of what was stored.
+  const stored = {
+    id: 'malformed-1',
+    prompt: 42,
+    params: { size: { w: 1 }, quality: 'hd', extra: 'kept' },
+    apiProvider: 'backend',
+    apiProviderType: 'openai',
+    apiProfileName: '旧配置',
+    apiModel: ['m'],
+    inputImageIds: 7,
+    outputImages: [null, 5],
+    maskTargetImageId: '',
+    maskImageId: { id: 'x' },
+    status: 'done',
+    error: null,
+    createdAt: Date.now() - 60_000,
+    finishedAt: Date.now() - 59_000,
+    elapsed: 1000,
+    actualParams: 'none',
+    legacy: [1, 2],
+  };
+
+  test('is shown as a card, and a click on its star writes it back with only the star changed', async () => {
+    await reloadWith({ tasks: [stored] });
+    const star = await until(
+      () =>
+        app.executeScript(`
+          const card = document.querySelector('.task-card-wrapper[data-task-id="malformed-1"]');
+          const button = card && card.querySelector('button[title="收藏记录"]');
+          if (!button) return null;
+          const r = button.getBoundingClientRect();
+          return { x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2 };`),
+      "the malformed task's card",
+    );
+    await clickAt(star.x, star.y);
+    const written = await until(async () => {
+      const tasks = await command('get_all_tasks', {});
+      const task = tasks.find((t) => t.id === stored.id);
+      return task && task.isFavorite === true ? task : null;
+    }, 'the star to be stored');
+    assert.deepEqual(written, { ...stored, isFavorite: true });
+    await until(
+      () =>
+        app.executeScript(
+          `return !!document.querySelector('.task-card-wrapper[data-task-id="malformed-1"] button[title="取消收藏"]');`,
+        ),
+      'the card to show the star',
+    );
+  });
+});

@@ -2,6 +2,7 @@
 // command of the desktop bridge. A failed command reaches the caller unchanged (the native error text).
 
 import type { TaskRecord } from "../lib/records";
+import { storedTaskRecord } from "../lib/storedTask";
 import { invokeNative } from "./bridge";
 
 /** A stored image's metadata as the page holds it. */
@@ -110,8 +111,9 @@ export async function getTaskPage(after: TaskPagePosition | null, limit: number)
   return { tasks: value.tasks as TaskRecord[], next: next as TaskPagePosition | null };
 }
 
+/** Writes the record whole; the fields that did not parse when it was loaded are written as they were stored. */
 export async function putTask(task: TaskRecord): Promise<void> {
-  await invokeNative("put_task", { task });
+  await invokeNative("put_task", { task: storedTaskRecord(task) });
 }
 
 export async function deleteTask(id: string): Promise<void> {

@@ -35,9 +35,7 @@ async function saveImage(dataUrl: string, counter: number): Promise<void> {
 export async function downloadSelectedImages(): Promise<void> {
   const { tasks, selectedTaskIds, showToast } = useAppStore.getState();
   const selected = new Set(selectedTaskIds);
-  const ids = tasks
-    .filter((task) => selected.has(task.id))
-    .flatMap((task) => (Array.isArray(task.outputImages) ? task.outputImages : []));
+  const ids = tasks.filter((task) => selected.has(task.id)).flatMap((task) => task.outputImages);
   if (ids.length === 0) {
     showToast(EngineTexts.noImagesSelected, "info");
     return;

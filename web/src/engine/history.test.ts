@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mentionToken } from "../lib/mentions";
 import { getCachedFullImage, rememberFullImage } from "../lib/imageCache";
 import type { TaskRecord } from "../lib/records";
+import { parseStoredTask } from "../lib/storedTask";
 import { startTestBackend, type TestBackend } from "../test/backendTestServer";
 import { pngDataUrl } from "../test/fakeNativeStore";
 import {
@@ -154,7 +155,7 @@ describe("retryTask", () => {
 
 it("retries and reuses a stored task without parameters with the defaults", async () => {
   storeState().setSettings(settingsWith([openai]));
-  const bare = { ...taskRecord({ status: "error" }), params: undefined } as unknown as TaskRecord;
+  const bare = parseStoredTask({ ...taskRecord({ status: "error" }), params: undefined }) as TaskRecord;
   await reuseTask(bare);
   expect(storeState().params).toMatchObject({ size: "auto", n: 1, output_format: "png" });
   await retryTask(bare);
@@ -164,14 +165,14 @@ it("retries and reuses a stored task without parameters with the defaults", asyn
 it("retries, reuses and deletes a stored task whose prompt and image lists are malformed", async () => {
   storeState().setSettings(settingsWith([openai]));
   const kept = seed("kept");
-  const malformed = {
+  const malformed = parseStoredTask({
     ...taskRecord({ id: "odd", status: "error" }),
     prompt: 42,
     inputImageIds: 7,
     maskTargetImageId: 3,
     maskImageId: { id: "x" },
     outputImages: [kept.id, null, 5],
-  } as unknown as TaskRecord;
+  }) as TaskRecord;
 
   await reuseTask(malformed);
   expect(storeState().prompt).toBe("");

@@ -6,11 +6,11 @@ import {
   defaultSettings,
   getActiveProfile,
   normalizeSettings,
-  type GenerationParams,
   type InputImage,
   type TaskRecord,
 } from "../lib/records";
 import { normalizeParams } from "../lib/sizeRules";
+import { generationParamsOf } from "../lib/storedTask";
 import { clearImageCaches, forgetImage, loadFullImage } from "../lib/imageCache";
 import * as native from "../clients/nativeStore";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";
@@ -32,28 +32,6 @@ function toast(message: string, type: "success" | "error" | "info"): void {
   useAppStore.getState().showToast(message, type);
 }
 
-/** The task's stored parameters; a record without any gets the defaults instead of breaking the operation. */
-function storedParams(task: TaskRecord): GenerationParams {
-  const params: unknown = task.params;
-  return params !== null && typeof params === "object" && !Array.isArray(params)
-    ? (params as GenerationParams)
-    : defaultParams();
-}
-
-/** The task's stored prompt; a record whose prompt is not text gives the empty prompt. */
-function storedPrompt(task: TaskRecord): string {
-  return typeof task.prompt === "string" ? task.prompt : "";
-}
-
-function storedId(value: unknown): string | null {
-  return typeof value === "string" && value !== "" ? value : null;
-}
-
-/** The image ids of a stored list; entries that are not ids are passed over. */
-function storedIdList(value: unknown): string[] {
-  return Array.isArray(value) ? value.filter((id): id is string => typeof id === "string" && id !== "") : [];
-}
-
 async function loadImages(ids: readonly string[]): Promise<InputImage[]> {
   const images: InputImage[] = [];
   for (const id of ids) {
@@ -72,11 +50,12 @@ export async function retryTask(task: TaskRecord): Promise<void> {
   const profile = getActiveProfile(useAppStore.getState().settings);
   const retried = await addRunningTask(
     {
-      prompt: storedPrompt(task),
-      params: normalizeParams(storedParams(task)),
-      inputImageIds: storedIdList(task.inputImageIds),
-      maskTargetImageId: storedId(task.maskTargetImageId),
-      maskImageId: storedId(task.maskImageId),
+      prompt: task.prompt,
+      params: normalizeParams(generationParamsOf(task.params)),
+      // A copy: the new record must not share its list with the old one.
+      inputImageIds: [...task.inputImageIds],
+      maskTargetImageId: task.maskTargetImageId,
+      maskImageId: task.maskImageId,
     },
     profile,
   );
@@ -112,17 +91,17 @@ export async function reuseTask(task: TaskRecord): Promise<void> {
   const name = own?.name || task.apiProfileName || task.apiModel || EngineTexts.unknownProfile;
 
   const store = useAppStore.getState();
-  store.setParams(normalizeParams(storedParams(task)));
+  store.setParams(normalizeParams(generationParamsOf(task.params)));
   store.setReusedTaskApiProfile(borrowed ? own.id : null, missing, name);
   store.clearMaskDraft();
 
-  const inputIds = storedIdList(task.inputImageIds);
+  const inputIds = task.inputImageIds;
   const images = await loadImages(inputIds);
   useAppStore.getState().setInputImages(images);
-  useAppStore.getState().setPrompt(storedPrompt(task));
+  useAppStore.getState().setPrompt(task.prompt);
 
-  const maskImageId = storedId(task.maskImageId);
-  const target = storedId(task.maskTargetImageId) ?? (maskImageId ? (inputIds[0] ?? null) : null);
+  const maskImageId = task.maskImageId;
+  const target = task.maskTargetImageId ?? (maskImageId ? (inputIds[0] ?? null) : null);
   if (target && maskImageId && images.some((image) => image.id === target)) {
     const mask = await loadFullImage(maskImageId).catch(() => null);
     if (mask)
@@ -151,7 +130,7 @@ export async function reuseTask(task: TaskRecord): Promise<void> {
 
 /** Appends the task's output images to the reference images, up to the effective limit. */
 export async function addOutputsToInputs(task: TaskRecord): Promise<void> {
-  const outputs = storedIdList(task.outputImages);
+  const outputs = task.outputImages;
   if (outputs.length === 0) return;
   const list = [...useAppStore.getState().inputImages];
   const limit = effectiveInputLimit(useAppStore.getState());

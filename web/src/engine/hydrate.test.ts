@@ -217,6 +217,64 @@ describe("a start-up step that fails", () => {
   });
 });
 
+describe("a malformed stored task", () => {
+  const stored = {
+    id: "odd",
+    prompt: 42,
+    params: { size: { w: 1 }, quality: "hd", extra: "kept" },
+    inputImageIds: 7,
+    outputImages: ["out-1", null, 5],
+    maskTargetImageId: "",
+    maskImageId: { id: "x" },
+    status: "done",
+    createdAt: NOW - 1000,
+    actualParams: "none",
+    legacy: [1, 2],
+  };
+
+  it("is listed in the parsed shape and written back as stored, with only what the page changed", async () => {
+    native.seedTask(stored);
+    native.tasks.set("broken", "not a task" as never);
+    await hydrateStore();
+    expect(state().tasks).toHaveLength(1);
+    expect(state().tasks[0]).toMatchObject({
+      id: "odd",
+      prompt: "",
+      params: { quality: "hd", extra: "kept" },
+      inputImageIds: [],
+      outputImages: ["out-1"],
+      maskTargetImageId: null,
+      maskImageId: null,
+      legacy: [1, 2],
+    });
+    expect(state().tasks[0].actualParams).toBeUndefined();
+    expect(native.callsOf("put_task")).toEqual([]);
+    // A row that is no task stays in the store untouched.
+    expect(native.tasks.get("broken")).toBe("not a task");
+
+    const { updateTask } = await import("./taskLifecycle");
+    updateTask("odd", { isFavorite: true });
+    expect(native.tasks.get("odd")).toEqual({ ...stored, isFavorite: true });
+    expect(JSON.stringify(native.tasks.get("odd"))).toBe(JSON.stringify({ ...stored, isFavorite: true }));
+    updateTask("odd", { outputImages: ["out-2"] });
+    expect(native.tasks.get("odd")).toEqual({ ...stored, isFavorite: true, outputImages: ["out-2"] });
+  });
+
+  it("left running is ended with only the ending's fields written over what was stored", async () => {
+    native.seedTask({ ...stored, status: "running" });
+    await hydrateStore();
+    expect(state().tasks[0]).toMatchObject({ status: "error", error: "请求中断", inputImageIds: [] });
+    expect(native.tasks.get("odd")).toEqual({
+      ...stored,
+      status: "error",
+      error: "请求中断",
+      falRecoverable: false,
+      finishedAt: NOW,
+      elapsed: 1000,
+    });
+  });
+});
+
 describe("the orphan sweep", () => {
   it("deletes, one after another, only old images that nothing refers to", async () => {
     const input = native.seedImage(pngDataUrl("input"), NOW - 500);

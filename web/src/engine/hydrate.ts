@@ -8,6 +8,7 @@
 // save would overwrite the very values it failed to read.
 
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
+import { parseStoredTasks, withTaskChange } from "../lib/storedTask";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
 import {
   getSettings,
@@ -85,21 +86,18 @@ function endInterruptedTasks(
   finishedAt: number,
 ): { list: TaskRecord[]; ended: TaskRecord[] } {
   // A stored row that is not a task object cannot be shown or used; it stays in the store untouched.
-  const tasks = (Array.isArray(loaded) ? loaded : []).filter(
-    (task): task is TaskRecord => isPlainObject(task) && typeof task.id === "string",
-  );
+  const tasks = parseStoredTasks(loaded);
   const ended: TaskRecord[] = [];
   const list = tasks.map((task) => {
     if (task.status !== "running") return task;
     const createdAt = typeof task.createdAt === "number" ? task.createdAt : finishedAt;
-    const interrupted: TaskRecord = {
-      ...task,
+    const interrupted = withTaskChange(task, {
       status: "error",
       error: EngineTexts.interrupted,
       falRecoverable: false,
       finishedAt,
       elapsed: Math.max(0, finishedAt - createdAt),
-    };
+    });
     ended.push(interrupted);
     return interrupted;
   });

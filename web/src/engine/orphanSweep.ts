@@ -9,20 +9,9 @@ import type { TaskRecord } from "../lib/records";
 const IDLE_TIMEOUT_MS = 10_000;
 const FALLBACK_DELAY_MS = 1_500;
 
-function idList(value: unknown): string[] {
-  return Array.isArray(value) ? value.filter((id): id is string => typeof id === "string" && id !== "") : [];
-}
-
-/**
- * The ids of every image a task refers to: its inputs, its mask and its outputs. Entries of a stored
- * record that are not ids are passed over.
- */
-export function taskImageIds(task: Partial<TaskRecord>): string[] {
-  return [
-    ...idList(task.inputImageIds),
-    ...(typeof task.maskImageId === "string" && task.maskImageId !== "" ? [task.maskImageId] : []),
-    ...idList(task.outputImages),
-  ];
+/** The ids of every image a task refers to: its inputs, its mask and its outputs. */
+export function taskImageIds(task: TaskRecord): string[] {
+  return [...task.inputImageIds, ...(task.maskImageId ? [task.maskImageId] : []), ...task.outputImages];
 }
 
 /** The ids the store refers to now: the composer's reference images and every task's images. */

@@ -2,6 +2,7 @@
 
 import { getActiveProfile, type GenerationParams, type TaskRecord } from "../lib/records";
 import { mentionsToRequestText } from "../lib/mentions";
+import { generationParamsOf } from "../lib/storedTask";
 import {
   forgetFullImage,
   getCachedFullImage,
@@ -109,7 +110,7 @@ export async function runTask(id: string): Promise<void> {
   taskAbortControllers.set(id, controller);
   armTaskTimeout(id, profile.timeout);
 
-  const inputImageIds = Array.isArray(started.inputImageIds) ? started.inputImageIds : [];
+  const inputImageIds = started.inputImageIds;
   try {
     const inputImageDataUrls: string[] = [];
     for (const imageId of inputImageIds)
@@ -120,8 +121,8 @@ export async function runTask(id: string): Promise<void> {
 
     const result = await requestGeneration({
       settings: requestSettings,
-      prompt: mentionsToRequestText(started.prompt ?? "", inputImageDataUrls.length),
-      params: started.params,
+      prompt: mentionsToRequestText(started.prompt, inputImageDataUrls.length),
+      params: generationParamsOf(started.params),
       inputImageDataUrls,
       maskDataUrl,
       signal: controller.signal,

@@ -3,6 +3,7 @@
 // later answer, failure and timer of its request.
 
 import { createTaskId, type SettingsProfile, type TaskRecord } from "../lib/records";
+import { withTaskChange } from "../lib/storedTask";
 import { putTask } from "../clients/nativeStore";
 import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage } from "../lib/failureMessage";
@@ -38,7 +39,7 @@ export function updateTask(id: string, change: Partial<TaskRecord>): void {
   let changed: TaskRecord | undefined;
   const after = before.map((task) => {
     if (task.id !== id) return task;
-    changed = { ...task, ...change };
+    changed = withTaskChange(task, change);
     return changed;
   });
   useAppStore.getState().setTasks(after);

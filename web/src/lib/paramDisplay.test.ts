@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { resolveParamDisplay } from "./paramDisplay";
 import type { GenerationParams, TaskRecord } from "./records";
+import { parseStoredTask } from "./storedTask";
 
+// A record as it enters the page: parsed from what was stored.
 function task(params: Record<string, unknown>, actualParams?: Record<string, unknown>) {
-  return { params, actualParams } as unknown as Pick<TaskRecord, "params" | "actualParams">;
+  return parseStoredTask({ id: "t", params, actualParams }) as TaskRecord;
 }
 
 describe("resolveParamDisplay", () => {

@@ -1,5 +1,5 @@
 // How a requested generation parameter compares with the value the generation service reported.
-import type { GenerationParams, TaskRecord } from "./records";
+import type { TaskParams, TaskRecord } from "./records";
 
 export interface ParamDisplay {
   /** The actual value's text when there is one, else the requested value's. */
@@ -11,7 +11,7 @@ export interface ParamDisplay {
   isAutoResolved: boolean;
 }
 
-export type ActualParams = Partial<GenerationParams> | Record<string, unknown>;
+export type ActualParams = TaskParams;
 
 function text(value: unknown): string {
   return value === null || value === undefined ? "" : String(value);
@@ -23,9 +23,8 @@ export function resolveParamDisplay(
   key: string,
   actualParams?: ActualParams | null,
 ): ParamDisplay {
-  const requested = (task.params as unknown as Record<string, unknown> | undefined)?.[key];
-  const actualSource = (actualParams ?? task.actualParams) as Record<string, unknown> | null | undefined;
-  const actual = actualSource && typeof actualSource === "object" ? actualSource[key] : undefined;
+  const requested = task.params[key];
+  const actual = (actualParams ?? task.actualParams)?.[key];
   const requestedValue = text(requested);
   if (actual === null || actual === undefined) {
     return { displayValue: requestedValue, isMismatch: false, requestedValue, isAutoResolved: false };

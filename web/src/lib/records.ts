@@ -12,8 +12,8 @@ export type ProviderType = "openai" | "gemini";
 export type ProfileMode = "normal" | "adb";
 export type TaskStatus = "running" | "done" | "error";
 
-/** Parameters of one generation: the composer's values, a task's requested values and its actual values. */
-export interface GenerationParams {
+/** Parameters of one generation: the composer's values, and the values a new task is sent with. */
+export type GenerationParams = {
   size: string;
   quality: ImageQuality;
   output_format: OutputFormat;
@@ -23,13 +23,38 @@ export interface GenerationParams {
   geminiVariant: GeminiVariant;
   geminiAspectRatio: GeminiAspectRatio;
   geminiResolution: GeminiResolution;
-}
+};
 
-/** One generation task, kept whole by the native store (which reads only id, createdAt, finishedAt and status). */
+/** A stored parameter value the views can show as text. */
+export type ParamValue = string | number | boolean | null;
+
+/**
+ * A task's requested or reported parameters as stored: each known field only when it holds a value that can
+ * be shown (the reported ones come from the generation service as it sent them, and older records may hold
+ * values the composer no longer offers, so they are shown as stored); every other field as stored.
+ */
+export type TaskParams = {
+  size?: ParamValue;
+  quality?: ParamValue;
+  output_format?: ParamValue;
+  output_compression?: ParamValue;
+  moderation?: ParamValue;
+  n?: ParamValue;
+  geminiVariant?: ParamValue;
+  geminiAspectRatio?: ParamValue;
+  geminiResolution?: ParamValue;
+  [key: string]: unknown;
+};
+
+/**
+ * One generation task, kept whole by the native store (which reads only id, createdAt, finishedAt and status).
+ * A stored record enters the page through parseStoredTask, so the lists are lists of image ids and the
+ * parameters are checked; fields it does not know stay as stored.
+ */
 export interface TaskRecord {
   id: string;
   prompt: string;
-  params: GenerationParams;
+  params: TaskParams;
   apiProvider: "backend";
   apiProviderType: ProviderType;
   apiProfileId: string;
@@ -45,13 +70,18 @@ export interface TaskRecord {
   finishedAt: number | null;
   elapsed: number | null;
   isFavorite?: boolean;
-  actualParams?: GenerationParams;
-  actualParamsByImage?: Record<string, GenerationParams>;
+  actualParams?: TaskParams;
+  actualParamsByImage?: Record<string, TaskParams>;
   revisedPromptByImage?: Record<string, string>;
   rawImageUrls?: string[];
   rawResponsePayload?: string;
   falRecoverable?: boolean;
   customRecoverable?: boolean;
+  /**
+   * The stored values of the fields that did not parse (undefined where the stored record had no such
+   * field): a record is written back with them in place, so what the page did not change stays as stored.
+   */
+  storedFields?: Readonly<Record<string, unknown>>;
 }
 
 /** The front end's copy of one provider profile; the key itself stays with the backend service. */

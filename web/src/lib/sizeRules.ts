@@ -119,7 +119,7 @@ export function changedParams(
   normalized: GenerationParams,
 ): Partial<GenerationParams> {
   const changed: Record<string, unknown> = {};
-  const before = params as unknown as Record<string, unknown>;
+  const before: Record<string, unknown> = params;
   for (const [key, value] of Object.entries(normalized)) {
     if (value !== before[key]) changed[key] = value;
   }

@@ -1,6 +1,6 @@
 // Texts of the task detail view derived from a task record: the model line, the creation time, the revised
 // prompt of one output, and the raw response with its embedded pictures left out.
-import type { GenerationParams, TaskRecord } from "./records";
+import type { TaskRecord } from "./records";
 
 export const DetailTexts = {
   unknownProfile: "未知配置",
@@ -12,7 +12,7 @@ export const DetailTexts = {
 /** The model line: the gemini model, ratio and resolution for gemini tasks, else the profile's model. */
 export function detailModelText(task: Pick<TaskRecord, "apiProviderType" | "apiModel" | "params">): string {
   if (task.apiProviderType === "gemini") {
-    const params: Partial<GenerationParams> = task.params ?? {};
+    const params = task.params;
     const model =
       (params.geminiVariant ?? "flash") === "pro" ? "gemini-3.0-pro-image" : "gemini-3.1-flash-image";
     const ratio = String(params.geminiAspectRatio ?? "1:1").replace(/:/g, "-");
@@ -47,9 +47,9 @@ export function revisedPromptFor(
 ): string {
   if (!outputId) return "";
   const revised = task.revisedPromptByImage?.[outputId];
-  if (typeof revised !== "string") return "";
+  if (revised === undefined) return "";
   const trimmed = revised.trim();
-  return trimmed !== "" && trimmed !== (task.prompt ?? "").trim() ? trimmed : "";
+  return trimmed !== "" && trimmed !== task.prompt.trim() ? trimmed : "";
 }
 
 // A JSON string as a whole (escaped quotes and backslashes inside it included), optionally followed by a colon
@@ -87,7 +87,7 @@ export function redactRawResponse(payload: string): string {
 export function firstReferenceId(
   task: Pick<TaskRecord, "inputImageIds" | "maskTargetImageId">,
 ): string | null {
-  const ids = Array.isArray(task.inputImageIds) ? task.inputImageIds : [];
+  const ids = task.inputImageIds;
   if (task.maskTargetImageId && ids.includes(task.maskTargetImageId)) return task.maskTargetImageId;
   return ids[0] ?? null;
 }

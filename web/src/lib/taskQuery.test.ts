@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { defaultParams, type TaskRecord } from "./records";
 import { taskRecord } from "../test/enginePage";
+import { parseStoredTask } from "./storedTask";
 import { filterTasks, localDateString, todayRange } from "./taskQuery";
 
 // Local time must differ from UTC for the date bounds to mean anything; New York also has a 23-hour day.
@@ -89,7 +90,7 @@ describe("filterTasks", () => {
         prompt: "A DOG",
         params: { ...defaultParams(), output_format: "jpeg", quality: "high" },
       }),
-      task("noPrompt", 1, { prompt: undefined as unknown as string }),
+      parseStoredTask({ ...task("noPrompt", 1), prompt: undefined }) as TaskRecord,
     ];
     expect(ids(filterTasks(tasks, { ...noFilter, searchQuery: " PNG " }))).toEqual(["png", "noPrompt"]);
     expect(ids(filterTasks(tasks, { ...noFilter, searchQuery: "dog" }))).toEqual(["jpeg"]);
@@ -116,7 +117,7 @@ describe("filterTasks", () => {
   });
 
   it("does not crash on a malformed stored task", () => {
-    const broken = { id: "broken", status: "done" } as unknown as TaskRecord;
+    const broken = parseStoredTask({ id: "broken", status: "done" }) as TaskRecord;
     expect(ids(filterTasks([task("ok", 5), broken], { ...noFilter, searchQuery: "x" }))).toEqual([]);
     expect(ids(filterTasks([broken, task("ok", 5)], noFilter))).toEqual(["ok", "broken"]);
   });

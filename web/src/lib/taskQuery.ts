@@ -71,7 +71,7 @@ export function filterTasks(tasks: readonly TaskRecord[], filter: TaskFilter): T
     if (filter.filterFavorite && task.isFavorite !== true) return false;
     if (status !== "all" && status !== task.status) return false;
     if (query === "") return true;
-    const prompt = typeof task.prompt === "string" ? task.prompt : "";
+    const prompt = task.prompt;
     return prompt.toLowerCase().includes(query) || paramsText(task).includes(query);
   });
 }

@@ -161,7 +161,7 @@ export function withMaskTargetFirst(list: InputImage[], targetId: string | null 
 export function outputCount(tasks: readonly TaskRecord[]): number {
   let count = 0;
   for (const task of tasks) {
-    if (task?.status === "done" && Array.isArray(task.outputImages)) count += task.outputImages.length;
+    if (task.status === "done") count += task.outputImages.length;
   }
   return count;
 }
@@ -405,7 +405,7 @@ export function updateSupportPromptOnTaskChange(
   const changed = after.find((task) => task.id === taskId);
   const previous = before.find((task) => task.id === taskId);
   if (!changed || previous?.status === "done" || changed.status !== "done") return;
-  if (!Array.isArray(changed.outputImages) || changed.outputImages.length === 0) return;
+  if (changed.outputImages.length === 0) return;
   if (
     outputCount(before) <= SUPPORT_PROMPT_OUTPUT_THRESHOLD &&
     outputCount(after) > SUPPORT_PROMPT_OUTPUT_THRESHOLD

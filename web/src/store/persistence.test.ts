@@ -133,6 +133,17 @@ describe("mergeStoredAppState", () => {
     expect(mergeStoredAppState({ params }, state).params).toEqual(defaultParams());
   });
 
+  it("takes the stored params the composer can hold, the defaults for the rest, and keeps unknown fields", () => {
+    const state = { ...base(), params: { ...defaultParams(), n: 4 } };
+    const params = { size: "1536x1024", quality: "hd", n: "2", output_format: "webp", seed: 7 };
+    expect(mergeStoredAppState({ params }, state).params).toEqual({
+      ...defaultParams(),
+      size: "1536x1024",
+      output_format: "webp",
+      seed: 7,
+    });
+  });
+
   it("keeps the state's params when none are stored", () => {
     const state = { ...base(), params: { ...defaultParams(), n: 4 } };
     expect(mergeStoredAppState({}, state).params.n).toBe(4);

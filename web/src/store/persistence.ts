@@ -9,6 +9,7 @@ import {
   type InputImage,
   type SettingsRecord,
 } from "../lib/records";
+import { generationParamsOf, parseTaskParams } from "../lib/storedTask";
 
 /** The fields of the store that the saved application state is built from and merged into. */
 export interface PersistedFields {
@@ -79,7 +80,7 @@ export function mergeStoredAppState<S extends PersistedFields>(stored: unknown, 
   };
   if ("params" in stored) {
     merged.params = isPlainObject(stored.params)
-      ? (stored.params as unknown as GenerationParams)
+      ? generationParamsOf(parseTaskParams(stored.params))
       : defaultParams();
   }
   if ("dismissedCodexCliPrompts" in stored) {

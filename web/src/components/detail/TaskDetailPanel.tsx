@@ -42,16 +42,16 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
   useEscapeClose(true, close);
   useScrollLock(true, [panelRef, linkPanelRef, responsePanelRef]);
 
-  const outputs = Array.isArray(task.outputImages) ? task.outputImages : [];
-  const inputIds = Array.isArray(task.inputImageIds) ? task.inputImageIds : [];
+  const outputs = task.outputImages;
+  const inputIds = task.inputImageIds;
   const shownOutputId = outputs[outputIndex] ?? "";
   const shownActualParams =
     (shownOutputId ? task.actualParamsByImage?.[shownOutputId] : undefined) ?? task.actualParams;
   const revisedPrompt = revisedPromptFor(task, shownOutputId);
   const now = useLiveClock(isLiveTask(task));
   const elapsedText = formatElapsed(task, now);
-  const rawImageUrls = Array.isArray(task.rawImageUrls) ? task.rawImageUrls : [];
-  const rawResponse = typeof task.rawResponsePayload === "string" ? task.rawResponsePayload : "";
+  const rawImageUrls = task.rawImageUrls ?? [];
+  const rawResponse = task.rawResponsePayload ?? "";
 
   const references = useReferencePictures(task);
   const shownOutput = useOutputPicture(shownOutputId);
@@ -94,7 +94,7 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
   const count = outputs.length;
 
   const isGemini = task.apiProviderType === "gemini";
-  const params = task.params ?? ({} as TaskRecord["params"]);
+  const params = task.params;
   const cells: ParameterCell[] = isGemini
     ? [
         { label: "比例", value: params.geminiAspectRatio ?? "1:1" },

@@ -9,8 +9,7 @@ interface LoadedOutput {
 }
 
 function referenceIds(task: TaskRecord): string[] {
-  const inputIds = Array.isArray(task.inputImageIds) ? task.inputImageIds : [];
-  return [...new Set([...inputIds, ...(task.maskImageId ? [task.maskImageId] : [])])];
+  return [...new Set([...task.inputImageIds, ...(task.maskImageId ? [task.maskImageId] : [])])];
 }
 
 /** The pictures cached for `ids` now; pictures already shown for one of them stay while a changed record reloads. */

@@ -85,7 +85,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
   const alwaysShowRetryButton = useAppStore((state) => state.settings.alwaysShowRetryButton);
   const toggleTaskSelection = useAppStore((state) => state.toggleTaskSelection);
 
-  const outputs = Array.isArray(task.outputImages) ? task.outputImages : [];
+  const outputs = task.outputImages;
   const outputsKey = JSON.stringify(outputs);
   const firstOutput = outputs[0] ?? null;
 
@@ -221,7 +221,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
   const running = status === "running";
   const elapsedText = formatElapsed(task, now, { countRecoverable: true }) ?? "00:00";
   const showTimeBadge = live || status !== "done" || ratioLabel === "" || sizeText === "";
-  const prompt = typeof task.prompt === "string" ? task.prompt : "";
+  const prompt = task.prompt;
 
   const indicatorVisible = touching || offset !== 0 || armed;
   const indicatorActive = Math.abs(offset) >= SWIPE_ARM_PX || armed;
@@ -424,10 +424,10 @@ function ParamValue({ task, paramKey }: { task: TaskRecord; paramKey: keyof Gene
 }
 
 function TagStrip({ task }: { task: TaskRecord }) {
-  const params = (task.params ?? {}) as Partial<GenerationParams>;
+  const params = task.params;
   const gemini = task.apiProviderType === "gemini";
   const profileText = task.apiProfileName || task.apiProvider || "";
-  const model = typeof task.apiModel === "string" ? task.apiModel : "";
+  const model = task.apiModel;
   const formatMismatch = resolveParamDisplay(task, "output_format", task.actualParams).isMismatch;
   const countMismatch = resolveParamDisplay(task, "n", task.actualParams).isMismatch;
   const stop = (event: TouchEvent) => event.stopPropagation();
@@ -540,7 +540,7 @@ function ActionRow({
   onDelete: () => void;
 }) {
   const favourite = task.isFavorite === true;
-  const hasOutputs = Array.isArray(task.outputImages) && task.outputImages.length > 0;
+  const hasOutputs = task.outputImages.length > 0;
   return (
     <div
       data-task-actions
