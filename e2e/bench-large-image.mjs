@@ -16,16 +16,26 @@
 //    decoded. Target: at most 300 ms. Baseline in the same run: a 4x4 PNG.
 // Each figure is printed with /proc/loadavg (the machine may be shared: a
 // high load makes the frame gaps and times noisy) and as a ratio to its target.
-// ROUNDS (default 3) sets how often step 3 runs per picture (median taken).
-import { readFileSync, readdirSync } from 'node:fs';
+// 0. Idle frame gaps for IDLE_MS (default 5000) of the app's page and, in the
+//    same run, of a bare WebKitGTK window's trivial page: what the platform
+//    gives here. Also says whether the web view reports longtask entries.
+// ROUNDS (default 3) sets how often step 3 runs per picture (median taken);
+// ONLY (default idle,reference,mask,card) picks the steps; STEPS=1 prints the
+// requests after the done poll in step 3.
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { startGenerationApp } from './generationApp.mjs';
 import { PNG_BASE64 } from './fakeProvider.mjs';
 import { makeNoisyPng } from './pngFixture.mjs';
-import { sleep } from './harness.mjs';
+import { sleep, startApp } from './harness.mjs';
 import { pictureShown, until } from './testing.mjs';
 
 const rounds = Number(process.env.ROUNDS ?? 3);
+const idleMs = Number(process.env.IDLE_MS ?? 5000);
+const bareBinary = join(dirname(fileURLToPath(import.meta.url)), '..', 'build', 'bench', 'bare_webview');
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const line = (label, value, unit, target, extra = '') =>
@@ -219,7 +229,7 @@ async function doneToCardRun() {
           const url = typeof input === 'string' ? input : input?.url ?? String(input);
           const answer = original.call(this, input, init);
           // Status polls only: a linked image's own GET (/images/<n>) is part of the time measured.
-          if (/\/api\/images\/jobs\/[^/?]+(\?|$)/.test(url) && (!init || !init.method || init.method === 'GET')) {
+          if (new RegExp('/api/images/jobs/[^/?]+([?]|$)').test(url) && (!init || !init.method || init.method === 'GET')) {
             answer.then(() => window.__polls.push(performance.now()), () => {});
           }
           return answer;
@@ -237,21 +247,37 @@ async function doneToCardRun() {
         await run.app.executeScript(`
           window.__polls.length = 0;
           window.__cardAt = null;
+          window.__cardIn = null;
+          window.__imgIn = null;
           const count = arguments[0];
           const look = () => {
             const cards = document.querySelectorAll('[data-task-card]');
-            const img = cards.length > count ? cards[0].querySelector('img[data-image-id]') : null;
+            const card = cards.length > count ? cards[0] : null;
+            const img = card ? card.querySelector('img[data-image-id]') : null;
+            if (card && window.__cardIn === null) window.__cardIn = performance.now();
+            if (img && img.getAttribute('src') && window.__imgIn === null) window.__imgIn = performance.now();
             if (img && img.complete && img.naturalWidth > 0) window.__cardAt = performance.now();
             else requestAnimationFrame(look);
           };
           requestAnimationFrame(look);`, [before]);
         await run.click('button[data-submit]:not([disabled])');
         const seen = await until(
-          () => run.app.executeScript('return window.__cardAt === null ? null : { card: window.__cardAt, polls: window.__polls.slice() };'),
+          () => run.app.executeScript('return window.__cardAt === null ? null : { card: window.__cardAt, cardIn: window.__cardIn, imgIn: window.__imgIn, polls: window.__polls.slice() };'),
           'the output on the card',
           60000,
         );
         const lastPoll = seen.polls.filter((t) => t <= seen.card).at(-1);
+        // Where the time goes: the requests after the done poll, from the page's resource timing.
+        const steps = await run.app.executeScript(`
+          const from = arguments[0];
+          return performance.getEntriesByType('resource')
+            .filter((e) => e.responseEnd >= from && e.name.includes('/images/jobs/'))
+            .map((e) => e.name.replace(/^.*\\/images\\/jobs\\/[^/?]+/, 'GET ') + ' ' +
+              Math.round(e.startTime - from) + '..' + Math.round(e.responseEnd - from))
+            .concat(performance.getEntriesByType('mark')
+              .filter((e) => e.startTime >= from && e.name.startsWith('vardelle:'))
+              .map((e) => e.name.slice(9) + ' ' + Math.round(e.startTime - from)));`, [lastPoll]);
+        if (process.env.STEPS) console.log(`${kind}: ${steps.join('; ')}; card seen ${Math.round(seen.cardIn - lastPoll)}; img src seen ${Math.round(seen.imgIn - lastPoll)}; img loaded ${Math.round(seen.card - lastPoll)}`);
         results[kind].push({ ms: seen.card - lastPoll, polls: seen.polls.length });
         await until(async () => (await run.app.executeScript(`return document.querySelectorAll('[data-task-card] [data-task-running], [data-task-card]').length;`)) > before, 'the card');
         await sleep(500);
@@ -266,8 +292,45 @@ async function doneToCardRun() {
   }
 }
 
-const only = process.env.ONLY ?? 'reference,mask,card';
+// Idle frame gaps, side by side: the app's page with nothing to do, and a bare
+// WebKitGTK window's trivial page (build/bench/bare_webview), so that the gaps
+// above can be weighed against what the platform gives on this machine.
+async function idleGapsOf(binary) {
+  const home = mkdtempSync(join(tmpdir(), 'vardelle-bench-idle-'));
+  const app = await startApp({ home, ...(binary ? { binary, ready: 'return document.readyState === "complete";' } : {}) });
+  try {
+    await sleep(1000);
+    await app.executeScript(FRAME_MONITOR + `
+      window.__frames.all = [];
+      const f = window.__frames;
+      const note = (now) => { f.all.push(now); if (f.all.length < 100000) requestAnimationFrame(note); };
+      requestAnimationFrame(note);`);
+    await sleep(idleMs);
+    return await app.executeScript(`
+      const t = window.__frames.all, gaps = [];
+      for (let i = 1; i < t.length; i++) gaps.push(t[i] - t[i - 1]);
+      gaps.sort((a, b) => a - b);
+      return { frames: t.length, max: gaps.at(-1) ?? 0, p95: gaps[Math.floor(gaps.length * 0.95)] ?? 0,
+               over100: gaps.filter((g) => g > 100).length,
+               longtask: typeof PerformanceObserver !== 'undefined' &&
+                 (PerformanceObserver.supportedEntryTypes ?? []).includes('longtask') };`);
+  } finally {
+    await app.close();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function idleGapsRun() {
+  const fmt = (r) => `largest ${r.max.toFixed(0)} ms, p95 ${r.p95.toFixed(1)} ms, ${r.over100} over 100 ms in ${r.frames} frames`;
+  const app = await idleGapsOf(null);
+  const bare = existsSync(bareBinary) ? await idleGapsOf(bareBinary) : null;
+  console.log(`idle frame gaps over ${idleMs} ms: app ${fmt(app)}; bare WebKitGTK window ${bare ? fmt(bare) : `not measured (${bareBinary} missing)`}` +
+    `${bare ? `; ratio of largest ${(app.max / Math.max(bare.max, 1)).toFixed(2)}` : ''} load ${load()} [longtask entries ${app.longtask ? 'available' : 'not available'} in this web view]`);
+}
+
+const only = process.env.ONLY ?? 'idle,reference,mask,card';
 console.log(`load at start ${load()}`);
+if (only.includes('idle')) await idleGapsRun();
 if (only.includes('reference')) {
   const large = makeNoisyPng(3600, 2800, { seed: 5 });
   console.log(`reference picture: 3600x2800, ${large.length} bytes`);
