@@ -21,7 +21,7 @@
 //    gives here. Also says whether the web view reports longtask entries.
 // ROUNDS (default 3) sets how often step 3 runs per picture (median taken);
 // ONLY (default idle,reference,mask,card) picks the steps; STEPS=1 prints the
-// requests after the done poll in step 3.
+// requests after the done poll in step 3; SMALL_ONLY=1 skips the 30 MB picture.
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -56,8 +56,21 @@ const FRAME_MONITOR = `
       requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
+    // The page thread's longest block: the largest gap between zero-delay timer turns. A frame gap
+    // much longer than it was spent painting or compositing, not in the page's scripts.
+    const spin = () => {
+      const now = performance.now();
+      if (now - f.turn > f.block) f.block = now - f.turn;
+      f.turn = now;
+      setTimeout(spin, 0);
+    };
+    f.turn = performance.now();
+    f.block = 0;
+    setTimeout(spin, 0);
   }
   window.__frames.max = 0;
+  window.__frames.block = 0;
+  window.__frames.turn = performance.now();
   window.__frames.gaps = [];
   window.__frames.last = performance.now();`;
 
@@ -67,9 +80,9 @@ async function stage(run, what, body) {
   await body();
   const gaps = await run.app.executeAsync(
     `const done = arguments[0];
-     requestAnimationFrame(() => requestAnimationFrame(() => done({ max: window.__frames.max, gaps: window.__frames.gaps })));`,
+     requestAnimationFrame(() => requestAnimationFrame(() => done({ max: window.__frames.max, block: window.__frames.block, gaps: window.__frames.gaps })));`,
   );
-  return { what, max: gaps.max, gaps: gaps.gaps, ms: Date.now() - started };
+  return { what, max: gaps.max, block: gaps.block, gaps: gaps.gaps, ms: Date.now() - started };
 }
 
 const tileImage = (index) =>
@@ -128,7 +141,7 @@ async function referenceRun(png, label) {
     );
     const sent = run.provider.requests[0].files.map((file) => file.bytes.length);
     for (const s of stages) {
-      line(`${label} ${s.what}: largest frame gap`, s.max, 'ms', 150, ` [${s.ms} ms; gaps over 100 ms: ${s.gaps.join(', ') || 'none'}]`);
+      line(`${label} ${s.what}: largest frame gap`, s.max, 'ms', 150, ` [${s.ms} ms; gaps over 100 ms: ${s.gaps.join(", ") || "none"}; longest page-thread block ${s.block.toFixed(0)} ms]`);
     }
     console.log(`${label}: the provider received files of ${sent.join(' and ')} bytes`);
     return stages;
@@ -335,7 +348,7 @@ if (only.includes('reference')) {
   const large = makeNoisyPng(3600, 2800, { seed: 5 });
   console.log(`reference picture: 3600x2800, ${large.length} bytes`);
   await referenceRun(makeNoisyPng(400, 260, { seed: 6 }), 'baseline 0.3 MB reference');
-  await referenceRun(large, '30 MB reference');
+  if (!process.env.SMALL_ONLY) await referenceRun(large, "30 MB reference");
 }
 if (only.includes('mask')) await maskUndoRun();
 if (only.includes('card')) await doneToCardRun();
