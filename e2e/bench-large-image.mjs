@@ -6,7 +6,9 @@
 //    frames (requestAnimationFrame timestamps) while it is added (pasted with
 //    Ctrl+V), shown in the strip, opened in the lightbox and submitted to the
 //    fake provider on loopback. Target: no gap over 150 ms. Baseline in the
-//    same run: the same steps with a 0.3 MB picture.
+//    same run: the same steps with a 0.3 MB picture. Each window first waits
+//    for its frames to settle after start, and each figure comes with the page
+//    thread's longest block (a gap far longer than it was spent painting).
 // 2. The mask editor's undo history: the web process's memory (PSS) after 40
 //    strokes across a 1920x1920 mask, less its memory with the editor open
 //    before the first stroke. Target: at most 150 MB. Reference: 40 full
@@ -89,10 +91,27 @@ const tileImage = (index) =>
   `const img = document.querySelector('[data-input-image-index="${index}"] img');
    return !!img && img.complete && img.naturalWidth > 0;`;
 
+// Waits until a whole second of frames comes without a gap over 100 ms (at most
+// 30 s) and answers how long that took. A fresh window's first seconds hold
+// gaps of 1-2 s of their own, which would otherwise count against the first step.
+async function settle(run) {
+  const started = Date.now();
+  while (Date.now() - started < 30000) {
+    const max = await run.app.executeAsync(`const done = arguments[0];
+      let last = 0, max = 0; const end = performance.now() + 1000;
+      const tick = (now) => { if (last) max = Math.max(max, now - last); last = now;
+        if (now < end) requestAnimationFrame(tick); else done(max); };
+      requestAnimationFrame(tick);`);
+    if (max < 100) break;
+  }
+  return Date.now() - started;
+}
+
 /** Add, show, lightbox and submit of one reference picture; answers the stages. */
 async function referenceRun(png, label) {
   const run = await startGenerationApp();
   try {
+    console.log(`${label}: the new window's frames settled after ${await settle(run)} ms`);
     const stages = [];
     stages.push(
       await stage(run, 'add and show in the strip', async () => {
