@@ -57,3 +57,18 @@ describe("held bytes on the card until the preview takes over", () => {
     unsubscribe();
   });
 });
+
+describe("a preview load that throws at once", () => {
+  it("still hands the card the preview and releases the held bytes", async () => {
+    const seen: string[] = [];
+    const unsubscribe = subscribeCardImage("abc", (image) => seen.push(image.url));
+    showHeldBytesUntilPreview("abc", new Uint8Array([1, 2, 3]).buffer, "image/png", preview, () => {
+      throw new ReferenceError("Image is not defined");
+    });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(seen).toHaveLength(2);
+    expect(seen[1]).toBe(preview.url);
+    expect(resolveObjectURL(seen[0])).toBeUndefined();
+    unsubscribe();
+  });
+});

@@ -82,10 +82,12 @@ export async function storeOutputImages(
 
 /** Resolves once the web view has loaded and decoded the picture at `url`; rejects when it cannot. */
 function loadPicture(url: string): Promise<void> {
-  const picture = new Image();
-  picture.decoding = "async";
-  picture.src = url;
-  return picture.decode();
+  return new Promise<void>((resolve, reject) => {
+    const picture = new Image();
+    picture.decoding = "async";
+    picture.src = url;
+    picture.decode().then(resolve, reject);
+  });
 }
 
 /**
@@ -106,8 +108,9 @@ export function showHeldBytesUntilPreview(
     rememberStoredCardImage(id, preview);
     URL.revokeObjectURL(held);
   };
-  // A preview the host cannot make shows on the card as any missing preview does.
-  load(preview.url).then(takeOver, takeOver);
+  // A preview the host cannot make shows on the card as any missing preview does; a failed load never
+  // fails the store that has already succeeded.
+  new Promise<void>((resolve) => resolve(load(preview.url))).then(takeOver, takeOver);
 }
 
 async function loadTaskImage(id: string, missingText: string): Promise<string> {
