@@ -6,7 +6,9 @@
 //    frames (requestAnimationFrame timestamps) while it is added (pasted with
 //    Ctrl+V), shown in the strip, opened in the lightbox and submitted to the
 //    fake provider on loopback. Target: no gap over 150 ms. Baseline in the
-//    same run: the same steps with a 0.3 MB picture.
+//    same run: the same steps with a 0.3 MB picture. Each window first waits
+//    for its frames to settle after start, and each figure comes with the page
+//    thread's longest block (a gap far longer than it was spent painting).
 // 2. The mask editor's undo history: the web process's memory (PSS) after 40
 //    strokes across a 1920x1920 mask, less its memory with the editor open
 //    before the first stroke. Target: at most 150 MB. Reference: 40 full
@@ -16,16 +18,26 @@
 //    decoded. Target: at most 300 ms. Baseline in the same run: a 4x4 PNG.
 // Each figure is printed with /proc/loadavg (the machine may be shared: a
 // high load makes the frame gaps and times noisy) and as a ratio to its target.
-// ROUNDS (default 3) sets how often step 3 runs per picture (median taken).
-import { readFileSync, readdirSync } from 'node:fs';
+// 0. Idle frame gaps for IDLE_MS (default 5000) of the app's page and, in the
+//    same run, of a bare WebKitGTK window's trivial page: what the platform
+//    gives here. Also says whether the web view reports longtask entries.
+// ROUNDS (default 3) sets how often step 3 runs per picture (median taken);
+// ONLY (default idle,reference,mask,card) picks the steps; STEPS=1 prints the
+// requests after the done poll in step 3; SMALL_ONLY=1 skips the 30 MB picture.
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { startGenerationApp } from './generationApp.mjs';
 import { PNG_BASE64 } from './fakeProvider.mjs';
 import { makeNoisyPng } from './pngFixture.mjs';
-import { sleep } from './harness.mjs';
+import { sleep, startApp } from './harness.mjs';
 import { pictureShown, until } from './testing.mjs';
 
 const rounds = Number(process.env.ROUNDS ?? 3);
+const idleMs = Number(process.env.IDLE_MS ?? 5000);
+const bareBinary = join(dirname(fileURLToPath(import.meta.url)), '..', 'build', 'bench', 'bare_webview');
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const line = (label, value, unit, target, extra = '') =>
@@ -46,8 +58,21 @@ const FRAME_MONITOR = `
       requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
+    // The page thread's longest block: the largest gap between zero-delay timer turns. A frame gap
+    // much longer than it was spent painting or compositing, not in the page's scripts.
+    const spin = () => {
+      const now = performance.now();
+      if (now - f.turn > f.block) f.block = now - f.turn;
+      f.turn = now;
+      setTimeout(spin, 0);
+    };
+    f.turn = performance.now();
+    f.block = 0;
+    setTimeout(spin, 0);
   }
   window.__frames.max = 0;
+  window.__frames.block = 0;
+  window.__frames.turn = performance.now();
   window.__frames.gaps = [];
   window.__frames.last = performance.now();`;
 
@@ -57,19 +82,36 @@ async function stage(run, what, body) {
   await body();
   const gaps = await run.app.executeAsync(
     `const done = arguments[0];
-     requestAnimationFrame(() => requestAnimationFrame(() => done({ max: window.__frames.max, gaps: window.__frames.gaps })));`,
+     requestAnimationFrame(() => requestAnimationFrame(() => done({ max: window.__frames.max, block: window.__frames.block, gaps: window.__frames.gaps })));`,
   );
-  return { what, max: gaps.max, gaps: gaps.gaps, ms: Date.now() - started };
+  return { what, max: gaps.max, block: gaps.block, gaps: gaps.gaps, ms: Date.now() - started };
 }
 
 const tileImage = (index) =>
   `const img = document.querySelector('[data-input-image-index="${index}"] img');
    return !!img && img.complete && img.naturalWidth > 0;`;
 
+// Waits until a whole second of frames comes without a gap over 100 ms (at most
+// 30 s) and answers how long that took. A fresh window's first seconds hold
+// gaps of 1-2 s of their own, which would otherwise count against the first step.
+async function settle(run) {
+  const started = Date.now();
+  while (Date.now() - started < 30000) {
+    const max = await run.app.executeAsync(`const done = arguments[0];
+      let last = 0, max = 0; const end = performance.now() + 1000;
+      const tick = (now) => { if (last) max = Math.max(max, now - last); last = now;
+        if (now < end) requestAnimationFrame(tick); else done(max); };
+      requestAnimationFrame(tick);`);
+    if (max < 100) break;
+  }
+  return Date.now() - started;
+}
+
 /** Add, show, lightbox and submit of one reference picture; answers the stages. */
 async function referenceRun(png, label) {
   const run = await startGenerationApp();
   try {
+    console.log(`${label}: the new window's frames settled after ${await settle(run)} ms`);
     const stages = [];
     stages.push(
       await stage(run, 'add and show in the strip', async () => {
@@ -118,7 +160,7 @@ async function referenceRun(png, label) {
     );
     const sent = run.provider.requests[0].files.map((file) => file.bytes.length);
     for (const s of stages) {
-      line(`${label} ${s.what}: largest frame gap`, s.max, 'ms', 150, ` [${s.ms} ms; gaps over 100 ms: ${s.gaps.join(', ') || 'none'}]`);
+      line(`${label} ${s.what}: largest frame gap`, s.max, 'ms', 150, ` [${s.ms} ms; gaps over 100 ms: ${s.gaps.join(", ") || "none"}; longest page-thread block ${s.block.toFixed(0)} ms]`);
     }
     console.log(`${label}: the provider received files of ${sent.join(' and ')} bytes`);
     return stages;
@@ -219,7 +261,7 @@ async function doneToCardRun() {
           const url = typeof input === 'string' ? input : input?.url ?? String(input);
           const answer = original.call(this, input, init);
           // Status polls only: a linked image's own GET (/images/<n>) is part of the time measured.
-          if (/\/api\/images\/jobs\/[^/?]+(\?|$)/.test(url) && (!init || !init.method || init.method === 'GET')) {
+          if (new RegExp('/api/images/jobs/[^/?]+([?]|$)').test(url) && (!init || !init.method || init.method === 'GET')) {
             answer.then(() => window.__polls.push(performance.now()), () => {});
           }
           return answer;
@@ -237,21 +279,37 @@ async function doneToCardRun() {
         await run.app.executeScript(`
           window.__polls.length = 0;
           window.__cardAt = null;
+          window.__cardIn = null;
+          window.__imgIn = null;
           const count = arguments[0];
           const look = () => {
             const cards = document.querySelectorAll('[data-task-card]');
-            const img = cards.length > count ? cards[0].querySelector('img[data-image-id]') : null;
+            const card = cards.length > count ? cards[0] : null;
+            const img = card ? card.querySelector('img[data-image-id]') : null;
+            if (card && window.__cardIn === null) window.__cardIn = performance.now();
+            if (img && img.getAttribute('src') && window.__imgIn === null) window.__imgIn = performance.now();
             if (img && img.complete && img.naturalWidth > 0) window.__cardAt = performance.now();
             else requestAnimationFrame(look);
           };
           requestAnimationFrame(look);`, [before]);
         await run.click('button[data-submit]:not([disabled])');
         const seen = await until(
-          () => run.app.executeScript('return window.__cardAt === null ? null : { card: window.__cardAt, polls: window.__polls.slice() };'),
+          () => run.app.executeScript('return window.__cardAt === null ? null : { card: window.__cardAt, cardIn: window.__cardIn, imgIn: window.__imgIn, polls: window.__polls.slice() };'),
           'the output on the card',
           60000,
         );
         const lastPoll = seen.polls.filter((t) => t <= seen.card).at(-1);
+        // Where the time goes: the requests after the done poll, from the page's resource timing.
+        const steps = await run.app.executeScript(`
+          const from = arguments[0];
+          return performance.getEntriesByType('resource')
+            .filter((e) => e.responseEnd >= from && e.name.includes('/images/jobs/'))
+            .map((e) => e.name.replace(/^.*\\/images\\/jobs\\/[^/?]+/, 'GET ') + ' ' +
+              Math.round(e.startTime - from) + '..' + Math.round(e.responseEnd - from))
+            .concat(performance.getEntriesByType('mark')
+              .filter((e) => e.startTime >= from && e.name.startsWith('vardelle:'))
+              .map((e) => e.name.slice(9) + ' ' + Math.round(e.startTime - from)));`, [lastPoll]);
+        if (process.env.STEPS) console.log(`${kind}: ${steps.join('; ')}; card seen ${Math.round(seen.cardIn - lastPoll)}; img src seen ${Math.round(seen.imgIn - lastPoll)}; img loaded ${Math.round(seen.card - lastPoll)}`);
         results[kind].push({ ms: seen.card - lastPoll, polls: seen.polls.length });
         await until(async () => (await run.app.executeScript(`return document.querySelectorAll('[data-task-card] [data-task-running], [data-task-card]').length;`)) > before, 'the card');
         await sleep(500);
@@ -266,13 +324,50 @@ async function doneToCardRun() {
   }
 }
 
-const only = process.env.ONLY ?? 'reference,mask,card';
+// Idle frame gaps, side by side: the app's page with nothing to do, and a bare
+// WebKitGTK window's trivial page (build/bench/bare_webview), so that the gaps
+// above can be weighed against what the platform gives on this machine.
+async function idleGapsOf(binary) {
+  const home = mkdtempSync(join(tmpdir(), 'vardelle-bench-idle-'));
+  const app = await startApp({ home, ...(binary ? { binary, ready: 'return document.readyState === "complete";' } : {}) });
+  try {
+    await sleep(1000);
+    await app.executeScript(FRAME_MONITOR + `
+      window.__frames.all = [];
+      const f = window.__frames;
+      const note = (now) => { f.all.push(now); if (f.all.length < 100000) requestAnimationFrame(note); };
+      requestAnimationFrame(note);`);
+    await sleep(idleMs);
+    return await app.executeScript(`
+      const t = window.__frames.all, gaps = [];
+      for (let i = 1; i < t.length; i++) gaps.push(t[i] - t[i - 1]);
+      gaps.sort((a, b) => a - b);
+      return { frames: t.length, max: gaps.at(-1) ?? 0, p95: gaps[Math.floor(gaps.length * 0.95)] ?? 0,
+               over100: gaps.filter((g) => g > 100).length,
+               longtask: typeof PerformanceObserver !== 'undefined' &&
+                 (PerformanceObserver.supportedEntryTypes ?? []).includes('longtask') };`);
+  } finally {
+    await app.close();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function idleGapsRun() {
+  const fmt = (r) => `largest ${r.max.toFixed(0)} ms, p95 ${r.p95.toFixed(1)} ms, ${r.over100} over 100 ms in ${r.frames} frames`;
+  const app = await idleGapsOf(null);
+  const bare = existsSync(bareBinary) ? await idleGapsOf(bareBinary) : null;
+  console.log(`idle frame gaps over ${idleMs} ms: app ${fmt(app)}; bare WebKitGTK window ${bare ? fmt(bare) : `not measured (${bareBinary} missing)`}` +
+    `${bare ? `; ratio of largest ${(app.max / Math.max(bare.max, 1)).toFixed(2)}` : ''} load ${load()} [longtask entries ${app.longtask ? 'available' : 'not available'} in this web view]`);
+}
+
+const only = process.env.ONLY ?? 'idle,reference,mask,card';
 console.log(`load at start ${load()}`);
+if (only.includes('idle')) await idleGapsRun();
 if (only.includes('reference')) {
   const large = makeNoisyPng(3600, 2800, { seed: 5 });
   console.log(`reference picture: 3600x2800, ${large.length} bytes`);
   await referenceRun(makeNoisyPng(400, 260, { seed: 6 }), 'baseline 0.3 MB reference');
-  await referenceRun(large, '30 MB reference');
+  if (!process.env.SMALL_ONLY) await referenceRun(large, "30 MB reference");
 }
 if (only.includes('mask')) await maskUndoRun();
 if (only.includes('card')) await doneToCardRun();

@@ -1,5 +1,5 @@
-// Large bridge calls: bodies over one part (1 MiB) travel in several requests
-// and must arrive exactly as sent, in call order, and a broken sequence of
+// Large bridge calls: text bodies over one part (1 MiB) travel in several requests, byte bodies in one;
+// both must arrive exactly as sent, in call order, and a broken sequence of
 // parts must be refused without holding up the calls after it.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
@@ -70,7 +70,7 @@ describe('bodies sent in parts', () => {
 
   test('a large byte body arrives whole', async () => {
     const result = await app.executeAsync(`const done = arguments[0];
-      const side = 700;  // 1.96 MB of pixels: two parts
+      const side = 700;  // 1.96 MB of pixels: over one part's size
       const bytes = new Uint8Array(8 + side * side * 4);
       const view = new DataView(bytes.buffer);
       view.setUint32(0, side, true);

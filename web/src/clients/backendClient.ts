@@ -456,7 +456,9 @@ export async function fetchJobImage(
     signal: signal ?? undefined,
   });
   if (!response.ok) throw new Error(await formatBackendError(response));
-  return { bytes: await response.arrayBuffer(), mediaType: textOr(image.mediaType, fallbackMediaType) };
+  const bytes = await response.arrayBuffer();
+  performance.mark("vardelle:fetched-output");
+  return { bytes, mediaType: textOr(image.mediaType, fallbackMediaType) };
 }
 
 /** Submits one job, polls it to its end and answers its images as data URLs, or as bytes when linked. */

@@ -63,20 +63,55 @@ export async function storeOutputImages(
   const ids: string[] = [];
   const directory = useAppStore.getState().settings.localImageDirectory;
   for (const image of images) {
+    // Marks for the benchmarks: where the time between the answer and the card goes.
+    performance.mark("vardelle:store-output");
     const record =
       typeof image === "string"
         ? await storeImage(image, "generated", directory)
         : await storeImageBytes(image.bytes, image.mediaType, "generated", directory);
+    performance.mark("vardelle:stored-output");
     if (typeof image === "string") rememberFullImage(record.id, image);
-    // The card shows the image from here rather than reading it back from the store.
-    rememberStoredCardImage(record.id, {
-      url: imagePreviewUrl(record.id),
-      width: record.width,
-      height: record.height,
-    });
+    const preview = { url: imagePreviewUrl(record.id), width: record.width, height: record.height };
+    // The card shows the image from here rather than reading it back from the store. Bytes the page
+    // already holds are shown at once, so the card does not wait for the host to make the preview.
+    if (typeof image === "string") rememberStoredCardImage(record.id, preview);
+    else showHeldBytesUntilPreview(record.id, image.bytes, image.mediaType, preview);
     ids.push(record.id);
   }
   return ids;
+}
+
+/** Resolves once the web view has loaded and decoded the picture at `url`; rejects when it cannot. */
+function loadPicture(url: string): Promise<void> {
+  return new Promise<void>((resolve, reject) => {
+    const picture = new Image();
+    picture.decoding = "async";
+    picture.src = url;
+    picture.decode().then(resolve, reject);
+  });
+}
+
+/**
+ * Gives the card an object URL of the bytes just stored, then hands it the host's preview once the web view
+ * holds that decoded, and releases the object URL (the card's copy of the full picture goes with it).
+ */
+export function showHeldBytesUntilPreview(
+  id: string,
+  bytes: ArrayBuffer,
+  mediaType: string,
+  preview: { url: string; width?: number; height?: number },
+  load: (url: string) => Promise<void> = loadPicture,
+): void {
+  const held = URL.createObjectURL(new Blob([bytes], { type: mediaType }));
+  rememberStoredCardImage(id, { ...preview, url: held });
+  const takeOver = () => {
+    // The preview URL goes in first, so that no card is left holding the released one.
+    rememberStoredCardImage(id, preview);
+    URL.revokeObjectURL(held);
+  };
+  // A preview the host cannot make shows on the card as any missing preview does; a failed load never
+  // fails the store that has already succeeded.
+  new Promise<void>((resolve) => resolve(load(preview.url))).then(takeOver, takeOver);
 }
 
 async function loadTaskImage(id: string, missingText: string): Promise<string> {
@@ -154,6 +189,7 @@ export async function runTask(id: string): Promise<void> {
       falRecoverable: false,
       customRecoverable: false,
     });
+    performance.mark("vardelle:output-on-task");
     useAppStore.getState().showToast(generationCompleteText(outputImages.length), "success");
 
     const draft = useAppStore.getState().maskDraft;
