@@ -83,9 +83,9 @@ std::string call_inline(const fw::ShellHandle& app, const std::string& name, jso
   return sent.slot->reply.value_or("(no reply before return)");
 }
 
-TEST(CommandTable, MatchesEachOfItsTwentyNamesAndNothingElse) {
+TEST(CommandTable, MatchesEachOfItsTwentyOneNamesAndNothingElse) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 20u);
+  ASSERT_EQ(table.size(), 21u);
   std::set<std::string_view> names;
   std::size_t shortest = SIZE_MAX, longest = 0;
   for (const auto& entry : table) {
