@@ -12,8 +12,7 @@ import {
 import { createPortal } from "react-dom";
 import { addImageFiles } from "../../engine/taskEngine";
 import { measureElement } from "../../lib/measureElement";
-import { canDecodeOffThread } from "../../lib/offThreadImages";
-import { cachedPreviewUrl, usePicturePreview } from "../../lib/picturePreviews";
+import { cachedPreviewUrl, canDecodeOffThread, usePicturePreview } from "../../engine/picturePreviews";
 import type { InputImage, MaskDraft } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
 import { CloseIcon, EditIcon, TrashIcon } from "../ui/icons";
