@@ -44,7 +44,6 @@ const clipboard = {
  */
 const knownViolations = {
   "src/components/viewer/Lightbox.tsx": ["react-hooks/set-state-in-effect"],
-  "src/components/composer/ReferenceStrip.tsx": ["react-hooks/immutability", "react-hooks/refs"],
   "src/components/settings/SettingsPanel.tsx": [
     "react-hooks/exhaustive-deps",
     "react-hooks/set-state-in-effect",
