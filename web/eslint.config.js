@@ -44,7 +44,6 @@ const clipboard = {
  */
 const knownViolations = {
   "src/components/viewer/Lightbox.tsx": ["react-hooks/set-state-in-effect"],
-  "src/components/composer/ReferenceStrip.tsx": ["react-hooks/immutability", "react-hooks/refs"],
   "src/components/settings/SettingsPanel.tsx": [
     "react-hooks/exhaustive-deps",
     "react-hooks/set-state-in-effect",
@@ -54,9 +53,7 @@ const knownViolations = {
   "src/components/history/TaskCard.tsx": ["react-hooks/exhaustive-deps", "react-hooks/set-state-in-effect"],
   "src/engine/submit.test.ts": ["react-hooks/rules-of-hooks"],
   "src/hooks/useMaskPreview.ts": ["react-hooks/set-state-in-effect"],
-  "src/lib/canvasImage.ts": ["no-restricted-globals"],
   "src/lib/caretUtils.ts": ["no-useless-assignment"],
-  "src/lib/offThreadImages.ts": ["no-restricted-globals"],
 };
 
 export default tseslint.config(

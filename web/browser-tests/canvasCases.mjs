@@ -23,6 +23,8 @@ export async function installCanvasModule(source) {
   const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
   try {
     window.__canvasImage = await import(url);
+    // As the page's image client does: the body behind a URL, read with the page's fetch.
+    window.__canvasImage.setImageBlobReader(async (source) => (await fetch(source)).blob());
   } finally {
     URL.revokeObjectURL(url);
   }

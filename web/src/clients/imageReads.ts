@@ -1,6 +1,9 @@
-// The image caches' reads from the native store: stored image records, their pictures and card images.
+// The image reads of the page: the image caches' reads from the native store (stored image records, their
+// pictures and card images), and the body behind an image URL as a blob.
+import type { ImageBlobReader } from "../lib/canvasImage";
 import type { ImageCacheSource } from "../lib/imageCache";
 import * as nativeStore from "./nativeStore";
+import { dataUrlToBlob } from "./offThreadImages";
 
 export const nativeImageReads: ImageCacheSource = {
   getImage: (id) => nativeStore.getImage(id),
@@ -8,3 +11,13 @@ export const nativeImageReads: ImageCacheSource = {
   loadCardImage: (id) => nativeStore.loadCardImage(id),
   readStoredThumbnail: (id) => nativeStore.readStoredThumbnail(id),
 };
+
+/** The body behind a URL, fetched on the page thread. */
+export const readUrlBlob: ImageBlobReader = async (url) => (await fetch(url)).blob();
+
+/**
+ * The body behind a URL; a data URL is turned into its blob in the image worker, since the page thread's own
+ * fetch holds the page up for seconds on a large one.
+ */
+export const readImageBlob: ImageBlobReader = (url) =>
+  url.startsWith("data:") ? dataUrlToBlob(url) : readUrlBlob(url);

@@ -4,8 +4,8 @@
 import { CanvasTexts, loadImageElement } from "../lib/canvasImage";
 import { rememberFullImage } from "../lib/imageCache";
 import { typedByItsBytes } from "../lib/imageMime";
-import { blobToDataUrl, makePicturePreview } from "../lib/offThreadImages";
-import { rememberSourceBlob } from "../lib/picturePreviews";
+import { blobToDataUrl, makePicturePreview } from "../clients/offThreadImages";
+import { rememberSourceBlob } from "./picturePreviews";
 import { storeImage } from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";

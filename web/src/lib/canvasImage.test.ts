@@ -1,7 +1,10 @@
 // The pure helpers; the canvas and decoder paths run in real engines (web/browser-tests/canvasCases.mjs).
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { readUrlBlob } from "../clients/imageReads";
 import {
   assertMaskPainted,
+  fetchImageBlob,
+  setImageBlobReader,
   findMaskTarget,
   maskCoverage,
   maskPreviewAlpha,
@@ -76,5 +79,28 @@ describe("mask target order", () => {
     const text = "遮罩主图已不存在，请重新选择遮罩区域";
     expect(() => maskTargetFirst(list, "zzz")).toThrow(new Error(text));
     expect(() => findMaskTarget([], "a")).toThrow(new Error(text));
+  });
+});
+
+describe("fetchImageBlob through the installed reader", () => {
+  afterEach(() => setImageBlobReader(readUrlBlob));
+
+  it("reads through the reader the page installs and types an untyped body with the fallback", async () => {
+    const asked: string[] = [];
+    setImageBlobReader(async (url) => {
+      asked.push(url);
+      return url === "typed" ? new Blob(["x"], { type: "image/webp" }) : new Blob(["x"]);
+    });
+    expect((await fetchImageBlob("typed")).type).toBe("image/webp");
+    expect((await fetchImageBlob("bare")).type).toBe("image/png");
+    expect((await fetchImageBlob("bare", "image/jpeg")).type).toBe("image/jpeg");
+    expect(asked).toEqual(["typed", "bare", "bare"]);
+  });
+
+  it("fails clearly when no reader is installed", async () => {
+    setImageBlobReader(null);
+    await expect(fetchImageBlob("data:image/png;base64,AAAA")).rejects.toThrow(
+      "no image reader is installed",
+    );
   });
 });

@@ -1,5 +1,6 @@
-// Image operations on the web view's own decoder and 2D canvas: loading, fetching, PNG re-encoding, edit-mask
-// coverage and size checks, the blue mask preview and the mask-target-first order. Holds no state.
+// Image operations on the web view's own decoder and 2D canvas: loading, reading a URL's body (through the
+// reader the page installs, so this module does no I/O of its own), PNG re-encoding, edit-mask coverage and
+// size checks, the blue mask preview and the mask-target-first order. Holds no state but that reader.
 // Mask convention: a PNG of its target's pixel size; alpha 0 marks the area to edit, alpha 255 the area to keep.
 import type { InputImage } from "./records";
 
@@ -27,24 +28,23 @@ export function loadImageElement(src: string): Promise<HTMLImageElement> {
   });
 }
 
-type DataUrlBlobReader = (dataUrl: string) => Promise<Blob>;
+/** Reads the body behind a URL as a blob, as it came (typed or not). */
+export type ImageBlobReader = (url: string) => Promise<Blob>;
 
-let dataUrlBlobReader: DataUrlBlobReader | null = null;
+let imageBlobReader: ImageBlobReader | null = null;
 
 /**
- * Sets how `fetchImageBlob` turns a data URL into a blob, in place of the page thread's own fetch (which holds
- * the page up for seconds on a large one); the page installs the image worker's at start. Null restores fetch.
+ * Sets how `fetchImageBlob` reads the body behind a URL; the page installs the image client's reader at start
+ * (which hands data URLs to the image worker), and null removes it.
  */
-export function setDataUrlBlobReader(reader: DataUrlBlobReader | null): void {
-  dataUrlBlobReader = reader;
+export function setImageBlobReader(reader: ImageBlobReader | null): void {
+  imageBlobReader = reader;
 }
 
 /** The body behind a URL as a blob; an untyped body is given the fallback media type. */
 export async function fetchImageBlob(url: string, fallbackType = "image/png"): Promise<Blob> {
-  const blob =
-    dataUrlBlobReader && url.startsWith("data:")
-      ? await dataUrlBlobReader(url)
-      : await (await fetch(url)).blob();
+  if (!imageBlobReader) throw new Error("no image reader is installed");
+  const blob = await imageBlobReader(url);
   return blob.type ? blob : new Blob([blob], { type: fallbackType });
 }
 
@@ -175,7 +175,7 @@ export function maskTargetFirst(images: readonly InputImage[], targetId: string)
 export const ImageCanvasUtils = {
   loadImageElement,
   fetchImageBlob,
-  setDataUrlBlobReader,
+  setImageBlobReader,
   encodeImageAsPng,
   blobToPng,
   maskBlobAsPng,

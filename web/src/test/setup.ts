@@ -1,6 +1,7 @@
 // Shared set-up of every front-end test file.
 import { configure } from "@testing-library/react";
-import { nativeImageReads } from "../clients/imageReads";
+import { nativeImageReads, readUrlBlob } from "../clients/imageReads";
+import { setImageBlobReader } from "../lib/canvasImage";
 import { installImageCacheSource } from "../lib/imageCache";
 
 // waitFor and findBy* give up after this long. Some suites talk to a real
@@ -10,6 +11,8 @@ configure({ asyncUtilTimeout: 10_000 });
 
 // As in the page, the image caches read from the native store client unless a test replaces them.
 installImageCacheSource(nativeImageReads);
+// Image URLs are read with the page thread's fetch (jsdom has no workers).
+setImageBlobReader(readUrlBlob);
 
 // jsdom lays nothing out and cannot scroll; its window.scrollTo only reports that it is not implemented. The
 // history grid's virtualizer restores the window's offset when it mounts, which here is a no-op as well.

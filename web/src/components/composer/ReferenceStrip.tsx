@@ -1,28 +1,15 @@
-import {
-  useCallback,
-  useEffect,
-  useImperativeHandle,
-  useRef,
-  useState,
-  type ChangeEvent,
-  type DragEvent,
-  type MouseEvent,
-  type Ref,
-} from "react";
+import { useCallback, useImperativeHandle, useRef, type ChangeEvent, type MouseEvent, type Ref } from "react";
 import { createPortal } from "react-dom";
 import { addImageFiles } from "../../engine/taskEngine";
-import { measureElement } from "../../lib/measureElement";
-import { canDecodeOffThread } from "../../lib/offThreadImages";
-import { cachedPreviewUrl, usePicturePreview } from "../../lib/picturePreviews";
+import { cachedPreviewUrl, canDecodeOffThread, usePicturePreview } from "../../engine/picturePreviews";
 import type { InputImage, MaskDraft } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
 import { CloseIcon, EditIcon, TrashIcon } from "../ui/icons";
 import { TooltipBubble } from "../ui/TooltipBubble";
-import { listenCancelable } from "../../hooks/cancelableListeners";
+import { TILE_INDEX_ATTRIBUTE, useReferenceStripDrag } from "./useReferenceStripDrag";
 
-export const TILE_INDEX_ATTRIBUTE = "data-input-image-index";
+export { TILE_INDEX_ATTRIBUTE };
 const MASK_HINT = "遮罩图必须为第一张图";
-const TOUCH_HOLD_DISTANCE = 6;
 
 /** What the composer asks of the strip. */
 export interface ReferenceStripHandle {
@@ -41,25 +28,18 @@ export interface ReferenceStripProps {
   ref?: Ref<ReferenceStripHandle>;
 }
 
-interface TouchRecord {
-  index: number;
-  startX: number;
-  startY: number;
-  moved: boolean;
-}
-
-interface TouchGhost {
-  url: string;
-  x: number;
-  y: number;
-}
-
 /** Tiles are 52 px; their pictures are previews of three times that, sharp at a device pixel ratio of 3. */
 const TILE_PREVIEW_SIDE = 156;
 
 /** The tile's picture for the drag image and the touch ghost: its preview, or the picture where there are none. */
 function tilePictureUrl(image: InputImage): string {
   return cachedPreviewUrl(image.id, TILE_PREVIEW_SIDE) ?? (canDecodeOffThread() ? "" : image.dataUrl);
+}
+
+/** Hands an element to a ref given by the parent, of either kind. */
+function passOn<T>(ref: Ref<T> | undefined, value: T | null): void {
+  if (typeof ref === "function") ref(value);
+  else if (ref) (ref as { current: T | null }).current = value;
 }
 
 /** A tile's picture: the mask preview on the mask tile, else a small copy made off the page thread. */
@@ -78,14 +58,6 @@ function TilePicture({
   return <img src={src} alt="" draggable={false} className={className} />;
 }
 
-function tileElement(index: number): Element | null {
-  return document.querySelector(`[${TILE_INDEX_ATTRIBUTE}="${index}"]`);
-}
-
-function isMiddleLeft(rect: DOMRect, x: number): boolean {
-  return x < rect.left + rect.width / 2;
-}
-
 /** The row of reference-image tiles: reorder, remove, open, mask and mention them; and the file chooser. */
 export function ReferenceStrip({
   references,
@@ -99,281 +71,31 @@ export function ReferenceStrip({
   const count = references.length;
   const maskTarget = maskDraft ? references.find((image) => image.id === maskDraft.targetImageId) : undefined;
 
-  const [draggedIndex, setDraggedIndex] = useState<number | null>(null);
-  const [dropSlot, setDropSlotState] = useState<number | null>(null);
-  const [touchGhost, setTouchGhost] = useState<TouchGhost | null>(null);
-  const [maskHintImageId, setMaskHintImageId] = useState<string | null>(null);
-
-  // Values the event handlers read at the time of the event.
-  const live = useRef({ references, maskTarget, count });
-  live.current = { references, maskTarget, count };
-  const dragSourceIndex = useRef<number | null>(null);
-  const dropSlotRef = useRef<number | null>(null);
-  const dragImage = useRef<HTMLElement | null>(null);
-  const touchRecord = useRef<TouchRecord | null>(null);
-  const clickSuppressed = useRef(false);
-  const maskHintHeld = useRef(false);
-  const releaseListener = useRef<(() => void) | null>(null);
   const maskNoticeShown = useRef(false);
   const fileInput = useRef<HTMLInputElement>(null);
   const gridElement = useRef<HTMLDivElement | null>(null);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-
-  const setDropSlot = (slot: number | null) => {
-    dropSlotRef.current = slot;
-    setDropSlotState(slot);
-  };
+  const shown = count > 0;
+  const drag = useReferenceStripDrag(references, maskTarget?.id, tilePictureUrl, gridElement, shown);
+  const { draggedIndex, dropSlot, touchGhost, maskHintImageId } = drag;
 
   useImperativeHandle(ref, () => ({ openFileChooser: () => fileInput.current?.click() }), []);
-
-  const showMaskHint = (id: string) => setMaskHintImageId(id);
-  const hideMaskHint = () => {
-    if (!maskHintHeld.current) setMaskHintImageId(null);
-  };
-  const holdMaskHint = (id: string) => {
-    if (maskHintHeld.current) {
-      setMaskHintImageId(id);
-      return;
-    }
-    maskHintHeld.current = true;
-    setMaskHintImageId(id);
-    const events = ["mouseup", "pointerup", "dragend"] as const;
-    const release = () => {
-      for (const name of events) window.removeEventListener(name, release);
-      releaseListener.current = null;
-      maskHintHeld.current = false;
-      setMaskHintImageId(null);
-    };
-    for (const name of events) window.addEventListener(name, release);
-    releaseListener.current = release;
-  };
-  const releaseMaskHint = () => {
-    maskHintHeld.current = false;
-    releaseListener.current?.();
-    setMaskHintImageId(null);
-  };
-
-  // A release listener still installed goes with the strip.
-  useEffect(
-    () => () => {
-      releaseListener.current?.();
-      for (const timer of timers.current) clearTimeout(timer);
-    },
-    [],
-  );
-
-  const updateDropSlot = (slot: number | null, x: number) => {
-    const { maskTarget: target, count: total } = live.current;
-    const source = dragSourceIndex.current;
-    if (source !== null && target) {
-      const first = measureElement(tileElement(0));
-      if (slot === 0 || (first !== null && isMiddleLeft(first, x))) {
-        showMaskHint(target.id);
-        setDropSlot(null);
-        return;
-      }
-    }
-    if (source !== null) hideMaskHint();
-    if (slot === null) {
-      setDropSlot(null);
-      return;
-    }
-    const clamped = Math.min(total, Math.max(target ? 1 : 0, slot));
-    if (source !== null && (clamped === source || clamped === source + 1)) setDropSlot(null);
-    else setDropSlot(clamped);
-  };
-
-  const removeDragImage = () => {
-    dragImage.current?.remove();
-    dragImage.current = null;
-  };
-
-  const resetDrag = () => {
-    setDraggedIndex(null);
-    dragSourceIndex.current = null;
-    setDropSlot(null);
-    touchRecord.current = null;
-    setTouchGhost(null);
-    removeDragImage();
-    hideMaskHint();
-  };
-
-  // The ghost under the finger keeps the page still while it exists.
-  const ghostShown = touchGhost !== null;
-  useEffect(() => {
-    if (!ghostShown) return;
-    const body = document.body.style;
-    const overflow = body.overflow;
-    const overscroll = body.overscrollBehavior;
-    body.overflow = "hidden";
-    body.overscrollBehavior = "none";
-    return () => {
-      body.overflow = overflow;
-      body.overscrollBehavior = overscroll;
-    };
-  }, [ghostShown]);
-
-  // Touch reordering, attached natively: a move must be able to cancel the page's scrolling.
-  const touchHandlers = useRef({
-    start: (_event: TouchEvent) => {},
-    move: (_event: TouchEvent) => {},
-    end: (_event: TouchEvent) => {},
-    cancel: (_event: TouchEvent) => {},
-  });
-  touchHandlers.current = {
-    start: (event) => {
-      const tile = (event.target as Element | null)?.closest?.(`[${TILE_INDEX_ATTRIBUTE}]`);
-      const touch = event.touches[0];
-      if (!tile || !touch) return;
-      const index = Number(tile.getAttribute(TILE_INDEX_ATTRIBUTE));
-      const image = live.current.references[index];
-      if (!image) return;
-      if (image.id !== live.current.maskTarget?.id) {
-        dragSourceIndex.current = index;
-        setTouchGhost(null);
-      }
-      touchRecord.current = { index, startX: touch.clientX, startY: touch.clientY, moved: false };
-    },
-    move: (event) => {
-      const record = touchRecord.current;
-      const touch = event.touches[0];
-      if (!record || !touch) return;
-      const image = live.current.references[record.index];
-      if (!image) return;
-      if (image.id === live.current.maskTarget?.id) {
-        const far =
-          Math.abs(touch.clientX - record.startX) > TOUCH_HOLD_DISTANCE ||
-          Math.abs(touch.clientY - record.startY) > TOUCH_HOLD_DISTANCE;
-        if (far) {
-          event.preventDefault();
-          holdMaskHint(image.id);
-        }
-        return;
-      }
-      record.moved = true;
-      setMaskHintImageId(null);
-      clickSuppressed.current = true;
-      event.preventDefault();
-      setDraggedIndex(record.index);
-      setTouchGhost({ url: tilePictureUrl(image), x: touch.clientX, y: touch.clientY });
-      const under = document.elementFromPoint?.(touch.clientX, touch.clientY) ?? null;
-      const tile = under?.closest(`[${TILE_INDEX_ATTRIBUTE}]`) ?? null;
-      let slot: number | null = null;
-      if (tile) {
-        const index = Number(tile.getAttribute(TILE_INDEX_ATTRIBUTE));
-        const rect = measureElement(tile);
-        if (Number.isInteger(index) && rect) slot = isMiddleLeft(rect, touch.clientX) ? index : index + 1;
-      }
-      updateDropSlot(slot, touch.clientX);
-    },
-    end: (event) => {
-      const record = touchRecord.current;
-      const slot = dropSlotRef.current;
-      if (record && slot !== null) {
-        event.preventDefault();
-        useAppStore.getState().moveInputImage(record.index, slot);
-      }
-      const timer = setTimeout(() => {
-        timers.current.delete(timer);
-        clickSuppressed.current = false;
-      }, 0);
-      timers.current.add(timer);
-      resetDrag();
-      releaseMaskHint();
-    },
-    cancel: () => {
-      clickSuppressed.current = false;
-      releaseMaskHint();
-      resetDrag();
-    },
-  };
 
   const attachGrid = useCallback(
     (element: HTMLDivElement | null) => {
       gridElement.current = element;
-      if (typeof gridRef === "function") gridRef(element);
-      else if (gridRef) (gridRef as { current: HTMLDivElement | null }).current = element;
+      passOn(gridRef, element);
     },
     [gridRef],
   );
 
-  const shown = count > 0;
-  useEffect(() => {
-    const grid = gridElement.current;
-    if (!shown || !grid) return;
-    return listenCancelable(grid, {
-      touchstart: (event) => touchHandlers.current.start(event),
-      touchmove: (event) => touchHandlers.current.move(event),
-      touchend: (event) => touchHandlers.current.end(event),
-      touchcancel: (event) => touchHandlers.current.cancel(event),
-    });
-  }, [shown]);
-
-  const onDragStart = (event: DragEvent<HTMLDivElement>, index: number, image: InputImage) => {
-    if (image.id === maskTarget?.id) {
-      event.preventDefault();
-      holdMaskHint(image.id);
-      return;
-    }
-    hideMaskHint();
-    dragSourceIndex.current = index;
-    setDraggedIndex(index);
-    const transfer = event.dataTransfer;
-    transfer.effectAllowed = "move";
-    transfer.setData("text/plain", String(index));
-    removeDragImage();
-    const ghost = document.createElement("div");
-    Object.assign(ghost.style, {
-      position: "fixed",
-      left: "-1000px",
-      top: "-1000px",
-      width: "52px",
-      height: "52px",
-      borderRadius: "12px",
-      overflow: "hidden",
-      boxShadow: "0 4px 12px rgba(0,0,0,0.25)",
-    });
-    const picture = document.createElement("img");
-    const source = image.id === maskTarget?.id && maskPreviewUrl ? maskPreviewUrl : tilePictureUrl(image);
-    if (source) picture.src = source;
-    Object.assign(picture.style, { width: "52px", height: "52px", objectFit: "cover" });
-    ghost.appendChild(picture);
-    document.body.appendChild(ghost);
-    dragImage.current = ghost;
-    transfer.setDragImage?.(ghost, 26, 26);
-  };
-
-  const onDragOver = (event: DragEvent<HTMLDivElement>, index: number) => {
-    event.preventDefault();
-    event.dataTransfer.dropEffect = "move";
-    const source = dragSourceIndex.current;
-    if (source === null || source === index) return;
-    const rect = measureElement(event.currentTarget);
-    if (!rect) return;
-    updateDropSlot(isMiddleLeft(rect, event.clientX) ? index : index + 1, event.clientX);
-  };
-
-  const onDrop = (event: DragEvent<HTMLDivElement>) => {
-    event.preventDefault();
-    let from = dragSourceIndex.current;
-    if (from === null) {
-      const data = event.dataTransfer.getData("text/plain");
-      const parsed = data.trim() === "" ? Number.NaN : Number(data);
-      from = Number.isInteger(parsed) ? parsed : null;
-    }
-    const to = dropSlotRef.current;
-    if (from !== null && to !== null) useAppStore.getState().moveInputImage(from, to);
-    resetDrag();
-  };
-
   const openMaskEditor = (event: MouseEvent, id: string) => {
     event.stopPropagation();
-    if (clickSuppressed.current) return;
+    if (drag.clickSuppressed()) return;
     useAppStore.getState().setMaskEditorImageId(id);
   };
 
   const onTileClick = (image: InputImage) => {
-    if (clickSuppressed.current) return;
+    if (drag.clickSuppressed()) return;
     const store = useAppStore.getState();
     if (!maskTarget || image.id === maskTarget.id) {
       store.setMaskEditorImageId(image.id);
@@ -449,13 +171,13 @@ export function ReferenceStrip({
                 {...{ [TILE_INDEX_ATTRIBUTE]: index }}
                 data-mask-tile={isMask || undefined}
                 draggable={!narrow}
-                onDragStart={(event) => onDragStart(event, index, image)}
-                onDragOver={(event) => onDragOver(event, index)}
-                onDrop={onDrop}
-                onDragEnd={resetDrag}
+                onDragStart={(event) => drag.onDragStart(event, index, image)}
+                onDragOver={(event) => drag.onDragOver(event, index)}
+                onDrop={drag.onDrop}
+                onDragEnd={drag.onDragEnd}
                 onClick={() => onTileClick(image)}
                 onContextMenu={(event) => onContextMenu(event, index)}
-                onMouseLeave={hideMaskHint}
+                onMouseLeave={drag.onMouseLeave}
                 className={`group relative h-[52px] w-[52px] ${draggedIndex === index ? "opacity-40" : ""}`}
                 style={{ touchAction: isMask ? "auto" : "none" }}
               >

@@ -2,7 +2,10 @@
 // thread and kept as object URLs, so that a large picture is never decoded whole on the page thread just to
 // fill a 52 px tile. Where the web view cannot decode off the page thread the picture's own URL is used.
 import { useEffect, useState } from "react";
-import { canDecodeOffThread, makePicturePreview } from "./offThreadImages";
+import { canDecodeOffThread, makePicturePreview } from "../clients/offThreadImages";
+
+// Views decode pictures off the page thread through here.
+export { canDecodeOffThread, decodePicture } from "../clients/offThreadImages";
 
 /** Previews kept at once; each is a few kilobytes. The oldest object URL is revoked beyond this. */
 export const PREVIEW_CAPACITY = 64;

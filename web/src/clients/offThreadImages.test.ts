@@ -94,9 +94,9 @@ describe("data URLs to blobs off the page thread", () => {
 
   it("makes the request's image parts byte for byte as the page thread's fetch does", async () => {
     const { dataUrlToBlob } = await freshModule();
-    const { setDataUrlBlobReader } = await import("./canvasImage");
-    setDataUrlBlobReader(dataUrlToBlob);
-    const { buildImagePayload } = await import("../clients/backendClient");
+    const { setImageBlobReader } = await import("../lib/canvasImage");
+    setImageBlobReader(dataUrlToBlob);
+    const { buildImagePayload } = await import("./backendClient");
     const urls = [dataUrlOf(BYTES, "image/png"), dataUrlOf(BYTES.subarray(5), "image/jpeg")];
     const payload = await buildImagePayload({ inputImageDataUrls: urls });
     expect(jobsSeen).toEqual(["blob", "blob"]);
