@@ -709,6 +709,8 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
 
     choose(group("类型"), "gemini");
     await save();
+    // A failed update shows its reason in the panel: name it rather than only a missing toast.
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBeNull();
     expect(state().toast).toEqual({ message: "配置已更新", type: "success" });
     expect(state().settings.profiles).toHaveLength(1);
     expect(state().settings.profiles[0]).toMatchObject({
