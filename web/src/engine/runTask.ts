@@ -83,12 +83,10 @@ export async function storeOutputImages(
 
 /** Resolves once the web view has loaded and decoded the picture at `url`; rejects when it cannot. */
 function loadPicture(url: string): Promise<void> {
-  return new Promise<void>((resolve, reject) => {
-    const picture = new Image();
-    picture.decoding = "async";
-    picture.src = url;
-    picture.decode().then(resolve, reject);
-  });
+  const picture = new Image();
+  picture.decoding = "async";
+  picture.src = url;
+  return picture.decode();
 }
 
 /**
