@@ -157,15 +157,13 @@ function idleMoment(): Promise<void> {
  * deletion moved. The failure of a page ends the load (the sweep is then not scheduled) and is shown.
  */
 async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Promise<boolean> {
-  let failure: unknown = undefined;
-  let failed = false;
+  const failures: unknown[] = [];
   const note = (reason: unknown) => {
-    if (!failed) failure = reason;
-    failed = true;
+    failures.push(reason);
   };
-  let next: TaskPagePosition | null = after;
+  let complete = false;
   try {
-    while (next !== null) {
+    for (let next: TaskPagePosition | null = after; next !== null;) {
       await idleMoment();
       const page = await getTaskPage(next, LATER_TASK_PAGE);
       const { list, ended } = endInterruptedTasks(page.tasks, finishedAt);
@@ -177,13 +175,13 @@ async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Prom
       next = page.next;
     }
     taskListLoaded();
+    complete = true;
   } catch (reason) {
     // The list stays incomplete (and marked as loading, so nothing counts it as the whole history).
     note(reason);
-    next = after;
   }
-  if (failed) useAppStore.getState().showToast(failureMessage(failure), "error");
-  return next === null;
+  if (failures.length > 0) useAppStore.getState().showToast(failureMessage(failures[0]), "error");
+  return complete;
 }
 
 async function restoreInputImage(image: InputImage): Promise<InputImage | null> {
