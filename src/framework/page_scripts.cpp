@@ -13,8 +13,9 @@ namespace fw {
 // A text body over one part's size goes in parts, one request each and one
 // at a time, so that encoding a large text for WebKit never holds the page's
 // frames up for long. Bytes need no encoding and go in one request: waiting
-// for each part's answer before the next would only add round trips. Requests leave in the order of the
-// calls: a later call waits until the earlier call's last part has left.
+// for each part's answer before the next would only add round trips.
+// Requests leave in the order of the calls: a later call waits until the
+// earlier call's last part has left.
 const std::string_view bridge_page_script = R"JS((() => {
   if (window.__VARDELLE__) return;
   const endpoint = 'app://localhost/__ipc/';
