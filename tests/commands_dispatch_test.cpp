@@ -83,9 +83,9 @@ std::string call_inline(const fw::ShellHandle& app, const std::string& name, jso
   return sent.slot->reply.value_or("(no reply before return)");
 }
 
-TEST(CommandTable, MatchesEachOfItsTwentyOneNamesAndNothingElse) {
+TEST(CommandTable, MatchesEachOfItsTwentyTwoNamesAndNothingElse) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 21u);
+  ASSERT_EQ(table.size(), 22u);
   std::set<std::string_view> names;
   std::size_t shortest = SIZE_MAX, longest = 0;
   for (const auto& entry : table) {
@@ -343,6 +343,77 @@ TEST(Dispatch, StoreImageBytesRefusesAPayloadItCannotRead) {
   // JSON arguments are not a payload.
   EXPECT_EQ(call_inline(app.handle, "store_image_bytes", json{{"source", "s"}}),
             prefix + "a bytes payload was expected");
+}
+
+TEST(Dispatch, StoreImageAgainWritesTheStoredFileAgainUnderItsId) {
+  const auto app = testing::fresh_app();
+  const std::string first_folder = (app.data_dir.parent_path() / "first-images").string();
+  const std::string second_folder = (app.data_dir.parent_path() / "second-images").string();
+  const std::string image("\x89PNG\r\n\x1a\n a picture", 18);
+  const std::string stored = call_bytes(
+      app.handle,
+      bytes_payload(R"({"source":"upload","directory":")" + first_folder + R"(","mediaType":"image/png"})",
+                    image));
+  ASSERT_TRUE(stored.starts_with("ok ")) << stored;
+  const auto record = json::parse(stored.substr(3));
+  const std::string id = record["id"];
+
+  const std::string again = call_inline(app.handle, "store_image_again",
+                                        json{{"id", id}, {"source", "upload"}, {"directory", second_folder}});
+  ASSERT_TRUE(again.starts_with("ok ")) << again;
+  const auto rewritten = json::parse(again.substr(3));
+  EXPECT_EQ(rewritten["id"], id);
+  EXPECT_EQ(rewritten["mimeType"], "image/png");
+  const std::string path = rewritten["filePath"];
+  EXPECT_TRUE(path.starts_with(second_folder + "/")) << path;
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), image);
+  // The row names the new file, as after a store of the same bytes; the old file is no row's and goes.
+  const auto row = json::parse(call_inline(app.handle, "get_image", json{{"id", id}}).substr(3));
+  EXPECT_EQ(row["filePath"], path);
+  EXPECT_FALSE(std::filesystem::exists(std::string(record["filePath"])));
+}
+
+TEST(Dispatch, StoreImageAgainRefusesWhatTheStoreNoLongerHolds) {
+  const auto app = testing::fresh_app();
+  const std::string folder = (app.data_dir.parent_path() / "again-images").string();
+  const auto store = [&](const std::string& bytes) {
+    const std::string reply = call_bytes(
+        app.handle,
+        bytes_payload(R"({"source":"upload","directory":")" + folder + R"(","mediaType":"image/png"})",
+                      bytes));
+    return json::parse(reply.substr(3));
+  };
+  const auto changed = store(std::string("\x89PNG\r\n\x1a\n first", 14));
+  const std::string changed_path = changed["filePath"];
+  {
+    std::ofstream overwrite(changed_path, std::ios::binary | std::ios::trunc);
+    overwrite << "\x89PNG\r\n\x1a\n other";
+  }
+  const auto gone = store(std::string("\x89PNG\r\n\x1a\n second", 15));
+  std::filesystem::remove(std::string(gone["filePath"]));
+  struct Case {
+    const char* what;
+    json args;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"no such row", json{{"id", "0123"}, {"source", "upload"}}, "err image not found: 0123"},
+      {"a file changed since", json{{"id", changed["id"]}, {"source", "upload"}},
+       "err image not found: " + changed_path},
+      {"a file gone", json{{"id", gone["id"]}, {"source", "upload"}},
+       "err image not found: " + std::string(gone["filePath"])},
+      {"no id", json{{"source", "upload"}}, "err invalid args `id` for command `store_image_again`: "},
+      {"a folder that is not a text", json{{"id", "0123"}, {"source", "upload"}, {"directory", 1}},
+       "err invalid args `directory` for command `store_image_again`: "},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = call_inline(app.handle, "store_image_again", c.args);
+    EXPECT_TRUE(reply.starts_with(c.reply)) << c.what << ": " << reply;
+  }
+  // A refused call writes nothing: the changed file is as the test left it.
+  std::ifstream file(changed_path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "\x89PNG\r\n\x1a\n other");
 }
 
 TEST(Dispatch, TaskAndSettingsRoundTrip) {

@@ -227,6 +227,24 @@ void store_image_bytes_command(fw::CommandCall& call) {
                                      std::span<const std::uint8_t>(image.data(), image.size())));
 }
 
+// store_image_again {id, source, directory?}: the stored image's own file
+// written again under its id.
+void store_image_again_command(fw::CommandCall& call) {
+  auto id = text_argument(call.name(), call.args(), "id");
+  if (!id) return call.reject(std::move(id.error()));
+  auto source = text_argument(call.name(), call.args(), "source");
+  if (!source) return call.reject(std::move(source.error()));
+  StoreImageRequest request;
+  request.source = std::move(*source);
+  if (const auto* args = call.args();
+      args != nullptr && args->contains("directory") && !(*args)["directory"].is_null()) {
+    auto directory = text_argument(call.name(), args, "directory");
+    if (!directory) return call.reject(std::move(directory.error()));
+    request.directory = std::move(*directory);
+  }
+  reply(call, store_image_again(call.handle(), *id, request));
+}
+
 void ensure_backend_service_command(fw::CommandCall& call) {
   // The backend start replies from the blocking pool; the runtime worker is free at once.
   auto owned = std::make_shared<fw::CommandCall>(std::move(call));
@@ -277,6 +295,7 @@ constexpr CommandEntry kCommands[] = {
     {"put_image_from_data_url", store_image_command, Runs::Inline},
     {"store_image_from_data_url", store_image_command, Runs::Inline},
     {"store_image_bytes", store_image_bytes_command, Runs::Inline},
+    {"store_image_again", store_image_again_command, Runs::Inline},
     {"ensure_backend_service", ensure_backend_service_command, Runs::Async},
 };
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +26,13 @@ std::expected<ImageRecord, ImageError> store_image_from_bytes(const fw::ShellHan
                                                               const StoreImageRequest& request,
                                                               std::string_view media_type,
                                                               std::span<const std::uint8_t> bytes);
+// The stored image of this id written again under it, from its own file, as
+// storing the same bytes again would (a new file in the chosen folder, the row
+// pointed at it). The page need not send bytes the store already holds.
+// "image not found: " when there is no such row, or its file is gone or no
+// longer holds the bytes the id was made from.
+std::expected<ImageRecord, ImageError> store_image_again(const fw::ShellHandle& app, const std::string& id,
+                                                         const StoreImageRequest& request);
 std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& app,
                                                                 const std::string& id);
 std::expected<std::vector<ImageRecord>, ImageError> get_all_images(const fw::ShellHandle& app);
@@ -35,6 +44,12 @@ std::expected<void, ImageError> clear_images(const fw::ShellHandle& app);
 // hold the command thread for minutes.
 inline constexpr std::size_t kMaxImageFileBytes = std::size_t{512} << 20;
 std::expected<std::string, ImageError> read_image_data_url(const std::string& file_path);
+// A file's whole bytes, with the same refusals as read_image_data_url.
+struct ImageFileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+};
+std::expected<ImageFileBytes, ImageError> read_image_file(const std::string& file_path);
 std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& app, const std::string& directory);
 std::expected<std::string, ImageError> get_default_image_directory(const fw::ShellHandle& app);
 // Blocks its (runtime worker) thread while the picker is open.

@@ -205,4 +205,17 @@ std::expected<std::string, ImageError> read_image_data_url(const std::string& fi
   return data_url;
 }
 
+std::expected<ImageFileBytes, ImageError> read_image_file(const std::string& file_path) {
+  if (!is_usable_path(file_path))
+    return std::unexpected(ImageError{ImageError::Kind::ImageNotFound, file_path});
+  ReadTrouble trouble = ReadTrouble::None;
+  auto file = read_whole_file(file_path, trouble);
+  if (!file) {
+    return std::unexpected(ImageError{
+        trouble == ReadTrouble::TooLarge ? ImageError::Kind::ImageTooLarge : ImageError::Kind::ImageNotFound,
+        file_path});
+  }
+  return ImageFileBytes{std::move(file->first), file->second};
+}
+
 }  // namespace vardelle

@@ -212,4 +212,32 @@ std::expected<ImageRecord, ImageError> store_image_from_bytes(const fw::ShellHan
   });
 }
 
+std::expected<ImageRecord, ImageError> store_image_again(const fw::ShellHandle& app, const std::string& id,
+                                                         const StoreImageRequest& request) {
+  std::optional<ImageRecord> stored;
+  {
+    auto connection = open_database(app);
+    if (!connection) return db_failure(std::move(connection.error()));
+    auto row = select_image(*connection, id);
+    if (!row) return db_failure(std::move(row.error()));
+    stored = std::move(*row);
+  }
+  if (!stored) return std::unexpected(ImageError{ImageError::Kind::ImageNotFound, id});
+  auto file = read_image_file(stored->file_path);
+  if (!file) return std::unexpected(file.error());
+  // A file changed since it was stored is not this image any more.
+  if (sha256_hex(file->data.get(), file->size) != id)
+    return std::unexpected(ImageError{ImageError::Kind::ImageNotFound, stored->file_path});
+  const std::string header = "data:" + stored->mime_type + ";base64,";
+  StoreImageRequest again = request;
+  again.image_id = id;  // just checked: no need to hash the bytes twice
+  return store_decoded(app, again, [&](DecodedBytes& owned) -> std::expected<Payload, ImageError> {
+    auto type = parse_image_data_url(header);
+    if (!type) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
+    owned.data = std::move(file->data);
+    owned.size = file->size;
+    return Payload{std::move(*type), owned.data.get(), owned.size};
+  });
+}
+
 }  // namespace vardelle

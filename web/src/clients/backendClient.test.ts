@@ -4,7 +4,7 @@
 import { setTimeout as sleep } from "node:timers/promises";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultParams, normalizeSettings, type GenerationParams, type SettingsRecord } from "../lib/records";
-import { encodeImageAsPng, fetchImageBlob, maskBlobAsPng } from "../lib/canvasImage";
+import { blobToPng, encodeImageAsPng, fetchImageBlob, maskBlobAsPng } from "../lib/canvasImage";
 import {
   abortableDelay,
   buildImagePayload,
@@ -43,6 +43,7 @@ vi.mock("../lib/canvasImage", () => ({
     return blob.type ? blob : new Blob([blob], { type: "image/png" });
   }),
   maskBlobAsPng: vi.fn(async (url: string) => new Blob([`mask:${url}`], { type: "image/png" })),
+  blobToPng: vi.fn(async (blob: Blob) => new Blob([`png:${await blob.text()}`], { type: "image/png" })),
 }));
 
 const PNG_URL = "data:image/png;base64,iVBORw0KGgo=";
@@ -672,6 +673,21 @@ describe("buildImagePayload", () => {
     expect(encodeImageAsPng).toHaveBeenLastCalledWith(JPEG_URL);
     expect(fetchImageBlob).toHaveBeenLastCalledWith(PNG_URL);
     expect(payload.maskBlob?.type).toBe("image/png");
+  });
+
+  it("sends a held picture's own blob instead of reading its data URL, the mask target re-encoded from it", async () => {
+    vi.mocked(fetchImageBlob).mockClear();
+    const held = new Blob([Buffer.from("/9j/4AAQheld", "base64")], { type: "image/jpeg" });
+    const payload = await buildImagePayload({
+      inputImageDataUrls: [JPEG_URL, PNG_URL, JPEG_URL],
+      inputImageBlobs: [held, null, held],
+      maskDataUrl: MASK_URL,
+    });
+    expect(fetchImageBlob).toHaveBeenCalledTimes(1);
+    expect(fetchImageBlob).toHaveBeenLastCalledWith(PNG_URL);
+    expect(blobToPng).toHaveBeenCalledWith(held);
+    expect(payload.imageBlobs[1].type).toBe("image/png");
+    expect(payload.imageBlobs[2]).toBe(held);
   });
 
   it("fetches every image as it is without a mask", async () => {

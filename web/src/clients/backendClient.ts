@@ -86,6 +86,11 @@ export interface GenerationRequest {
   params: GenerationParams;
   /** Reference images as data URLs, in task order (the mask target first when there is a mask). */
   inputImageDataUrls: string[];
+  /**
+   * The same pictures' bytes as blobs where the page holds them (null where it does not), sent in place of
+   * their data URLs, which a large picture would take seconds to turn back into bytes.
+   */
+  inputImageBlobs?: (Blob | null)[];
   /** PNG data URL of the edit mask. */
   maskDataUrl?: string | null;
   signal?: AbortSignal;
@@ -325,14 +330,16 @@ function checkSize(label: string, size: number, limit: number): void {
  */
 export async function buildImagePayload(request: {
   inputImageDataUrls: string[];
+  inputImageBlobs?: (Blob | null)[];
   maskDataUrl?: string | null;
 }): Promise<ImagePayload> {
   const hasMask = Boolean(request.maskDataUrl);
   const imageBlobs: Blob[] = [];
-  for (const dataUrl of request.inputImageDataUrls) {
+  for (const [position, dataUrl] of request.inputImageDataUrls.entries()) {
     if (!dataUrl) continue;
     const first = imageBlobs.length === 0;
-    imageBlobs.push(await referenceImageBlob(dataUrl, hasMask && first));
+    const picture = request.inputImageBlobs?.[position] ?? dataUrl;
+    imageBlobs.push(await referenceImageBlob(picture, hasMask && first));
   }
   const maskBlob = hasMask ? await maskBlobAsPng(request.maskDataUrl as string) : null;
   if (hasMask) {

@@ -192,6 +192,19 @@ export async function storeImage(
 }
 
 /**
+ * Writes a stored image's own file again under its id, as storing the same bytes again would; nothing
+ * crosses the bridge but the id. Rejects with "image not found: ..." when the store no longer holds the
+ * image's bytes (no row, a missing file, or a file changed since).
+ */
+export async function storeImageAgain(
+  id: string,
+  source: ImageSource | string = "upload",
+  directory = "",
+): Promise<ImageRecord> {
+  return readImageRecord(await invokeNative("store_image_again", { id, source, directory }));
+}
+
+/**
  * Stores an image from its own bytes (not a data URL), under their content hash like `storeImage`. The bytes
  * travel as a binary bridge payload: a little-endian u32 header length, the header's JSON
  * ({source, directory, mediaType}), then the image.
@@ -253,6 +266,7 @@ export const NativeStoreClient = {
   setImageDirectory,
   pickImageDirectory,
   storeImage,
+  storeImageAgain,
   readImageRecord,
   loadCardImage,
   readStoredThumbnail,

@@ -15,6 +15,7 @@ import { requestGeneration, type GeneratedImage } from "../clients/backendClient
 import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";
+import { sourceBlobFor } from "./picturePreviews";
 import { resolveTaskProfile, settingsWithProfile } from "./profiles";
 import {
   armTaskTimeout,
@@ -157,6 +158,7 @@ export async function runTask(id: string): Promise<void> {
       prompt: mentionsToRequestText(started.prompt, inputImageDataUrls.length),
       params: generationParamsOf(started.params),
       inputImageDataUrls,
+      inputImageBlobs: inputImageIds.map((imageId) => sourceBlobFor(imageId)),
       maskDataUrl,
       signal: controller.signal,
     });

@@ -388,6 +388,28 @@ describe("a submitted task", () => {
     expect(storeState().tasks.map((task: TaskRecord) => task.status)).toEqual(["running", "error"]);
   });
 
+  it("has the store write a reference it holds again from its own file, and sends the picture only when it does not", async () => {
+    await serve(() => ({ json: { jobId: "j" } }));
+    readyComposer({ localImageDirectory: "/data/pics" });
+    page.native.seedImage(A.dataUrl, 1_000); // B was never stored here: the page has to send it
+    await submitTask();
+    expect(
+      page.native.calls
+        .filter((call) => call.cmd.startsWith("store_image"))
+        .map((call) => [call.cmd, call.args.id ?? (call.args.request as { dataUrl?: string }).dataUrl]),
+    ).toEqual([
+      ["store_image_again", A.id],
+      ["store_image_again", B.id],
+      ["store_image_from_data_url", B.dataUrl],
+    ]);
+    expect(page.native.callsOf("store_image_again")[0].args).toEqual({
+      id: A.id,
+      source: "upload",
+      directory: "/data/pics",
+    });
+    expect(storeState().tasks.map((task: TaskRecord) => task.inputImageIds)).toEqual([[A.id, B.id]]);
+  });
+
   it("creates nothing when an image cannot be stored again", async () => {
     readyComposer();
     page.native.fail("store_image_from_data_url", "io error: No space left on device");

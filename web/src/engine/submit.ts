@@ -5,9 +5,10 @@ import { checkProfileForSubmit, getActiveProfile, normalizeSettings } from "../l
 import { changedParams, normalizeParams, referenceImageLimit } from "../lib/sizeRules";
 import { checkMaskAgainstImage, maskTargetFirst } from "../lib/canvasImage";
 import { rememberFullImage } from "../lib/imageCache";
-import { storeImage } from "../clients/nativeStore";
+import { storeImage, storeImageAgain, storeImageBytes } from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";
+import { sourceBlobFor } from "./picturePreviews";
 import { findProfileById } from "./profiles";
 import { runTask } from "./runTask";
 import { addRunningTask, someTaskRunning } from "./taskLifecycle";
@@ -22,6 +23,22 @@ export interface SubmitOptions {
 
 function toast(message: string, type: "success" | "error" | "info"): void {
   useAppStore.getState().showToast(message, type);
+}
+
+/**
+ * Writes a reference image's file again under its id. The store writes it from the file it holds, so a large
+ * picture does not cross the bridge again; when it no longer holds the picture, the page sends what it has:
+ * the blob the picture came as when it is still held (as bytes), else its data URL.
+ */
+async function storeReferenceAgain(image: { id: string; dataUrl: string }, directory: string): Promise<void> {
+  try {
+    if ((await storeImageAgain(image.id, "upload", directory)).id === image.id) return;
+  } catch {
+    // Sent by the page below.
+  }
+  const blob = sourceBlobFor(image.id);
+  if (blob) await storeImageBytes(await blob.arrayBuffer(), blob.type, "upload", directory);
+  else await storeImage(image.dataUrl, "upload", directory);
 }
 
 /** Checks the composer's input and, when nothing refuses it, creates a running task and starts it. */
@@ -107,7 +124,7 @@ export async function submitTask(options: SubmitOptions = {}): Promise<void> {
 
   try {
     // Ids are content hashes: each image keeps its id, and its file is written again.
-    for (const image of imagesToSend) await storeImage(image.dataUrl, "upload", settings.localImageDirectory);
+    for (const image of imagesToSend) await storeReferenceAgain(image, settings.localImageDirectory);
   } catch (failure) {
     toast(failureMessage(failure), "error");
     return;

@@ -5,14 +5,18 @@
 // same way when its bytes carry an orientation other than 1; every other picture goes as its own bytes,
 // labelled with the kind they are. The stored files are never touched.
 
-import { encodeImageAsPng, fetchImageBlob } from "./canvasImage";
+import { blobToPng, encodeImageAsPng, fetchImageBlob } from "./canvasImage";
 import { imageFacts } from "./imageMime";
 
-/** The blob sent for one reference image; `maskTarget` when a mask is sent with it. */
-export async function referenceImageBlob(dataUrl: string, maskTarget: boolean): Promise<Blob> {
-  if (maskTarget) return encodeImageAsPng(dataUrl);
-  const blob = await fetchImageBlob(dataUrl);
+/**
+ * The blob sent for one reference image, given as its data URL or as its bytes; `maskTarget` when a mask
+ * is sent with it.
+ */
+export async function referenceImageBlob(picture: string | Blob, maskTarget: boolean): Promise<Blob> {
+  const asPng = () => (typeof picture === "string" ? encodeImageAsPng(picture) : blobToPng(picture));
+  if (maskTarget) return asPng();
+  const blob = typeof picture === "string" ? await fetchImageBlob(picture) : picture;
   const { type, orientation } = await imageFacts(blob);
-  if (orientation !== 1) return encodeImageAsPng(dataUrl);
+  if (orientation !== 1) return asPng();
   return type && type !== blob.type ? new Blob([blob], { type }) : blob;
 }

@@ -172,6 +172,8 @@ export class FakeNativeStore {
         return this.storeImage(args.request as Args);
       case "store_image_bytes":
         return this.storeImage(bytesRequest(this.rawBytes));
+      case "store_image_again":
+        return this.storeAgain(args);
       case "get_image":
         return this.images.get(String(args.id)) ?? null;
       case "get_all_images":
@@ -234,6 +236,22 @@ export class FakeNativeStore {
       tasks: page.map((row) => row.task),
       next: rows.length > limit && last ? { createdAt: last.createdAt, id: last.id } : null,
     };
+  }
+
+  /** The stored file of an image written again under its id; refused when the file no longer holds it. */
+  private storeAgain(args: Args): FakeImageRow {
+    const id = String(args.id);
+    const row = this.images.get(id);
+    if (!row) throw `image not found: ${id}`;
+    const file = this.files.get(row.filePath);
+    const hash = file && createHash("sha256").update(Buffer.from(file.base64, "base64")).digest("hex");
+    if (!file || hash !== id) throw `image not found: ${row.filePath}`;
+    return this.storeImage({
+      dataUrl: `data:${row.mimeType};base64,${file.base64}`,
+      source: args.source,
+      directory: args.directory,
+      imageId: id,
+    });
   }
 
   private storeImage(request: Args | undefined): FakeImageRow {
