@@ -6,7 +6,7 @@
 // small preview, a canvas of the picture's own size).
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
 import { startGenerationApp } from './generationApp.mjs';
@@ -99,4 +99,9 @@ test('a large reference is added, shown, opened and sent with its own bytes', as
   const [task] = await run.command('get_all_tasks', {});
   assert.equal(task.status, 'done', task.error);
   assert.equal(task.inputImageIds[1], large.id);
+  // The submit wrote the reference again under its id, from the file the store holds.
+  const again = (await run.command('get_all_images', {})).find((image) => image.id === large.id);
+  assert.notEqual(again.filePath, large.filePath);
+  assert.ok(readFileSync(again.filePath).equals(LARGE), 'the file written again is the picked file');
+  assert.ok(!existsSync(large.filePath), 'the file it replaced, named by no row, is gone');
 });
