@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import {
+  BAND_PIXELS,
   doubleTapView,
   isDoubleTap,
+  pictureBands,
   pinchView,
   settleView,
   steppedImageId,
@@ -15,6 +17,54 @@ function near(view: LightboxView, expected: LightboxView) {
   expect(view.x).toBeCloseTo(expected.x, 9);
   expect(view.y).toBeCloseTo(expected.y, 9);
 }
+
+describe("pictureBands", () => {
+  it.each([
+    ["a picture under one band", 400, 300, 1_000_000, [[0, 300]]],
+    [
+      "rows split evenly",
+      1000,
+      30,
+      10_000,
+      [
+        [0, 10],
+        [10, 10],
+        [20, 10],
+      ],
+    ],
+    [
+      "a short last band",
+      1000,
+      25,
+      10_000,
+      [
+        [0, 10],
+        [10, 10],
+        [20, 5],
+      ],
+    ],
+    [
+      "a row wider than a band is a band of its own",
+      5000,
+      2,
+      1000,
+      [
+        [0, 1],
+        [1, 1],
+      ],
+    ],
+    ["no rows", 100, 0, 1000, []],
+  ])("%s", (_name, width, height, maxPixels, expected) => {
+    expect(pictureBands(width, height, maxPixels).map((band) => [band.y, band.height])).toEqual(expected);
+  });
+
+  it("covers a 3600x2800 picture in bands of at most BAND_PIXELS, each row once", () => {
+    const bands = pictureBands(3600, 2800);
+    expect(bands.every((band) => band.height * 3600 <= BAND_PIXELS)).toBe(true);
+    expect(bands.reduce((sum, band) => sum + band.height, 0)).toBe(2800);
+    bands.forEach((band, i) => expect(band.y).toBe(i === 0 ? 0 : bands[i - 1].y + bands[i - 1].height));
+  });
+});
 
 describe("settleView", () => {
   it.each([

@@ -108,3 +108,21 @@ export function zoomBadgeText(scale: number): string | null {
   const percent = Math.round(scale * 100);
   return percent === 100 ? null : `${percent}%`;
 }
+
+/** The most pixels of a decoded picture drawn onto the viewer's canvas in one animation frame. */
+export const BAND_PIXELS = 1 << 21;
+
+/**
+ * The rows of a picture in bands of at most `maxPixels` pixels (at least one row each), top to bottom: a large
+ * picture is drawn a band a frame, since drawing it whole would hold the page's frames up.
+ */
+export function pictureBands(
+  width: number,
+  height: number,
+  maxPixels = BAND_PIXELS,
+): { y: number; height: number }[] {
+  const rows = Math.max(1, Math.floor(maxPixels / Math.max(1, width)));
+  const bands: { y: number; height: number }[] = [];
+  for (let y = 0; y < height; y += rows) bands.push({ y, height: Math.min(rows, height - y) });
+  return bands;
+}

@@ -1,19 +1,37 @@
 import { useLayoutEffect, useRef } from "react";
-import { zoomBadgeText } from "../../lib/lightboxView";
+import { pictureBands, zoomBadgeText } from "../../lib/lightboxView";
 import { ImagePager } from "../ui/ImagePager";
 import { useLightboxGestures } from "./useLightboxGestures";
 
 /** A transparent 1x1 GIF. */
 const CLEAR_PIXEL = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
 
-/** A canvas of the bitmap's size showing it; it lays out like a picture of that size. */
+/**
+ * A canvas of the bitmap's size showing it; it lays out like a picture of that size. A large picture is drawn
+ * a band of rows a frame (the first band at once).
+ */
 function BitmapCanvas({ bitmap, className }: { bitmap: ImageBitmap; className: string }) {
   const ref = useRef<HTMLCanvasElement>(null);
   useLayoutEffect(() => {
-    const canvas = ref.current;
-    if (!canvas) return;
-    // A 2D copy, not a transfer: the bitmap stays usable when the viewer is drawn again.
-    canvas.getContext("2d")?.drawImage(bitmap, 0, 0);
+    const context = ref.current?.getContext("2d");
+    if (!context) return;
+    const { width } = bitmap;
+    const bands = pictureBands(width, bitmap.height);
+    if (bands.length === 0) return;
+    let next = 0;
+    let frame = 0;
+    const drawBand = () => {
+      const band = bands[next++];
+      try {
+        // A 2D copy, not a transfer: the bitmap stays usable when the viewer is drawn again.
+        context.drawImage(bitmap, 0, band.y, width, band.height, 0, band.y, width, band.height);
+      } catch {
+        return; // the bitmap was released: the viewer has moved on
+      }
+      if (next < bands.length) frame = requestAnimationFrame(drawBand);
+    };
+    drawBand();
+    return () => cancelAnimationFrame(frame);
   }, [bitmap]);
   return <canvas ref={ref} width={bitmap.width} height={bitmap.height} className={className} />;
 }
