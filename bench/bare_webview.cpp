@@ -1,11 +1,14 @@
 // A bare WebKitGTK window, the size of the app's, loading a trivial page: the
 // baseline that e2e/bench-history.mjs measures the app's first contentful
 // paint against. With --automation, WebKitWebDriver drives it as it drives the
-// app, so both start the same way.
+// app, so both start the same way, and it paints the way the app does (without
+// compositing where there is no GPU), so that scrolling it is a fair baseline.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+
+#include "framework/painting.hpp"
 
 namespace {
 
@@ -49,8 +52,13 @@ int main(int argc, char** argv) {
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+  WebKitSettings* settings = webkit_settings_new();
+  if (!fw::has_gpu_render_node(fw::drm_device_folder)) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                         "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   g_signal_connect(g_view, "close",
                    G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }),
