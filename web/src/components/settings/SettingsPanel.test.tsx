@@ -697,6 +697,8 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
     choose(group("模型模式"), "adb");
     typeInto("API Key", "sk-settings-e2e");
     await save();
+    // A failed creation shows its reason in the panel: name it rather than only a missing toast.
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBeNull();
     expect(state().toast).toEqual({ message: "配置已创建", type: "success" });
     const created = state().settings.profiles[0];
     expect(created).toMatchObject({
