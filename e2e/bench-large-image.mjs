@@ -287,14 +287,27 @@ async function doneToCardRun() {
             const card = cards.length > count ? cards[0] : null;
             const img = card ? card.querySelector('img[data-image-id]') : null;
             if (card && window.__cardIn === null) window.__cardIn = performance.now();
-            if (img && img.getAttribute('src') && window.__imgIn === null) window.__imgIn = performance.now();
             if (img && img.complete && img.naturalWidth > 0) window.__cardAt = performance.now();
             else requestAnimationFrame(look);
           };
-          requestAnimationFrame(look);`, [before]);
+          requestAnimationFrame(look);
+          // The moment the card's <img> gets its src, as it happens rather than at the next frame.
+          const seenSrc = new MutationObserver(() => {
+            const cards = document.querySelectorAll('[data-task-card]');
+            const img = cards.length > count ? cards[0].querySelector('img') : null;
+            if (img && img.getAttribute('src') && window.__imgIn === null) {
+              window.__imgIn = performance.now();
+              seenSrc.disconnect();
+            }
+          });
+          window.__imgLoadEv = null;
+          document.addEventListener('load', (event) => {
+            if (event.target.tagName === 'IMG' && window.__imgIn !== null && window.__imgLoadEv === null) window.__imgLoadEv = performance.now();
+          }, { capture: true });
+          seenSrc.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });`, [before]);
         await run.click('button[data-submit]:not([disabled])');
         const seen = await until(
-          () => run.app.executeScript('return window.__cardAt === null ? null : { card: window.__cardAt, cardIn: window.__cardIn, imgIn: window.__imgIn, polls: window.__polls.slice() };'),
+          () => run.app.executeScript('return window.__cardAt === null ? null : { card: window.__cardAt, cardIn: window.__cardIn, imgIn: window.__imgIn, loadEv: window.__imgLoadEv, polls: window.__polls.slice() };'),
           'the output on the card',
           60000,
         );
@@ -309,7 +322,7 @@ async function doneToCardRun() {
             .concat(performance.getEntriesByType('mark')
               .filter((e) => e.startTime >= from && e.name.startsWith('vardelle:'))
               .map((e) => e.name.slice(9) + ' ' + Math.round(e.startTime - from)));`, [lastPoll]);
-        if (process.env.STEPS) console.log(`${kind}: ${steps.join('; ')}; card seen ${Math.round(seen.cardIn - lastPoll)}; img src seen ${Math.round(seen.imgIn - lastPoll)}; img loaded ${Math.round(seen.card - lastPoll)}`);
+        if (process.env.STEPS) console.log(`${kind}: ${steps.join('; ')}; card seen ${Math.round(seen.cardIn - lastPoll)}; img src seen ${Math.round(seen.imgIn - lastPoll)}; load event ${Math.round(seen.loadEv - lastPoll)}; img loaded ${Math.round(seen.card - lastPoll)}`);
         results[kind].push({ ms: seen.card - lastPoll, polls: seen.polls.length });
         await until(async () => (await run.app.executeScript(`return document.querySelectorAll('[data-task-card] [data-task-running], [data-task-card]').length;`)) > before, 'the card');
         await sleep(500);

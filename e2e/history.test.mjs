@@ -87,8 +87,18 @@ test('only the cards near the screen are in the document, newest first, each wit
   assert.deepEqual(cards.map((card) => card.id).slice(0, 3), ids.slice(0, 3));
   const held = await inDocument();
   assert.ok(held.length < 60, `${held.length} of ${COUNT} cards are in the document`);
-  const height = await app.executeScript('return document.documentElement.scrollHeight;');
-  assert.ok(height > (COUNT / 3) * 176, `the page is ${height} px high, as if every card were there`);
+  // The older tasks come in pages after the first screen; once all are in, the page is as high as every
+  // row, though their cards are not in the document.
+  let seen;
+  await until(async () => {
+    seen = await app.executeScript(
+      'return { height: document.documentElement.scrollHeight, toast: document.querySelector("[data-toast-type]")?.textContent ?? null };',
+    );
+    return seen.height > (COUNT / 3) * 176;
+  }, 'the page to be as high as every row', 30000).catch((failure) => {
+    throw new Error(`${failure.message}: the page is ${seen.height} px high, the toast says ${seen.toast}`);
+  });
+  assert.ok((await inDocument()).length < 60, 'the cards of the older pages are not in the document');
 });
 
 test('the wheel scrolls far down, and the cards there show their own pictures', async () => {

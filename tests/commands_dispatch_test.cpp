@@ -22,6 +22,8 @@
 #include "framework/dialog.hpp"
 #include "framework/testing.hpp"
 #include "images/base64.hpp"
+#include "backend/backend_state.hpp"
+#include "loopback_server.hpp"
 
 namespace vardelle {
 namespace {
@@ -83,9 +85,9 @@ std::string call_inline(const fw::ShellHandle& app, const std::string& name, jso
   return sent.slot->reply.value_or("(no reply before return)");
 }
 
-TEST(CommandTable, MatchesEachOfItsTwentyTwoNamesAndNothingElse) {
+TEST(CommandTable, MatchesEachOfItsTwentyThreeNamesAndNothingElse) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 22u);
+  ASSERT_EQ(table.size(), 23u);
   std::set<std::string_view> names;
   std::size_t shortest = SIZE_MAX, longest = 0;
   for (const auto& entry : table) {
@@ -414,6 +416,59 @@ TEST(Dispatch, StoreImageAgainRefusesWhatTheStoreNoLongerHolds) {
   // A refused call writes nothing: the changed file is as the test left it.
   std::ifstream file(changed_path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "\x89PNG\r\n\x1a\n other");
+}
+
+TEST(Dispatch, StoreBackendImageStoresWhatTheBackendChildServesAndNothingElse) {
+  const auto app = testing::fresh_app();
+  auto state = make_backend_state();
+  ASSERT_TRUE(fw::testing::manage(app.handle, state));
+  const std::string folder = (app.data_dir.parent_path() / "backend-images").string();
+  const auto args = [&](const std::string& url) {
+    return json{{"url", url}, {"mediaType", "image/png"}, {"source", "generated"}, {"directory", folder}};
+  };
+  const auto stored_count = [&] {
+    return json::parse(call_inline(app.handle, "get_all_image_ids").substr(3)).size();
+  };
+  EXPECT_EQ(
+      call_inline(app.handle, "store_backend_image", args("http://127.0.0.1:1/api/images/jobs/j/images/0")),
+      "err no backend service of this host is running");
+
+  const std::string image("\x89PNG\r\n\x1a\n from the backend", 25);
+  {
+    test_support::OneAnswerServer backend("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                          std::to_string(image.size()) + "\r\n\r\n" + image);
+    const std::string base = "http://127.0.0.1:" + std::to_string(backend.port());
+    state->base_url = base;
+    // Another address, even on the same machine, is not read.
+    EXPECT_EQ(call_inline(app.handle, "store_backend_image", args(base + "/api/profiles")),
+              "err not an image of this host's backend service: " + base + "/api/profiles");
+    const std::string reply =
+        call_inline(app.handle, "store_backend_image", args(base + "/api/images/jobs/j1/images/0"));
+    ASSERT_TRUE(reply.starts_with("ok ")) << reply;
+    const auto record = json::parse(reply.substr(3));
+    EXPECT_EQ(record["mimeType"], "image/png");
+    EXPECT_EQ(std::string(record["id"]).size(), 64u);
+    const std::string path = record["filePath"];
+    EXPECT_TRUE(path.starts_with(folder + "/")) << path;
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), image);
+    EXPECT_TRUE(backend.request().starts_with("GET /api/images/jobs/j1/images/0 HTTP/1.1\r\n"))
+        << backend.request();
+  }
+  EXPECT_EQ(stored_count(), 1u);
+  {
+    test_support::OneAnswerServer backend(
+        "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: "
+        "23\r\n\r\n{\"error\":\"job expired\"}");
+    state->base_url = "http://127.0.0.1:" + std::to_string(backend.port());
+    EXPECT_EQ(call_inline(app.handle, "store_backend_image",
+                          args(*state->base_url + "/api/images/jobs/j2/images/0")),
+              R"(err the backend service answered 404: {"error":"job expired"})");
+  }
+  // A refused read stores nothing.
+  EXPECT_EQ(stored_count(), 1u);
+  EXPECT_TRUE(call_inline(app.handle, "store_backend_image", json{{"url", "x"}, {"source", "generated"}})
+                  .starts_with("err invalid args `mediaType` for command `store_backend_image`: "));
 }
 
 TEST(Dispatch, TaskAndSettingsRoundTrip) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_args.hpp"
+#include "backend/backend_images.hpp"
 #include "backend/backend_service.hpp"
 #include "database/compact_json.hpp"
 #include "database/json_errors.hpp"
@@ -227,22 +228,43 @@ void store_image_bytes_command(fw::CommandCall& call) {
                                      std::span<const std::uint8_t>(image.data(), image.size())));
 }
 
-// store_image_again {id, source, directory?}: the stored image's own file
-// written again under its id.
-void store_image_again_command(fw::CommandCall& call) {
-  auto id = text_argument(call.name(), call.args(), "id");
-  if (!id) return call.reject(std::move(id.error()));
+// {source, directory?} of a store that takes its bytes from elsewhere.
+std::expected<StoreImageRequest, std::string> source_request(const fw::CommandCall& call) {
   auto source = text_argument(call.name(), call.args(), "source");
-  if (!source) return call.reject(std::move(source.error()));
+  if (!source) return std::unexpected(std::move(source.error()));
   StoreImageRequest request;
   request.source = std::move(*source);
   if (const auto* args = call.args();
       args != nullptr && args->contains("directory") && !(*args)["directory"].is_null()) {
     auto directory = text_argument(call.name(), args, "directory");
-    if (!directory) return call.reject(std::move(directory.error()));
+    if (!directory) return std::unexpected(std::move(directory.error()));
     request.directory = std::move(*directory);
   }
-  reply(call, store_image_again(call.handle(), *id, request));
+  return request;
+}
+
+// store_image_again {id, source, directory?}: the stored image's own file
+// written again under its id.
+void store_image_again_command(fw::CommandCall& call) {
+  auto id = text_argument(call.name(), call.args(), "id");
+  if (!id) return call.reject(std::move(id.error()));
+  auto request = source_request(call);
+  if (!request) return call.reject(std::move(request.error()));
+  reply(call, store_image_again(call.handle(), *id, *request));
+}
+
+// store_backend_image {url, mediaType, source, directory?}: a finished job's
+// image read from the backend child and stored as its bytes would be.
+void store_backend_image_command(fw::CommandCall& call) {
+  auto url = text_argument(call.name(), call.args(), "url");
+  if (!url) return call.reject(std::move(url.error()));
+  auto media_type = text_argument(call.name(), call.args(), "mediaType");
+  if (!media_type) return call.reject(std::move(media_type.error()));
+  auto request = source_request(call);
+  if (!request) return call.reject(std::move(request.error()));
+  auto image = fetch_backend_image(call.handle(), *url, kMaxImageFileBytes);
+  if (!image) return call.reject(std::move(image.error()));
+  reply(call, store_image_from_bytes(call.handle(), *request, *media_type, image->body));
 }
 
 void ensure_backend_service_command(fw::CommandCall& call) {
@@ -296,6 +318,7 @@ constexpr CommandEntry kCommands[] = {
     {"store_image_from_data_url", store_image_command, Runs::Inline},
     {"store_image_bytes", store_image_bytes_command, Runs::Inline},
     {"store_image_again", store_image_again_command, Runs::Inline},
+    {"store_backend_image", store_backend_image_command, Runs::Inline},
     {"ensure_backend_service", ensure_backend_service_command, Runs::Async},
 };
 

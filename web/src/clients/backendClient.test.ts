@@ -11,6 +11,7 @@ import {
   createProviderProfile,
   deleteProviderProfile,
   ensureBackendService,
+  fetchLinkedImage,
   formatBackendError,
   JOB_FAILED_TEXT,
   JOB_GONE_TEXT,
@@ -25,7 +26,7 @@ import {
   trimBaseUrl,
   updateProviderProfile,
   type GenerationRequest,
-  type ImageBytes,
+  type LinkedImage,
 } from "./backendClient";
 import {
   startTestBackend,
@@ -462,26 +463,30 @@ describe("generation against the backend", () => {
     return (request) => (request.path.endsWith("/images/0") ? image : statuses(request));
   }
 
-  it("fetches a linked image as its bytes and keeps a Base64 one as a data URL", async () => {
+  it("answers a linked image as its link, which reads its bytes, and keeps a Base64 one as a data URL", async () => {
     const server = await serve(
       linkingBackend({ text: "PNG bytes", headers: { "content-type": "image/png" } }),
     );
     const result = await requestGeneration(generation(server.url));
-    const [linked, inline] = result.images as [ImageBytes, string];
-    expect(linked.mediaType).toBe("image/png");
-    expect(new TextDecoder().decode(linked.bytes)).toBe("PNG bytes");
-    expect(inline).toBe("data:image/png;base64,QUJD");
+    const [linked, inline] = result.images as [LinkedImage, string];
+    // The poll alone: the bytes are read by whoever stores them.
     expect(server.requests.map((r) => [r.method, r.path])).toEqual([
       ["POST", "/api/images/generate"],
       ["GET", "/api/images/jobs/job-1?images=links"],
-      ["GET", "/api/images/jobs/job-1/images/0"],
     ]);
+    expect(linked).toEqual({ link: `${server.url}/api/images/jobs/job-1/images/0`, mediaType: "image/png" });
+    expect(inline).toBe("data:image/png;base64,QUJD");
+    const read = await fetchLinkedImage(linked);
+    expect(read.mediaType).toBe("image/png");
+    expect(new TextDecoder().decode(read.bytes)).toBe("PNG bytes");
+    expect(server.requests[2].path).toBe("/api/images/jobs/job-1/images/0");
     expect(server.requests[2].headers.pragma).toBe("no-cache");
   });
 
   it("fails with the backend's message when a linked image cannot be fetched", async () => {
     const server = await serve(linkingBackend({ status: 404, json: { error: { message: "没有这张图片" } } }));
-    await expect(requestGeneration(generation(server.url))).rejects.toThrow("没有这张图片");
+    const [linked] = (await requestGeneration(generation(server.url))).images as [LinkedImage];
+    await expect(fetchLinkedImage(linked)).rejects.toThrow("没有这张图片");
   });
 
   it("fails with the 404 text and sends no DELETE when the job is gone", async () => {

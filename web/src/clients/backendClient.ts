@@ -58,8 +58,14 @@ export interface ImageBytes {
   mediaType: string;
 }
 
-/** A returned image: a data URL, or its bytes when the backend answered a link to them. */
-export type GeneratedImage = string | ImageBytes;
+/** A returned image the backend answered as a link: the absolute URL of its bytes, and their media type. */
+export interface LinkedImage {
+  link: string;
+  mediaType: string;
+}
+
+/** A returned image: a data URL, or the link to its bytes when the backend answered one. */
+export type GeneratedImage = string | LinkedImage;
 
 export interface JobResult {
   images: JobImage[];
@@ -452,23 +458,15 @@ export async function pollJob(
 }
 
 /** The bytes of a returned image the backend answered as a link. */
-export async function fetchJobImage(
-  baseUrl: string,
-  image: Partial<JobImage>,
-  fallbackMediaType: string,
-  signal?: AbortSignal | null,
-): Promise<ImageBytes> {
-  const response = await fetch(trimBaseUrl(baseUrl) + image.url, {
-    cache: "no-store",
-    signal: signal ?? undefined,
-  });
+export async function fetchLinkedImage(image: LinkedImage, signal?: AbortSignal | null): Promise<ImageBytes> {
+  const response = await fetch(image.link, { cache: "no-store", signal: signal ?? undefined });
   if (!response.ok) throw new Error(await formatBackendError(response));
   const bytes = await response.arrayBuffer();
   performance.mark("vardelle:fetched-output");
-  return { bytes, mediaType: textOr(image.mediaType, fallbackMediaType) };
+  return { bytes, mediaType: image.mediaType };
 }
 
-/** Submits one job, polls it to its end and answers its images as data URLs, or as bytes when linked. */
+/** Submits one job, polls it to its end and answers its images as data URLs, or as links to their bytes. */
 export async function generateImages(request: GenerationRequest): Promise<GenerationResult> {
   const settings = normalizeSettings(request.settings);
   const baseUrl = await resolveBackendBaseUrl(settings.backendBaseUrl);
@@ -503,9 +501,10 @@ export async function generateImages(request: GenerationRequest): Promise<Genera
   const fallback = fallbackMediaTypeFor(params.output_format);
   const images: GeneratedImage[] = [];
   for (const image of jobImages) {
+    // A linked image's bytes are read by whoever stores them: the host, when the backend is its own.
     images.push(
       typeof image?.url === "string" && typeof image.base64 !== "string"
-        ? await fetchJobImage(baseUrl, image, fallback, signal)
+        ? { link: trimBaseUrl(baseUrl) + image.url, mediaType: textOr(image.mediaType, fallback) }
         : toImageDataUrl(image, fallback),
     );
   }

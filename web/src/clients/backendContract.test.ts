@@ -17,7 +17,8 @@ import {
   toSettingsProfile,
   updateProviderProfile,
   JOB_GONE_TEXT,
-  type ImageBytes,
+  fetchLinkedImage,
+  type LinkedImage,
 } from "./backendClient";
 import { startTestBackend, type TestBackend } from "../test/backendTestServer";
 import { requireBackendRuntime, skipWithoutBackend } from "../test/localBackend";
@@ -161,9 +162,9 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
       inputImageDataUrls: [PNG_URL, PNG_URL],
       maskDataUrl: PNG_URL,
     });
-    // The backend links the picture; the client answers its bytes.
-    const [image] = result.images as ImageBytes[];
+    // The backend links the picture; the link reads its bytes.
     expect(result.images).toHaveLength(1);
+    const image = await fetchLinkedImage(result.images[0] as LinkedImage);
     expect(image.mediaType).toBe("image/png");
     expect(`data:image/png;base64,${Buffer.from(image.bytes).toString("base64")}`).toBe(PNG_URL);
     expect(result.actualParams.n).toBe(1);

@@ -205,6 +205,20 @@ export async function storeImageAgain(
 }
 
 /**
+ * Stores a finished job's image that the host reads itself from the backend service it started, so the
+ * bytes never pass through the page. Rejects when `url` is not one of that service's job images (another
+ * backend address, say) or the service does not answer it with the image.
+ */
+export async function storeBackendImage(
+  url: string,
+  mediaType: string,
+  source: ImageSource | string = "generated",
+  directory = "",
+): Promise<ImageRecord> {
+  return readImageRecord(await invokeNative("store_backend_image", { url, mediaType, source, directory }));
+}
+
+/**
  * Stores an image from its own bytes (not a data URL), under their content hash like `storeImage`. The bytes
  * travel as a binary bridge payload: a little-endian u32 header length, the header's JSON
  * ({source, directory, mediaType}), then the image.

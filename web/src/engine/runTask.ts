@@ -10,8 +10,14 @@ import {
   rememberFullImage,
   rememberStoredCardImage,
 } from "../lib/imageCache";
-import { imagePreviewUrl, storeImage, storeImageBytes } from "../clients/nativeStore";
-import { requestGeneration, type GeneratedImage } from "../clients/backendClient";
+import {
+  imagePreviewUrl,
+  storeBackendImage,
+  storeImage,
+  storeImageBytes,
+  type ImageRecord,
+} from "../clients/nativeStore";
+import { fetchLinkedImage, requestGeneration, type GeneratedImage } from "../clients/backendClient";
 import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";
@@ -53,6 +59,39 @@ export function connectionHint(
     : EngineTexts.hintNoUpstream;
 }
 
+/** A returned image stored: its record, and the picture the page holds of it, if any. */
+interface StoredOutput {
+  record: ImageRecord;
+  held: HeldPicture | null;
+}
+
+/**
+ * Stores one returned image. A linked one is read by the host itself from its own backend service, so its
+ * bytes never pass through the page; where the host cannot (a backend at another address), the page reads
+ * the bytes and hands them over, starting their decode meanwhile so that the card has the picture when the
+ * store answers.
+ */
+async function storeOutputImage(image: GeneratedImage, directory: string): Promise<StoredOutput> {
+  if (typeof image === "string")
+    return { record: await storeImage(image, "generated", directory), held: null };
+  try {
+    return {
+      record: await storeBackendImage(image.link, image.mediaType, "generated", directory),
+      held: null,
+    };
+  } catch {
+    // Whatever kept the host from it, the page's own read either stores the image or says why it cannot.
+  }
+  const { bytes, mediaType } = await fetchLinkedImage(image);
+  const held = holdPicture(bytes, mediaType);
+  try {
+    return { record: await storeImageBytes(bytes, mediaType, "generated", directory), held };
+  } catch (failure) {
+    held.release();
+    throw failure;
+  }
+}
+
 /**
  * Stores the returned images in order and answers their ids. A data URL is kept for the viewers; bytes are
  * only passed on (a viewer reads the stored file when it opens).
@@ -66,51 +105,78 @@ export async function storeOutputImages(
   for (const image of images) {
     // Marks for the benchmarks: where the time between the answer and the card goes.
     performance.mark("vardelle:store-output");
-    const record =
-      typeof image === "string"
-        ? await storeImage(image, "generated", directory)
-        : await storeImageBytes(image.bytes, image.mediaType, "generated", directory);
+    const { record, held } = await storeOutputImage(image, directory);
     performance.mark("vardelle:stored-output");
-    if (typeof image === "string") rememberFullImage(record.id, image);
     const preview = { url: imagePreviewUrl(record.id), width: record.width, height: record.height };
-    // The card shows the image from here rather than reading it back from the store. Bytes the page
-    // already holds are shown at once, so the card does not wait for the host to make the preview.
-    if (typeof image === "string") rememberStoredCardImage(record.id, preview);
-    else showHeldBytesUntilPreview(record.id, image.bytes, image.mediaType, preview);
+    // The card shows the image from here rather than reading it back from the store: the held picture
+    // until the host's preview is loaded, else the preview at once.
+    if (typeof image === "string") rememberFullImage(record.id, image);
+    if (held) showHeldUntilPreview(record.id, held, preview);
+    else rememberStoredCardImage(record.id, preview);
     ids.push(record.id);
   }
   return ids;
 }
 
-/** Resolves once the web view has loaded and decoded the picture at `url`; rejects when it cannot. */
-function loadPicture(url: string): Promise<void> {
+/** Resolves with the picture once the web view has loaded and decoded `url`; rejects when it cannot. */
+function loadPicture(url: string): Promise<unknown> {
   const picture = new Image();
   picture.decoding = "async";
   picture.src = url;
-  return picture.decode();
+  return picture.decode().then(() => picture);
+}
+
+/** Bytes the page holds, as an object URL whose picture is being decoded, until `release`. */
+export interface HeldPicture {
+  readonly url: string;
+  release(): void;
 }
 
 /**
- * Gives the card an object URL of the bytes just stored, then hands it the host's preview once the web view
- * holds that decoded, and releases the object URL (the card's copy of the full picture goes with it).
+ * Makes an object URL of `bytes` and starts decoding it. The decoded picture is kept until `release`, so
+ * that an image element given the URL meanwhile draws it without decoding it again.
  */
-export function showHeldBytesUntilPreview(
-  id: string,
+export function holdPicture(
   bytes: ArrayBuffer,
   mediaType: string,
+  load: (url: string) => Promise<unknown> = loadPicture,
+): HeldPicture {
+  const url = URL.createObjectURL(new Blob([bytes], { type: mediaType }));
+  // Holding the decoded picture keeps the web view from dropping its decoded frame before the card draws it.
+  const kept: { picture: unknown } = { picture: null };
+  // A picture the web view cannot decode is shown as the card shows any broken image.
+  new Promise<unknown>((resolve) => resolve(load(url))).then(
+    (picture) => (kept.picture = picture),
+    () => undefined,
+  );
+  return {
+    url,
+    release: () => {
+      kept.picture = null;
+      URL.revokeObjectURL(url);
+    },
+  };
+}
+
+/**
+ * Gives the card the held picture of an image just stored, then hands it the host's preview once the web
+ * view holds that decoded, and releases the held picture (the card's copy of the full picture goes with it).
+ */
+export function showHeldUntilPreview(
+  id: string,
+  held: HeldPicture,
   preview: { url: string; width?: number; height?: number },
-  load: (url: string) => Promise<void> = loadPicture,
+  load: (url: string) => Promise<unknown> = loadPicture,
 ): void {
-  const held = URL.createObjectURL(new Blob([bytes], { type: mediaType }));
-  rememberStoredCardImage(id, { ...preview, url: held });
+  rememberStoredCardImage(id, { ...preview, url: held.url });
   const takeOver = () => {
     // The preview URL goes in first, so that no card is left holding the released one.
     rememberStoredCardImage(id, preview);
-    URL.revokeObjectURL(held);
+    held.release();
   };
   // A preview the host cannot make shows on the card as any missing preview does; a failed load never
   // fails the store that has already succeeded.
-  new Promise<void>((resolve) => resolve(load(preview.url))).then(takeOver, takeOver);
+  new Promise<unknown>((resolve) => resolve(load(preview.url))).then(takeOver, takeOver);
 }
 
 async function loadTaskImage(id: string, missingText: string): Promise<string> {

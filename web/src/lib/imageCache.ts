@@ -134,6 +134,17 @@ function toEntry(read: CardImageRead | null | undefined): ThumbnailEntry | null 
   };
 }
 
+/** The card image already in the cache, without asking for one; null when there is none. */
+export function cachedCardImage(id: string): CardImage | null {
+  const entry = validCardEntry(id);
+  if (!entry) return null;
+  return {
+    url: entry.url,
+    ...(entry.width !== undefined ? { width: entry.width } : {}),
+    ...(entry.height !== undefined ? { height: entry.height } : {}),
+  };
+}
+
 /**
  * Puts an image the page has just stored into the card-image cache and hands it to the cards waiting for it,
  * so that its card shows it without reading it back through the native store.
@@ -264,6 +275,7 @@ export const ImageCache = {
   queueCardImages,
   forgetCardImage,
   rememberStoredCardImage,
+  cachedCardImage,
   forgetImage,
   clearImageCaches,
 };

@@ -134,6 +134,7 @@ export class FakeNativeStore {
       failure.remaining -= 1;
       return Promise.reject(failure.error);
     }
+    if (cmd === "store_backend_image") return this.storeBackendImage(args);
     try {
       return Promise.resolve(copy(this.run(cmd, args)));
     } catch (error) {
@@ -236,6 +237,32 @@ export class FakeNativeStore {
       tasks: page.map((row) => row.task),
       next: rows.length > limit && last ? { createdAt: last.createdAt, id: last.id } : null,
     };
+  }
+
+  /** A job image read from `backendBaseUrl` as the host reads it from its backend child, then stored. */
+  private async storeBackendImage(args: Args): Promise<FakeImageRow> {
+    const url = String(args.url ?? "");
+    if (this.backendBaseUrl === null) throw "no backend service of this host is running";
+    if (!url.startsWith(`${this.backendBaseUrl.replace(/\/+$/, "")}/api/images/jobs/`))
+      throw `not an image of this host's backend service: ${url}`;
+    let status: number;
+    let bytes: Buffer;
+    try {
+      const response = await fetch(url);
+      status = response.status;
+      bytes = Buffer.from(await response.arrayBuffer());
+    } catch (failure) {
+      throw `could not read the image from the backend service: ${String(failure)}`;
+    }
+    if (status !== 200)
+      throw `the backend service answered ${status}: ${bytes.toString("utf8").slice(0, 300)}`;
+    return copy(
+      this.storeImage({
+        dataUrl: `data:${String(args.mediaType)};base64,${bytes.toString("base64")}`,
+        source: args.source,
+        directory: args.directory,
+      }),
+    ) as FakeImageRow;
   }
 
   /** The stored file of an image written again under its id; refused when the file no longer holds it. */

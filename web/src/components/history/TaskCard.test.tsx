@@ -1,7 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { MouseEvent } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
-import { setImageCacheSource, type ImageCacheSource } from "../../lib/imageCache";
+import {
+  clearImageCaches,
+  rememberStoredCardImage,
+  setImageCacheSource,
+  type ImageCacheSource,
+} from "../../lib/imageCache";
 import type { TaskRecord } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
@@ -33,6 +38,7 @@ afterEach(() => {
   cleanup();
   vi.useRealTimers();
   setImageCacheSource(null);
+  clearImageCaches();
   page.close();
 });
 
@@ -198,6 +204,25 @@ describe("left pane and time badge", () => {
     expect(container.querySelector("[data-output-count]")?.textContent).toBe("3");
     // Stored images carry no size: the time badge stays.
     expect(timeBadge(container)).toBe("00:01");
+  });
+
+  it("shows an image the cache holds in the render that finishes the task, and keeps it through a new URL", () => {
+    rememberStoredCardImage("o1", { url: "blob:held-o1", width: 1400, height: 1000 });
+    const { container, rerender } = showCard(taskRecord({ status: "running", outputImages: [] }));
+    rerender(taskRecord({ status: "done", outputImages: ["o1"] }));
+    // No frame waits for a read: the src is there in this very render.
+    const image = container.querySelector("img")!;
+    expect(image.getAttribute("src")).toBe("blob:held-o1");
+    expect(container.querySelector("[data-size-badge]")?.textContent).toBe("1400×1000");
+    fireEvent.load(image);
+    expect(image.getAttribute("data-image-id")).toBe("o1");
+    // The host's preview takes over without the placeholder coming back in between.
+    act(() =>
+      rememberStoredCardImage("o1", { url: "app://localhost/__preview/o1", width: 1400, height: 1000 }),
+    );
+    expect(image.getAttribute("src")).toBe("app://localhost/__preview/o1");
+    expect(image.getAttribute("data-image-id")).toBe("o1");
+    expect(container.querySelector("[data-image-placeholder]")).toBeNull();
   });
 
   it("shows ratio and size badges instead of the time when the image's size is known", async () => {

@@ -9,7 +9,7 @@ import {
 } from "react";
 import { retryTask, updateTask } from "../../engine/taskEngine";
 import { formatElapsed, isLiveTask } from "../../lib/formatElapsed";
-import { requestCardImage, subscribeCardImage, type CardImage } from "../../lib/imageCache";
+import { cachedCardImage, requestCardImage, subscribeCardImage, type CardImage } from "../../lib/imageCache";
 import { resolveParamDisplay } from "../../lib/paramDisplay";
 import type { GenerationParams, TaskRecord } from "../../lib/records";
 import { aspectRatioLabel } from "../../lib/sizeRules";
@@ -81,6 +81,21 @@ function Tag({
 }
 
 /** One entry of the history grid: the first output or the status, the prompt, its tags and its actions. */
+interface CardPicture {
+  key: string;
+  entry: CardImage | null;
+  shown: boolean;
+  broken: boolean;
+}
+
+function cardPictureOf(key: string, firstOutput: string | null): CardPicture {
+  return { key, entry: firstOutput ? cachedCardImage(firstOutput) : null, shown: false, broken: false };
+}
+
+function sameCardImage(a: CardImage | null, b: CardImage): boolean {
+  return a !== null && a.url === b.url && a.width === b.width && a.height === b.height;
+}
+
 export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, onDelete }: TaskCardProps) {
   const alwaysShowRetryButton = useAppStore((state) => state.settings.alwaysShowRetryButton);
   const toggleTaskSelection = useAppStore((state) => state.toggleTaskSelection);
@@ -89,29 +104,36 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
   const outputsKey = JSON.stringify(outputs);
   const firstOutput = outputs[0] ?? null;
 
-  // The preview's URL, and whether the web view has it decoded (until then the placeholder shows).
-  const [image, setImage] = useState("");
-  const [imageShown, setImageShown] = useState(false);
-  const [ratioLabel, setRatioLabel] = useState("");
-  const [sizeText, setSizeText] = useState("");
+  // The first output's card image, whether the web view has it decoded (until then the placeholder shows),
+  // and whether it failed to load; `key` is the output list it belongs to.
+  const [picture, setPicture] = useState(() => cardPictureOf(outputsKey, firstOutput));
+  let shown = picture;
+  if (picture.key !== outputsKey) {
+    // New outputs: the card starts from what the cache already holds, in this render rather than a frame later.
+    shown = cardPictureOf(outputsKey, firstOutput);
+    setPicture(shown);
+  }
+  const image = shown.entry && !shown.broken ? shown.entry.url : "";
+  const imageShown = image !== "" && shown.shown;
+  const ratioLabel =
+    shown.entry?.width && shown.entry.height ? aspectRatioLabel(shown.entry.width, shown.entry.height) : "";
+  const sizeText =
+    shown.entry?.width && shown.entry.height ? `${shown.entry.width}×${shown.entry.height}` : "";
   const [now, setNow] = useState(() => Date.now());
 
   // The card image: the first output's preview, asked for through the card-image cache while the card is in
   // the document. A card that leaves the document drops its <img>, and the web view its decoded picture.
   useEffect(() => {
-    setImage("");
-    setImageShown(false);
-    setRatioLabel("");
-    setSizeText("");
     if (!firstOutput) return;
     let current = true;
     const apply = (entry: CardImage) => {
       if (!current) return;
-      setImage(entry.url);
-      if (entry.width && entry.height) {
-        setRatioLabel(aspectRatioLabel(entry.width, entry.height));
-        setSizeText(`${entry.width}×${entry.height}`);
-      }
+      setPicture((last) => {
+        const same = last.key === outputsKey;
+        if (same && !last.broken && sameCardImage(last.entry, entry)) return last;
+        // A new URL for the same outputs (the host's preview taking over) keeps the picture shown.
+        return { key: outputsKey, entry, shown: same && last.shown, broken: false };
+      });
     };
     const unsubscribe = subscribeCardImage(firstOutput, apply);
     requestCardImage(firstOutput).then(
@@ -119,7 +141,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
         if (entry) apply(entry);
       },
       () => {
-        if (current) setImage("");
+        if (current) setPicture((last) => ({ ...last, broken: true, shown: false }));
       },
     );
     return () => {
@@ -274,11 +296,8 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
             task={task}
             image={image}
             imageShown={imageShown}
-            onImageLoad={() => setImageShown(true)}
-            onImageError={() => {
-              setImage("");
-              setImageShown(false);
-            }}
+            onImageLoad={() => setPicture((last) => (last.shown ? last : { ...last, shown: true }))}
+            onImageError={() => setPicture((last) => ({ ...last, broken: true, shown: false }))}
             firstOutput={firstOutput}
             outputCount={outputs.length}
           />

@@ -1,0 +1,74 @@
+#include "framework/loopback_http.hpp"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <string>
+
+#include "framework/gobject_ref.hpp"
+
+namespace fw {
+namespace {
+
+// Room for the status line and headers on top of the body.
+constexpr std::size_t kHeadRoom = std::size_t{64} << 10;
+
+std::string error_text(const GError* error) { return error ? error->message : "unknown error"; }
+
+bool is_plain_path(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  return std::all_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7f;
+  });
+}
+
+}  // namespace
+
+std::expected<HttpReply, std::string> loopback_get(std::uint16_t port, std::string_view path,
+                                                   std::size_t body_limit, std::chrono::seconds timeout) {
+  if (!is_plain_path(path)) return std::unexpected("the path is not a plain absolute path");
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+
+  GObjectRef<GSocketClient> client(g_socket_client_new());
+  g_socket_client_set_timeout(client.get(), static_cast<guint>(timeout.count()));
+  GError* raw_error = nullptr;
+  GObjectRef<GSocketConnection> connection(
+      g_socket_client_connect_to_host(client.get(), "127.0.0.1", port, nullptr, &raw_error));
+  GErrorOwned error(raw_error);
+  if (!connection) return std::unexpected("could not connect to " + where + ": " + error_text(error.get()));
+
+  const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: " + where +
+                              "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
+  raw_error = nullptr;
+  if (!g_output_stream_write_all(out, request.data(), request.size(), nullptr, nullptr, &raw_error)) {
+    error.reset(raw_error);
+    return std::unexpected("could not send the request to " + where + ": " + error_text(error.get()));
+  }
+
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection.get()));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string raw;
+  std::size_t filled = 0;
+  for (;;) {
+    if (raw.size() - filled < (std::size_t{256} << 10)) raw.resize(filled + (std::size_t{1} << 20));
+    raw_error = nullptr;
+    const gssize got = g_input_stream_read(in, raw.data() + filled, raw.size() - filled, nullptr, &raw_error);
+    if (got < 0) {
+      error.reset(raw_error);
+      return std::unexpected("could not read the answer of " + where + ": " + error_text(error.get()));
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+    if (filled > body_limit + kHeadRoom)
+      return std::unexpected("the body is larger than " + std::to_string(body_limit) + " bytes");
+    if (std::chrono::steady_clock::now() > deadline)
+      return std::unexpected("the answer of " + where + " took longer than " +
+                             std::to_string(timeout.count()) + " s");
+  }
+  raw.resize(filled);
+  return parse_http_reply(raw, body_limit);
+}
+
+}  // namespace fw
