@@ -189,6 +189,12 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   assert.equal(dirname(image.filePath), folder);
   assert.ok(existsSync(image.filePath), `the image file ${image.filePath} exists`);
   assert.equal(await command('read_image_data_url', { filePath: image.filePath }), `data:image/png;base64,${PNG_BASE64}`);
+  // The host read the image from its backend itself: the page polled the job and never fetched the bytes.
+  const pageReads = await app.executeScript(
+    `return performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => name.includes('/api/images/jobs/'));`,
+  );
+  assert.ok(pageReads.length > 0, 'the page polled the job');
+  assert.deepEqual(pageReads.filter((name) => /\/images\/\d+$/.test(name)), [], 'the page fetched no image bytes');
 
   // What the provider received: one generation with the typed prompt and key.
   assert.equal(provider.requests.length, 1);

@@ -37,16 +37,19 @@
 //   parent-death signal, set on a forking thread that lives as long as the
 //   process); its exit code without waiting, kill, wait; reading and closing
 //   its output pipes.
+// - loopback_http.hpp (loopback_http.cpp): `loopback_get`, one HTTP GET to a
+//   port on 127.0.0.1 within a time limit, read to the connection's close.
 //
 // Shared by every platform as they are: the command call and its reply rule,
 // the command queue, managed state and ShellHandle, the permission gate and
 // the plugin commands, the bridge's JSON reader, the asset table and the line
-// reader.
+// reader, and the HTTP answer parser (http_reply.cpp).
 #pragma once
 
 #include "framework/app.hpp"
 #include "framework/child_process.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/dialog.hpp"
+#include "framework/loopback_http.hpp"
 #include "framework/path_resolver.hpp"
 #include "framework/runtime.hpp"
