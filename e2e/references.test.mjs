@@ -8,7 +8,7 @@
 // without its files.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -210,6 +210,48 @@ describe('choosing files', () => {
       const shown = strip.map((tile) => tile.colour.join(',')).sort();
       const chosen = Array.from({ length: 14 }, (_, i) => [i * 16, 120, 255 - i * 16].join(',')).sort();
       assert.deepEqual(shown, chosen, 'every chosen picture is in the strip, once');
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('references kept across a restart come back, and the host serves each stored file by id', async () => {
+    const colours = [[200, 40, 40], [40, 200, 40]];
+    const app = await startApp();
+    try {
+      await chooseFiles(app, colours.map((colour, i) => file(`kept-${i}.png`, png(colour))));
+      await until(async () => {
+        const now = await tiles(app);
+        return now.length === 2 && now.every((tile) => tile?.shown);
+      }, 'two shown tiles', 30000);
+      const ids = (await storedImages(app)).map((image) => image.id);
+      // The saved state names the references; the page after a reload reads them again.
+      await until(async () => {
+        const saved = await app.invoke('get_settings', { key: 'appState' });
+        return saved.ok && saved.value?.inputImages?.length === 2;
+      }, 'the saved references');
+      await app.executeScript('window.__beforeReload = true; location.reload();');
+      const strip = await until(async () => {
+        if (await app.executeScript('return window.__beforeReload === true;').catch(() => true)) return null;
+        const now = await tiles(app).catch(() => []);
+        return now.length === 2 && now.every((tile) => tile?.shown) ? now : null;
+      }, 'the two tiles after the reload', 30000);
+      assert.deepEqual(strip.map((tile) => tile.colour), colours);
+      // What the page read them from: each stored file's own bytes, by id.
+      for (const [i, id] of ids.entries()) {
+        const served = await app.executeAsync(
+          `const [id, done] = arguments;
+           fetch('app://localhost/__image/' + id).then(async (answer) => {
+             const bytes = new Uint8Array(await answer.arrayBuffer());
+             done({ status: answer.status, type: answer.headers.get('content-type'), bytes: Array.from(bytes) });
+           }, (failure) => done({ failure: String(failure) }));`,
+          [id],
+        );
+        assert.equal(served.status, 200, JSON.stringify(served));
+        assert.equal(served.type, 'image/png');
+        const stored = (await storedImages(app)).find((image) => image.id === id);
+        assert.deepEqual(Buffer.from(served.bytes), readFileSync(stored.filePath), `the file of reference ${i}`);
+      }
     } finally {
       await app.close();
     }

@@ -11,6 +11,7 @@
 
 #include "framework/lifo_pool.hpp"
 #include "framework/path_resolver.hpp"
+#include "images/image_file_resource.hpp"
 #include "images/image_previews.hpp"
 #include "images_test_support.hpp"
 
@@ -220,6 +221,31 @@ TEST_F(Previews, ThePageGetsTheImageOrAStatusWithTheReason) {
     EXPECT_EQ(resource.status, c.status) << c.id;
     EXPECT_EQ(resource.content_type, c.type) << c.id;
     EXPECT_TRUE(text(resource.body).starts_with(c.body)) << c.id << ": " << text(resource.body);
+  }
+}
+
+TEST_F(Previews, ThePageGetsAStoredFileByIdOrAStatusWithTheReason) {
+  const std::string picture = png(30, 20, false, 3);
+  auto good = store_in_folder({{"dataUrl", data_url("image/png", picture)}, {"source", "upload"}});
+  auto gone =
+      store_in_folder({{"dataUrl", data_url("image/png", png(31, 20, false, 4))}, {"source", "upload"}});
+  ASSERT_TRUE(good && gone);
+  std::filesystem::remove(gone->file_path);
+  struct Case {
+    std::string id;
+    unsigned status;
+    std::string type;
+    std::string body;
+  };
+  for (const Case& c : std::vector<Case>{
+           {good->id, 200, "image/png", picture},
+           {gone->id, 404, "text/plain; charset=utf-8", "image not found: " + gone->file_path},
+           {"no-such-id", 404, "text/plain; charset=utf-8", "no stored image has the id no-such-id"},
+       }) {
+    const fw::PageResource resource = image_file_resource(app.handle, c.id);
+    EXPECT_EQ(resource.status, c.status) << c.id;
+    EXPECT_EQ(resource.content_type, c.type) << c.id;
+    EXPECT_EQ(text(resource.body), c.body) << c.id;
   }
 }
 

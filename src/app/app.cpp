@@ -11,6 +11,7 @@
 #include "backend/backend_state.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
+#include "images/image_file_resource.hpp"
 #include "images/image_previews.hpp"
 
 namespace vardelle {
@@ -51,6 +52,7 @@ void run() {
   builder.setup(setup_app);
   builder.invoke_handler([](fw::CommandCall& call) { return dispatch_command(call); });
   builder.page_resources(std::string(kPreviewPath), preview_resource);
+  builder.page_resources(std::string(kImageFilePath), image_file_resource);
 
   std::optional<std::expected<fw::AppContext, std::string>> built;
   const fw::AssetTable& assets = embedded_assets();

@@ -47,6 +47,21 @@ export function imagePreviewUrl(id: string): string {
   return `app://localhost/__preview/${encodeURIComponent(id)}`;
 }
 
+/** Where the host serves a stored image's own file, by id. */
+export function imageFileUrl(id: string): string {
+  return `app://localhost/__image/${encodeURIComponent(id)}`;
+}
+
+/**
+ * A stored image's own file as a blob, read by URL, so a large picture never becomes one long text on the
+ * page thread. Rejects with the host's reason when it does not serve the file.
+ */
+export async function readStoredImageBlob(id: string): Promise<Blob> {
+  const response = await fetch(imageFileUrl(id), { cache: "no-store" });
+  if (!response.ok) throw new Error(await response.text());
+  return response.blob();
+}
+
 type Reply = Record<string, unknown>;
 
 function pickString(reply: Reply, ...keys: string[]): string | undefined {

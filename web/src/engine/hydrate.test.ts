@@ -140,6 +140,46 @@ describe("start-up", () => {
     expect(storePersistence.isEnabled).toBe(true);
   });
 
+  it("reads saved references as their files' bytes where the host serves them, keeping each blob", async () => {
+    const a = native.seedImage(pngDataUrl("a"), NOW - 100);
+    vi.stubGlobal("fetch", async (url: string) => native.imageFileResponse(String(url)));
+    // The web view's file reader, which this test's environment lacks.
+    vi.stubGlobal(
+      "FileReader",
+      class {
+        result = "";
+        onload: () => void = () => undefined;
+        readAsDataURL(blob: Blob) {
+          void blob.arrayBuffer().then((bytes) => {
+            this.result = `data:${blob.type};base64,${Buffer.from(bytes).toString("base64")}`;
+            this.onload();
+          });
+        }
+      },
+    );
+    native.settings.set("appState", {
+      settings: { persistInputOnRestart: true },
+      prompt: `${mentionToken(0)} ${mentionToken(1)}`,
+      inputImages: [
+        { id: a.id, dataUrl: "" },
+        { id: "no-record", dataUrl: "" },
+      ],
+    });
+    try {
+      await hydrateStore();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(state().inputImages).toEqual([{ id: a.id, dataUrl: pngDataUrl("a") }]);
+    expect(state().prompt).toBe(`${mentionToken(0)} ${REMOVED_IMAGE_TEXT}`);
+    // The served file needed no read through the bridge; the missing one was asked there and dropped.
+    expect(native.callsOf("read_image_data_url")).toEqual([]);
+    const { sourceBlobFor } = await import("./picturePreviews");
+    const held = sourceBlobFor(a.id);
+    expect(held?.type).toBe("image/png");
+    expect(Buffer.from(await held!.arrayBuffer()).toString("base64")).toBe(pngDataUrl("a").split(",")[1]);
+  });
+
   it("starts with an empty composer when the input is not kept across restarts", async () => {
     const a = native.seedImage(pngDataUrl("a"), NOW - 100);
     native.settings.set("appState", {

@@ -15,13 +15,16 @@ import {
   getTaskPage,
   putSettings,
   putTask,
+  readStoredImageBlob,
   setImageDirectory,
   type TaskPagePosition,
 } from "../clients/nativeStore";
+import { blobToDataUrl } from "../clients/offThreadImages";
 import { failureMessage } from "../lib/failureMessage";
 import { mergeStoredAppState } from "../store/persistence";
 import { enablePersistence, updateSupportPromptAtStart, useAppStore } from "../store/appStore";
 import { scheduleOrphanSweep } from "./orphanSweep";
+import { rememberSourceBlob } from "./picturePreviews";
 import { EngineTexts } from "./texts";
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
@@ -184,13 +187,31 @@ async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Prom
   return complete;
 }
 
+/**
+ * A saved reference's picture as a data URL. Its file comes as a blob and is turned into text off the page
+ * thread; the blob is kept for previews and requests. Where the host does not serve the file, it is read
+ * through the bridge, which also tells a missing image.
+ */
+async function readReference(id: string): Promise<string | null> {
+  let read: { blob: Blob; dataUrl: string };
+  try {
+    const blob = await readStoredImageBlob(id);
+    read = { blob, dataUrl: await blobToDataUrl(blob) };
+  } catch {
+    return loadFullImage(id);
+  }
+  rememberSourceBlob(id, read.blob);
+  rememberFullImage(id, read.dataUrl);
+  return read.dataUrl;
+}
+
 async function restoreInputImage(image: InputImage): Promise<InputImage | null> {
   if (image.dataUrl !== "") {
     rememberFullImage(image.id, image.dataUrl);
     return image;
   }
   try {
-    const dataUrl = await loadFullImage(image.id);
+    const dataUrl = await readReference(image.id);
     return dataUrl ? { id: image.id, dataUrl } : null;
   } catch {
     // An image whose file cannot be read counts as missing.

@@ -113,6 +113,15 @@ export class FakeNativeStore {
     return cmd ? this.calls.filter((call) => call.cmd === cmd) : [...this.calls];
   }
 
+  /** The answer the host gives the page for app://localhost/__image/<id>: the stored file, or 404. */
+  imageFileResponse(url: string): Response {
+    const id = decodeURIComponent(url.slice("app://localhost/__image/".length));
+    const row = url.startsWith("app://localhost/__image/") ? this.images.get(id) : undefined;
+    const file = row && this.files.get(row.filePath);
+    if (!row || !file) return new Response(`no stored image has the id ${id}`, { status: 404 });
+    return new Response(Buffer.from(file.base64, "base64"), { headers: { "content-type": file.mimeType } });
+  }
+
   /** Stores an image directly, as an earlier session would have; answers its record. */
   seedImage(dataUrl: string, createdAt: number, source = "upload"): FakeImageRow {
     return this.storeImage({ dataUrl, source, createdAt });
