@@ -52,7 +52,10 @@ std::expected<HttpReply, std::string> loopback_get(std::uint16_t port, std::stri
   std::string raw;
   std::size_t filled = 0;
   for (;;) {
-    if (raw.size() - filled < (std::size_t{256} << 10)) raw.resize(filled + (std::size_t{1} << 20));
+    // The buffer doubles, so a large answer is copied a few times rather than once per megabyte.
+    if (raw.size() - filled < (std::size_t{256} << 10))
+      raw.resize(
+          std::min(std::max(raw.size() * 2, filled + (std::size_t{1} << 20)), body_limit + kHeadRoom + 1));
     raw_error = nullptr;
     const gssize got = g_input_stream_read(in, raw.data() + filled, raw.size() - filled, nullptr, &raw_error);
     if (got < 0) {
