@@ -3,11 +3,26 @@
 import type { ImageBlobReader } from "../lib/canvasImage";
 import type { ImageCacheSource } from "../lib/imageCache";
 import * as nativeStore from "./nativeStore";
-import { dataUrlToBlob } from "./offThreadImages";
+import { blobToDataUrl, dataUrlToBlob } from "./offThreadImages";
+
+/**
+ * A stored picture as a data URL: its file read as bytes from the host's file resource and turned into text
+ * off the page thread, or, where the host does not serve it, read as a data URL through the bridge.
+ */
+async function readStoredDataUrl(filePath: string, id?: string): Promise<string> {
+  if (id !== undefined) {
+    try {
+      return await blobToDataUrl(await nativeStore.readStoredImageBlob(id));
+    } catch {
+      // The bridge read below answers the same text, or says why it cannot.
+    }
+  }
+  return nativeStore.readImageDataUrl(filePath);
+}
 
 export const nativeImageReads: ImageCacheSource = {
   getImage: (id) => nativeStore.getImage(id),
-  readImageDataUrl: (filePath) => nativeStore.readImageDataUrl(filePath),
+  readImageDataUrl: readStoredDataUrl,
   loadCardImage: (id) => nativeStore.loadCardImage(id),
   readStoredThumbnail: (id) => nativeStore.readStoredThumbnail(id),
 };

@@ -142,21 +142,7 @@ describe("start-up", () => {
 
   it("reads saved references as their files' bytes where the host serves them, keeping each blob", async () => {
     const a = native.seedImage(pngDataUrl("a"), NOW - 100);
-    vi.stubGlobal("fetch", async (url: string) => native.imageFileResponse(String(url)));
-    // The web view's file reader, which this test's environment lacks.
-    vi.stubGlobal(
-      "FileReader",
-      class {
-        result = "";
-        onload: () => void = () => undefined;
-        readAsDataURL(blob: Blob) {
-          void blob.arrayBuffer().then((bytes) => {
-            this.result = `data:${blob.type};base64,${Buffer.from(bytes).toString("base64")}`;
-            this.onload();
-          });
-        }
-      },
-    );
+    const unserve = kit.serveImageFiles(native);
     native.settings.set("appState", {
       settings: { persistInputOnRestart: true },
       prompt: `${mentionToken(0)} ${mentionToken(1)}`,
@@ -168,7 +154,7 @@ describe("start-up", () => {
     try {
       await hydrateStore();
     } finally {
-      vi.unstubAllGlobals();
+      unserve();
     }
     expect(state().inputImages).toEqual([{ id: a.id, dataUrl: pngDataUrl("a") }]);
     expect(state().prompt).toBe(`${mentionToken(0)} ${REMOVED_IMAGE_TEXT}`);

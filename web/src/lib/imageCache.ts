@@ -42,7 +42,8 @@ interface CardImageRead {
 /** The reads the caches make: the native store client the page installs at start, replaceable in tests. */
 export interface ImageCacheSource {
   getImage(id: string): Promise<StoredImageInfo | null | undefined>;
-  readImageDataUrl(filePath: string): Promise<string>;
+  /** The picture of the stored image `id` (when given), whose file is at `filePath`, as a data URL. */
+  readImageDataUrl(filePath: string, id?: string): Promise<string>;
   loadCardImage(id: string): Promise<CardImageRead | null | undefined>;
   readStoredThumbnail(id: string): Promise<CardImageRead | null | undefined>;
 }
@@ -103,7 +104,7 @@ export async function loadFullImage(id: string): Promise<string | null> {
   if (cached !== null) return cached;
   const record = await source.getImage(id);
   if (!record || !record.filePath) return null;
-  const dataUrl = await source.readImageDataUrl(record.filePath);
+  const dataUrl = await source.readImageDataUrl(record.filePath, id);
   rememberFullImage(id, dataUrl);
   return dataUrl;
 }

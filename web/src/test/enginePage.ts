@@ -27,6 +27,28 @@ export interface EnginePage {
   close(): void;
 }
 
+/**
+ * Has the page's fetch answer app://localhost/__image/<id> from the fake store as the host does, and gives
+ * the page the web view's file reader (which a node test lacks); answers the function that undoes both.
+ */
+export function serveImageFiles(native: FakeNativeStore): () => void {
+  vi.stubGlobal("fetch", async (url: string) => native.imageFileResponse(String(url)));
+  vi.stubGlobal(
+    "FileReader",
+    class {
+      result = "";
+      onload: () => void = () => undefined;
+      readAsDataURL(blob: Blob) {
+        void blob.arrayBuffer().then((bytes) => {
+          this.result = `data:${blob.type};base64,${Buffer.from(bytes).toString("base64")}`;
+          this.onload();
+        });
+      }
+    },
+  );
+  return () => vi.unstubAllGlobals();
+}
+
 export function openEnginePage(): EnginePage {
   for (const id of [...taskTimeouts.keys()]) clearTaskTimeout(id);
   taskAbortControllers.clear();
