@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/command_call.hpp"
@@ -26,6 +27,12 @@ struct PageResource {
   unsigned status = 200;
   std::string content_type = "application/octet-stream";
   std::vector<std::uint8_t> body;
+
+  // A plain-text answer, such as a failure with its reason.
+  static PageResource text(unsigned status, std::string_view message) {
+    return PageResource{status, "text/plain; charset=utf-8",
+                        std::vector<std::uint8_t>(message.begin(), message.end())};
+  }
 };
 // Runs on a resource worker thread, never on the UI thread; `rest` is the
 // decoded request path after the handler's prefix.

@@ -171,8 +171,7 @@ fw::PageResource preview_resource(const fw::ShellHandle& app, const std::string&
   const unsigned status = error.kind == PreviewError::Kind::NotFound     ? 404
                           : error.kind == PreviewError::Kind::Unreadable ? 422
                                                                          : 503;
-  return fw::PageResource{status, "text/plain; charset=utf-8",
-                          std::vector<std::uint8_t>(error.message.begin(), error.message.end())};
+  return fw::PageResource::text(status, error.message);
 }
 
 }  // namespace vardelle

@@ -6,13 +6,22 @@ import * as nativeStore from "./nativeStore";
 import { blobToDataUrl, dataUrlToBlob } from "./offThreadImages";
 
 /**
- * A stored picture as a data URL: its file read as bytes from the host's file resource and turned into text
- * off the page thread, or, where the host does not serve it, read as a data URL through the bridge.
+ * A stored picture's file read as bytes from the host's file resource, with its data URL made off the page
+ * thread; rejects where the host does not serve the file.
+ */
+export async function readStoredPicture(id: string): Promise<{ blob: Blob; dataUrl: string }> {
+  const blob = await nativeStore.readStoredImageBlob(id);
+  return { blob, dataUrl: await blobToDataUrl(blob) };
+}
+
+/**
+ * A stored picture as a data URL: from the host's file resource, or, where the host does not serve it, read
+ * as a data URL through the bridge.
  */
 async function readStoredDataUrl(filePath: string, id?: string): Promise<string> {
   if (id !== undefined) {
     try {
-      return await blobToDataUrl(await nativeStore.readStoredImageBlob(id));
+      return (await readStoredPicture(id)).dataUrl;
     } catch {
       // The bridge read below answers the same text, or says why it cannot.
     }

@@ -15,11 +15,10 @@ import {
   getTaskPage,
   putSettings,
   putTask,
-  readStoredImageBlob,
   setImageDirectory,
   type TaskPagePosition,
 } from "../clients/nativeStore";
-import { blobToDataUrl } from "../clients/offThreadImages";
+import { readStoredPicture } from "../clients/imageReads";
 import { failureMessage } from "../lib/failureMessage";
 import { mergeStoredAppState } from "../store/persistence";
 import { enablePersistence, updateSupportPromptAtStart, useAppStore } from "../store/appStore";
@@ -195,8 +194,7 @@ async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Prom
 async function readReference(id: string): Promise<string | null> {
   let read: { blob: Blob; dataUrl: string };
   try {
-    const blob = await readStoredImageBlob(id);
-    read = { blob, dataUrl: await blobToDataUrl(blob) };
+    read = await readStoredPicture(id);
   } catch {
     return loadFullImage(id);
   }

@@ -6,7 +6,7 @@
 // strings. Every call is recorded; any command can be made to fail.
 
 import { createHash } from "node:crypto";
-import type { ImageRecord } from "../clients/nativeStore";
+import { imageFileUrl, type ImageRecord } from "../clients/nativeStore";
 
 export type FakeImageRow = ImageRecord;
 
@@ -115,8 +115,9 @@ export class FakeNativeStore {
 
   /** The answer the host gives the page for app://localhost/__image/<id>: the stored file, or 404. */
   imageFileResponse(url: string): Response {
-    const id = decodeURIComponent(url.slice("app://localhost/__image/".length));
-    const row = url.startsWith("app://localhost/__image/") ? this.images.get(id) : undefined;
+    const prefix = imageFileUrl("");
+    const id = decodeURIComponent(url.slice(prefix.length));
+    const row = url.startsWith(prefix) ? this.images.get(id) : undefined;
     const file = row && this.files.get(row.filePath);
     if (!row || !file) return new Response(`no stored image has the id ${id}`, { status: 404 });
     return new Response(Buffer.from(file.base64, "base64"), { headers: { "content-type": file.mimeType } });

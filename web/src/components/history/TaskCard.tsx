@@ -115,10 +115,9 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
   }
   const image = shown.entry && !shown.broken ? shown.entry.url : "";
   const imageShown = image !== "" && shown.shown;
-  const ratioLabel =
-    shown.entry?.width && shown.entry.height ? aspectRatioLabel(shown.entry.width, shown.entry.height) : "";
-  const sizeText =
-    shown.entry?.width && shown.entry.height ? `${shown.entry.width}×${shown.entry.height}` : "";
+  const { width, height } = shown.entry ?? {};
+  const ratioLabel = width && height ? aspectRatioLabel(width, height) : "";
+  const sizeText = width && height ? `${width}×${height}` : "";
   const [now, setNow] = useState(() => Date.now());
 
   // The card image: the first output's preview, asked for through the card-image cache while the card is in
