@@ -1,7 +1,8 @@
 // The history grid with hundreds of tasks in the real window: only the cards
 // near the screen are in the document, each shows its own picture (the host's
-// preview), the wheel brings the right cards and pictures, and the rubber band
-// selects with real mouse input, also cards that have left the document.
+// preview), the wheel brings the right cards and pictures (outlines while it
+// flings the page), and the rubber band selects with real mouse input, also
+// cards that have left the document.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -116,6 +117,52 @@ test('the wheel scrolls far down, and the cards there show their own pictures', 
   const cards = await screenShowsOwnPictures();
   assert.ok(ids.indexOf(cards[0].id) > 150, `the screen starts at ${cards[0].id}`);
   assert.equal((await inDocument()).includes(ids[0]), false, 'the first card has left the document');
+});
+
+test('a fling of the wheel brings outlines while it runs and whole cards with their pictures once it rests', async () => {
+  await app.executeScript('scrollTo(0, 0);');
+  await screenShowsOwnPictures();
+  // Counts the outlines that come into the document while the wheel turns.
+  await app.executeScript(`
+    window.__outlines = 0;
+    window.__outlineWatch = new MutationObserver((records) => {
+      for (const record of records) for (const node of record.addedNodes) {
+        if (node.nodeType === 1 && (node.matches('[data-task-card-outline]') || node.querySelector('[data-task-card-outline]'))) window.__outlines++;
+      }
+    });
+    window.__outlineWatch.observe(document.querySelector('[data-task-grid]'), { childList: true, subtree: true });`);
+  const window = mainWindowId();
+  xdotool('mousemove', '--window', window, 640, 500);
+  await until(async () => {
+    xdotool('click', '--repeat', 40, '--delay', 2, 5);
+    return (await app.executeScript('return scrollY;')) > 8000;
+  }, 'the page flung down by the wheel', 60000);
+  await until(async () => {
+    const before = await app.executeScript('return scrollY;');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return before === (await app.executeScript('return scrollY;'));
+  }, 'the fling to rest');
+  const outlines = await app.executeScript('window.__outlineWatch.disconnect(); return window.__outlines;');
+  assert.ok(outlines > 0, 'cards came in as outlines during the fling');
+  const cards = await screenShowsOwnPictures();
+  assert.ok(ids.indexOf(cards[0].id) > 100, `the screen starts at ${cards[0].id}`);
+  const left = await app.executeScript(`return {
+    outlines: document.querySelectorAll('[data-task-card-outline]').length,
+    whole: document.querySelectorAll('.task-card-wrapper [data-task-card]').length,
+    wrappers: document.querySelectorAll('.task-card-wrapper').length };`);
+  assert.equal(left.outlines, 0, 'no outline is left once the page rests');
+  assert.equal(left.whole, left.wrappers, 'every card in the document is whole');
+});
+
+test('without a GPU the page is told it paints in software, and the composer casts a shadow without blur', async () => {
+  const seen = await app.executeScript(`return {
+    painting: document.documentElement.dataset.painting ?? null,
+    shadow: getComputedStyle(document.querySelector('.composer-shadow')).boxShadow };`);
+  assert.equal(seen.painting, 'software');
+  const layers = seen.shadow.split(/,(?![^(]*\))/);
+  assert.ok(layers.length >= 2, seen.shadow);
+  // Each layer reads "<colour> <x> <y> <blur> <spread>".
+  for (const layer of layers) assert.equal(layer.trim().replace(/^rgba?\([^)]*\)\s*/, '').split(/\s+/)[2], '0px', layer);
 });
 
 test('the rubber band selects the cards it covers, also those that have left the document', async () => {

@@ -199,11 +199,13 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
   };
   add_script(with_bridge_key(bridge_page_script, host.bridge_key));
   if (host.core->has_plugin(PluginKind::Opener)) add_script(opener_page_script);
+  const bool software_painting = !has_gpu_render_node(drm_device_folder);
+  if (software_painting) add_script(software_painting_page_script);
 
   const GObjectRef<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-  if (!has_gpu_render_node(drm_device_folder)) {
+  if (software_painting) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }

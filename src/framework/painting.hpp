@@ -17,4 +17,10 @@ bool has_gpu_render_node(const std::filesystem::path& dri_folder);
 // The folder the kernel lists its DRM devices in.
 inline constexpr const char* drm_device_folder = "/dev/dri";
 
+// Run at the start of each page where the view paints without compositing:
+// it marks the root element with data-painting="software", so the page can
+// leave out the effects that cost most to paint again on every frame there.
+inline constexpr const char* software_painting_page_script =
+    "document.documentElement.setAttribute('data-painting', 'software');";
+
 }  // namespace fw

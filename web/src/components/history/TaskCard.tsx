@@ -350,6 +350,44 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
   );
 }
 
+/**
+ * A card as it shows while the grid is flung past: the card's frame, its picture when the card-image cache already
+ * holds it, and its prompt. It asks for nothing and holds no state, so a row of them costs a fraction of a frame
+ * where the web view paints in software; the grid puts the whole card in its place once the scrolling rests.
+ */
+export function TaskCardOutline({ task, isSelected }: { task: TaskRecord; isSelected: boolean }) {
+  const firstOutput = task.outputImages[0] ?? null;
+  const entry = task.status === "done" && firstOutput ? cachedCardImage(firstOutput) : null;
+  const border =
+    task.status === "running"
+      ? "border-blue-300 dark:border-blue-500/60"
+      : isSelected
+        ? "border-blue-500"
+        : "border-gray-200 dark:border-gray-800";
+  return (
+    <div
+      data-task-card-outline={task.id}
+      className={`flex h-40 rounded-xl border bg-white dark:bg-gray-900 ${border}`}
+    >
+      <div className="h-full w-40 shrink-0 overflow-hidden rounded-l-[11px] bg-gray-50 dark:bg-gray-800/60">
+        {entry && (
+          <img
+            ref={releaseWhenGone}
+            src={entry.url}
+            alt=""
+            decoding="async"
+            draggable={false}
+            className="h-full w-full object-cover"
+          />
+        )}
+      </div>
+      <p className="m-3 line-clamp-3 min-w-0 flex-1 break-words text-sm text-gray-800 dark:text-gray-100">
+        {task.prompt === "" ? "(无提示词)" : task.prompt}
+      </p>
+    </div>
+  );
+}
+
 // A card that leaves the document lets go of its picture at once: an <img> taken out of the document keeps
 // its decoded picture until the script heap collects the element, which a long scroll outpaces.
 function releaseWhenGone(element: HTMLImageElement | null) {

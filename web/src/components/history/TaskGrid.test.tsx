@@ -498,6 +498,38 @@ describe("a long history", () => {
     expect(ids().at(-1)).toBe("t299");
   });
 
+  it("shows the cards that come in during a fling as outlines, asks for none of their images, and puts them in whole once the page rests", async () => {
+    const reads = heldImageReads();
+    seedLongHistory();
+    showGrid();
+    await act(async () => {});
+    const asked = reads.asked.length;
+    const outlined = () =>
+      wrappers()
+        .filter((wrapper) => wrapper.querySelector("[data-task-card-outline]"))
+        .map((wrapper) => wrapper.getAttribute("data-task-id"));
+
+    scrollWindowTo(2 * PITCH); // one step: a jump, or the start of a fling
+    expect(outlined()).toEqual([]);
+    scrollWindowTo(10 * PITCH);
+    scrollWindowTo(20 * PITCH);
+    const during = outlined();
+    expect(during).toContain("t060");
+    // The cards already whole when the fling began stay whole.
+    expect(during).not.toContain("t012");
+    expect(wrappers().find((w) => w.getAttribute("data-task-id") === "t060")!.textContent).toContain(
+      "prompt 60",
+    );
+    expect(reads.asked.length).toBe(asked);
+
+    // The virtualizer drops its scrolling flag 150 ms after the last scroll.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 250)));
+    expect(outlined()).toEqual([]);
+    expect(document.querySelector('[data-task-card="t060"]')).not.toBeNull();
+    for (let round = 0; round < 10; round++) await reads.releaseAll();
+    expect(reads.asked).toContain("img-60");
+  });
+
   it("asks for the images of cards in the document only, and drops those scrolled past before their turn", async () => {
     const reads = heldImageReads();
     seedLongHistory();

@@ -12,13 +12,14 @@ import {
 import { addOutputsToInputs, deleteTask, reuseTask } from "../../engine/taskEngine";
 import { useDragSelection, type OffDocumentCards } from "../../hooks/useDragSelection";
 import { isApplePlatform, selectionModifierHeld } from "../../lib/dragSelection";
+import { FlingWatch } from "../../lib/fling";
 import { cardBoxesInBand, columnsForWidth, type GridGeometry } from "../../lib/gridLayout";
 import type { TaskRecord } from "../../lib/records";
 import { filterTasks } from "../../lib/taskQuery";
 import { useAppStore } from "../../store/appStore";
 import { ImageIcon } from "../ui/icons";
 import { SelectionRectangle } from "./SelectionRectangle";
-import { TaskCard } from "./TaskCard";
+import { TaskCard, TaskCardOutline } from "./TaskCard";
 
 export const DELETE_TASK_TITLE = "删除记录";
 export const DELETE_TASK_MESSAGE = "确定要删除这条记录吗？关联的图片资源也会被清理（如果没有其他任务引用）。";
@@ -55,7 +56,8 @@ function useColumns(): number {
 /**
  * The visible tasks as cards, with Ctrl/Cmd-click and rubber-band selection. Only the rows near the screen are
  * in the document (a window virtualizer places them); the rest of the list takes its height, so the page
- * scrolls as if every card were there.
+ * scrolls as if every card were there. Cards that come in while the page is flung show as outlines until it
+ * rests.
  */
 export function TaskGrid() {
   const tasks = useAppStore((state) => state.tasks);
@@ -103,6 +105,10 @@ export function TaskGrid() {
     scrollMargin,
   });
   const rows = virtualizer.getVirtualItems();
+  // Cards that come in while the page is flung show as outlines; the virtualizer renders again when the
+  // scrolling rests, and they are put in whole.
+  const [fling] = useState(() => new FlingWatch());
+  const flinging = fling.observe(virtualizer.scrollOffset ?? 0, virtualizer.isScrolling);
 
   // The rubber band covers cards outside the document too: their boxes follow from the grid's geometry.
   const layout = useRef({ ids: [] as string[], columns, cardHeight, gap });
@@ -158,6 +164,7 @@ export function TaskGrid() {
   }
 
   const columnWidth = `calc((100% - ${(columns - 1) * GAP_REM}rem) / ${columns})`;
+  fling.beginCards();
   return (
     <>
       <div ref={gridRef} data-task-grid data-columns={columns} className="relative min-h-[50vh]">
@@ -169,6 +176,7 @@ export function TaskGrid() {
                 <GridCell
                   key={task.id}
                   task={task}
+                  outline={!fling.showsWhole(task.id, flinging)}
                   isSelected={selected.has(task.id)}
                   top={row.start - scrollMargin}
                   left={column === 0 ? "0" : `calc((${columnWidth} + ${GAP_REM}rem) * ${column})`}
@@ -194,6 +202,8 @@ function confirmDelete(task: TaskRecord) {
 
 interface GridCellProps {
   task: TaskRecord;
+  /** Shows the card's outline: the grid is being flung past it. */
+  outline: boolean;
   isSelected: boolean;
   top: number;
   left: string;
@@ -202,17 +212,29 @@ interface GridCellProps {
 }
 
 /** One placed card; unchanged cards are not rendered again while the grid scrolls. */
-const GridCell = memo(function GridCell({ task, isSelected, top, left, width, onCardClick }: GridCellProps) {
+const GridCell = memo(function GridCell({
+  task,
+  outline,
+  isSelected,
+  top,
+  left,
+  width,
+  onCardClick,
+}: GridCellProps) {
   return (
     <div className="task-card-wrapper absolute" data-task-id={task.id} style={{ top, left, width }}>
-      <TaskCard
-        task={task}
-        isSelected={isSelected}
-        onClick={(event) => onCardClick(event, task)}
-        onReuse={() => void reuseTask(task)}
-        onEditOutputs={() => void addOutputsToInputs(task)}
-        onDelete={() => confirmDelete(task)}
-      />
+      {outline ? (
+        <TaskCardOutline task={task} isSelected={isSelected} />
+      ) : (
+        <TaskCard
+          task={task}
+          isSelected={isSelected}
+          onClick={(event) => onCardClick(event, task)}
+          onReuse={() => void reuseTask(task)}
+          onEditOutputs={() => void addOutputsToInputs(task)}
+          onDelete={() => confirmDelete(task)}
+        />
+      )}
     </div>
   );
 });
