@@ -111,8 +111,9 @@ export function TaskGrid() {
   const flinging = fling.observe(virtualizer.scrollOffset ?? 0, virtualizer.isScrolling);
 
   // The rubber band covers cards outside the document too: their boxes follow from the grid's geometry.
-  const layout = useRef({ ids: [] as string[], columns, cardHeight, gap });
-  layout.current = { ids: visibleTasks.map((task) => task.id), columns, cardHeight, gap };
+  const visibleIds = useMemo(() => visibleTasks.map((task) => task.id), [visibleTasks]);
+  const layout = useRef({ ids: visibleIds, columns, cardHeight, gap });
+  layout.current = { ids: visibleIds, columns, cardHeight, gap };
   const offDocumentCards = useCallback<OffDocumentCards>((bounds, inDocument) => {
     const grid = gridRef.current;
     if (!grid) return [];
