@@ -1,54 +1,63 @@
 import { describe, expect, it } from "vitest";
 import { FLING_STEP_PX, FlingWatch } from "./fling";
 
+const SCREEN = 800;
+
 /** Feeds renders of [offset, scrolling] to a new watch; answers what it said of each. */
 function watch(renders: [number, boolean][]): boolean[] {
   const fling = new FlingWatch();
-  return renders.map(([offset, scrolling]) => fling.observe(offset, scrolling));
+  return renders.map(([offset, scrolling]) => fling.observe(offset, scrolling, SCREEN));
 }
 
 describe("telling a fling", () => {
   const big = FLING_STEP_PX;
   it.each<[string, [number, boolean][], boolean[]]>([
     [
-      "a jump is no fling",
+      "a large step under a screen starts a fling",
       [
         [0, false],
-        [5000, true],
-        [5000, false],
+        [big, true],
+        [2 * big, true],
+      ],
+      [false, true, true],
+    ],
+    [
+      "a jump of a screen or more is none",
+      [
+        [0, false],
+        [SCREEN, true],
+        [SCREEN, false],
       ],
       [false, false, false],
     ],
     [
-      "two large steps in a row are",
+      "a jump during a fling ends it",
       [
         [0, false],
         [big, true],
-        [2 * big, true],
-        [3 * big, true],
+        [big + 5000, true],
       ],
-      [false, false, true, true],
+      [false, true, false],
     ],
     [
-      "a small step breaks the run",
+      "small steps are none, and one ends a fling",
       [
         [0, false],
-        [big, true],
-        [big + 10, true],
+        [big - 1, true],
+        [2 * big, true],
         [2 * big + 10, true],
       ],
-      [false, false, false, false],
+      [false, false, true, false],
     ],
     [
-      "the rest ends it, and the next large step starts a new count",
+      "the rest ends it",
       [
         [0, false],
         [big, true],
-        [2 * big, true],
-        [2 * big, false],
-        [3 * big, true],
+        [big, true],
+        [big, false],
       ],
-      [false, false, true, false, false],
+      [false, true, true, false],
     ],
     [
       "upwards as downwards",
@@ -57,17 +66,7 @@ describe("telling a fling", () => {
         [9000 - big, true],
         [9000 - 2 * big, true],
       ],
-      [false, false, true],
-    ],
-    [
-      "a render at the same offset keeps the fling",
-      [
-        [0, false],
-        [big, true],
-        [2 * big, true],
-        [2 * big, true],
-      ],
-      [false, false, true, true],
+      [false, true, true],
     ],
   ])("%s", (_, renders, said) => {
     expect(watch(renders)).toEqual(said);

@@ -1,27 +1,32 @@
 // Telling a fling from a jump or a slow scroll, from the scroll offsets the history grid renders at. While the
-// page is flung, cards that come into the document show as outlines, which cost a fraction of a frame to put in
+// page is flung (large steps, each less than a screen), cards that come into the document show as outlines, which cost a fraction of a frame to put in
 // and paint; once the page rests (the virtualizer's scrolling flag drops, 150 ms after the last scroll) they
 // are put in whole. A card already whole stays whole while it stays in the document.
 
-/** A scroll step between two renders, in px, that counts towards a fling. */
+/**
+ * A scroll step between two renders, in px, from which the page counts as flung: from this size up to less than
+ * a screen's height. A step of a screen or more is a jump, which brings whole cards at once.
+ */
 export const FLING_STEP_PX = 120;
-/** Steps that large in a row, without a rest between them, that make a fling; a single one is a jump. */
-export const FLING_STEPS = 2;
 
 export class FlingWatch {
   private offset: number | null = null;
-  private steps = 0;
+  private flung = false;
   private shownWhole = new Set<string>();
   private wholeBefore = new Set<string>();
 
-  /** Takes the scroll offset of a render and whether the page is scrolling; answers whether it is flung. */
-  observe(offset: number, scrolling: boolean): boolean {
-    if (!scrolling) this.steps = 0;
+  /**
+   * Takes the scroll offset of a render, whether the page is scrolling and the screen's height; answers whether
+   * the page is flung. A fling lasts from its first step to the rest, through the renders between its steps.
+   */
+  observe(offset: number, scrolling: boolean, screen: number): boolean {
+    if (!scrolling) this.flung = false;
     else if (this.offset !== null && offset !== this.offset) {
-      this.steps = Math.abs(offset - this.offset) >= FLING_STEP_PX ? this.steps + 1 : 0;
+      const step = Math.abs(offset - this.offset);
+      this.flung = step >= FLING_STEP_PX && step < screen;
     }
     this.offset = offset;
-    return this.steps >= FLING_STEPS;
+    return this.flung;
   }
 
   /** Starts the cards of a render: from now on `showsWhole` answers for them. */

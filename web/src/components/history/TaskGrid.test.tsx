@@ -509,14 +509,17 @@ describe("a long history", () => {
         .filter((wrapper) => wrapper.querySelector("[data-task-card-outline]"))
         .map((wrapper) => wrapper.getAttribute("data-task-id"));
 
-    scrollWindowTo(2 * PITCH); // one step: a jump, or the start of a fling
-    expect(outlined()).toEqual([]);
+    // A jump of more than a screen brings whole cards; steps under a screen's height (768 px here) are a fling.
     scrollWindowTo(10 * PITCH);
+    expect(outlined()).toEqual([]);
+    scrollWindowTo(14 * PITCH);
+    // Rows 12 to 20 are in the document: those up to row 16 were whole before and stay whole, the rest came in.
+    expect(outlined()).toEqual(ids().filter((id) => Number(id!.slice(1)) >= 17 * 3));
+    expect(outlined().length).toBeGreaterThan(0);
+    expect(ids()).toContain("t048");
+    scrollWindowTo(18 * PITCH);
     scrollWindowTo(20 * PITCH);
-    const during = outlined();
-    expect(during).toContain("t060");
-    // The cards already whole when the fling began stay whole.
-    expect(during).not.toContain("t012");
+    expect(outlined()).toContain("t060");
     expect(wrappers().find((w) => w.getAttribute("data-task-id") === "t060")!.textContent).toContain(
       "prompt 60",
     );

@@ -108,7 +108,11 @@ export function TaskGrid() {
   // Cards that come in while the page is flung show as outlines; the virtualizer renders again when the
   // scrolling rests, and they are put in whole.
   const [fling] = useState(() => new FlingWatch());
-  const flinging = fling.observe(virtualizer.scrollOffset ?? 0, virtualizer.isScrolling);
+  const flinging = fling.observe(
+    virtualizer.scrollOffset ?? 0,
+    virtualizer.isScrolling,
+    virtualizer.scrollRect?.height ?? 0,
+  );
 
   // The rubber band covers cards outside the document too: their boxes follow from the grid's geometry.
   const visibleIds = useMemo(() => visibleTasks.map((task) => task.id), [visibleTasks]);
