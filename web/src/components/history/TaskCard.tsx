@@ -92,6 +92,17 @@ function cardPictureOf(key: string, firstOutput: string | null): CardPicture {
   return { key, entry: firstOutput ? cachedCardImage(firstOutput) : null, shown: false, broken: false };
 }
 
+/** The card's border colour: running, selected, or plain. */
+function cardBorder(task: TaskRecord, isSelected: boolean): string {
+  if (task.status === "running") return "border-blue-300 dark:border-blue-500/60";
+  return isSelected ? "border-blue-500" : "border-gray-200 dark:border-gray-800";
+}
+
+/** The prompt as the card shows it. */
+function promptText(task: TaskRecord): string {
+  return task.prompt === "" ? "(无提示词)" : task.prompt;
+}
+
 function sameCardImage(a: CardImage | null, b: CardImage): boolean {
   return a !== null && a.url === b.url && a.width === b.width && a.height === b.height;
 }
@@ -239,10 +250,8 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
   };
 
   const status = task.status;
-  const running = status === "running";
   const elapsedText = formatElapsed(task, now, { countRecoverable: true }) ?? "00:00";
   const showTimeBadge = live || status !== "done" || ratioLabel === "" || sizeText === "";
-  const prompt = task.prompt;
 
   const indicatorVisible = touching || offset !== 0 || armed;
   const indicatorActive = Math.abs(offset) >= SWIPE_ARM_PX || armed;
@@ -253,11 +262,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
     : "bg-gray-100 text-gray-300 dark:bg-gray-800 dark:text-gray-600";
   const IndicatorIcon = indicatorActive && selectedAtTouchStart ? CloseIcon : CheckIcon;
 
-  const border = running
-    ? "border-blue-300 dark:border-blue-500/60"
-    : isSelected
-      ? "border-blue-500"
-      : "border-gray-200 dark:border-gray-800";
+  const border = cardBorder(task, isSelected);
 
   return (
     <div
@@ -326,7 +331,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
         </div>
         <div className="flex min-w-0 flex-1 flex-col gap-2 p-3">
           <p data-task-prompt className="line-clamp-3 break-words text-sm text-gray-800 dark:text-gray-100">
-            {prompt === "" ? "(无提示词)" : prompt}
+            {promptText(task)}
           </p>
           <TagStrip task={task} />
           <ActionRow
@@ -358,16 +363,10 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
 export function TaskCardOutline({ task, isSelected }: { task: TaskRecord; isSelected: boolean }) {
   const firstOutput = task.outputImages[0] ?? null;
   const entry = task.status === "done" && firstOutput ? cachedCardImage(firstOutput) : null;
-  const border =
-    task.status === "running"
-      ? "border-blue-300 dark:border-blue-500/60"
-      : isSelected
-        ? "border-blue-500"
-        : "border-gray-200 dark:border-gray-800";
   return (
     <div
       data-task-card-outline={task.id}
-      className={`flex h-40 rounded-xl border bg-white dark:bg-gray-900 ${border}`}
+      className={`flex h-40 rounded-xl border bg-white dark:bg-gray-900 ${cardBorder(task, isSelected)}`}
     >
       <div className="h-full w-40 shrink-0 overflow-hidden rounded-l-[11px] bg-gray-50 dark:bg-gray-800/60">
         {entry && (
@@ -382,7 +381,7 @@ export function TaskCardOutline({ task, isSelected }: { task: TaskRecord; isSele
         )}
       </div>
       <p className="m-3 line-clamp-3 min-w-0 flex-1 break-words text-sm text-gray-800 dark:text-gray-100">
-        {task.prompt === "" ? "(无提示词)" : task.prompt}
+        {promptText(task)}
       </p>
     </div>
   );
