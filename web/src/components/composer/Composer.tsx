@@ -75,7 +75,7 @@ export function Composer() {
         data-input-bar
         className="fixed inset-x-0 bottom-4 z-30 mx-auto w-full max-w-4xl px-3 sm:bottom-6 sm:px-4"
       >
-        <div className="relative rounded-3xl border border-white/60 bg-white/80 p-3 composer-shadow backdrop-blur-xl sm:p-4 dark:border-gray-700/60 dark:bg-gray-900/80">
+        <div className="relative rounded-3xl border border-white/60 bg-white/80 p-3 shadow-xl composer-shadow backdrop-blur-xl sm:p-4 dark:border-gray-700/60 dark:bg-gray-900/80">
           <BatchActionBar />
           {narrow && (
             <div
