@@ -48,6 +48,16 @@ const screenCards = () =>
 const inDocument = () =>
   app.executeScript(`return Array.from(document.querySelectorAll('.task-card-wrapper')).map((w) => w.dataset.taskId);`);
 
+// Waits until the page's scroll position holds still for `quietMs`; answers
+// the position it rests at.
+function scrollRests(what, quietMs) {
+  return until(async () => {
+    const before = await app.executeScript('return scrollY;');
+    await new Promise((resolve) => setTimeout(resolve, quietMs));
+    return before === (await app.executeScript('return scrollY;')) && String(before);
+  }, what).then(Number);
+}
+
 // Every card on screen shows the picture of its own task.
 async function screenShowsOwnPictures() {
   const cards = await until(async () => {
@@ -109,11 +119,7 @@ test('the wheel scrolls far down, and the cards there show their own pictures', 
     xdotool('click', '--repeat', 20, '--delay', 5, 5);
     return (await app.executeScript('return scrollY;')) > 12000;
   }, 'the page scrolled down by the wheel', 60000);
-  await until(async () => {
-    const before = await app.executeScript('return scrollY;');
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    return before === (await app.executeScript('return scrollY;'));
-  }, 'the scrolling to settle');
+  await scrollRests('the scrolling to settle', 200);
   const cards = await screenShowsOwnPictures();
   assert.ok(ids.indexOf(cards[0].id) > 150, `the screen starts at ${cards[0].id}`);
   assert.equal((await inDocument()).includes(ids[0]), false, 'the first card has left the document');
@@ -137,11 +143,7 @@ test('a fling of the wheel brings outlines while it runs and whole cards with th
     xdotool('click', '--repeat', 40, '--delay', 2, 5);
     return (await app.executeScript('return scrollY;')) > 8000;
   }, 'the page flung down by the wheel', 60000);
-  await until(async () => {
-    const before = await app.executeScript('return scrollY;');
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    return before === (await app.executeScript('return scrollY;'));
-  }, 'the fling to rest');
+  await scrollRests('the fling to rest', 300);
   const outlines = await app.executeScript('window.__outlineWatch.disconnect(); return window.__outlines;');
   assert.ok(outlines > 0, 'cards came in as outlines during the fling');
   const cards = await screenShowsOwnPictures();
@@ -178,11 +180,7 @@ test('the rubber band selects the cards it covers, also those that have left the
   xdotool('mousemove', '--window', window, Math.round(second.left + 40), 805);
   await until(async () => (await app.executeScript('return scrollY;')) > 2500, 'the edge scrolling', 30000);
   xdotool('mousemove', '--window', window, Math.round(second.left + 40), 400);
-  const scrolled = await until(async () => {
-    const now = await app.executeScript('return scrollY;');
-    await new Promise((resolve) => setTimeout(resolve, 150));
-    return now === (await app.executeScript('return scrollY;')) && String(now);
-  }, 'the edge scrolling to stop');
+  const scrolled = await scrollRests('the edge scrolling to stop', 150);
   xdotool('mouseup', 1);
 
   const onScreen = await until(async () => {
@@ -196,7 +194,7 @@ test('the rubber band selects the cards it covers, also those that have left the
 
   // The whole selection, as the batch delete counts it: every second-column card from the first row to the
   // pointer's row, most of them no longer in the document.
-  const pointerPageY = Number(scrolled) + 400;
+  const pointerPageY = scrolled + 400;
   const expected = Math.floor((pointerPageY - first.top) / 176) + 1;
   assert.ok(expected > 15);
   await app.executeScript(`document.querySelector('[data-batch-action-bar] [title="删除选中"]').click();`);

@@ -1,7 +1,8 @@
 // Telling a fling from a jump or a slow scroll, from the scroll offsets the history grid renders at. While the
-// page is flung (large steps, each less than a screen), cards that come into the document show as outlines, which cost a fraction of a frame to put in
-// and paint; once the page rests (the virtualizer's scrolling flag drops, 150 ms after the last scroll) they
-// are put in whole. A card already whole stays whole while it stays in the document.
+// page is flung (large steps, each less than a screen), cards that come into the document show as outlines,
+// which cost a fraction of a frame to put in and paint; once the page rests (the virtualizer's scrolling flag
+// drops, 150 ms after the last scroll) they are put in whole. A card already whole stays whole while it stays
+// in the document.
 
 /**
  * A scroll step between two renders, in px, from which the page counts as flung: from this size up to less than
