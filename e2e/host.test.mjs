@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
 
 import { sleep } from './harness.mjs';
-import { appForFile } from './testing.mjs';
+import { appForFile, until } from './testing.mjs';
 
 let app;
 appForFile((started) => (app = started));
@@ -115,6 +115,27 @@ describe('the window', () => {
 describe('the web view', () => {
   test('keeps its website data under the application data folder', () => {
     assert.ok(existsSync(join(app.tmpHome, 'data', 'com.quillory.vardelle', 'webview')));
+  });
+
+  test('gives the page a call that collects the script heap now, and again after a reload', async () => {
+    // Objects only weak references reach are gone once the call returns, without waiting for the heap to fill.
+    const collected = () =>
+      app.executeAsync(
+        `const done = arguments[0];
+         const refs = (() => Array.from({ length: 100 }, () => new WeakRef({ payload: new Array(64).fill(0) })))();
+         setTimeout(() => {
+           window.__VARDELLE_RELEASE_SCRIPT_MEMORY__();
+           setTimeout(() => done(refs.filter((ref) => ref.deref() === undefined).length), 0);
+         }, 0);`,
+      );
+    assert.equal(await app.executeScript('return typeof window.__VARDELLE_RELEASE_SCRIPT_MEMORY__;'), 'function');
+    assert.ok((await collected()) >= 90);
+    await app.executeScript('location.reload();');
+    await until(
+      () => app.executeScript('return document.readyState === "complete" && !!window.__VARDELLE__;').catch(() => false),
+      'the page after the reload',
+    );
+    assert.ok((await collected()) >= 90);
   });
 });
 

@@ -324,6 +324,14 @@ std::expected<App, std::string> Builder::build(AppContext context) {
   host->web_context =
       webkit_web_context_new_with_website_data_manager(data.get());  // lives as long as the process
   webkit_web_context_set_cache_model(host->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The extension the web process loads lives in web-process/ beside the executable.
+  if (auto exe = PathResolver::executable_path()) {
+    const auto extensions = exe->parent_path() / "web-process";
+    std::error_code missing;
+    if (std::filesystem::is_directory(extensions, missing)) {
+      webkit_web_context_set_web_extensions_directory(host->web_context, extensions.c_str());
+    }
+  }
   g_signal_connect(host->web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
   if (core_->automation) {
     webkit_web_context_set_automation_allowed(host->web_context, TRUE);

@@ -19,6 +19,7 @@ import {
   type TaskPagePosition,
 } from "../clients/nativeStore";
 import { readStoredPicture } from "../clients/imageReads";
+import { releaseScriptMemorySoon } from "../clients/scriptMemory";
 import { failureMessage } from "../lib/failureMessage";
 import { mergeStoredAppState } from "../store/persistence";
 import { enablePersistence, updateSupportPromptAtStart, useAppStore } from "../store/appStore";
@@ -118,6 +119,8 @@ function taskListLoaded(): void {
   useAppStore.setState({ tasksLoading: false });
   updateSupportPromptAtStart(useAppStore.getState().tasks);
   scheduleOrphanSweep();
+  // Reading the pages left their texts behind.
+  releaseScriptMemorySoon();
 }
 
 /**

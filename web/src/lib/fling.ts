@@ -36,6 +36,11 @@ export class FlingWatch {
     this.shownWhole = new Set();
   }
 
+  /** Whether the last render put the card of task `id` in whole. */
+  isShownWhole(id: string): boolean {
+    return this.shownWhole.has(id);
+  }
+
   /** Whether the card of task `id` shows whole in this render: outlined only while flung, and only when new. */
   showsWhole(id: string, flinging: boolean): boolean {
     const whole = !flinging || this.wholeBefore.has(id);

@@ -93,13 +93,13 @@ function cardPictureOf(key: string, firstOutput: string | null): CardPicture {
 }
 
 /** The card's border colour: running, selected, or plain. */
-function cardBorder(task: TaskRecord, isSelected: boolean): string {
+export function cardBorder(task: TaskRecord, isSelected: boolean): string {
   if (task.status === "running") return "border-blue-300 dark:border-blue-500/60";
   return isSelected ? "border-blue-500" : "border-gray-200 dark:border-gray-800";
 }
 
 /** The prompt as the card shows it. */
-function promptText(task: TaskRecord): string {
+export function promptText(task: TaskRecord): string {
   return task.prompt === "" ? "(无提示词)" : task.prompt;
 }
 
@@ -351,38 +351,6 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
           </span>
         )}
       </div>
-    </div>
-  );
-}
-
-/**
- * A card as it shows while the grid is flung past: the card's frame, its picture when the card-image cache already
- * holds it, and its prompt. It asks for nothing and holds no state, so a row of them costs a fraction of a frame
- * where the web view paints in software; the grid puts the whole card in its place once the scrolling rests.
- */
-export function TaskCardOutline({ task, isSelected }: { task: TaskRecord; isSelected: boolean }) {
-  const firstOutput = task.outputImages[0] ?? null;
-  const entry = task.status === "done" && firstOutput ? cachedCardImage(firstOutput) : null;
-  return (
-    <div
-      data-task-card-outline={task.id}
-      className={`flex h-40 rounded-xl border bg-white dark:bg-gray-900 ${cardBorder(task, isSelected)}`}
-    >
-      <div className="h-full w-40 shrink-0 overflow-hidden rounded-l-[11px] bg-gray-50 dark:bg-gray-800/60">
-        {entry && (
-          <img
-            ref={releaseWhenGone}
-            src={entry.url}
-            alt=""
-            decoding="async"
-            draggable={false}
-            className="h-full w-full object-cover"
-          />
-        )}
-      </div>
-      <p className="m-3 line-clamp-3 min-w-0 flex-1 break-words text-sm text-gray-800 dark:text-gray-100">
-        {promptText(task)}
-      </p>
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useWindowVirtualizer } from "@tanstack/react-virtual";
+import type { VirtualItem } from "@tanstack/react-virtual";
 import {
   memo,
   useCallback,
@@ -8,9 +8,12 @@ import {
   useRef,
   useState,
   type MouseEvent,
+  type ReactElement,
 } from "react";
+import { releaseScriptMemorySoon } from "../../engine/hostEnvironment";
 import { addOutputsToInputs, deleteTask, reuseTask } from "../../engine/taskEngine";
 import { useDragSelection, type OffDocumentCards } from "../../hooks/useDragSelection";
+import { useWindowGridVirtualizer } from "../../hooks/useWindowGridVirtualizer";
 import { isApplePlatform, selectionModifierHeld } from "../../lib/dragSelection";
 import { FlingWatch } from "../../lib/fling";
 import { cardBoxesInBand, columnsForWidth, type GridGeometry } from "../../lib/gridLayout";
@@ -19,7 +22,8 @@ import { filterTasks } from "../../lib/taskQuery";
 import { useAppStore } from "../../store/appStore";
 import { ImageIcon } from "../ui/icons";
 import { SelectionRectangle } from "./SelectionRectangle";
-import { TaskCard, TaskCardOutline } from "./TaskCard";
+import { FlingOutlines, type OutlineCell } from "./flingOutlines";
+import { TaskCard } from "./TaskCard";
 
 export const DELETE_TASK_TITLE = "删除记录";
 export const DELETE_TASK_MESSAGE = "确定要删除这条记录吗？关联的图片资源也会被清理（如果没有其他任务引用）。";
@@ -97,22 +101,47 @@ export function TaskGrid() {
     return () => observer.disconnect();
   }, [visibleTasks.length === 0]);
 
-  const virtualizer = useWindowVirtualizer({
-    count: rowCount,
-    estimateSize: () => cardHeight,
-    gap,
-    overscan: OVERSCAN_ROWS,
-    scrollMargin,
-  });
-  const rows = virtualizer.getVirtualItems();
-  // Cards that come in while the page is flung show as outlines; the virtualizer renders again when the
-  // scrolling rests, and they are put in whole.
+  // Cards that come in while the page is flung show as outlines, which the fling's own frames move and refill
+  // without rendering; the virtualizer renders again when the scrolling rests, and whole cards take their places.
   const [fling] = useState(() => new FlingWatch());
+  const [outlines] = useState(() => new FlingOutlines());
+  const cellsRef = useRef<HTMLDivElement>(null);
+  const placing = useRef({ tasks: visibleTasks, columns, scrollMargin, selected });
+  placing.current = { tasks: visibleTasks, columns, scrollMargin, selected };
+  const virtualizer = useWindowGridVirtualizer(
+    { count: rowCount, estimateSize: () => cardHeight, gap, overscan: OVERSCAN_ROWS, scrollMargin },
+    (instance) => {
+      const cells = cellsRef.current;
+      const flung = fling.observe(
+        instance.scrollOffset ?? 0,
+        instance.isScrolling,
+        instance.scrollRect?.height ?? 0,
+      );
+      if (!flung || !cells) return false;
+      const { tasks, columns, scrollMargin, selected } = placing.current;
+      outlines.show(
+        cells,
+        placeCells(instance.getVirtualItems(), tasks, columns, scrollMargin)
+          .filter((cell) => !fling.isShownWhole(cell.task.id))
+          .map((cell) => ({ ...cell, isSelected: selected.has(cell.task.id) })),
+      );
+      return true;
+    },
+  );
+  const rows = virtualizer.getVirtualItems();
   const flinging = fling.observe(
     virtualizer.scrollOffset ?? 0,
     virtualizer.isScrolling,
     virtualizer.scrollRect?.height ?? 0,
   );
+  // The cells this render leaves to the outlines, put in once the document holds the cards.
+  const outlined = useRef<OutlineCell[]>([]);
+  outlined.current = [];
+  useLayoutEffect(() => {
+    if (outlined.current.length > 0 && cellsRef.current) outlines.show(cellsRef.current, outlined.current);
+    // A fling that rested let go of the cards it brought past.
+    else if (outlines.clear()) releaseScriptMemorySoon();
+  });
 
   // The rubber band covers cards outside the document too: their boxes follow from the grid's geometry.
   const visibleIds = useMemo(() => visibleTasks.map((task) => task.id), [visibleTasks]);
@@ -168,33 +197,63 @@ export function TaskGrid() {
     );
   }
 
-  const columnWidth = `calc((100% - ${(columns - 1) * GAP_REM}rem) / ${columns})`;
   fling.beginCards();
+  const cards: ReactElement[] = [];
+  for (const cell of placeCells(rows, visibleTasks, columns, scrollMargin)) {
+    const isSelected = selected.has(cell.task.id);
+    if (!fling.showsWhole(cell.task.id, flinging)) {
+      outlined.current.push({ ...cell, isSelected });
+      continue;
+    }
+    cards.push(
+      <GridCell
+        key={cell.task.id}
+        task={cell.task}
+        isSelected={isSelected}
+        top={cell.top}
+        left={cell.left}
+        width={cell.width}
+        onCardClick={onCardClick}
+      />,
+    );
+  }
   return (
     <>
       <div ref={gridRef} data-task-grid data-columns={columns} className="relative min-h-[50vh]">
-        <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-          {rows.flatMap((row) =>
-            visibleTasks
-              .slice(row.index * columns, row.index * columns + columns)
-              .map((task, column) => (
-                <GridCell
-                  key={task.id}
-                  task={task}
-                  outline={!fling.showsWhole(task.id, flinging)}
-                  isSelected={selected.has(task.id)}
-                  top={row.start - scrollMargin}
-                  left={column === 0 ? "0" : `calc((${columnWidth} + ${GAP_REM}rem) * ${column})`}
-                  width={columnWidth}
-                  onCardClick={onCardClick}
-                />
-              )),
-          )}
+        <div ref={cellsRef} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+          {cards}
         </div>
       </div>
       {rectangle && <SelectionRectangle rectangle={rectangle} />}
     </>
   );
+}
+
+interface PlacedCell {
+  task: TaskRecord;
+  top: number;
+  left: string;
+  width: string;
+}
+
+/** The cells of the rows in the document: each row's tasks side by side, each column a share of the width. */
+function placeCells(
+  rows: readonly VirtualItem[],
+  tasks: readonly TaskRecord[],
+  columns: number,
+  scrollMargin: number,
+): PlacedCell[] {
+  const width = `calc((100% - ${(columns - 1) * GAP_REM}rem) / ${columns})`;
+  const cells: PlacedCell[] = [];
+  for (const row of rows) {
+    for (let column = 0; column < columns; column++) {
+      const task = tasks[row.index * columns + column];
+      if (!task) break;
+      const left = column === 0 ? "0" : `calc((${width} + ${GAP_REM}rem) * ${column})`;
+      cells.push({ task, top: row.start - scrollMargin, left, width });
+    }
+  }
+  return cells;
 }
 
 function confirmDelete(task: TaskRecord) {
@@ -207,8 +266,6 @@ function confirmDelete(task: TaskRecord) {
 
 interface GridCellProps {
   task: TaskRecord;
-  /** Shows the card's outline: the grid is being flung past it. */
-  outline: boolean;
   isSelected: boolean;
   top: number;
   left: string;
@@ -217,29 +274,17 @@ interface GridCellProps {
 }
 
 /** One placed card; unchanged cards are not rendered again while the grid scrolls. */
-const GridCell = memo(function GridCell({
-  task,
-  outline,
-  isSelected,
-  top,
-  left,
-  width,
-  onCardClick,
-}: GridCellProps) {
+const GridCell = memo(function GridCell({ task, isSelected, top, left, width, onCardClick }: GridCellProps) {
   return (
     <div className="task-card-wrapper absolute" data-task-id={task.id} style={{ top, left, width }}>
-      {outline ? (
-        <TaskCardOutline task={task} isSelected={isSelected} />
-      ) : (
-        <TaskCard
-          task={task}
-          isSelected={isSelected}
-          onClick={(event) => onCardClick(event, task)}
-          onReuse={() => void reuseTask(task)}
-          onEditOutputs={() => void addOutputsToInputs(task)}
-          onDelete={() => confirmDelete(task)}
-        />
-      )}
+      <TaskCard
+        task={task}
+        isSelected={isSelected}
+        onClick={(event) => onCardClick(event, task)}
+        onReuse={() => void reuseTask(task)}
+        onEditOutputs={() => void addOutputsToInputs(task)}
+        onDelete={() => confirmDelete(task)}
+      />
     </div>
   );
 });
