@@ -106,8 +106,18 @@ export function TaskGrid() {
   const [fling] = useState(() => new FlingWatch());
   const [outlines] = useState(() => new FlingOutlines());
   const cellsRef = useRef<HTMLDivElement>(null);
-  const placing = useRef({ tasks: visibleTasks, columns, scrollMargin, selected });
-  placing.current = { tasks: visibleTasks, columns, scrollMargin, selected };
+  // The grid as this render lays it out, for the fling's frames and the rubber band, which run between renders.
+  const visibleIds = useMemo(() => visibleTasks.map((task) => task.id), [visibleTasks]);
+  const layout = useRef({
+    tasks: visibleTasks,
+    ids: visibleIds,
+    columns,
+    cardHeight,
+    gap,
+    scrollMargin,
+    selected,
+  });
+  layout.current = { tasks: visibleTasks, ids: visibleIds, columns, cardHeight, gap, scrollMargin, selected };
   const virtualizer = useWindowGridVirtualizer(
     { count: rowCount, estimateSize: () => cardHeight, gap, overscan: OVERSCAN_ROWS, scrollMargin },
     (instance) => {
@@ -118,7 +128,7 @@ export function TaskGrid() {
         instance.scrollRect?.height ?? 0,
       );
       if (!flung || !cells) return false;
-      const { tasks, columns, scrollMargin, selected } = placing.current;
+      const { tasks, columns, scrollMargin, selected } = layout.current;
       outlines.show(
         cells,
         placeCells(instance.getVirtualItems(), tasks, columns, scrollMargin)
@@ -144,9 +154,6 @@ export function TaskGrid() {
   });
 
   // The rubber band covers cards outside the document too: their boxes follow from the grid's geometry.
-  const visibleIds = useMemo(() => visibleTasks.map((task) => task.id), [visibleTasks]);
-  const layout = useRef({ ids: visibleIds, columns, cardHeight, gap });
-  layout.current = { ids: visibleIds, columns, cardHeight, gap };
   const offDocumentCards = useCallback<OffDocumentCards>((bounds, inDocument) => {
     const grid = gridRef.current;
     if (!grid) return [];
