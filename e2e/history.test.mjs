@@ -58,6 +58,16 @@ function scrollRests(what, quietMs) {
   }, what).then(Number);
 }
 
+// Turns the wheel down over the grid, `clicks` notches `delayMs` apart at a
+// time, until the page has scrolled past `y`.
+async function wheelDownPast(y, clicks, delayMs, what) {
+  xdotool('mousemove', '--window', mainWindowId(), 640, 500);
+  await until(async () => {
+    xdotool('click', '--repeat', clicks, '--delay', delayMs, 5);
+    return (await app.executeScript('return scrollY;')) > y;
+  }, what, 60000);
+}
+
 // Every card on screen shows the picture of its own task.
 async function screenShowsOwnPictures() {
   const cards = await until(async () => {
@@ -113,12 +123,7 @@ test('only the cards near the screen are in the document, newest first, each wit
 });
 
 test('the wheel scrolls far down, and the cards there show their own pictures', async () => {
-  const window = mainWindowId();
-  xdotool('mousemove', '--window', window, 640, 500);
-  await until(async () => {
-    xdotool('click', '--repeat', 20, '--delay', 5, 5);
-    return (await app.executeScript('return scrollY;')) > 12000;
-  }, 'the page scrolled down by the wheel', 60000);
+  await wheelDownPast(12000, 20, 5, 'the page scrolled down by the wheel');
   await scrollRests('the scrolling to settle', 200);
   const cards = await screenShowsOwnPictures();
   assert.ok(ids.indexOf(cards[0].id) > 150, `the screen starts at ${cards[0].id}`);
@@ -137,12 +142,7 @@ test('a fling of the wheel brings outlines while it runs and whole cards with th
       }
     });
     window.__outlineWatch.observe(document.querySelector('[data-task-grid]'), { childList: true, subtree: true });`);
-  const window = mainWindowId();
-  xdotool('mousemove', '--window', window, 640, 500);
-  await until(async () => {
-    xdotool('click', '--repeat', 40, '--delay', 2, 5);
-    return (await app.executeScript('return scrollY;')) > 8000;
-  }, 'the page flung down by the wheel', 60000);
+  await wheelDownPast(8000, 40, 2, 'the page flung down by the wheel');
   await scrollRests('the fling to rest', 300);
   const outlines = await app.executeScript('window.__outlineWatch.disconnect(); return window.__outlines;');
   assert.ok(outlines > 0, 'cards came in as outlines during the fling');

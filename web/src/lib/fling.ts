@@ -1,11 +1,11 @@
-// Telling a fling from a jump or a slow scroll, from the scroll offsets the history grid renders at. While the
-// page is flung (large steps, each less than a screen), cards that come into the document show as outlines,
-// which cost a fraction of a frame to put in and paint; once the page rests (the virtualizer's scrolling flag
-// drops, 150 ms after the last scroll) they are put in whole. A card already whole stays whole while it stays
-// in the document.
+// Telling a fling from a jump or a slow scroll, from the scroll offsets the history grid sees (each scroll change
+// and each render). While the page is flung (large steps, each less than a screen), cards that come into the
+// document show as outlines, which cost a fraction of a frame to move in and paint; once the page rests (the
+// virtualizer's scrolling flag drops, 150 ms after the last scroll) they are put in whole. A card already whole
+// stays whole while it stays in the document.
 
 /**
- * A scroll step between two renders, in px, from which the page counts as flung: from this size up to less than
+ * A scroll step between two offsets the grid sees, in px, from which the page counts as flung: from this size up to less than
  * a screen's height. A step of a screen or more is a jump, which brings whole cards at once.
  */
 export const FLING_STEP_PX = 120;
@@ -17,8 +17,8 @@ export class FlingWatch {
   private wholeBefore = new Set<string>();
 
   /**
-   * Takes the scroll offset of a render, whether the page is scrolling and the screen's height; answers whether
-   * the page is flung. A fling lasts from its first step to the rest, through the renders between its steps.
+   * Takes a scroll offset the grid sees, whether the page is scrolling and the screen's height; answers whether
+   * the page is flung. A fling lasts from its first step to the rest; an offset seen again changes nothing.
    */
   observe(offset: number, scrolling: boolean, screen: number): boolean {
     if (!scrolling) this.flung = false;

@@ -13,7 +13,7 @@ import {
 import { releaseScriptMemorySoon } from "../../engine/hostEnvironment";
 import { addOutputsToInputs, deleteTask, reuseTask } from "../../engine/taskEngine";
 import { useDragSelection, type OffDocumentCards } from "../../hooks/useDragSelection";
-import { useWindowGridVirtualizer } from "../../hooks/useWindowGridVirtualizer";
+import { useWindowGridVirtualizer, type WindowGridVirtualizer } from "../../hooks/useWindowGridVirtualizer";
 import { isApplePlatform, selectionModifierHeld } from "../../lib/dragSelection";
 import { FlingWatch } from "../../lib/fling";
 import { cardBoxesInBand, columnsForWidth, type GridGeometry } from "../../lib/gridLayout";
@@ -122,12 +122,7 @@ export function TaskGrid() {
     { count: rowCount, estimateSize: () => cardHeight, gap, overscan: OVERSCAN_ROWS, scrollMargin },
     (instance) => {
       const cells = cellsRef.current;
-      const flung = fling.observe(
-        instance.scrollOffset ?? 0,
-        instance.isScrolling,
-        instance.scrollRect?.height ?? 0,
-      );
-      if (!flung || !cells) return false;
+      if (!flungAt(fling, instance) || !cells) return false;
       const { tasks, columns, scrollMargin, selected } = layout.current;
       outlines.show(
         cells,
@@ -139,11 +134,7 @@ export function TaskGrid() {
     },
   );
   const rows = virtualizer.getVirtualItems();
-  const flinging = fling.observe(
-    virtualizer.scrollOffset ?? 0,
-    virtualizer.isScrolling,
-    virtualizer.scrollRect?.height ?? 0,
-  );
+  const flinging = flungAt(fling, virtualizer);
   // The cells this render leaves to the outlines, put in once the document holds the cards.
   const outlined = useRef<OutlineCell[]>([]);
   outlined.current = [];
@@ -233,6 +224,15 @@ export function TaskGrid() {
       </div>
       {rectangle && <SelectionRectangle rectangle={rectangle} />}
     </>
+  );
+}
+
+/** Whether the page is flung at the virtualizer's scroll offset (see FlingWatch.observe). */
+function flungAt(fling: FlingWatch, virtualizer: WindowGridVirtualizer): boolean {
+  return fling.observe(
+    virtualizer.scrollOffset ?? 0,
+    virtualizer.isScrolling,
+    virtualizer.scrollRect?.height ?? 0,
   );
 }
 
