@@ -394,6 +394,17 @@ describe("toast", () => {
     vi.advanceTimersByTime(2000);
     expect(state().toast).toBeNull();
   });
+
+  it("a toast gone with a reset of the store does not take down the same text shown after it", () => {
+    state().showToast("same", "success");
+    vi.advanceTimersByTime(2500);
+    useAppStore.setState(initialAppState());
+    state().showToast("same", "success");
+    vi.advanceTimersByTime(2999);
+    expect(state().toast).toEqual({ message: "same", type: "success" });
+    vi.advanceTimersByTime(1);
+    expect(state().toast).toBeNull();
+  });
 });
 
 describe("flags kept from earlier versions", () => {

@@ -44,6 +44,8 @@ export interface ConfirmDialogRequest {
 export type { DateRange, TaskStatusFilter as FilterStatus };
 
 export const TOAST_DURATION_MS = 3000;
+/** The timer that takes down the toast now up. */
+let toastTimer: ReturnType<typeof setTimeout> | undefined;
 /** Output count above which the flags kept from earlier versions consider the data imported. */
 export const SUPPORT_PROMPT_OUTPUT_THRESHOLD = 50;
 
@@ -349,9 +351,16 @@ export const useAppStore = create<AppState>()((set, get) => ({
   },
 
   showToast: (message, type = "info") => {
+    // The same text shown again while it is up keeps the running timer: it goes 3,000 ms after its
+    // first showing. Any other showing starts the timer anew, so a timer of a toast that is no longer
+    // up (replaced, or gone with a reset of the store) never takes down a later one.
+    const showing = get().toast?.message === message;
     set({ toast: { message, type } });
-    setTimeout(() => {
-      if (get().toast?.message === message) set({ toast: null });
+    if (showing && toastTimer !== undefined) return;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => {
+      toastTimer = undefined;
+      set({ toast: null });
     }, TOAST_DURATION_MS);
   },
 
