@@ -38,6 +38,28 @@ describe('page shell in the desktop window', () => {
     }
   });
 
+  it('serves the page with the header the first render makes, and the rendered page holds it once', async () => {
+    const app = await startApp();
+    try {
+      await until(() => app.executeScript(`return document.querySelector('[data-input-bar]') !== null;`), 'the composer');
+      const found = await app.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        fetch(location.href).then((response) => response.text()).then((text) => {
+          const served = new DOMParser().parseFromString(text, 'text/html').querySelector('#root > header');
+          done({
+            served: served ? served.outerHTML : null,
+            rendered: document.querySelector('header').outerHTML,
+            headers: document.querySelectorAll('header').length,
+          });
+        }, (error) => done({ error: String(error) }));`);
+      assert.ok(found.served, 'the served document has the header in its root element');
+      assert.equal(found.headers, 1);
+      assert.equal(found.rendered, found.served);
+    } finally {
+      await app.close();
+    }
+  });
+
   it('marks a task left running as interrupted at start', async () => {
     const home = mkdtempSync(join(tmpdir(), 'vardelle-e2e-shell-'));
     try {

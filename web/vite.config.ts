@@ -1,10 +1,47 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { fileURLToPath } from "node:url";
+import { createElement, type ComponentType } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
+import { createServer, defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+const ROOT_ELEMENT = '<div id="root"></div>';
+
+/**
+ * Puts the header, as the app's first render makes it, into the built page document, so that the window's
+ * first paint has it without waiting for React's first render. React replaces it with the same markup on
+ * that render.
+ */
+function headerInDocument(): Plugin {
+  return {
+    name: "header-in-document",
+    apply: "build",
+    async transformIndexHtml(html) {
+      if (!html.includes(ROOT_ELEMENT)) throw new Error(`index.html has no empty ${ROOT_ELEMENT}`);
+      const renderer = await createServer({
+        configFile: false,
+        root: fileURLToPath(new URL(".", import.meta.url)),
+        plugins: [react()],
+        server: { middlewareMode: true, hmr: false, watch: null },
+        appType: "custom",
+        logLevel: "silent",
+      });
+      try {
+        const { HeaderBar } = (await renderer.ssrLoadModule("/src/shell/HeaderBar.tsx")) as {
+          HeaderBar: ComponentType;
+        };
+        const header = renderToStaticMarkup(createElement(HeaderBar));
+        return html.replace(ROOT_ELEMENT, `<div id="root">${header}</div>`);
+      } finally {
+        await renderer.close();
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), headerInDocument()],
   // Relative asset paths: the page document names "./assets/…".
   base: "./",
   build: {
