@@ -52,7 +52,7 @@ describe('page shell in the desktop window', () => {
             headers: document.querySelectorAll('header').length,
           });
         }, (error) => done({ error: String(error) }));`);
-      assert.ok(found.served, 'the served document has the header in its root element');
+      assert.ok(found.served, found.error ?? 'the served document has the header in its root element');
       assert.equal(found.headers, 1);
       assert.equal(found.rendered, found.served);
     } finally {

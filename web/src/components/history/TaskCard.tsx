@@ -92,6 +92,10 @@ function cardPictureOf(key: string, firstOutput: string | null): CardPicture {
   return { key, entry: firstOutput ? cachedCardImage(firstOutput) : null, shown: false, broken: false };
 }
 
+/** The pane that holds the card's picture, as the card and its outline show it. */
+export const PICTURE_PANE_CLASS =
+  "h-full w-40 shrink-0 overflow-hidden rounded-l-[11px] bg-gray-50 dark:bg-gray-800/60";
+
 /** The card's border colour: running, selected, or plain. */
 export function cardBorder(task: TaskRecord, isSelected: boolean): string {
   if (task.status === "running") return "border-blue-300 dark:border-blue-500/60";
@@ -295,7 +299,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
         {/* Only the picture pane is clipped to the card's rounded corners, and the card's shadow has no blur:
             a blurred shadow and a rounded clip over the whole card are most of the cost of painting the
             grid where the web view paints in software, on every row that scrolls in. */}
-        <div className="relative h-full w-40 shrink-0 overflow-hidden rounded-l-[11px] bg-gray-50 dark:bg-gray-800/60">
+        <div className={`relative ${PICTURE_PANE_CLASS}`}>
           <LeftPane
             task={task}
             image={image}

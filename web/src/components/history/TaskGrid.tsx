@@ -108,16 +108,9 @@ export function TaskGrid() {
   const cellsRef = useRef<HTMLDivElement>(null);
   // The grid as this render lays it out, for the fling's frames and the rubber band, which run between renders.
   const visibleIds = useMemo(() => visibleTasks.map((task) => task.id), [visibleTasks]);
-  const layout = useRef({
-    tasks: visibleTasks,
-    ids: visibleIds,
-    columns,
-    cardHeight,
-    gap,
-    scrollMargin,
-    selected,
-  });
-  layout.current = { tasks: visibleTasks, ids: visibleIds, columns, cardHeight, gap, scrollMargin, selected };
+  const laidOut = { tasks: visibleTasks, ids: visibleIds, columns, cardHeight, gap, scrollMargin, selected };
+  const layout = useRef(laidOut);
+  layout.current = laidOut;
   const virtualizer = useWindowGridVirtualizer(
     { count: rowCount, estimateSize: () => cardHeight, gap, overscan: OVERSCAN_ROWS, scrollMargin },
     (instance) => {

@@ -5,7 +5,7 @@
 
 import { cachedCardImage } from "../../lib/imageCache";
 import type { TaskRecord } from "../../lib/records";
-import { cardBorder, promptText } from "./TaskCard";
+import { cardBorder, PICTURE_PANE_CLASS, promptText } from "./TaskCard";
 
 /** One outline to show: the task and where its cell lies in the grid. */
 export interface OutlineCell {
@@ -38,7 +38,7 @@ function makeOutline(): Outline {
   wrapper.className = "task-card-wrapper absolute";
   const frame = document.createElement("div");
   const picture = document.createElement("div");
-  picture.className = "h-full w-40 shrink-0 overflow-hidden rounded-l-[11px] bg-gray-50 dark:bg-gray-800/60";
+  picture.className = PICTURE_PANE_CLASS;
   const paragraph = document.createElement("p");
   paragraph.className =
     "m-3 line-clamp-3 min-w-0 flex-1 break-words text-sm text-gray-800 dark:text-gray-100";
