@@ -11,7 +11,10 @@
 //   - process start to first contentful paint, against a bare WebKitGTK window
 //     loading a trivial page (build/bench/bare_webview), side by side;
 //   - the same scroll over a trivial page as tall as the grid in the bare
-//     window, so the ratio shows how much of the frame time is the app's.
+//     window, right after each home's, so the ratio shows how much of the
+//     frame time is the app's; for both, the web process's CPU time and page
+//     faults a frame (without compositing, each frame is painted into a new
+//     shared bitmap of the window's size, which the page faults fill).
 //
 //   scripts/with-display.sh node e2e/bench-history.mjs    (needs build/vardelle
 //   and build/bench/bare_webview; about 10 minutes and 3 GB of disk)
@@ -54,6 +57,8 @@ const load = () => readFileSync('/proc/loadavg', 'utf8').trim().split(' ').slice
 const log = (...parts) => console.log(...parts);
 const fmt = (ms) => `${ms.toFixed(0)} ms`;
 const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
+// A scroll's web-process work a frame: CPU time and page faults (4 kB each).
+const work = (f) => `${f.cpuPerFrame.toFixed(1)} ms of CPU and ${f.faultsPerFrame.toFixed(0)} page faults a frame`;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // --- processes ---------------------------------------------------------------
@@ -93,6 +98,40 @@ function webProcessPss(appPid) {
   }
   if (total === 0) throw new Error('no web process found under ' + appPid);
   return total;
+}
+
+// CPU time (ms, 10 ms resolution) and minor page faults so far of the
+// app's web content process(es), all threads.
+function webProcessWork(appPid) {
+  let cpuMs = 0;
+  let faults = 0;
+  for (const p of descendants(appPid).filter((d) => d.comm.startsWith('WebKitWebProces'))) {
+    for (const thread of readdirSync(`/proc/${p.pid}/task`)) {
+      try {
+        const stat = readFileSync(`/proc/${p.pid}/task/${thread}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        faults += Number(fields[7]);
+        cpuMs += (Number(fields[11]) + Number(fields[12])) * 10;
+      } catch {} // a thread that ended meanwhile
+    }
+  }
+  return { cpuMs, faults };
+}
+
+// Scrolls down and up as scrollWhole does; answers the frame statistics with
+// the web process's CPU time and page faults per frame.
+async function scrollDownAndUp(app) {
+  const before = webProcessWork(app.appPid());
+  const down = await scrollWhole(app, SCROLL_STEP_PX);
+  const up = await scrollWhole(app, -SCROLL_STEP_PX);
+  const after = webProcessWork(app.appPid());
+  const frames = down.times.length + up.times.length;
+  return {
+    ...frameStats([...down.times, ...up.times]),
+    whole: down.whole && up.whole,
+    cpuPerFrame: (after.cpuMs - before.cpuMs) / frames,
+    faultsPerFrame: (after.faults - before.faults) / frames,
+  };
 }
 
 // When a process started, in ms since the epoch (10 ms resolution).
@@ -225,9 +264,7 @@ async function bareScroll(height) {
       [height],
     );
     await sleep(500);
-    const down = await scrollWhole(bare, SCROLL_STEP_PX);
-    const up = await scrollWhole(bare, -SCROLL_STEP_PX);
-    return { ...frameStats([...down.times, ...up.times]), whole: down.whole && up.whole, load: load() };
+    return { ...(await scrollDownAndUp(bare)), load: load() };
   } finally {
     await bare.close();
     rmSync(home, { recursive: true, force: true });
@@ -252,9 +289,7 @@ async function measureHome(label, files) {
       }
       await app.executeScript('scrollTo(0, 0);');
       await sleep(500);
-      const down = await scrollWhole(app, SCROLL_STEP_PX);
-      const up = await scrollWhole(app, -SCROLL_STEP_PX);
-      result.frames = { ...frameStats([...down.times, ...up.times]), whole: down.whole && up.whole };
+      result.frames = await scrollDownAndUp(app);
       await sleep(1000);
       result.pssScrolled = webProcessPss(app.appPid());
       result.height = height;
@@ -327,6 +362,7 @@ try {
   const thousand = await measureHome(`${unique.length.toLocaleString('en')} tasks`, unique);
   if (!ONLY_START) thousand.bare = await bareScroll(thousand.height);
   const tenThousand = ONLY_THOUSAND ? null : await measureHome(`${many.length.toLocaleString('en')} tasks`, many);
+  if (tenThousand && !ONLY_START) tenThousand.bare = await bareScroll(tenThousand.height);
 
   log('');
   if (!ONLY_THOUSAND) log(`first contentful paint after process start (median of ${FCP_ROUNDS}): app ${fmt(median(paint.app))}, bare WebKitGTK window ${fmt(median(paint.bare))}, ratio ${(median(paint.app) / median(paint.bare)).toFixed(2)} (target <= 1.15) [app ${paint.app.map(fmt).join(', ')}; bare ${paint.bare.map(fmt).join(', ')}]`);
@@ -337,10 +373,10 @@ try {
     if (ONLY_START) continue;
     log(`  jumps, time to that screen's images: ${r.jumps.map(fmt).join(', ')}; worst ${fmt(Math.max(...r.jumps))} (target <= 500 ms)`);
     const f = r.frames;
-    log(`  scrolling ${f.whole ? 'the whole grid' : `the first and last ${FRAME_LIMIT} frames' worth of the grid (a jump between)`} down and up, ${SCROLL_STEP_PX} px a frame: ${f.frames} frames, ${(f.within33 * 100).toFixed(1)} % within 33 ms (target >= 95 %), ${f.over100} over 100 ms (target 0), p95 ${fmt(f.p95)}, worst ${fmt(f.worst)}`);
+    log(`  scrolling ${f.whole ? 'the whole grid' : `the first and last ${FRAME_LIMIT} frames' worth of the grid (a jump between)`} down and up, ${SCROLL_STEP_PX} px a frame: ${f.frames} frames, ${(f.within33 * 100).toFixed(1)} % within 33 ms (target >= 95 %), ${f.over100} over 100 ms (target 0), p95 ${fmt(f.p95)}, worst ${fmt(f.worst)}; web process ${work(f)}`);
     if (r.bare) {
       const b = r.bare;
-      log(`  the same scroll over a plain page as tall in the bare WebKitGTK window (load ${b.load}): ${b.frames} frames, ${(b.within33 * 100).toFixed(1)} % within 33 ms, ${b.over100} over 100 ms, p95 ${fmt(b.p95)}, worst ${fmt(b.worst)}; app / bare p95 ${(f.p95 / b.p95).toFixed(2)}`);
+      log(`  the same scroll over a plain page as tall in the bare WebKitGTK window (load ${b.load}): ${b.frames} frames, ${(b.within33 * 100).toFixed(1)} % within 33 ms, ${b.over100} over 100 ms, p95 ${fmt(b.p95)}, worst ${fmt(b.worst)}; web process ${work(b)}; app / bare p95 ${(f.p95 / b.p95).toFixed(2)}, CPU a frame ${(f.cpuPerFrame / b.cpuPerFrame).toFixed(2)}`);
     }
     log(`  web process PSS: first screen ${mb(r.pssFirst)} (${(r.pssFirst / empty.pssFirst).toFixed(2)}x empty), after scrolling to the end and back ${mb(r.pssScrolled)} (${(r.pssScrolled / empty.pssFirst).toFixed(2)}x), after ${IDLE_MS / 1000} s idle ${mb(r.pssIdle)} (${(r.pssIdle / empty.pssIdle).toFixed(2)}x) (target <= 1.50x)`);
   }
