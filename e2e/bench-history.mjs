@@ -62,15 +62,19 @@ const work = (f) => `${f.cpuPerFrame.toFixed(1)} ms of CPU and ${f.faultsPerFram
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // --- processes ---------------------------------------------------------------
+// The fields of a /proc stat line after the command name (state first).
+function statFields(stat) {
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+}
+
 function processTable() {
   const table = [];
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
       const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      const fields = stat.slice(close + 2).split(' ');
-      table.push({ pid: Number(name), comm: stat.slice(stat.indexOf('(') + 1, close), ppid: Number(fields[1]), start: Number(fields[19]) });
+      const fields = statFields(stat);
+      table.push({ pid: Number(name), comm: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), ppid: Number(fields[1]), start: Number(fields[19]) });
     } catch {}
   }
   return table;
@@ -89,10 +93,15 @@ function descendants(pid) {
   return out;
 }
 
+// The app's web content process(es).
+function webProcesses(appPid) {
+  return descendants(appPid).filter((d) => d.comm.startsWith('WebKitWebProces'));
+}
+
 // PSS in kB of the app's web content process(es).
 function webProcessPss(appPid) {
   let total = 0;
-  for (const p of descendants(appPid).filter((d) => d.comm.startsWith('WebKitWebProces'))) {
+  for (const p of webProcesses(appPid)) {
     const rollup = readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8');
     total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
   }
@@ -105,11 +114,10 @@ function webProcessPss(appPid) {
 function webProcessWork(appPid) {
   let cpuMs = 0;
   let faults = 0;
-  for (const p of descendants(appPid).filter((d) => d.comm.startsWith('WebKitWebProces'))) {
+  for (const p of webProcesses(appPid)) {
     for (const thread of readdirSync(`/proc/${p.pid}/task`)) {
       try {
-        const stat = readFileSync(`/proc/${p.pid}/task/${thread}/stat`, 'utf8');
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const fields = statFields(readFileSync(`/proc/${p.pid}/task/${thread}/stat`, 'utf8'));
         faults += Number(fields[7]);
         cpuMs += (Number(fields[11]) + Number(fields[12])) * 10;
       } catch {} // a thread that ended meanwhile
@@ -137,8 +145,7 @@ async function scrollDownAndUp(app) {
 // When a process started, in ms since the epoch (10 ms resolution).
 function processStartEpochMs(pid) {
   const btime = Number(/^btime (\d+)/m.exec(readFileSync('/proc/stat', 'utf8'))[1]);
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const ticks = Number(statFields(readFileSync(`/proc/${pid}/stat`, 'utf8'))[19]);
   return btime * 1000 + ticks * 10;
 }
 
