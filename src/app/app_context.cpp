@@ -5,7 +5,7 @@
 namespace vardelle {
 namespace {
 
-constexpr std::string_view version_text = "0.4.13";
+constexpr std::string_view version_text = VARDELLE_VERSION_TEXT;
 
 // The commands the page may call, by module; the table below points into these.
 constexpr std::string_view kApp[] = {"version",

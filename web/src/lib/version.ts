@@ -1,5 +1,7 @@
-/** Version of the running program, the same as the application description's. */
-export const APP_VERSION = "0.4.13";
+import { version } from "../../package.json";
+
+/** Version of the running program, the same as the application description's (both read package.json). */
+export const APP_VERSION: string = version;
 
 /** The project's public repository on the code-hosting service. */
 export const REPOSITORY_PATH = "Quillory/vardelle";
