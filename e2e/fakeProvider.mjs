@@ -6,6 +6,8 @@
 //   const provider = await startFakeOpenAi('sk-...', { imageBase64 });
 //   provider.url        e.g. "http://127.0.0.1:40123" (the API lives under /v1)
 //   provider.setImage(base64)   the image of later answers
+//   provider.setAnswer(answer)  answer(request) gives a raw answer for later requests that
+//                       pass the checks, or undefined for the usual one (see `writeAnswer`)
 //   provider.requests   [{ method, path, headers, json, fields, files, answeredAt }]
 //                       fields: the text parts of an edit ({ name: value });
 //                       files: its file parts, in order [{ name, filename, type, bytes }]
@@ -42,6 +44,25 @@ function check(request, apiKey) {
   return undefined;
 }
 
+/**
+ * Writes a raw answer: { status, body (text, or a value sent as JSON), headers,
+ * cutAfter }. With cutAfter the headers announce the whole body, only that many
+ * of its bytes are sent, and the connection drops (lost while the body arrives).
+ */
+function writeAnswer(req, res, { status = 200, body = '', headers = {}, cutAfter }) {
+  const text = Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
+  res.writeHead(status, {
+    'content-type': typeof body === 'string' ? 'text/plain' : 'application/json',
+    'content-length': String(text.length),
+    ...headers,
+  });
+  if (cutAfter === undefined) {
+    res.end(text);
+    return;
+  }
+  res.write(text.subarray(0, cutAfter), () => setTimeout(() => req.socket.destroy(), 50));
+}
+
 // The text and file parts of a multipart body, through the platform's own form parser.
 async function readForm(headers, body) {
   const form = await new Request('http://provider.invalid/', { method: 'POST', headers: { 'content-type': headers['content-type'] }, body }).formData();
@@ -57,6 +78,7 @@ async function readForm(headers, body) {
 export async function startFakeOpenAi(apiKey, { revisedPrompt = 'revised by the fake provider', imageBase64 = PNG_BASE64 } = {}) {
   const requests = [];
   let answerImage = imageBase64;
+  let customAnswer;
   const server = createServer(async (req, res) => {
     const chunks = [];
     for await (const chunk of req) chunks.push(chunk);
@@ -73,6 +95,12 @@ export async function startFakeOpenAi(apiKey, { revisedPrompt = 'revised by the 
       } catch {}
     }
     requests.push(request);
+    const custom = check(request, apiKey) === undefined ? customAnswer?.(request) : undefined;
+    if (custom !== undefined) {
+      writeAnswer(req, res, custom);
+      request.answeredAt = Date.now();
+      return;
+    }
     const reply = check(request, apiKey) ?? {
       status: 200,
       body: {
@@ -94,6 +122,66 @@ export async function startFakeOpenAi(apiKey, { revisedPrompt = 'revised by the 
     /** Changes the image later answers carry. */
     setImage: (base64) => {
       answerImage = base64;
+    },
+    /** Raw answers for later requests (undefined: the usual answers again). */
+    setAnswer: (answer) => {
+      customAnswer = answer;
+    },
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+// A fake Gemini generateContent service on loopback: POST
+// /v1beta/models/{model}:generateContent with the key in x-goog-api-key and a
+// JSON body with contents; it answers one image inline with a line of text.
+//
+//   const gemini = await startFakeGemini('AIza...', { imageBase64 });
+//   gemini.url, gemini.requests [{ method, path, headers, json }], gemini.close()
+//   gemini.setAnswer(answer)  as the OpenAI-style fake's
+export async function startFakeGemini(apiKey, { imageBase64 = PNG_BASE64 } = {}) {
+  const requests = [];
+  let customAnswer;
+  const server = createServer(async (req, res) => {
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const request = { method: req.method, path: req.url, headers: req.headers, json: undefined };
+    try {
+      request.json = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+    } catch {}
+    requests.push(request);
+    const error = (status, message, code) => ({ status, body: { error: { code: status, message, status: code } } });
+    let answer;
+    if (req.method !== 'POST' || !/^\/v1beta\/models\/[^/:]+:generateContent$/.test(req.url)) {
+      answer = error(404, `Method not found: ${req.url}`, 'NOT_FOUND');
+    } else if (req.headers['x-goog-api-key'] !== apiKey) {
+      answer = error(400, 'API key not valid. Please pass a valid API key.', 'INVALID_ARGUMENT');
+    } else if (!Array.isArray(request.json?.contents)) {
+      answer = error(400, 'Invalid JSON payload: contents is required.', 'INVALID_ARGUMENT');
+    } else {
+      answer = customAnswer?.(request) ?? {
+        body: {
+          candidates: [
+            {
+              content: { role: 'model', parts: [{ text: 'drawn by the fake Gemini' }, { inlineData: { mimeType: 'image/png', data: imageBase64 } }] },
+              finishReason: 'STOP',
+              index: 0,
+            },
+          ],
+        },
+      };
+    }
+    writeAnswer(req, res, answer);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    setAnswer: (answer) => {
+      customAnswer = answer;
     },
     close: () =>
       new Promise((resolve) => {

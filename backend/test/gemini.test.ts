@@ -253,3 +253,20 @@ test("cancelling aborts every call in flight", async () => {
 test("the key appears in no answer, no output line and nowhere in the database files", () => {
   assert.equal(findSecret(service, [KEY, "AIzaSy-wrong-0000"]), undefined);
 });
+
+test("a mask is refused before the provider is called: Gemini takes none", async () => {
+  const answer = await api(service, "POST", "/api/images/generate", {
+    form: jobForm({
+      profileId,
+      prompt: "replace the sky in [image 1]",
+      images: [{ bytes: PNG_BYTES, type: "image/png" }],
+      mask: { bytes: PNG_BYTES },
+    }),
+  });
+  assert.equal(answer.status, 400, answer.text);
+  assert.equal(
+    answer.body.error.message,
+    "Gemini 服务商不支持遮罩编辑。请清除遮罩后在提示词中描述要修改的区域，或改用 OpenAI 类型的服务商配置。",
+  );
+  assert.equal(provider.requests.length, 0, "no provider call");
+});

@@ -1,7 +1,13 @@
 import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, test } from "node:test";
-import { openAiImages, PNG_BYTES, startFakeOpenAi, type FakeProvider } from "./helpers/fakeProvider.ts";
+import {
+  JPEG_BASE64,
+  openAiImages,
+  PNG_BYTES,
+  startFakeOpenAi,
+  type FakeProvider,
+} from "./helpers/fakeProvider.ts";
 import {
   api,
   createProfile,
@@ -191,7 +197,7 @@ test("every output line is valid UTF-8", () => {
 });
 
 test("with ?images=links a finished job answers each image's path, whose GET answers its bytes", async () => {
-  const second = Buffer.from("second picture bytes");
+  const second = Buffer.from(JPEG_BASE64, "base64");
   provider.respond = () => ({
     status: 200,
     body: {
@@ -210,12 +216,12 @@ test("with ?images=links a finished job answers each image's path, whose GET ans
   assert.equal(linked.body.status, "succeeded");
   assert.deepEqual(linked.body.result.images, [
     { mediaType: "image/png", url: `/api/images/jobs/${jobId}/images/0` },
-    { mediaType: "image/png", url: `/api/images/jobs/${jobId}/images/1` },
+    { mediaType: "image/jpeg", url: `/api/images/jobs/${jobId}/images/1` },
   ]);
   for (const [index, expected] of [PNG_BYTES, second].entries()) {
     const answer = await fetch(service.url + linked.body.result.images[index].url, { cache: "no-store" });
     assert.equal(answer.status, 200);
-    assert.equal(answer.headers.get("content-type"), "image/png");
+    assert.equal(answer.headers.get("content-type"), index === 0 ? "image/png" : "image/jpeg");
     assert.deepEqual(Buffer.from(await answer.arrayBuffer()), expected);
   }
   const cases: Array<[string, number]> = [

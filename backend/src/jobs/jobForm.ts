@@ -6,6 +6,8 @@ import { sniffImageType } from "../providers/media.ts";
 export const MAX_IMAGES_PER_JOB = 16;
 export const MAX_OUTPUTS_PER_JOB = 5;
 export const MAX_RETRIES_LIMIT = 3;
+export const GEMINI_MASK_REFUSAL =
+  "Gemini 服务商不支持遮罩编辑。请清除遮罩后在提示词中描述要修改的区域，或改用 OpenAI 类型的服务商配置。";
 
 export interface InputImage {
   /** Carries the part's file name and media type. */
@@ -140,6 +142,9 @@ export function parseJobForm(
   }
   if (maskParts.length > 1) throw badRequest("只能上传一个蒙版（mask）。");
   if (maskParts.length === 1 && imageParts.length === 0) throw badRequest("蒙版需要至少一张参考图。");
+  // Gemini takes no mask: sent as one more picture it would be a hint the model may ignore, and an
+  // edit outside the painted area would come back as if the mask had held. Refused before any paid call.
+  if (maskParts.length === 1 && providerType === "gemini") throw badRequest(GEMINI_MASK_REFUSAL);
 
   return {
     profileId,

@@ -10,6 +10,8 @@ import {
   networkFailureText,
   providerMessageOf,
 } from "./errors.ts";
+import { readJsonAnswer } from "./answers.ts";
+import { imageLabel, readProviderImage, type ImageCheck, type ImageSource } from "./providerImages.ts";
 import {
   ProviderError,
   type JobImage,
@@ -31,15 +33,30 @@ class NetworkFailure extends Error {
   override name = "NetworkFailure";
 }
 
-function retryingFetch(base: typeof fetch): typeof fetch {
+/**
+ * The SDK's transport: a failed connection becomes retryable, and a successful
+ * answer's body is read by our own reader, so that an empty, cut-off or
+ * interrupted body or an error sent with a success status fails in words that
+ * say so. The body is read after the SDK's retry loop, so none of these is
+ * sent again (the provider may have billed the image already).
+ */
+function answerFetch(base: typeof fetch, apiKey: string): typeof fetch {
   return async (input, init) => {
+    let response: Response;
     try {
-      return await base(input, init);
+      response = await base(input, init);
     } catch (error) {
       if (error instanceof TypeError && init?.signal?.aborted !== true)
         throw new NetworkFailure(error.message, { cause: error });
       throw error;
     }
+    if (response.ok) {
+      const signal = init?.signal ?? new AbortController().signal;
+      Object.defineProperty(response, "json", {
+        value: () => readJsonAnswer(response, "candidates", apiKey, signal),
+      });
+    }
+    return response;
   };
 }
 
@@ -63,19 +80,32 @@ interface CallOutcome {
   text: string;
 }
 
-/** The images and text of one reply; a reply without an image is a failure that names the reason. */
-function readReply(response: GenerateContentResponse, apiKey: string): CallOutcome {
+/** Where an image part's bytes are: inline, or a link in fileData. */
+function imageSourceOf(part: Part): ImageSource | undefined {
+  if (part.inlineData?.data) return { base64: part.inlineData.data };
+  const uri = part.fileData?.fileUri?.trim();
+  return uri ? { url: uri } : undefined;
+}
+
+/** The checked images and text of one reply; a reply without an image is a failure that names the reason. */
+async function readReply(
+  response: GenerateContentResponse,
+  check: Omit<ImageCheck, "label">,
+): Promise<CallOutcome> {
+  const apiKey = check.apiKey;
   const candidate = response.candidates?.[0];
   const parts = candidate?.content?.parts ?? [];
-  const images: JobImage[] = [];
+  const sources: ImageSource[] = [];
   const texts: string[] = [];
   for (const part of parts) {
     if (part.thought === true) continue; // interim drafts of thinking models
-    if (part.inlineData?.data) {
-      images.push({ base64: part.inlineData.data, mediaType: part.inlineData.mimeType || "image/png" });
-    } else if (typeof part.text === "string" && part.text.trim() !== "") {
-      texts.push(part.text.trim());
-    }
+    const source = imageSourceOf(part);
+    if (source !== undefined) sources.push(source);
+    else if (typeof part.text === "string" && part.text.trim() !== "") texts.push(part.text.trim());
+  }
+  const images: JobImage[] = [];
+  for (const [index, source] of sources.entries()) {
+    images.push(await readProviderImage(source, { ...check, label: imageLabel(index, sources.length) }));
   }
   const text = texts.join("\n");
   if (images.length === 0) {
@@ -88,9 +118,10 @@ function readReply(response: GenerateContentResponse, apiKey: string): CallOutco
 }
 
 export function createGeminiAdapter(options: { fetch?: typeof fetch } = {}): ProviderAdapter {
-  const fetchImpl = retryingFetch(options.fetch ?? fetch);
+  const baseFetch = options.fetch ?? fetch;
   return async (target: ProviderTarget, form: JobForm, signal: AbortSignal): Promise<JobResult> => {
     const params = form.params as GeminiParams;
+    const fetchImpl = answerFetch(baseFetch, target.apiKey);
     const { baseUrl, apiVersion } = geminiBaseUrl(target.baseUrl);
     const ai = new GoogleGenAI({
       apiKey: target.apiKey,
@@ -128,7 +159,7 @@ export function createGeminiAdapter(options: { fetch?: typeof fetch } = {}): Pro
             abortSignal: signal,
           },
         });
-        return readReply(response, target.apiKey);
+        return await readReply(response, { apiKey: target.apiKey, signal, fetch: baseFetch });
       } catch (error) {
         throw describeFailure(error, target.apiKey, signal);
       }

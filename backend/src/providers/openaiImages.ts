@@ -10,8 +10,15 @@ import {
   networkFailureText,
   providerMessageOf,
 } from "./errors.ts";
-import { mediaTypeOfFormat, sniffBase64ImageType } from "./media.ts";
-import { ProviderError, type JobResult, type ProviderAdapter, type ProviderTarget } from "./types.ts";
+import { readJsonAnswer } from "./answers.ts";
+import { imageLabel, readProviderImage, type ImageSource } from "./providerImages.ts";
+import {
+  ProviderError,
+  type JobImage,
+  type JobResult,
+  type ProviderAdapter,
+  type ProviderTarget,
+} from "./types.ts";
 
 /** One request may take long: high-quality images are slow, and the page bounds the task itself. */
 const REQUEST_TIMEOUT_MS = 30 * 60 * 1000;
@@ -53,7 +60,22 @@ function describeFailure(error: unknown, apiKey: string): Error {
   return new ProviderError(cleanMessage(error instanceof Error ? error.message : String(error), apiKey));
 }
 
+/** The part of an images answer this adapter reads; a relay may send anything in its place. */
+interface ImagesAnswer {
+  data?: Array<{ b64_json?: unknown; url?: unknown; revised_prompt?: unknown } | null>;
+}
+
+/** Where an answered image's bytes are: inline Base64 first, else a link. */
+function imageSourceOf(
+  item: { b64_json?: unknown; url?: unknown } | null | undefined,
+): ImageSource | undefined {
+  if (typeof item?.b64_json === "string" && item.b64_json !== "") return { base64: item.b64_json };
+  if (typeof item?.url === "string" && item.url.trim() !== "") return { url: item.url.trim() };
+  return undefined;
+}
+
 export function createOpenAiAdapter(options: { fetch?: typeof fetch } = {}): ProviderAdapter {
+  const fetchImpl = options.fetch ?? fetch;
   return async (target: ProviderTarget, form: JobForm, signal: AbortSignal): Promise<JobResult> => {
     const params = form.params as OpenAiParams;
     const model = modelFor(target, params);
@@ -77,37 +99,34 @@ export function createOpenAiAdapter(options: { fetch?: typeof fetch } = {}): Pro
       ...(params.outputCompression === undefined ? {} : { output_compression: params.outputCompression }),
       ...(params.moderation === undefined ? {} : { moderation: params.moderation as "auto" }),
     };
-    let response: OpenAI.Images.ImagesResponse;
+    let answer: Response;
     try {
       if (form.images.length === 0) {
-        response = await client.images.generate(fields, { signal });
+        answer = await client.images.generate(fields, { signal }).asResponse();
       } else {
         const image = form.images.map((item) => item.file);
         const mask = form.mask?.file;
-        response = await client.images.edit(
-          { ...fields, image, ...(mask === undefined ? {} : { mask }) },
-          { signal },
-        );
+        answer = await client.images
+          .edit({ ...fields, image, ...(mask === undefined ? {} : { mask }) }, { signal })
+          .asResponse();
       }
     } catch (error) {
       throw describeFailure(error, target.apiKey);
     }
+    const response = (await readJsonAnswer(answer, "data", target.apiKey, signal)) as ImagesAnswer;
 
-    const data = response.data ?? [];
-    const fallbackType = mediaTypeOfFormat(
-      (response as { output_format?: string }).output_format ?? params.outputFormat,
-    );
+    const data = Array.isArray(response.data) ? response.data : [];
     if (data.length === 0) throw new ProviderError("服务商没有返回图片。");
-    const images = data.map((item) => {
-      if (typeof item.b64_json !== "string" || item.b64_json === "") {
-        throw new ProviderError(
-          item.url ? "服务商只返回了图片链接，没有返回图片数据（b64_json）。" : "服务商返回的图片没有数据。",
-        );
-      }
-      return { base64: item.b64_json, mediaType: sniffBase64ImageType(item.b64_json, fallbackType) };
-    });
+    const check = { apiKey: target.apiKey, signal, fetch: fetchImpl };
+    const images: JobImage[] = [];
+    for (const [index, item] of data.entries()) {
+      const label = imageLabel(index, data.length);
+      const source = imageSourceOf(item);
+      if (source === undefined) throw new ProviderError(`服务商返回的${label}没有数据。`);
+      images.push(await readProviderImage(source, { ...check, label }));
+    }
     const revisedPrompts = data.map((item) =>
-      typeof item.revised_prompt === "string" ? item.revised_prompt : "",
+      typeof item?.revised_prompt === "string" ? item.revised_prompt : "",
     );
     return revisedPrompts.some((text) => text.trim() !== "") ? { images, revisedPrompts } : { images };
   };

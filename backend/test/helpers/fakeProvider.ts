@@ -39,6 +39,14 @@ export interface Reply {
   delayMs?: number;
   /** Drop the connection instead of answering (a network failure). */
   drop?: boolean;
+  /** Send the headers (with the whole body's length) and this many bytes of the body, then drop the connection. */
+  cutAfter?: number;
+}
+
+/** A file the fake serves on GET at its path, as a provider's image link would. */
+export interface ServedFile {
+  type: string;
+  bytes: Buffer;
 }
 
 export type Responder = (request: RecordedRequest, index: number) => Reply | Promise<Reply>;
@@ -48,6 +56,8 @@ export interface FakeProvider {
   requests: RecordedRequest[];
   /** The answer for the next requests; the default one succeeds. */
   respond: Responder;
+  /** Files served on GET by path, outside the API (and not recorded). */
+  files: Map<string, ServedFile>;
   reset(): void;
   close(): Promise<void>;
 }
@@ -78,9 +88,11 @@ async function startFake(
     url: "",
     requests,
     respond: defaultResponder,
+    files: new Map(),
     reset() {
       requests.length = 0;
       fake.respond = defaultResponder;
+      fake.files.clear();
     },
     close: () =>
       new Promise((resolve) => {
@@ -89,6 +101,12 @@ async function startFake(
       }),
   };
   const server = http.createServer(async (req, res) => {
+    const file = req.method === "GET" ? fake.files.get(req.url ?? "") : undefined;
+    if (file !== undefined) {
+      res.writeHead(200, { "content-type": file.type, "content-length": file.bytes.length });
+      res.end(file.bytes);
+      return;
+    }
     const chunks: Buffer[] = [];
     for await (const chunk of req) chunks.push(chunk as Buffer);
     const body = Buffer.concat(chunks);
@@ -120,8 +138,15 @@ async function startFake(
     const text = typeof reply.body === "string" ? reply.body : JSON.stringify(reply.body);
     res.writeHead(reply.status, {
       "content-type": typeof reply.body === "string" ? "text/plain" : "application/json",
+      ...(reply.cutAfter === undefined ? {} : { "content-length": String(Buffer.byteLength(text)) }),
       ...reply.headers,
     });
+    if (reply.cutAfter !== undefined) {
+      res.write(Buffer.from(text).subarray(0, reply.cutAfter), () =>
+        setTimeout(() => req.socket.destroy(), 50),
+      );
+      return;
+    }
     res.end(text);
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
