@@ -5,6 +5,7 @@ import { setImageCacheSource, type ImageCacheSource } from "../../lib/imageCache
 import type { TaskRecord } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
+import { Mouse } from "../../test/user";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { TaskDetailModal } from "./TaskDetailModal";
 
@@ -97,12 +98,33 @@ describe("opening and closing", () => {
     expect(ScrollLock.count()).toBe(0);
 
     openDetail();
-    fireEvent.click(screen.getByTestId("task-detail"));
+    new Mouse().click(screen.getByTestId("task-detail"));
     expect(useAppStore.getState().detailTaskId).toBeNull();
 
     openDetail();
     fireEvent.click(screen.getAllByLabelText("关闭")[0]);
     expect(useAppStore.getState().detailTaskId).toBeNull();
+  });
+
+  it("stays open when a press and its release were not both on the backdrop", () => {
+    showDetail();
+    const root = screen.getByTestId("task-detail");
+    const prompt = screen.getByText("a cat");
+    // A text selection dragged from the prompt out onto the backdrop: the click goes to the root.
+    const mouse = new Mouse();
+    mouse.press(prompt, 400, 300);
+    mouse.moveTo(1200, 300, 4);
+    fireEvent.mouseUp(root, { button: 0, clientX: 1200, clientY: 300 });
+    mouse.clickOn(root);
+    expect(useAppStore.getState().detailTaskId).toBe("t-1");
+    // Pressed on the backdrop, released on the prompt: the click goes to the root as well.
+    fireEvent.mouseDown(root, { button: 0 });
+    fireEvent.mouseUp(prompt, { button: 0 });
+    fireEvent.click(root, { button: 0 });
+    expect(useAppStore.getState().detailTaskId).toBe("t-1");
+    // A click on the backdrop without a press seen first (the press began elsewhere) does not close it.
+    fireEvent.click(root, { button: 0 });
+    expect(useAppStore.getState().detailTaskId).toBe("t-1");
   });
 
   it("renders nothing once the shown task is deleted elsewhere", () => {
