@@ -179,6 +179,20 @@ describe("outputs", () => {
     expect(badges()).toBe("3:21536×1024");
   });
 
+  it("leaves the pane empty for a picture that cannot be decoded, the clock badge in its corner", async () => {
+    showDetail({ outputImages: ["o1", "o2"], elapsed: 65_400 });
+    await waitFor(() => expect(outputImage()).not.toBeNull());
+    fireEvent.error(outputImage()!);
+    expect(outputImage()).toBeNull();
+    const badges = document.querySelector<HTMLElement>("[data-image-badges]")!;
+    expect([badges.textContent, badges.style.left, badges.style.top]).toEqual(["01:05", "8px", "15px"]);
+    // The other outputs can still be reached, and a damaged one stays empty when shown again.
+    fireEvent.click(screen.getByLabelText("下一张"));
+    await waitFor(() => expect(outputImage()?.getAttribute("data-image-id")).toBe("o2"));
+    fireEvent.click(screen.getByLabelText("上一张"));
+    expect(outputImage()).toBeNull();
+  });
+
   it("compares with the shown output's own actual params, else with the task's", async () => {
     const params = { ...taskRecord().params, size: "1536x1024" };
     const actual = { ...params, size: "1024x1024" };
