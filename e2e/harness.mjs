@@ -17,6 +17,9 @@
 //                (it must accept --automation as the app does)
 //   ready        the page script whose truthy answer means the page is ready
 //                (default: the document is complete and the bridge present)
+//   pageLoadStrategy  WebDriver's page load strategy: with 'none' scripts run
+//                while the page still loads (default 'normal': each call
+//                waits for the load to finish)
 // The returned object:
 //   session                  the WebDriver session id
 //   tmpHome                  the temporary home (removed by close() unless given)
@@ -117,7 +120,7 @@ function prepareBinary(home, resourceDir) {
 
 const appReady = 'return document.readyState === "complete" && !!window.__VARDELLE__;';
 
-export async function startApp({ env = {}, resourceDir, args = [], home, binary: otherBinary, ready = appReady } = {}) {
+export async function startApp({ env = {}, resourceDir, args = [], home, binary: otherBinary, ready = appReady, pageLoadStrategy = 'normal' } = {}) {
   const tmpHome = home ?? mkdtempSync(join(tmpdir(), 'vardelle-e2e-'));
   const ownsHome = !home;
   for (const d of ['data', 'config', 'cache']) mkdirSync(join(tmpHome, d), { recursive: true });
@@ -173,6 +176,7 @@ export async function startApp({ env = {}, resourceDir, args = [], home, binary:
         alwaysMatch: {
           'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
           timeouts: { script: 60000, pageLoad: 30000, implicit: 0 },
+          pageLoadStrategy,
         },
       },
     });

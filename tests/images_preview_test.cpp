@@ -130,6 +130,33 @@ TEST_F(Previews, AreMadeOnceInTheCacheFolderAtTwiceTheCardSize) {
   EXPECT_EQ(preview_files(folder).size(), 1u);
 }
 
+TEST_F(Previews, KeepTheShortSideACardShowsAndAtMostTheMiddleOfALongSide) {
+  struct Case {
+    std::string name;
+    int width, height;
+    bool alpha;
+    std::pair<int, int> preview;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"small picture, kept as it is", 300, 200, false, {300, 200}},
+           {"square photo", 2000, 2000, false, {320, 320}},
+           {"landscape photo", 960, 720, false, {427, 320}},
+           {"four to one, scaled whole", 4000, 1000, false, {1280, 320}},
+           {"wide panorama, scaled then cut", 20000, 1000, false, {1280, 320}},
+           {"thin panorama, only cut", 20000, 100, false, {1280, 100}},
+           {"tall strip, only cut", 100, 20000, false, {100, 1280}},
+           {"thin panorama with transparency", 6000, 50, true, {1280, 50}},
+       }) {
+    auto record = store_in_folder(
+        {{"dataUrl", data_url("image/png", png(c.width, c.height, c.alpha, 90))}, {"source", "generated"}});
+    ASSERT_TRUE(record.has_value()) << c.name << ": " << record.error();
+    auto preview = preview_for_image(app.handle, record->id);
+    ASSERT_TRUE(preview.has_value()) << c.name << ": " << preview.error().message;
+    EXPECT_EQ(preview->media_type, c.alpha ? "image/png" : "image/jpeg") << c.name;
+    EXPECT_EQ(c.alpha ? png_size(preview->bytes) : jpeg_size(preview->bytes), c.preview) << c.name;
+  }
+}
+
 TEST_F(Previews, ARewrittenFileGetsANewPreviewAndTheOldOneGoes) {
   auto record = store_in_folder(
       {{"dataUrl", data_url("image/png", png(400, 400, false, 10))}, {"source", "generated"}});

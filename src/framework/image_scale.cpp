@@ -45,11 +45,27 @@ std::expected<ScaledImage, ScaleError> scale_image_file(const std::string& path,
 
   const int width = gdk_pixbuf_get_width(decoded.pixbuf);
   const int height = gdk_pixbuf_get_height(decoded.pixbuf);
-  const double factor = std::min({1.0, static_cast<double>(short_side) / std::min(width, height),
-                                  static_cast<double>(long_side) / std::max(width, height)});
-  const int target_width = std::max(1, static_cast<int>(std::lround(width * factor)));
-  const int target_height = std::max(1, static_cast<int>(std::lround(height * factor)));
-  if (target_width != width || target_height != height) {
+  const bool wide = width >= height;
+  const double factor = std::min(1.0, static_cast<double>(short_side) / std::min(width, height));
+  const int target_short = std::max(1, static_cast<int>(std::lround(std::min(width, height) * factor)));
+  const int scaled_long = std::max(1, static_cast<int>(std::lround(std::max(width, height) * factor)));
+  const int target_long = std::min(scaled_long, long_side);
+  const int target_width = wide ? target_long : target_short;
+  const int target_height = wide ? target_short : target_long;
+  if (target_long < scaled_long) {
+    // Only the middle of the longer side is kept: cut it out of the source
+    // first, so no pixel that is dropped is scaled.
+    const int source_long = wide ? width : height;
+    const int kept = std::clamp(static_cast<int>(std::lround(target_long / factor)), 1, source_long);
+    const int start = (source_long - kept) / 2;
+    GdkPixbuf* middle = wide ? gdk_pixbuf_new_subpixbuf(decoded.pixbuf, start, 0, kept, height)
+                             : gdk_pixbuf_new_subpixbuf(decoded.pixbuf, 0, start, width, kept);
+    if (!middle)
+      return std::unexpected(ScaleError{ScaleError::Kind::Encode, "out of memory while cutting the image"});
+    decoded.reset(middle);
+  }
+  if (target_width != gdk_pixbuf_get_width(decoded.pixbuf) ||
+      target_height != gdk_pixbuf_get_height(decoded.pixbuf)) {
     // Tiles averages every source pixel a target pixel covers: no aliasing
     // when shrinking a large picture several times.
     GdkPixbuf* scaled =

@@ -27,9 +27,10 @@ struct ScaleError {
 };
 
 // Decodes the file, scales it so that its shorter side is at most
-// `short_side` and its longer side at most `long_side` pixels (never
-// enlarging; the aspect ratio is kept; embedded orientation applied), and
-// encodes the result.
+// `short_side` pixels (never enlarging; the aspect ratio is kept; embedded
+// orientation applied), keeps the middle `long_side` pixels of the longer
+// side when it is longer than that, and encodes the result. A panorama thus
+// keeps the pixels its middle needs rather than shrinking to a few rows.
 std::expected<ScaledImage, ScaleError> scale_image_file(const std::string& path, int short_side,
                                                         int long_side);
 

@@ -22,7 +22,7 @@ namespace vardelle {
 namespace {
 
 // Raised when the way previews are made changes, so old ones are not reused.
-constexpr std::string_view kPreviewRecipe = "1";
+constexpr std::string_view kPreviewRecipe = "2";
 
 std::string sha256_hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];

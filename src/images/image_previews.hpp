@@ -20,7 +20,9 @@ namespace vardelle {
 
 inline constexpr std::string_view kPreviewPath = "/__preview/";
 // Twice the card's 160 px square, which crops the picture to fill it: the
-// shorter side is what shows.
+// shorter side is what shows. Of a picture longer than 4:1 only the middle
+// of the longer side is kept, which bounds a preview's pixels while its
+// shorter side keeps what the square shows.
 inline constexpr int kPreviewShortSide = 320;
 inline constexpr int kPreviewLongSide = 1280;
 

@@ -52,6 +52,8 @@ export function DetailImagePane({
   const [measuredRatio, setMeasuredRatio] = useState<Record<string, string>>({});
   const [measuredSize, setMeasuredSize] = useState<Record<string, string>>({});
   const [badgeOffset, setBadgeOffset] = useState(MIN_BADGE_OFFSET_PX);
+  // Outputs whose pictures failed to decode (damaged files): the pane shows none rather than a broken image.
+  const [undecodable, setUndecodable] = useState<ReadonlySet<string>>(() => new Set());
 
   const shownOutputId = outputs[outputIndex] ?? "";
   const reconnecting = task.status === "error" && task.falRecoverable === true;
@@ -60,7 +62,10 @@ export function DetailImagePane({
   const measureBadgeOffset = useCallback(() => {
     const image = outputImageRef.current;
     const pane = imagePaneRef.current;
-    if (!image || !pane) return;
+    if (!image || !pane) {
+      setBadgeOffset(MIN_BADGE_OFFSET_PX);
+      return;
+    }
     const offset = image.getBoundingClientRect().left - pane.getBoundingClientRect().left;
     setBadgeOffset(Math.max(MIN_BADGE_OFFSET_PX, Number.isFinite(offset) ? offset : 0));
   }, []);
@@ -80,21 +85,28 @@ export function DetailImagePane({
     measureBadgeOffset();
   };
   const showBadges = Boolean(measuredRatio[shownOutputId] && measuredSize[shownOutputId]);
+  const pictureShows = shownOutput !== null && !undecodable.has(shownOutput.id);
 
   const content = (() => {
     if (task.status === "done" && count > 0 && shownOutput) {
       return (
         <>
-          <img
-            ref={outputImageRef}
-            src={shownOutput.dataUrl}
-            data-image-id={shownOutput.id}
-            alt=""
-            draggable={false}
-            className="saveable-image max-h-[calc(100%-2rem)] max-w-[calc(100%-2rem)] cursor-zoom-in rounded-lg object-contain shadow-md"
-            onLoad={() => onOutputLoad(shownOutput.id)}
-            onClick={() => setLightboxImageId(shownOutput.id, outputs)}
-          />
+          {pictureShows && (
+            <img
+              ref={outputImageRef}
+              src={shownOutput.dataUrl}
+              data-image-id={shownOutput.id}
+              alt=""
+              draggable={false}
+              className="saveable-image max-h-[calc(100%-2rem)] max-w-[calc(100%-2rem)] cursor-zoom-in rounded-lg object-contain shadow-md"
+              onLoad={() => onOutputLoad(shownOutput.id)}
+              onError={() => {
+                setUndecodable((previous) => new Set(previous).add(shownOutput.id));
+                setBadgeOffset(MIN_BADGE_OFFSET_PX);
+              }}
+              onClick={() => setLightboxImageId(shownOutput.id, outputs)}
+            />
+          )}
           <div className="absolute flex gap-1.5" style={{ top: 15, left: badgeOffset }} data-image-badges>
             {showBadges ? (
               <>

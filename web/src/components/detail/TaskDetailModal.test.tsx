@@ -5,6 +5,7 @@ import { setImageCacheSource, type ImageCacheSource } from "../../lib/imageCache
 import type { TaskRecord } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
+import { Mouse } from "../../test/user";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { TaskDetailModal } from "./TaskDetailModal";
 
@@ -97,12 +98,33 @@ describe("opening and closing", () => {
     expect(ScrollLock.count()).toBe(0);
 
     openDetail();
-    fireEvent.click(screen.getByTestId("task-detail"));
+    new Mouse().click(screen.getByTestId("task-detail"));
     expect(useAppStore.getState().detailTaskId).toBeNull();
 
     openDetail();
     fireEvent.click(screen.getAllByLabelText("关闭")[0]);
     expect(useAppStore.getState().detailTaskId).toBeNull();
+  });
+
+  it("stays open when a press and its release were not both on the backdrop", () => {
+    showDetail();
+    const root = screen.getByTestId("task-detail");
+    const prompt = screen.getByText("a cat");
+    // A text selection dragged from the prompt out onto the backdrop: the click goes to the root.
+    const mouse = new Mouse();
+    mouse.press(prompt, 400, 300);
+    mouse.moveTo(1200, 300, 4);
+    fireEvent.mouseUp(root, { button: 0, clientX: 1200, clientY: 300 });
+    mouse.clickOn(root);
+    expect(useAppStore.getState().detailTaskId).toBe("t-1");
+    // Pressed on the backdrop, released on the prompt: the click goes to the root as well.
+    fireEvent.mouseDown(root, { button: 0 });
+    fireEvent.mouseUp(prompt, { button: 0 });
+    fireEvent.click(root, { button: 0 });
+    expect(useAppStore.getState().detailTaskId).toBe("t-1");
+    // A click on the backdrop without a press seen first (the press began elsewhere) does not close it.
+    fireEvent.click(root, { button: 0 });
+    expect(useAppStore.getState().detailTaskId).toBe("t-1");
   });
 
   it("renders nothing once the shown task is deleted elsewhere", () => {
@@ -155,6 +177,20 @@ describe("outputs", () => {
     Object.defineProperty(image, "naturalHeight", { value: 1024 });
     fireEvent.load(image);
     expect(badges()).toBe("3:21536×1024");
+  });
+
+  it("leaves the pane empty for a picture that cannot be decoded, the clock badge in its corner", async () => {
+    showDetail({ outputImages: ["o1", "o2"], elapsed: 65_400 });
+    await waitFor(() => expect(outputImage()).not.toBeNull());
+    fireEvent.error(outputImage()!);
+    expect(outputImage()).toBeNull();
+    const badges = document.querySelector<HTMLElement>("[data-image-badges]")!;
+    expect([badges.textContent, badges.style.left, badges.style.top]).toEqual(["01:05", "8px", "15px"]);
+    // The other outputs can still be reached, and a damaged one stays empty when shown again.
+    fireEvent.click(screen.getByLabelText("下一张"));
+    await waitFor(() => expect(outputImage()?.getAttribute("data-image-id")).toBe("o2"));
+    fireEvent.click(screen.getByLabelText("上一张"));
+    expect(outputImage()).toBeNull();
   });
 
   it("compares with the shown output's own actual params, else with the task's", async () => {

@@ -86,9 +86,17 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
       );
   };
 
+  // Only a click that both began and ended on the backdrop closes the view: a text selection dragged out of
+  // the panel ends with a click on the root, the common ancestor of where it began and ended.
+  const pressedOnBackdrop = useRef(false);
+  const releasedOnBackdrop = useRef(false);
+  const onBackdrop = (target: EventTarget | null) =>
+    !(panelRef.current && target instanceof Node && panelRef.current.contains(target));
   const onRootClick = (event: MouseEvent<HTMLDivElement>) => {
-    if (panelRef.current && event.target instanceof Node && panelRef.current.contains(event.target)) return;
-    close();
+    const closes = pressedOnBackdrop.current && releasedOnBackdrop.current && onBackdrop(event.target);
+    pressedOnBackdrop.current = false;
+    releasedOnBackdrop.current = false;
+    if (closes) close();
   };
 
   const count = outputs.length;
@@ -136,6 +144,12 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
         data-no-drag-select
         data-testid="task-detail"
         className="animate-overlay-in fixed inset-0 z-50 flex items-center justify-center bg-black/40 p-0 backdrop-blur-sm md:p-6"
+        onMouseDown={(event) => {
+          pressedOnBackdrop.current = onBackdrop(event.target);
+        }}
+        onMouseUp={(event) => {
+          releasedOnBackdrop.current = onBackdrop(event.target);
+        }}
         onClick={onRootClick}
       >
         <div

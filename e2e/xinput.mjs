@@ -1,0 +1,80 @@
+// Real X input for one app of the harness: pointer moves, buttons and keys go
+// through the X server with xdotool, so WebKitGTK reports them as it does for
+// a user. Points are given in the page's client coordinates.
+//
+//   const input = await realInput(app);
+//   await input.moveTo(x, y);          // resolves once the page has seen the move
+//   input.press(); input.release();    // the primary button
+//   await input.clickAt(x, y);
+//   input.type('text'); input.key('Escape');
+import { execFileSync } from 'node:child_process';
+
+import { until } from './testing.mjs';
+
+export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
+
+/** The app's main window (GTK's hidden leader window has the same name, not the size). */
+export function mainWindowId(app) {
+  const ids = xdotool('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
+  for (const id of ids) {
+    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
+  }
+  throw new Error('main window not found among ' + ids.join(', '));
+}
+
+const WATCH_POINTER = `
+  if (!window.__pointerSeen) {
+    window.__pointerSeen = null;
+    document.addEventListener('mousemove', (e) => { window.__pointerSeen = { x: e.clientX, y: e.clientY }; }, true);
+  }`;
+
+/**
+ * Focuses the main window and finds where the page's client origin lies on the screen, from pointer moves
+ * the page has seen. Call it again after the page has been loaded anew.
+ */
+export async function realInput(app) {
+  await app.executeScript(WATCH_POINTER);
+  xdotool('windowfocus', '--sync', mainWindowId(app));
+  // Two moves: the first goes to a point the pointer is unlikely to be at already, the second is seen as a
+  // change from it.
+  xdotool('mousemove', 400 + (Date.now() % 97), 300);
+  const first = await until(() => app.executeScript('return window.__pointerSeen;'), 'a pointer move');
+  xdotool('mousemove', 420, 310);
+  const second = await until(
+    () => app.executeScript(`const p = window.__pointerSeen; return p.x !== ${first.x} ? p : null;`),
+    'a second pointer move',
+  );
+  const offset = { x: 420 - second.x, y: 310 - second.y };
+
+  const moveTo = async (x, y) => {
+    x = Math.round(x);
+    y = Math.round(y);
+    xdotool('mousemove', x + offset.x, y + offset.y);
+    await until(
+      () => app.executeScript(`const p = window.__pointerSeen; return !!p && p.x === ${x} && p.y === ${y};`),
+      `the pointer at ${x},${y}`,
+    );
+  };
+  return {
+    moveTo,
+    press: () => xdotool('mousedown', 1),
+    release: () => xdotool('mouseup', 1),
+    clickAt: async (x, y) => {
+      await moveTo(x, y);
+      xdotool('click', 1);
+    },
+    type: (text) => xdotool('type', '--delay', 40, text),
+    key: (name) => xdotool('key', name),
+  };
+}
+
+/** The page box of the first element matching the selector, or null. */
+export function rectOf(app, selector) {
+  return app.executeScript(
+    `const element = document.querySelector(arguments[0]);
+     if (!element) return null;
+     const r = element.getBoundingClientRect();
+     return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };`,
+    [selector],
+  );
+}
