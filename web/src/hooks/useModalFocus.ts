@@ -13,7 +13,7 @@ const FOCUSABLE = [
 /** The elements inside the box that Tab reaches, in document order. */
 export function tabStops(box: Element): HTMLElement[] {
   return Array.from(box.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
-    (element) => element.getClientRects().length > 0 || element === element.ownerDocument.activeElement,
+    (element) => !element.closest("[hidden], [inert]"),
   );
 }
 
