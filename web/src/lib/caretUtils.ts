@@ -219,6 +219,29 @@ export function setCaretOffset(root: Element, offset: number): void {
   );
 }
 
+/**
+ * Moves a collapsed caret that the web view put into a chip's text (a click beside or below a chip can do
+ * that) to the chip's nearer side, where typing works. Answers whether it moved the caret.
+ */
+export function moveCaretOutOfChip(root: Element): boolean {
+  const range = firstRange();
+  if (!range || !range.collapsed) return false;
+  const chip = enclosingChip(root, range.startContainer);
+  if (!chip) return false;
+  setCaretOffset(root, boundaryToOffset(root, range.startContainer, range.startOffset, "start", true));
+  return true;
+}
+
+/**
+ * Keeps a caret position after a chip that ends the editor's content: a line-break element after it, as
+ * the markup of such a prompt has (the editing of the web view may take it away). It holds no text.
+ */
+export function keepRoomAfterLastChip(root: Element): void {
+  let last = root.lastChild;
+  while (last && last.nodeType === Node.TEXT_NODE && (last as Text).data === "") last = last.previousSibling;
+  if (last && isChip(last)) root.appendChild(root.ownerDocument.createElement("br"));
+}
+
 export const CaretUtils = {
   nodeTextLength,
   textOffsetBefore,

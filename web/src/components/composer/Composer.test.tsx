@@ -247,6 +247,47 @@ describe("parameters", () => {
     expect(field.value).toBe(String(stored));
   });
 
+  // A number field holding text it cannot read as a number, as the web view keeps it: value "", input bad.
+  function typeUnreadable(field: HTMLInputElement) {
+    fireEvent.focus(field);
+    fireEvent.change(field, { target: { value: "" } });
+    Object.defineProperty(field, "validity", { configurable: true, get: () => ({ badInput: true }) });
+  }
+  const readable = (field: HTMLInputElement) => {
+    Object.defineProperty(field, "validity", { configurable: true, get: () => ({ badInput: false }) });
+  };
+
+  it("unreadable text in the count or compression field keeps the stored value, shown again", () => {
+    useAppStore.setState({
+      params: { ...defaultParams(), output_format: "jpeg", output_compression: 80, n: 3 },
+    });
+    render(<Composer />);
+    for (const [field, shown] of [
+      [countField(), "3"],
+      [compressionField(), "80"],
+    ] as const) {
+      typeUnreadable(field);
+      const written = vi.spyOn(field, "value", "set");
+      fireEvent.blur(field);
+      readable(field);
+      expect(written).toHaveBeenCalledWith(shown);
+      expect(field.value).toBe(shown);
+    }
+    expect(params().n).toBe(3);
+    expect(params().output_compression).toBe(80);
+  });
+
+  it("unreadable compression text over no stored value is cleared from the field", () => {
+    useAppStore.setState({ params: { ...defaultParams(), output_format: "jpeg", output_compression: null } });
+    render(<Composer />);
+    const field = compressionField();
+    typeUnreadable(field);
+    const written = vi.spyOn(field, "value", "set");
+    fireEvent.blur(field);
+    expect(written).toHaveBeenCalledWith("");
+    expect(params().output_compression).toBeNull();
+  });
+
   it("a count above the limit shows the hint for 2 s", () => {
     vi.useFakeTimers();
     render(<Composer />);

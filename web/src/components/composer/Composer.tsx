@@ -59,7 +59,8 @@ export function Composer() {
     referenceLimit,
     hasMask,
   });
-  const [sizePickerOpen, setSizePickerOpen] = useState(false);
+  // The size control that opened the size picker, while it is open.
+  const [sizePickerOpener, setSizePickerOpener] = useState<HTMLElement | null>(null);
 
   const editor = useRef<PromptEditorHandle>(null);
   const strip = useRef<ReferenceStripHandle>(null);
@@ -130,7 +131,7 @@ export function Composer() {
                     count={countField}
                     countLimit={countLimit}
                     compression={compressionField}
-                    onOpenSizePicker={() => setSizePickerOpen(true)}
+                    onOpenSizePicker={setSizePickerOpener}
                   />
                 </div>
               </div>
@@ -149,11 +150,12 @@ export function Composer() {
           </div>
         </div>
       </div>
-      {sizePickerOpen && (
+      {sizePickerOpener && (
         <DeferredSizePickerDialog.View
           currentSize={params.size}
           onSelect={(size) => setParams({ size })}
-          onClose={() => setSizePickerOpen(false)}
+          onClose={() => setSizePickerOpener(null)}
+          opener={sizePickerOpener}
         />
       )}
       <DropOverlay visible={dropOverlayVisible} full={full} referenceLimit={referenceLimit} />

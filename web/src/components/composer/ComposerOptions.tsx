@@ -84,7 +84,8 @@ export interface ComposerOptionsProps {
   count: CountField;
   countLimit: number;
   compression: CompressionField;
-  onOpenSizePicker: () => void;
+  /** Opens the size picker; the size control is handed over, to get the focus back when it closes. */
+  onOpenSizePicker: (opener: HTMLElement) => void;
 }
 
 /** The composer's options row: the provider's parameters, each a labelled control; the count last. */
@@ -137,6 +138,7 @@ export function ComposerOptions({
   }
 
   const compressionDisabled = params.output_format === "png";
+  const { input: compressionInput, text: compressionText, setText, commit, hintVisible, hint } = compression;
   return (
     <>
       <Control label="尺寸">
@@ -144,9 +146,9 @@ export function ComposerOptions({
           type="button"
           title="选择尺寸"
           data-size-control
-          onClick={() => {
+          onClick={(event) => {
             dismissAllTooltips();
-            onOpenSizePicker();
+            onOpenSizePicker(event.currentTarget);
           }}
           className={`${FIELD_CLASS} truncate text-left font-mono`}
         >
@@ -170,21 +172,22 @@ export function ComposerOptions({
         />
       </Control>
       <Control label="压缩率">
-        <div className="relative" {...compression.hint}>
+        <div className="relative" {...hint}>
           <input
+            ref={compressionInput}
             type="number"
             min={0}
             max={100}
             placeholder="0-100"
             data-compression-field
             disabled={compressionDisabled}
-            value={compression.text}
-            onChange={(event) => compression.setText(event.target.value)}
-            onBlur={compression.commit}
+            value={compressionText}
+            onChange={(event) => setText(event.target.value)}
+            onBlur={commit}
             className={`${FIELD_CLASS} ${compressionDisabled ? "cursor-not-allowed opacity-50" : ""}`}
           />
           <TooltipBubble
-            visible={compression.hintVisible}
+            visible={hintVisible}
             content="仅 JPEG 和 WebP 支持压缩率"
             className="whitespace-nowrap"
           />

@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef } from "react";
 import { mentionText } from "../../lib/mentions";
 import type { InputImage } from "../../lib/records";
 
@@ -16,8 +17,27 @@ export interface MentionPickerProps {
   onChoose: (imageIndex: number) => void;
 }
 
+/** Scrolls the list just enough that the entry is wholly inside it; the page itself never moves. */
+function scrollIntoList(box: HTMLElement, entry: HTMLElement): void {
+  const shown = box.getBoundingClientRect();
+  const item = entry.getBoundingClientRect();
+  const style = getComputedStyle(box);
+  const top = shown.top + box.clientTop + (parseFloat(style.paddingTop) || 0);
+  const bottom = shown.top + box.clientTop + box.clientHeight - (parseFloat(style.paddingBottom) || 0);
+  if (item.top < top) box.scrollTop -= top - item.top;
+  else if (item.bottom > bottom) box.scrollTop += item.bottom - bottom;
+}
+
 /** The list of reference images offered while an "@" is being typed in the prompt. */
 export function MentionPicker({ entries, activeIndex, left, onHover, onChoose }: MentionPickerProps) {
+  const list = useRef<HTMLDivElement>(null);
+  // The list follows the highlight, so that the entry the keys reach is always in view.
+  useLayoutEffect(() => {
+    const box = list.current;
+    const active = box?.children[activeIndex] as HTMLElement | undefined;
+    if (box && active) scrollIntoList(box, active);
+  }, [activeIndex, entries]);
+
   return (
     <div
       data-mention-picker
@@ -27,7 +47,7 @@ export function MentionPicker({ entries, activeIndex, left, onHover, onChoose }:
       <div className="border-b border-gray-100 px-3 py-2 text-xs font-medium text-gray-500 dark:border-gray-800 dark:text-gray-400">
         选择当前参考图
       </div>
-      <div role="listbox" className="max-h-56 overflow-y-auto p-1">
+      <div ref={list} role="listbox" className="max-h-56 overflow-y-auto p-1">
         {entries.map((entry, position) => (
           <div
             key={entry.image.id}

@@ -388,6 +388,36 @@ describe("copy and paste", () => {
     expect(prompt()).toBe("ab");
   });
 
+  it("pastes an HTML-only clipboard as its plain text with its line breaks, never as markup", () => {
+    const { editor } = mount({ prompt: "ab" });
+    placeCaret(editor.firstChild!, 1);
+    const html =
+      '<b>粗体</b> text<table><tr><td>A1</td><td>B1</td></tr></table><img src="http://127.0.0.1:9/x.png"><p style="color:red">big</p>';
+    const clipboardData = {
+      getData: (type: string) => (type === "text/html" ? html : ""),
+      items: [{ kind: "string", type: "text/html", getAsFile: () => null }],
+      types: ["text/html"],
+    };
+    let notPrevented = true;
+    act(() => {
+      notPrevented = fireEvent.paste(editor, { clipboardData });
+    });
+    expect(notPrevented).toBe(false);
+    expect(prompt()).toBe("a粗体 text\nA1\tB1\nbigb");
+    expect(editor.querySelector("img, b, table, [style]")).toBeNull();
+  });
+
+  it("prevents a paste that offers no text and no image, inserting nothing", () => {
+    const { editor } = mount({ prompt: "ab" });
+    placeCaret(editor.firstChild!, 1);
+    let notPrevented = true;
+    act(() => {
+      notPrevented = pasteInto(editor, "");
+    });
+    expect(notPrevented).toBe(false);
+    expect(prompt()).toBe("ab");
+  });
+
   it("copies a chip with the blanks around it as its plain text, trimmed", () => {
     const { editor } = mount({ prompt: ` ${mentionToken(0)} x`, count: 1 });
     selectRange(editor.firstChild!, 0, editor.childNodes[2], 1);
@@ -416,6 +446,32 @@ describe("clicks and mentions from outside", () => {
     });
     expect(getSelectionOffsets(editor)).toEqual({ start: 1, end: 4 });
     expect(chip.classList.contains("selected")).toBe(true);
+  });
+
+  it("a chip that ends the prompt is followed by a place for the caret, kept after edits", () => {
+    const { editor } = mount({ prompt: `a${mentionToken(0)}`, count: 1 });
+    expect(editor.lastChild?.nodeName).toBe("BR");
+    expect(readEditorPrompt(editor)).toBe(`a${mentionToken(0)}`);
+    // The web view's editing took the line-break element away.
+    editor.lastChild!.remove();
+    fireEvent.input(editor);
+    expect(editor.lastChild?.nodeName).toBe("BR");
+    expect(prompt()).toBe(`a${mentionToken(0)}`);
+  });
+
+  it.each([
+    ["its start", 0, 1],
+    ["its end", 3, 4],
+  ])("a caret the web view puts into a chip's text at %s moves beside the chip", (_name, at, offset) => {
+    const { editor } = mount({ prompt: A_CHIP_B, count: 2 });
+    const [chip] = chips(editor);
+    placeCaret(chip.firstChild!, at);
+    act(() => {
+      document.dispatchEvent(new Event("selectionchange"));
+    });
+    const range = document.getSelection()!.getRangeAt(0);
+    expect(chip.contains(range.startContainer)).toBe(false);
+    expect(getCaretOffset(editor)).toBe(offset);
   });
 
   it("insertMentionAtCaret puts the chip at the caret without blanks", () => {

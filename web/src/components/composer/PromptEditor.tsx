@@ -14,6 +14,8 @@ import {
 import {
   getCaretOffset,
   getSelectionOffsets,
+  keepRoomAfterLastChip,
+  moveCaretOutOfChip,
   readEditorPrompt,
   setCaretOffset,
   updateChipHighlight,
@@ -28,6 +30,7 @@ import {
   visibleToRawIndex,
 } from "../../lib/mentions";
 import { measureElement } from "../../lib/measureElement";
+import { htmlToPlainText, plainLineBreaks } from "../../lib/pastedText";
 import { promptMarkup } from "../../lib/promptMarkup";
 import { useAppStore } from "../../store/appStore";
 import { MentionPicker, type MentionEntry } from "./MentionPicker";
@@ -163,6 +166,8 @@ export function PromptEditor({
         updateChipHighlight(root);
         return;
       }
+      // The selection change that follows reads the moved caret.
+      if (moveCaretOutOfChip(root)) return;
       setCaretOffsetState(getSelectionOffsets(root).start);
       updateChipHighlight(root);
       const rect = typeof range.getBoundingClientRect === "function" ? range.getBoundingClientRect() : null;
@@ -244,6 +249,7 @@ export function PromptEditor({
   const onInput = () => {
     const root = editorRef.current;
     if (!root) return;
+    keepRoomAfterLastChip(root);
     const next = readEditorPrompt(root);
     // Skip the redraw only when a store change follows: an input that reads back unchanged must not
     // swallow the next change from outside.
@@ -312,18 +318,25 @@ export function PromptEditor({
         selection.removeAllRanges();
         selection.addRange(range);
       }
+    } else {
+      moveCaretOutOfChip(root);
     }
     updateChipHighlight(root);
   };
 
+  // A paste inserts plain text only: the web view's own paste would keep the formatting and load what
+  // pasted markup refers to. Images on the clipboard are the page-wide paste handler's (they become
+  // references, and no text goes in).
   const onPaste = (event: ClipboardEvent<HTMLDivElement>) => {
     const data = event.clipboardData;
-    const text = data?.getData("text/plain") ?? "";
-    if (text === "") return;
+    if (!data) return;
     const items = Array.from(data.items ?? []);
     if (items.some((item) => typeof item.type === "string" && item.type.startsWith("image/"))) return;
     event.preventDefault();
-    insertTextAtSelection(text.replace(/\r\n?/g, "\n"));
+    const plain = data.getData("text/plain");
+    const html = plain === "" ? data.getData("text/html") : "";
+    const text = plain !== "" ? plainLineBreaks(plain) : html !== "" ? htmlToPlainText(html) : "";
+    if (text !== "") insertTextAtSelection(text);
   };
 
   const onCopy = (event: ClipboardEvent<HTMLDivElement>) => {

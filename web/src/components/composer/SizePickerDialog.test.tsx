@@ -106,6 +106,33 @@ describe("SizePickerDialog", () => {
     expect(onSelect).not.toHaveBeenCalled();
   });
 
+  it("takes the focus, keeps Tab and Shift+Tab inside and gives the focus back to its opener", () => {
+    const opener = document.createElement("button");
+    document.body.appendChild(opener);
+    try {
+      const view = render(
+        <SizePickerDialog currentSize="auto" onSelect={vi.fn()} onClose={vi.fn()} opener={opener} />,
+      );
+      const dialog = screen.getByRole("dialog");
+      expect(document.activeElement).toBe(dialog);
+      const buttons = Array.from(dialog.querySelectorAll("button"));
+      const [first, last] = [buttons[0], buttons[buttons.length - 1]];
+      fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
+      expect(document.activeElement).toBe(last);
+      fireEvent.keyDown(last, { key: "Tab" });
+      expect(document.activeElement).toBe(first);
+      fireEvent.keyDown(first, { key: "Tab" });
+      expect(document.activeElement).toBe(buttons[1]);
+      // Focus that goes to the page under the dialog comes back.
+      opener.focus();
+      expect(document.activeElement).toBe(dialog);
+      view.unmount();
+      expect(document.activeElement).toBe(opener);
+    } finally {
+      opener.remove();
+    }
+  });
+
   it("holds the scroll lock while mounted", () => {
     const before = ScrollLock.count();
     const { view } = open("auto");

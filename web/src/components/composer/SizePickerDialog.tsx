@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useModalFocus } from "../../hooks/useModalFocus";
 import { useScrollLock } from "../../hooks/useScrollLock";
 import { SIZE_TIERS, type SizeTier } from "../../lib/sizeRules";
 import {
@@ -21,6 +22,8 @@ export interface SizePickerDialogProps {
   currentSize: string;
   onSelect: (size: string) => void;
   onClose: () => void;
+  /** The control that opened the dialog; it gets the focus back when the dialog closes. */
+  opener?: HTMLElement | null;
 }
 
 const MODES: readonly { mode: SizePickerMode; label: string }[] = [
@@ -102,11 +105,13 @@ function SideField({
 }
 
 /** The modal dialog in which an openai-type task's size is chosen: automatic, by tier and ratio, or typed. */
-export function SizePickerDialog({ currentSize, onSelect, onClose }: SizePickerDialogProps) {
+export function SizePickerDialog({ currentSize, onSelect, onClose, opener }: SizePickerDialogProps) {
   const [state, setState] = useState<SizePickerState>(() => initialSizePickerState(currentSize));
   const [noteVisible, setNoteVisible] = useState(false);
   const noteTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useScrollLock(true);
+  const box = useRef<HTMLDivElement>(null);
+  useModalFocus(box, opener);
 
   const result = useMemo(() => sizePickerResult(state), [state]);
   const warning = useMemo(() => sizePickerWarning(state), [state]);
@@ -133,10 +138,12 @@ export function SizePickerDialog({ currentSize, onSelect, onClose }: SizePickerD
       onClick={onClose}
     >
       <div
+        ref={box}
         role="dialog"
         aria-modal="true"
         aria-label="设置图像尺寸"
-        className="animate-modal-in w-full max-w-md rounded-3xl bg-white p-5 shadow-2xl dark:bg-gray-900"
+        tabIndex={-1}
+        className="animate-modal-in w-full outline-none max-w-md rounded-3xl bg-white p-5 shadow-2xl dark:bg-gray-900"
         onClick={(event) => event.stopPropagation()}
       >
         <div className="mb-4 flex items-start justify-between">

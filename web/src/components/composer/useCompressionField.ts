@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { committedCompression } from "../../lib/composerModel";
 import { useAppStore } from "../../store/appStore";
+import { readNumberField, showNumberText, useShownNumberText } from "./numberField";
 
 export const COMPRESSION_TOUCH_MS = 450;
 
@@ -20,6 +21,8 @@ export function useCompressionField() {
     setText(textOf(value));
   }
   const [hintVisible, setHintVisible] = useState(false);
+  const [element, input] = useState<HTMLInputElement | null>(null);
+  useShownNumberText(element, text);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const dropTimer = () => {
@@ -29,7 +32,13 @@ export function useCompressionField() {
   useEffect(() => dropTimer, []);
 
   const commit = () => {
-    const outcome = committedCompression(text, useAppStore.getState().params.output_compression);
+    const current = useAppStore.getState().params.output_compression;
+    const typed = element ? readNumberField(element) : text;
+    // Text the field cannot read as a number is discarded: the field shows the stored value again.
+    const outcome =
+      typed === null ? { text: textOf(current), value: undefined } : committedCompression(typed, current);
+    // Shown at once: when the page's text is unchanged nothing would redraw the field.
+    if (typed === null && element) showNumberText(element, outcome.text);
     setText(outcome.text);
     if (outcome.value !== undefined) setParams({ output_compression: outcome.value });
   };
@@ -55,7 +64,7 @@ export function useCompressionField() {
     },
   };
 
-  return { text, setText, commit, hintVisible, hint };
+  return { input, text, setText, commit, hintVisible, hint };
 }
 
 export type CompressionField = ReturnType<typeof useCompressionField>;

@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { committedCount, fieldNumber } from "../../lib/composerModel";
+import { clampImageCount } from "../../lib/sizeRules";
 import { useLatest } from "../../hooks/useLatest";
 import { useAppStore } from "../../store/appStore";
+import { readNumberField, showNumberText, useShownNumberText } from "./numberField";
 
 export const COUNT_HINT_MS = 2000;
 
@@ -29,6 +31,7 @@ export function useCountField(limit: number) {
   // The field itself, in state: a field mounted afresh (another provider's options) is heard again.
   const [element, input] = useState<HTMLInputElement | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useShownNumberText(element, text);
 
   const dropTimer = () => {
     if (timer.current !== null) clearTimeout(timer.current);
@@ -83,7 +86,13 @@ export function useCountField(limit: number) {
   const onBlur = () => {
     setFocused(false);
     hideHint();
-    const committed = committedCount(text, useAppStore.getState().params.n, limit);
+    const current = useAppStore.getState().params.n;
+    // Text the field cannot read as a number keeps the stored count, as any other text that is no number.
+    const typed = element ? readNumberField(element) : text;
+    const committed =
+      typed === null ? clampImageCount(current, limit) : committedCount(typed, current, limit);
+    // Shown at once: when the page's text is unchanged nothing would redraw the field.
+    if (typed === null && element) showNumberText(element, String(committed));
     setText(String(committed));
     setParams({ n: committed });
   };

@@ -26,6 +26,38 @@ function tileIndexOf(target: EventTarget | null): number | null {
   return tile ? Number(tile.getAttribute(TILE_INDEX_ATTRIBUTE)) : null;
 }
 
+const DRAG_IMAGE_SIDE = 52;
+
+/**
+ * The picture of the drag image. The web view takes the drag image's snapshot as the drag starts, before a
+ * new picture could decode, so the tile's own shown picture is painted into a canvas; only a tile that shows
+ * no decoded picture yet gets a picture of its own.
+ */
+function dragPicture(shown: HTMLImageElement | null, url: string): HTMLElement {
+  const side = DRAG_IMAGE_SIDE;
+  if (shown && shown.complete && shown.naturalWidth > 0 && shown.naturalHeight > 0) {
+    const scale = window.devicePixelRatio || 1;
+    const canvas = document.createElement("canvas");
+    canvas.width = Math.round(side * scale);
+    canvas.height = Math.round(side * scale);
+    Object.assign(canvas.style, { width: `${side}px`, height: `${side}px`, display: "block" });
+    const context = canvas.getContext("2d");
+    if (context) {
+      // Cropped to fill, as the tile shows it.
+      const crop = Math.min(shown.naturalWidth, shown.naturalHeight);
+      const sx = (shown.naturalWidth - crop) / 2;
+      const sy = (shown.naturalHeight - crop) / 2;
+      context.drawImage(shown, sx, sy, crop, crop, 0, 0, canvas.width, canvas.height);
+      return canvas;
+    }
+  }
+  const picture = document.createElement("img");
+  const src = shown?.currentSrc || url;
+  if (src) picture.src = src;
+  Object.assign(picture.style, { width: `${side}px`, height: `${side}px`, objectFit: "cover" });
+  return picture;
+}
+
 const RELEASE_EVENTS = ["mouseup", "pointerup", "dragend"] as const;
 
 interface DomHost extends ReferenceStripDragHost {
@@ -70,16 +102,13 @@ function domHost(ghostUrl: (image: InputImage) => string): DomHost {
         position: "fixed",
         left: "-1000px",
         top: "-1000px",
-        width: "52px",
-        height: "52px",
+        width: `${DRAG_IMAGE_SIDE}px`,
+        height: `${DRAG_IMAGE_SIDE}px`,
         borderRadius: "12px",
         overflow: "hidden",
         boxShadow: "0 4px 12px rgba(0,0,0,0.25)",
       });
-      const picture = document.createElement("img");
-      if (url) picture.src = url;
-      Object.assign(picture.style, { width: "52px", height: "52px", objectFit: "cover" });
-      ghost.appendChild(picture);
+      ghost.appendChild(dragPicture(event.currentTarget.querySelector("img"), url));
       document.body.appendChild(ghost);
       dragImage = ghost;
       event.dataTransfer.setDragImage?.(ghost, 26, 26);
