@@ -218,16 +218,3 @@ export function setCaretOffset(root: Element, offset: number): void {
     chip ? range.setStartAfter(chip) : range.setStart(endNode, endNode.data.length),
   );
 }
-
-export const CaretUtils = {
-  nodeTextLength,
-  textOffsetBefore,
-  enclosingChip,
-  textOffsetWithin,
-  boundaryToOffset,
-  getCaretOffset,
-  getSelectionOffsets,
-  readEditorPrompt,
-  updateChipHighlight,
-  setCaretOffset,
-};

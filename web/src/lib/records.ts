@@ -406,16 +406,3 @@ export function createTaskId(now: number = Date.now()): string {
   taskIdCounter += 1;
   return now.toString(36) + taskIdCounter.toString(36) + randomBase36(4);
 }
-
-export const SettingsModel = {
-  normalizeSettings,
-  normalizeProfile,
-  getActiveProfile,
-  checkProfileForSubmit,
-  normalizeProviderType,
-  normalizeProfileMode,
-  normalizeMaxRetries,
-  presetBaseUrlFor,
-  presetLabelFor,
-  adbModelName,
-};
