@@ -7,7 +7,7 @@ set(BACKEND_STAMP ${CMAKE_BINARY_DIR}/backend_bundle.stamp)
 set(BACKEND_NODE_MODULES_STAMP ${CMAKE_BINARY_DIR}/backend_node_modules.stamp)
 
 if(EXISTS ${BACKEND_DIR}/package.json)
-  file(GLOB_RECURSE BACKEND_SOURCES CONFIGURE_DEPENDS ${BACKEND_DIR}/src/*.ts)
+  file(GLOB_RECURSE BACKEND_SOURCES CONFIGURE_DEPENDS ${BACKEND_DIR}/src/*.ts ${CMAKE_SOURCE_DIR}/shared/*.ts)
   # Its npm packages are installed only when node_modules does not match the
   # lock file, so a change to a source rebuilds the bundle and nothing more.
   add_custom_command(

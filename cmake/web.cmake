@@ -19,7 +19,7 @@ add_custom_command(
 add_custom_target(web_node_modules DEPENDS ${WEB_NODE_MODULES_STAMP})
 
 file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS
-  ${WEB_DIR}/src/*.ts ${WEB_DIR}/src/*.tsx ${WEB_DIR}/src/*.css ${WEB_DIR}/public/*)
+  ${WEB_DIR}/src/*.ts ${WEB_DIR}/src/*.tsx ${WEB_DIR}/src/*.css ${WEB_DIR}/public/* ${CMAKE_SOURCE_DIR}/shared/*.ts)
 add_custom_command(
   OUTPUT ${WEB_DIST_STAMP}
   COMMAND ${NPM} run --silent build

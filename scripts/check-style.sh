@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Lint and format check of the three pieces: ESLint and Prettier for web/ and
-# backend/, clang-format for the native host's C++. Every file is held to the
+# Lint and format check of the three pieces: ESLint and Prettier for web/,
+# backend/ and shared/, clang-format for the native host's C++. Every file is held to the
 # format: run the formatter the message names before committing.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,6 +15,16 @@ for piece in web backend; do
     status=1
   fi
 done
+
+# shared/ holds the rules the page and the backend service both import; it is held to the backend's
+# lint rules and format.
+(cd "$root" && "$root/backend/node_modules/.bin/eslint" --max-warnings=0 --config backend/eslint.config.js shared) ||
+  { echo "eslint: shared has problems"; status=1; }
+unformatted=$(cd "$root" && "$root/backend/node_modules/.bin/prettier" --config backend/.prettierrc.json --list-different shared)
+if [ -n "$unformatted" ]; then
+  printf 'prettier: not formatted (run backend/node_modules/.bin/prettier --config backend/.prettierrc.json --write shared):\n%s\n' "$unformatted"
+  status=1
+fi
 
 cpp_files=$(cd "$root" && git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'tools/*.cpp')
 unformatted=""

@@ -1,4 +1,5 @@
 // Provider profiles as the page sees them, and the parsing of the page's input.
+import { isPlainObject } from "../../shared/plainObject.ts";
 import { badRequest } from "./http/httpError.ts";
 
 export type ProviderType = "openai" | "gemini";
@@ -26,10 +27,6 @@ export interface ProfileInput {
 }
 
 const MAX_TEXT = 2048;
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function requiredText(body: Record<string, unknown>, key: string, blankMessage: string): string {
   const value = body[key];

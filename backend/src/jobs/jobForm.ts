@@ -1,4 +1,9 @@
 // The job submission form, parsed once into a typed request.
+import {
+  GEMINI_ASPECT_RATIOS,
+  isGeminiAspectRatio,
+  type GeminiAspectRatio,
+} from "../../../shared/generationOptions.ts";
 import { badRequest } from "../http/httpError.ts";
 import { partText, type FormPart } from "../http/multipart.ts";
 import { sniffImageType } from "../providers/media.ts";
@@ -28,7 +33,7 @@ export type GeminiVariant = "pro" | "flash";
 export interface GeminiParams {
   kind: "gemini";
   variant: GeminiVariant;
-  aspectRatio: string;
+  aspectRatio: GeminiAspectRatio;
   /** The provider's spelling: "512", "1K", "2K" or "4K". */
   imageSize: string;
 }
@@ -43,7 +48,6 @@ export interface JobForm {
   params: OpenAiParams | GeminiParams;
 }
 
-export const GEMINI_ASPECT_RATIOS = ["1:1", "2:3", "3:2", "3:4", "4:3", "4:5", "5:4", "9:16", "16:9", "21:9"];
 const GEMINI_IMAGE_SIZES: Record<string, string> = { "512": "512", "1k": "1K", "2k": "2K", "4k": "4K" };
 
 function integerIn(text: string | undefined, min: number, max: number): number | undefined {
@@ -100,7 +104,7 @@ function parseGeminiParams(fields: Map<string, string>): GeminiParams {
   const variant = optionalText(fields, "variant") ?? "flash";
   if (variant !== "pro" && variant !== "flash") throw badRequest("模型档位（variant）必须是 pro 或 flash。");
   const aspectRatio = optionalText(fields, "aspectRatio") ?? "1:1";
-  if (!GEMINI_ASPECT_RATIOS.includes(aspectRatio)) {
+  if (!isGeminiAspectRatio(aspectRatio)) {
     throw badRequest(`比例（aspectRatio）必须是 ${GEMINI_ASPECT_RATIOS.join("、")} 之一。`);
   }
   const resolution = (optionalText(fields, "resolution") ?? "2k").toLowerCase();

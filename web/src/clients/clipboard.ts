@@ -109,5 +109,3 @@ function isPermissionError(error: unknown): boolean {
 export function clipboardFailureText(fallback: string, error: unknown): string {
   return isInIframe() && isPermissionError(error) ? ClipboardTexts.iframePermission : fallback;
 }
-
-export const ClipboardUtils = { copyText, copyImage, clipboardFailureText };

@@ -33,7 +33,6 @@ export const nativeImageReads: ImageCacheSource = {
   getImage: (id) => nativeStore.getImage(id),
   readImageDataUrl: readStoredDataUrl,
   loadCardImage: (id) => nativeStore.loadCardImage(id),
-  readStoredThumbnail: (id) => nativeStore.readStoredThumbnail(id),
 };
 
 /** The body behind a URL, fetched on the page thread. */

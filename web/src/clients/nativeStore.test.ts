@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import * as NativeStore from "./nativeStore";
-import { NativeStoreClient, readImageRecord } from "./nativeStore";
+import { getAllTasks, readImageRecord } from "./nativeStore";
 import { NO_DESKTOP_BRIDGE_TEXT } from "./bridge";
 
 interface Call {
@@ -252,7 +252,7 @@ describe("native commands", () => {
   });
 
   it("fails clearly outside the desktop shell", async () => {
-    await expect(NativeStoreClient.getAllTasks()).rejects.toThrow(NO_DESKTOP_BRIDGE_TEXT);
+    await expect(getAllTasks()).rejects.toThrow(NO_DESKTOP_BRIDGE_TEXT);
   });
 });
 
@@ -346,11 +346,5 @@ describe("loadCardImage", () => {
       },
     });
     await expect(NativeStore.loadCardImage("ab12")).rejects.toBe("database error: disk I/O error");
-  });
-
-  it("never has a stored thumbnail", async () => {
-    const calls = installBridge({});
-    await expect(NativeStore.readStoredThumbnail("ab12")).resolves.toBeUndefined();
-    expect(calls).toEqual([]);
   });
 });

@@ -270,33 +270,3 @@ export async function loadCardImage(id: string): Promise<CardImageEntry | undefi
     thumbnailVersion: CARD_IMAGE_VERSION,
   };
 }
-
-/** The page keeps no thumbnails of its own: the lookup always answers nothing and the card asks for the preview. */
-export async function readStoredThumbnail(_id: string): Promise<CardImageEntry | undefined> {
-  return undefined;
-}
-
-export const NativeStoreClient = {
-  getAllTasks,
-  getTaskPage,
-  putTask,
-  deleteTask,
-  clearTasks,
-  getSettings,
-  putSettings,
-  clearSettings,
-  storeImageFromDataUrl,
-  getImage,
-  getAllImages,
-  readImageDataUrl,
-  deleteImage,
-  clearImages,
-  getDefaultImageDirectory,
-  setImageDirectory,
-  pickImageDirectory,
-  storeImage,
-  storeImageAgain,
-  readImageRecord,
-  loadCardImage,
-  readStoredThumbnail,
-};

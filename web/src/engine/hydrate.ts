@@ -8,6 +8,7 @@
 // save would overwrite the very values it failed to read.
 
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
+import { isPlainObject } from "../../../shared/plainObject";
 import { parseStoredTasks, withTaskChange } from "../lib/storedTask";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
 import {
@@ -26,10 +27,6 @@ import { enablePersistence, updateSupportPromptAtStart, useAppStore } from "../s
 import { scheduleOrphanSweep } from "./orphanSweep";
 import { rememberSourceBlob } from "./picturePreviews";
 import { EngineTexts } from "./texts";
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
 
 /** Reads one settings key; a failed read counts as no stored value and is noted. */
 async function readSetting(key: string, note: (failure: unknown) => void): Promise<unknown> {

@@ -171,19 +171,3 @@ export function maskTargetFirst(images: readonly InputImage[], targetId: string)
   const target = findMaskTarget(images, targetId);
   return [target, ...images.filter((image) => image.id !== targetId)];
 }
-
-export const ImageCanvasUtils = {
-  loadImageElement,
-  fetchImageBlob,
-  setImageBlobReader,
-  encodeImageAsPng,
-  blobToPng,
-  maskBlobAsPng,
-  canvasToBlob,
-  maskCoverage,
-  assertMaskPainted,
-  checkMaskAgainstImage,
-  renderMaskPreview,
-  findMaskTarget,
-  maskTargetFirst,
-};

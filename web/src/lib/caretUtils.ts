@@ -242,15 +242,3 @@ export function keepRoomAfterLastChip(root: Element): void {
   if (last && isChip(last)) root.appendChild(root.ownerDocument.createElement("br"));
 }
 
-export const CaretUtils = {
-  nodeTextLength,
-  textOffsetBefore,
-  enclosingChip,
-  textOffsetWithin,
-  boundaryToOffset,
-  getCaretOffset,
-  getSelectionOffsets,
-  readEditorPrompt,
-  updateChipHighlight,
-  setCaretOffset,
-};

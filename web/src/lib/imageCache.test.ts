@@ -37,9 +37,6 @@ function fakeStore(images: Record<string, Stored>) {
         thumbnailVersion: 3,
       };
     },
-    async readStoredThumbnail() {
-      return undefined;
-    },
   };
   return {
     source,

@@ -45,14 +45,12 @@ export interface ImageCacheSource {
   /** The picture of the stored image `id` (when given), whose file is at `filePath`, as a data URL. */
   readImageDataUrl(filePath: string, id?: string): Promise<string>;
   loadCardImage(id: string): Promise<CardImageRead | null | undefined>;
-  readStoredThumbnail(id: string): Promise<CardImageRead | null | undefined>;
 }
 
 const noSource: ImageCacheSource = {
   getImage: () => Promise.reject(new Error("no image source installed")),
   readImageDataUrl: () => Promise.reject(new Error("no image source installed")),
   loadCardImage: () => Promise.reject(new Error("no image source installed")),
-  readStoredThumbnail: () => Promise.reject(new Error("no image source installed")),
 };
 
 let installedSource: ImageCacheSource = noSource;
@@ -215,12 +213,6 @@ export async function requestCardImage(id: string): Promise<ThumbnailEntry | nul
     touch(cardImages, id, cached, CARD_IMAGE_CAPACITY);
     return cached;
   }
-  try {
-    const stored = toEntry(await source.readStoredThumbnail(id));
-    if (stored && rememberCardImage(id, stored)) return stored;
-  } catch {
-    // No stored thumbnail: ask for the preview.
-  }
   enqueue(id, true);
   pump();
   return null;
@@ -265,18 +257,3 @@ async function loadOneCardImage(id: string): Promise<void> {
     pump();
   }
 }
-
-export const ImageCache = {
-  getCachedFullImage,
-  rememberFullImage,
-  forgetFullImage,
-  loadFullImage,
-  requestCardImage,
-  subscribeCardImage,
-  queueCardImages,
-  forgetCardImage,
-  rememberStoredCardImage,
-  cachedCardImage,
-  forgetImage,
-  clearImageCaches,
-};

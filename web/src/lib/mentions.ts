@@ -166,17 +166,3 @@ export function mentionsToRequestText(prompt: string, imageCount?: number): stri
     return MENTION_PREFIX + digits;
   });
 }
-
-export const PromptMentions = {
-  mentionText,
-  mentionToken,
-  stripMentionMarkers,
-  visibleToRawIndex,
-  isInsideMention,
-  findMentionQuery,
-  mentionMatchesQuery,
-  insertMention,
-  renumberMentions,
-  splitPromptSegments,
-  mentionsToRequestText,
-};

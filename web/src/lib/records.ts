@@ -1,13 +1,34 @@
 // The front end's records, their defaults and the settings model. Every settings value that enters or leaves the
 // store passes through normalizeSettings, so a stored record always has exactly the fields below.
 
-export type ImageQuality = "auto" | "low" | "medium" | "high" | "xhigh" | "max";
-export type OutputFormat = "png" | "jpeg" | "webp";
-export type Moderation = "auto" | "low";
-export type GeminiVariant = "pro" | "flash";
-export type GeminiAspectRatio =
-  "1:1" | "2:3" | "3:2" | "3:4" | "4:3" | "4:5" | "5:4" | "9:16" | "16:9" | "21:9";
-export type GeminiResolution = "512" | "1k" | "2k" | "4k";
+import { isPlainObject } from "../../../shared/plainObject";
+import {
+  ADB_QUALITY_TIERS,
+  DEFAULT_OPENAI_MODEL,
+  type GeminiAspectRatio,
+} from "../../../shared/generationOptions";
+
+export {
+  ADB_QUALITY_TIERS,
+  GEMINI_ASPECT_RATIOS,
+  adbModelName,
+  isAdbQualityTier,
+  type AdbQualityTier,
+  type GeminiAspectRatio,
+} from "../../../shared/generationOptions";
+
+// The values the composer offers for each parameter; a parameter's type is its list's values.
+export const IMAGE_QUALITIES = ["auto", "low", "medium", "high", "xhigh", "max"] as const;
+export const OUTPUT_FORMATS = ["png", "jpeg", "webp"] as const;
+export const MODERATIONS = ["auto", "low"] as const;
+export const GEMINI_VARIANTS = ["pro", "flash"] as const;
+export const GEMINI_RESOLUTIONS = ["512", "1k", "2k", "4k"] as const;
+
+export type ImageQuality = (typeof IMAGE_QUALITIES)[number];
+export type OutputFormat = (typeof OUTPUT_FORMATS)[number];
+export type Moderation = (typeof MODERATIONS)[number];
+export type GeminiVariant = (typeof GEMINI_VARIANTS)[number];
+export type GeminiResolution = (typeof GEMINI_RESOLUTIONS)[number];
 export type ProviderType = "openai" | "gemini";
 export type ProfileMode = "normal" | "adb";
 export type TaskStatus = "running" | "done" | "error";
@@ -155,14 +176,14 @@ export interface ProviderPreset {
 
 export const GenerationDefaults = {
   backendBaseUrl: "http://127.0.0.1:8788",
-  model: "gpt-image-2",
+  model: DEFAULT_OPENAI_MODEL,
   openaiModels: [
-    { label: "gpt-image-2", value: "gpt-image-2" },
+    { label: DEFAULT_OPENAI_MODEL, value: DEFAULT_OPENAI_MODEL },
     { label: "gpt-image-2.5-sunburst", value: "gpt-image-2.5-sunburst" },
     { label: "gpt-image-2.5-flare", value: "gpt-image-2.5-flare" },
   ],
   profileMode: "normal",
-  adbQualityTiers: ["low", "medium", "high"],
+  adbQualityTiers: ADB_QUALITY_TIERS,
   geminiModel: "gemini-3.1-flash-image",
   minMaxRetries: 0,
   maxMaxRetries: 3,
@@ -174,7 +195,6 @@ export const DEFAULT_BACKEND_BASE_URL = GenerationDefaults.backendBaseUrl;
 export const DEFAULT_MODEL = GenerationDefaults.model;
 export const GEMINI_MODEL = GenerationDefaults.geminiModel;
 export const DEFAULT_PROFILE_TIMEOUT = GenerationDefaults.profileTimeout;
-export const ADB_QUALITY_TIERS = GenerationDefaults.adbQualityTiers;
 export const OPENAI_MODEL_OPTIONS = GenerationDefaults.openaiModels;
 
 // Relay presets live under the reserved ".example" domain: a shipped preset must never point API keys at a host
@@ -200,7 +220,7 @@ const DEFAULT_PROFILE_NAME = "默认配置";
 type Loose = Record<string, unknown>;
 
 function asPlainObject(value: unknown): Loose {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Loose) : {};
+  return isPlainObject(value) ? value : {};
 }
 
 function isNonBlankString(value: unknown): value is string {
@@ -385,11 +405,6 @@ export function presetLabelFor(url: unknown): string {
   return findPreset(url).label;
 }
 
-/** The model name an adb profile sends for a quality tier, e.g. "gpt-image-2-high". */
-export function adbModelName(tier: string, model: string = DEFAULT_MODEL): string {
-  return `${model || DEFAULT_MODEL}-${tier}`;
-}
-
 const BASE36_DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
 let taskIdCounter = 0;
 
@@ -406,16 +421,3 @@ export function createTaskId(now: number = Date.now()): string {
   taskIdCounter += 1;
   return now.toString(36) + taskIdCounter.toString(36) + randomBase36(4);
 }
-
-export const SettingsModel = {
-  normalizeSettings,
-  normalizeProfile,
-  getActiveProfile,
-  checkProfileForSubmit,
-  normalizeProviderType,
-  normalizeProfileMode,
-  normalizeMaxRetries,
-  presetBaseUrlFor,
-  presetLabelFor,
-  adbModelName,
-};

@@ -17,6 +17,5 @@ export {
   GenerationDefaults,
   ProviderPresets,
   PROFILE_CHECK_TEXTS,
-  SettingsModel,
 } from "./records";
 export type { SettingsRecord, SettingsProfile, ProviderPreset, ProviderType, ProfileMode } from "./records";

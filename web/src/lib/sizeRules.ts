@@ -215,17 +215,3 @@ export function referenceImageLimit(providerType: ProviderType | string | null |
 export function activeReferenceImageLimit(settings: unknown): number {
   return referenceImageLimit(getActiveProfile(settings).type);
 }
-
-export const ImageSizeRules = {
-  normalizeImageSize,
-  fitImageSize,
-  normalizeParams,
-  changedParams,
-  clampImageCount,
-  maxImagesPerRequest,
-  parseRatio,
-  tierRatioSize,
-  aspectRatioLabel,
-  referenceImageLimit,
-  activeReferenceImageLimit,
-};

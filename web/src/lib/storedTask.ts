@@ -2,8 +2,15 @@
 // engine use (lists are lists of image ids, parameters are checked objects), with what was stored kept
 // beside it so a record the page did not change is written back exactly as it was stored.
 
+import { isPlainObject } from "../../../shared/plainObject";
 import {
   defaultParams,
+  GEMINI_ASPECT_RATIOS,
+  GEMINI_RESOLUTIONS,
+  GEMINI_VARIANTS,
+  IMAGE_QUALITIES,
+  MODERATIONS,
+  OUTPUT_FORMATS,
   type GenerationParams,
   type ParamValue,
   type TaskParams,
@@ -11,10 +18,6 @@ import {
 } from "./records";
 
 type Loose = Record<string, unknown>;
-
-function isPlainObject(value: unknown): value is Loose {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
 
 const KNOWN_PARAMS = [
   "size",
@@ -53,13 +56,6 @@ export function parseTaskParams(value: unknown): TaskParams {
   return isPlainObject(value) ? readParams(value).params : {};
 }
 
-const QUALITIES = ["auto", "low", "medium", "high", "xhigh", "max"] as const;
-const FORMATS = ["png", "jpeg", "webp"] as const;
-const MODERATIONS = ["auto", "low"] as const;
-const VARIANTS = ["pro", "flash"] as const;
-const RATIOS = ["1:1", "2:3", "3:2", "3:4", "4:3", "4:5", "5:4", "9:16", "16:9", "21:9"] as const;
-const RESOLUTIONS = ["512", "1k", "2k", "4k"] as const;
-
 function oneOf<T extends string>(choices: readonly T[], value: unknown, fallback: T): T {
   return choices.find((choice) => choice === value) ?? fallback;
 }
@@ -77,16 +73,16 @@ export function generationParamsOf(params: TaskParams): GenerationParams {
   return {
     ...params,
     size: typeof params.size === "string" ? params.size : defaults.size,
-    quality: oneOf(QUALITIES, params.quality, defaults.quality),
-    output_format: oneOf(FORMATS, params.output_format, defaults.output_format),
+    quality: oneOf(IMAGE_QUALITIES, params.quality, defaults.quality),
+    output_format: oneOf(OUTPUT_FORMATS, params.output_format, defaults.output_format),
     output_compression: isCount(params.output_compression)
       ? params.output_compression
       : defaults.output_compression,
     moderation: oneOf(MODERATIONS, params.moderation, defaults.moderation),
     n: isCount(params.n) ? params.n : defaults.n,
-    geminiVariant: oneOf(VARIANTS, params.geminiVariant, defaults.geminiVariant),
-    geminiAspectRatio: oneOf(RATIOS, params.geminiAspectRatio, defaults.geminiAspectRatio),
-    geminiResolution: oneOf(RESOLUTIONS, params.geminiResolution, defaults.geminiResolution),
+    geminiVariant: oneOf(GEMINI_VARIANTS, params.geminiVariant, defaults.geminiVariant),
+    geminiAspectRatio: oneOf(GEMINI_ASPECT_RATIOS, params.geminiAspectRatio, defaults.geminiAspectRatio),
+    geminiResolution: oneOf(GEMINI_RESOLUTIONS, params.geminiResolution, defaults.geminiResolution),
   };
 }
 

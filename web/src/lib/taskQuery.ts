@@ -75,5 +75,3 @@ export function filterTasks(tasks: readonly TaskRecord[], filter: TaskFilter): T
     return prompt.toLowerCase().includes(query) || paramsText(task).includes(query);
   });
 }
-
-export const TaskQuery = { localDateString, todayRange, filterTasks };

@@ -10,6 +10,7 @@ import {
   type SettingsRecord,
 } from "../lib/records";
 import { generationParamsOf, parseTaskParams } from "../lib/storedTask";
+import { isPlainObject } from "../../../shared/plainObject";
 
 /** The fields of the store that the saved application state is built from and merged into. */
 export interface PersistedFields {
@@ -25,10 +26,6 @@ export interface PersistedFields {
 
 export const SAVE_DELAY_MS = 50;
 const MAX_INPUT_IMAGES = 16;
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
 
 /** The application state to save; reference images are kept as ids only. */
 export function buildAppState(state: PersistedFields): AppStateRecord {

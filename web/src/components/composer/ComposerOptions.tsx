@@ -1,5 +1,11 @@
 import type { ReactNode } from "react";
-import type { GenerationParams } from "../../lib/records";
+import {
+  ADB_QUALITY_TIERS,
+  GEMINI_ASPECT_RATIOS,
+  IMAGE_QUALITIES,
+  MODERATIONS,
+  type GenerationParams,
+} from "../../lib/records";
 import { normalizeImageSize } from "../../lib/sizeRules";
 import { useAppStore } from "../../store/appStore";
 import { dismissAllTooltips } from "../../store/tooltipBus";
@@ -10,15 +16,15 @@ import type { CountField } from "./useCountField";
 
 const same = (values: readonly string[]): SelectOption<string>[] =>
   values.map((value) => ({ label: value, value }));
-const QUALITY_OPTIONS = same(["auto", "low", "medium", "high", "xhigh", "max"]);
-const ADB_QUALITY_OPTIONS = same(["low", "medium", "high"]);
+const QUALITY_OPTIONS = same(IMAGE_QUALITIES);
+const ADB_QUALITY_OPTIONS = same(ADB_QUALITY_TIERS);
 const FORMAT_OPTIONS: SelectOption<string>[] = [
   { label: "PNG", value: "png" },
   { label: "JPEG", value: "jpeg" },
   { label: "WebP", value: "webp" },
 ];
-const MODERATION_OPTIONS = same(["auto", "low"]);
-const ASPECT_OPTIONS = same(["1:1", "2:3", "3:2", "3:4", "4:3", "4:5", "5:4", "9:16", "16:9", "21:9"]);
+const MODERATION_OPTIONS = same(MODERATIONS);
+const ASPECT_OPTIONS = same(GEMINI_ASPECT_RATIOS);
 const RESOLUTION_OPTIONS: SelectOption<string>[] = [
   { label: "512", value: "512" },
   { label: "1K", value: "1k" },

@@ -1,10 +1,9 @@
 import { useEffect, useState } from "react";
-import type { SettingsRecord } from "../../lib/records";
+import { isAdbQualityTier, type SettingsRecord } from "../../lib/records";
 import { changedParams, normalizeParams } from "../../lib/sizeRules";
 import { useAppStore } from "../../store/appStore";
 
 export const NARROW_WIDTH = 640;
-const ADB_QUALITIES = new Set(["low", "medium", "high"]);
 
 function isNarrow(): boolean {
   return window.innerWidth < NARROW_WIDTH;
@@ -38,6 +37,6 @@ export function useParamUpkeep(
     if (Object.keys(changes).length > 0) setParams(changes);
   }, [params, referenceCount, effectiveSettings, setParams]);
   useEffect(() => {
-    if (isAdb && !ADB_QUALITIES.has(params.quality)) setParams({ quality: "medium" });
+    if (isAdb && !isAdbQualityTier(params.quality)) setParams({ quality: "medium" });
   }, [isAdb, params.quality, setParams]);
 }

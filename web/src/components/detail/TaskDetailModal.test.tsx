@@ -22,7 +22,6 @@ const imageSource: ImageCacheSource = {
   },
   readImageDataUrl: async (path) => `data:image/png;base64,${btoa(path)}`,
   loadCardImage: async () => null,
-  readStoredThumbnail: async () => null,
 };
 
 function urlOf(id: string): string {

@@ -21,7 +21,6 @@ const source: ImageCacheSource = {
   },
   readImageDataUrl: async (path) => `data:${path}`,
   loadCardImage: async () => null,
-  readStoredThumbnail: async () => null,
 };
 
 const ids = ["cached", "slow", "fast", "ref-1", "ref-2", "mask", "missing-1"];

@@ -24,7 +24,6 @@ const imageSource: ImageCacheSource = {
     if (failingImages.has(id)) throw new Error("unreadable");
     return { thumbnailUrl: `app://localhost/__preview/${id}`, ...sizes[id], thumbnailVersion: 3 };
   },
-  readStoredThumbnail: async () => null,
 };
 
 beforeEach(() => {

@@ -454,7 +454,6 @@ describe("a long history", () => {
             resolve({ thumbnailUrl: `app://localhost/__preview/${id}`, thumbnailVersion: 3 }),
           );
         }),
-      readStoredThumbnail: async () => null,
     };
     setImageCacheSource(source);
     return {

@@ -20,7 +20,6 @@ const imageSource: ImageCacheSource = {
   getImage: async (id) => (id === "stored" ? { filePath: "/p/stored.png" } : null),
   readImageDataUrl: async () => STORED,
   loadCardImage: async () => null,
-  readStoredThumbnail: async () => null,
 };
 
 class FakeClipboardItem {

@@ -21,7 +21,6 @@ const imageSource: ImageCacheSource = {
   getImage: async (id) => (missing.has(id) ? null : { filePath: `/p/${id}.png` }),
   readImageDataUrl: async (path) => `data:image/png;base64,${path.slice(3, -4)}`,
   loadCardImage: async () => null,
-  readStoredThumbnail: async () => null,
 };
 
 // The viewport of jsdom is 1024 x 768: its centre is (512, 384).
