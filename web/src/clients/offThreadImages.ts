@@ -52,6 +52,18 @@ function workerMain(): void {
   };
   const toBlob = async (source: Blob | string): Promise<Blob> =>
     typeof source === "string" ? (await fetch(source)).blob() : source;
+  // The bytes of a picture to decode. A base64 data URL is decoded here: the web view runs a worker's fetch of
+  // a data URL on the page thread. Its media type does not matter, the decoder reads the bytes.
+  const pictureBlob = async (source: Blob | string): Promise<Blob> => {
+    const comma = typeof source === "string" && source.startsWith("data:") ? source.indexOf(",") : -1;
+    if (typeof source !== "string" || comma < 0 || !/;base64$/i.test(source.slice(0, comma))) {
+      return toBlob(source);
+    }
+    const text = atob(source.slice(comma + 1));
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    return new Blob([bytes]);
+  };
   const readAsDataUrl = (blob: Blob): string =>
     new (
       self as unknown as { FileReaderSync: new () => { readAsDataURL(blob: Blob): string } }
@@ -70,10 +82,10 @@ function workerMain(): void {
       } else if (job.kind === "blob") {
         scope.postMessage({ id, value: await toBlob(job.dataUrl) });
       } else if (job.kind === "bitmap") {
-        const bitmap = await createImageBitmap(await toBlob(job.source));
+        const bitmap = await createImageBitmap(await pictureBlob(job.source));
         scope.postMessage({ id, value: { bitmap, width: bitmap.width, height: bitmap.height } }, [bitmap]);
       } else if (job.kind === "pixels") {
-        const bitmap = await createImageBitmap(await toBlob(job.source));
+        const bitmap = await createImageBitmap(await pictureBlob(job.source));
         const { width, height } = bitmap;
         const { context } = canvasOf(width, height, true);
         context.drawImage(bitmap, 0, 0);
@@ -92,7 +104,7 @@ function workerMain(): void {
         const bitmap = canvas.transferToImageBitmap();
         scope.postMessage({ id, value: { dataUrl, bitmap } }, [bitmap]);
       } else {
-        const bitmap = await createImageBitmap(await toBlob(job.source));
+        const bitmap = await createImageBitmap(await pictureBlob(job.source));
         const { width, height } = bitmap;
         const scale = Math.min(1, job.maxSide / Math.max(width, height));
         const w = Math.max(1, Math.round(width * scale));
