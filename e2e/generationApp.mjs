@@ -10,6 +10,7 @@
 //   await run.click(locator), run.findElement(locator), run.command(cmd, args)
 //   await run.addImageFile(pngBuffer)  picks it in the composer's file input
 //   run.mouse(clientX, clientY) ...    xdotool pointer moves in page coordinates
+//   run.mouse.rightClick(x, y)         a right click there (the page's context menu)
 //   await run.close()
 //
 // The backend runs from a private resource folder holding the built bundle,
@@ -91,6 +92,10 @@ export async function startGenerationApp({ imageBase64 } = {}) {
     click: (x, y) => {
       mouse.move(x, y);
       xdotool('click', 1);
+    },
+    rightClick: (x, y) => {
+      mouse.move(x, y);
+      xdotool('click', 3);
     },
   };
   const key = (...keys) => {
