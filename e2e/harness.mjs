@@ -17,6 +17,8 @@
 //                (it must accept --automation as the app does)
 //   ready        the page script whose truthy answer means the page is ready
 //                (default: the document is complete and the bridge present)
+//   cwd          the folder the driver and the app start in (default: this
+//                process's; the host looks for a development backend there)
 // The returned object:
 //   session                  the WebDriver session id
 //   tmpHome                  the temporary home (removed by close() unless given)
@@ -117,7 +119,7 @@ function prepareBinary(home, resourceDir) {
 
 const appReady = 'return document.readyState === "complete" && !!window.__VARDELLE__;';
 
-export async function startApp({ env = {}, resourceDir, args = [], home, binary: otherBinary, ready = appReady } = {}) {
+export async function startApp({ env = {}, resourceDir, args = [], home, binary: otherBinary, ready = appReady, cwd } = {}) {
   const tmpHome = home ?? mkdtempSync(join(tmpdir(), 'vardelle-e2e-'));
   const ownsHome = !home;
   for (const d of ['data', 'config', 'cache']) mkdirSync(join(tmpHome, d), { recursive: true });
@@ -133,6 +135,7 @@ export async function startApp({ env = {}, resourceDir, args = [], home, binary:
   };
   const driver = spawn(driverBinary, [`--port=${port}`, '--host=127.0.0.1'], {
     env: childEnv,
+    cwd,
     detached: true,
     stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'ignore'],
   });
