@@ -23,7 +23,7 @@ import { join } from 'node:path';
 
 import { startFakeOpenAi } from './fakeProvider.mjs';
 import { sleep, startApp } from './harness.mjs';
-import { builtBackend, place, until } from './testing.mjs';
+import { backendAccess, builtBackend, place, until } from './testing.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const API_KEY = 'sk-e2e-large-images-7d1e03b2';
@@ -49,7 +49,7 @@ export async function startGenerationApp({ imageBase64 } = {}) {
     rmSync(resources, { recursive: true, force: true });
   };
   try {
-    app = await startApp({ resourceDir: resources });
+    app = await startApp({ resourceDir: resources, env: backendAccess.env });
   } catch (error) {
     await close();
     throw error;
@@ -107,7 +107,7 @@ export async function startGenerationApp({ imageBase64 } = {}) {
   const backendUrl = (await command('ensure_backend_service')).baseUrl;
   const created = await fetch(`${backendUrl}/api/provider-profiles`, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers: backendAccess.headers({ 'Content-Type': 'application/json' }),
     body: JSON.stringify({ name: PROFILE_NAME, type: 'openai', baseUrl: `${provider.url}/v1`, model: 'gpt-image-2', mode: 'normal', apiKey: API_KEY }),
   });
   if (created.status !== 200) throw new Error(`creating the profile failed: ${await created.text()}`);

@@ -454,6 +454,9 @@ TEST(Dispatch, StoreBackendImageStoresWhatTheBackendChildServesAndNothingElse) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), image);
     EXPECT_TRUE(backend.request().starts_with("GET /api/images/jobs/j1/images/0 HTTP/1.1\r\n"))
         << backend.request();
+    // The child answers nothing without the run's token.
+    EXPECT_NE(backend.request().find("\r\nX-Vardelle-Token: " + state->token + "\r\n"), std::string::npos)
+        << backend.request();
   }
   EXPECT_EQ(stored_count(), 1u);
   {

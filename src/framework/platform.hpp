@@ -18,8 +18,9 @@
 //   app://localhost/__ipc/<command> is the page bridge of README-bridge.md
 //   (Origin, method and marker checks, a body read on the UI thread and only
 //   for the run's bridge key, bodies in parts, replies sent from the UI
-//   thread); calls go to the command queue. `make_bridge_key` (bridge_key.cpp)
-//   takes its randomness from the system.
+//   thread); calls go to the command queue. `make_run_key` (run_key.cpp), which
+//   makes the bridge key and the backend's token, takes its randomness from
+//   the system.
 // - runtime.hpp (runtime.cpp): `run_on_ui` (always later, from the loop),
 //   `on_ui_thread`; the task workers, the blocking pool and
 //   `run_on_new_thread` with its stack size.
