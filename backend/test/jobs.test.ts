@@ -137,6 +137,21 @@ test("16 images are accepted and reach the provider in their order", async () =>
   );
 });
 
+test("a prompt's line breaks reach the provider as the page typed them", async () => {
+  provider.reset();
+  const prompt = "first line\nsecond line\n\nthird";
+  for (const images of [[], [image]]) {
+    const job = await waitForJob(
+      service,
+      await submitJob(service, jobForm({ profileId, fields: FIELDS, prompt, images })),
+    );
+    assert.equal(job.status, "succeeded", job.error);
+  }
+  const [generation, edit] = provider.requests;
+  assert.equal(generation!.json?.prompt, prompt, "generations");
+  assert.equal(edit!.form!.find((entry) => entry.name === "prompt")?.text, prompt, "edits");
+});
+
 test("an untyped image part is typed by its bytes", async () => {
   provider.reset();
   const form = jobForm({ profileId, fields: FIELDS });
