@@ -187,6 +187,8 @@ describe("a start-up step that fails", () => {
     expect(page.toasts).toEqual([
       { message: "json error: expected value at line 1 column 1", type: "error" },
     ]);
+    // The grid does not go on saying the history is loading.
+    expect(state()).toMatchObject({ tasksLoading: true, tasksLoadFailed: true });
     expect(storePersistence.isEnabled).toBe(true);
     await vi.advanceTimersByTimeAsync(50);
     expect(savedKeys()).toEqual(["settings", "appState"]);
@@ -437,7 +439,7 @@ describe("a long history", () => {
 
     // The first screen's tasks are there, and saving is on, before any older page has come.
     expect(state().tasks.map((task) => task.id)).toEqual(ids.slice(0, hydrate.FIRST_TASK_PAGE));
-    expect(state().tasksLoading).toBe(true);
+    expect(state()).toMatchObject({ tasksLoading: true, tasksLoadFailed: false });
     expect(storePersistence.isEnabled).toBe(true);
     held.release();
     await settled(done);
@@ -515,6 +517,7 @@ describe("a long history", () => {
 
     expect(page.toasts.map((toast) => toast.message)).toContain("database error: disk I/O error");
     await expect(hydrate.taskListComplete()).resolves.toBe(false);
+    expect(state()).toMatchObject({ tasksLoading: true, tasksLoadFailed: true });
     expect(native.tasks.has(ids[0])).toBe(false);
     await vi.advanceTimersByTimeAsync(15_000);
     expect(native.callsOf("get_all_images")).toEqual([]);

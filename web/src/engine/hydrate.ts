@@ -9,6 +9,7 @@
 
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
 import { parseStoredTasks, withTaskChange } from "../lib/storedTask";
+import { appendOlderTasks, prepareTaskSearch } from "../lib/taskQuery";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
 import {
   getSettings,
@@ -131,8 +132,17 @@ async function loadFirstTasks(
   finishedAt: number,
   note: (failure: unknown) => void,
 ): Promise<TaskPagePosition | null> {
-  const page = await getTaskPage(null, FIRST_TASK_PAGE);
+  // Until the first page is in the list is not known to be empty.
+  useAppStore.setState({ tasksLoading: true, tasksLoadFailed: false });
+  let page: Awaited<ReturnType<typeof getTaskPage>>;
+  try {
+    page = await getTaskPage(null, FIRST_TASK_PAGE);
+  } catch (failure) {
+    useAppStore.setState({ tasksLoadFailed: true });
+    throw failure;
+  }
   const { list, ended } = endInterruptedTasks(page.tasks, finishedAt);
+  prepareTaskSearch(list);
   await saveEnded(ended, note);
   // Even when a save failed the list is shown as ended: a task left "running" would refuse every submit.
   useAppStore.setState({ tasksLoading: page.next !== null });
@@ -167,6 +177,8 @@ async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Prom
     failures.push(reason);
   };
   let complete = false;
+  // The ids of the listed tasks, made again only when the list changed other than by this load.
+  let known = { tasks: [] as readonly TaskRecord[], ids: new Set<string>() };
   try {
     for (let next: TaskPagePosition | null = after; next !== null;) {
       await idleMoment();
@@ -174,15 +186,22 @@ async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Prom
       const { list, ended } = endInterruptedTasks(page.tasks, finishedAt);
       await saveEnded(ended, note);
       const listed = useAppStore.getState().tasks;
-      const known = new Set(listed.map((task) => task.id));
-      const older = list.filter((task) => !known.has(task.id));
-      if (older.length > 0) useAppStore.getState().setTasks([...listed, ...older]);
+      if (known.tasks !== listed) known = { tasks: listed, ids: new Set(listed.map((task) => task.id)) };
+      const older = list.filter((task) => !known.ids.has(task.id));
+      if (older.length > 0) {
+        prepareTaskSearch(older);
+        for (const task of older) known.ids.add(task.id);
+        const tasks = appendOlderTasks(listed, older);
+        known.tasks = tasks;
+        useAppStore.getState().setTasks(tasks);
+      }
       next = page.next;
     }
     taskListLoaded();
     complete = true;
   } catch (reason) {
     // The list stays incomplete (and marked as loading, so nothing counts it as the whole history).
+    useAppStore.setState({ tasksLoadFailed: true });
     note(reason);
   }
   if (failures.length > 0) useAppStore.getState().showToast(failureMessage(failures[0]), "error");
