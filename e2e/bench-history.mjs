@@ -347,7 +347,15 @@ async function measureHome(label, files) {
     const result = { label };
     if (files.length > 0) {
       // Every task shows whatever the hour: the seeded times reach back over a day.
-      await app.executeScript('document.querySelector(\'button[title="显示全部日期"]\').click();');
+      await app.executeAsync(
+        `const done = arguments[0];
+         const click = () => {
+           const all = document.querySelector('button[title="显示全部日期"]');
+           if (all) done(all.click());
+           else requestAnimationFrame(click);
+         };
+         click();`,
+      );
       result.firstScreen = await firstScreenMs(app);
       if (ONLY_START) return { ...result, load: load() };
       await sleep(1000);
@@ -410,16 +418,22 @@ if (!existsSync(bareBinary)) throw new Error(`${bareBinary} is missing: build th
 log(`load at start (1, 5, 15 min): ${load()}; ${readFileSync('/proc/cpuinfo', 'utf8').match(/^processor/gm).length} cores`);
 if (Object.keys(WEBVIEW_ENV).length > 0) log(`web view environment for the app and the bare window: ${JSON.stringify(WEBVIEW_ENV)}`);
 
-const pictures = mkdtempSync(join(tmpdir(), 'vardelle-bench-pictures-'));
+// PICTURES names a folder that keeps the unique pictures from one run to the next (made when missing).
+const keptPictures = process.env.PICTURES;
+const pictures = keptPictures ?? mkdtempSync(join(tmpdir(), 'vardelle-bench-pictures-'));
 try {
   let started = Date.now();
   const unique = [];
   for (let n = 0; n < UNIQUE; n += 50) {
-    unique.push(...writePictures(join(pictures, `u${n}`), Array.from({ length: Math.min(50, UNIQUE - n) }, (_, i) => largePicture(n + i))));
+    const folder = join(pictures, `u${n}`);
+    const count = Math.min(50, UNIQUE - n);
+    const kept = existsSync(folder) && readdirSync(folder).length === count;
+    unique.push(...(kept ? readdirSync(folder).sort().map((name) => join(folder, name)) : writePictures(folder, Array.from({ length: count }, (_, i) => largePicture(n + i)))));
   }
   const size = readFileSync(unique[0]).length;
   log(`made ${UNIQUE} unique 1024x1024 PNGs (${(size / 1e6).toFixed(2)} MB each) in ${fmt(Date.now() - started)}`);
   const linked = join(pictures, 'linked');
+  rmSync(linked, { recursive: true, force: true });
   mkdirSync(linked);
   const linkedFiles = (count) =>
     Array.from({ length: count }, (_, n) => {
@@ -468,5 +482,5 @@ try {
   if (thousand && hundredThousand) log(`first screen, 100,000 / 1,000 tasks: ${(hundredThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`);
   log(`load at the end: ${load()}`);
 } finally {
-  rmSync(pictures, { recursive: true, force: true });
+  rmSync(keptPictures ? join(pictures, 'linked') : pictures, { recursive: true, force: true });
 }
