@@ -245,7 +245,7 @@ export class HistoryQuery {
     } else if (last && sameBase(last.criteria, criteria) && this.extendsLast(tasks)) {
       const order = newestFirst(tasks);
       const added = baseOf(order.slice(last.tasks.length), criteria);
-      base = [...last.base, ...added];
+      base = last.base === last.tasks ? order : [...last.base, ...added];
       result =
         last.criteria.query === criteria.query
           ? [...last.result, ...searched(added, criteria.query)]
