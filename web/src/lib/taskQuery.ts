@@ -216,10 +216,47 @@ export function filterTasks(tasks: readonly TaskRecord[], filter: TaskFilter): T
   return result === tasks ? [...result] : (result as TaskRecord[]);
 }
 
+/** The search texts of a list's tasks, side by side with it, so a keystroke reads no per-task lookup. */
+interface SearchTexts {
+  prompts: string[];
+  params: string[];
+}
+
+function searchTextsOf(
+  tasks: readonly TaskRecord[],
+  into: SearchTexts = { prompts: [], params: [] },
+): SearchTexts {
+  for (const task of tasks) {
+    into.prompts.push(lowerPromptOf(task));
+    into.params.push(paramsTextOf(task));
+  }
+  return into;
+}
+
+/** The positions from `from` on (or of `within`) whose texts contain the query. */
+function hitsOf(texts: SearchTexts, query: string, within: readonly number[] | null, from = 0): number[] {
+  const hits: number[] = [];
+  const { prompts, params } = texts;
+  if (within) {
+    for (const index of within) {
+      if (prompts[index].includes(query) || params[index].includes(query)) hits.push(index);
+    }
+  } else {
+    for (let index = from; index < prompts.length; index++) {
+      if (prompts[index].includes(query) || params[index].includes(query)) hits.push(index);
+    }
+  }
+  return hits;
+}
+
 interface QueryRun {
   tasks: readonly TaskRecord[];
   criteria: Criteria;
+  /** The tasks that pass every rule but the search, and their search texts. */
   base: readonly TaskRecord[];
+  texts: SearchTexts;
+  /** The positions in base that the search lets through; null when there is no search. */
+  hits: number[] | null;
   result: readonly TaskRecord[];
 }
 
@@ -233,28 +270,35 @@ export class HistoryQuery {
 
   run(tasks: readonly TaskRecord[], filter: TaskFilter): readonly TaskRecord[] {
     const criteria = criteriaOf(filter);
+    const { query } = criteria;
     const last = this.last;
     let base: readonly TaskRecord[];
-    let result: readonly TaskRecord[];
+    let texts: SearchTexts;
+    let hits: number[] | null;
     if (last && sameBase(last.criteria, criteria) && last.tasks === tasks) {
-      if (last.criteria.query === criteria.query) return last.result;
-      base = last.base;
+      if (last.criteria.query === query) return last.result;
+      ({ base, texts } = last);
       // Every task that contains the longer text contains the shorter one.
-      const from = criteria.query.includes(last.criteria.query) ? last.result : base;
-      result = searched(from, criteria.query);
+      hits =
+        query === "" ? null : hitsOf(texts, query, query.includes(last.criteria.query) ? last.hits : null);
     } else if (last && sameBase(last.criteria, criteria) && this.extendsLast(tasks)) {
       const order = newestFirst(tasks);
       const added = baseOf(order.slice(last.tasks.length), criteria);
       base = last.base === last.tasks ? order : [...last.base, ...added];
-      result =
-        last.criteria.query === criteria.query
-          ? [...last.result, ...searched(added, criteria.query)]
-          : searched(base, criteria.query);
+      // The last run is replaced, so its texts can grow in place.
+      const known = last.texts.prompts.length;
+      texts = searchTextsOf(added, last.texts);
+      if (query === "") hits = null;
+      else if (query === last.criteria.query && last.hits)
+        hits = [...last.hits, ...hitsOf(texts, query, null, known)];
+      else hits = hitsOf(texts, query, null);
     } else {
       base = baseOf(newestFirst(tasks), criteria);
-      result = searched(base, criteria.query);
+      texts = searchTextsOf(base);
+      hits = query === "" ? null : hitsOf(texts, query, null);
     }
-    this.last = { tasks, criteria, base, result };
+    const result = hits ? hits.map((index) => base[index]) : base;
+    this.last = { tasks, criteria, base, texts, hits, result };
     return result;
   }
 
