@@ -356,6 +356,16 @@ async function measureHome(label, files) {
          };
          click();`,
       );
+      // When the page is as high as every row (three cards a row, 176 px apart): the whole list is in.
+      await app.executeScript(
+        `const [rows] = arguments;
+         const check = setInterval(() => {
+           if (document.documentElement.scrollHeight < (rows - 1) * 176) return;
+           window.__listedAt = performance.now() - performance.getEntriesByType('navigation')[0].loadEventEnd;
+           clearInterval(check);
+         }, 100);`,
+        [Math.ceil(files.length / 3)],
+      );
       result.firstScreen = await firstScreenMs(app);
       if (ONLY_START) return { ...result, load: load() };
       await sleep(1000);
@@ -379,6 +389,7 @@ async function measureHome(label, files) {
     await sleep(IDLE_MS);
     result.pssIdle = webProcessPss(app.appPid());
     if (files.length > 0) {
+      result.listedAt = await app.executeScript('return window.__listedAt ?? null;');
       result.typingLoad = load();
       result.typing = await typingGaps(app);
     }
@@ -464,6 +475,7 @@ try {
     log('');
     log(`${r.label} (load ${r.load}):`);
     log(`  page ready to first screen's images decoded: ${fmt(r.firstScreen)} (target <= 1500 ms)`);
+    if (r.listedAt !== undefined) log(`  page ready to the whole list in: ${r.listedAt === null ? 'not by the end' : fmt(r.listedAt)}`);
     if (ONLY_START) continue;
     log(`  jumps, time to that screen's images: ${r.jumps.map(fmt).join(', ')}; worst ${fmt(Math.max(...r.jumps))} (target <= 500 ms)`);
     const f = r.frames;

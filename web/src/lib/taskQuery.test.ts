@@ -236,6 +236,8 @@ describe("HistoryQuery", () => {
     expect(query.run(tasks, { ...noFilter })).toBe(first);
     expect(filterTasks(tasks, noFilter)).not.toBe(tasks);
     expect(query.run([...tasks], noFilter)).not.toBe(first);
+    // A search every task passes changes nothing the views see.
+    expect(query.run(tasks, { ...noFilter, searchQuery: "task" })).toBe(first);
   });
 
   it("makes each task's search text once: typing reads no params again", () => {

@@ -255,7 +255,7 @@ interface QueryRun {
   /** The tasks that pass every rule but the search, and their search texts. */
   base: readonly TaskRecord[];
   texts: SearchTexts;
-  /** The positions in base that the search lets through; null when there is no search. */
+  /** The positions in base that the search lets through; null when it lets every task through. */
   hits: number[] | null;
   result: readonly TaskRecord[];
 }
@@ -297,6 +297,8 @@ export class HistoryQuery {
       texts = searchTextsOf(base);
       hits = query === "" ? null : hitsOf(texts, query, null);
     }
+    // A search that lets every task through answers the list without it, so the views see no change.
+    if (hits && hits.length === base.length) hits = null;
     const result = hits ? hits.map((index) => base[index]) : base;
     this.last = { tasks, criteria, base, texts, hits, result };
     return result;
