@@ -10,7 +10,7 @@ import { encodePng, seedTasks, writePictures } from './historySeed.mjs';
 import { startApp } from './harness.mjs';
 import { until } from './testing.mjs';
 
-const COUNT = 40000;
+const COUNT = 60000;
 const OLDEST = `seeded task ${COUNT - 10}`;
 const OLDEST_ID = `task-${String(COUNT - 10).padStart(6, '0')}`;
 let app;
