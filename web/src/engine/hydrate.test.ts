@@ -16,6 +16,7 @@ let native: FakeNativeStore;
 let kit: typeof import("../test/enginePage");
 let hydrateStore: typeof import("./hydrate").hydrateStore;
 let storePersistence: typeof import("../store/appStore").storePersistence;
+let useAppStore: typeof import("../store/appStore").useAppStore;
 
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
@@ -23,7 +24,7 @@ beforeEach(async () => {
   vi.resetModules();
   kit = await import("../test/enginePage");
   ({ hydrateStore } = await import("./hydrate"));
-  ({ storePersistence } = await import("../store/appStore"));
+  ({ storePersistence, useAppStore } = await import("../store/appStore"));
   page = kit.openEnginePage();
   native = page.native;
 });
@@ -187,6 +188,8 @@ describe("a start-up step that fails", () => {
     expect(page.toasts).toEqual([
       { message: "json error: expected value at line 1 column 1", type: "error" },
     ]);
+    // The grid does not go on saying the history is loading.
+    expect(state()).toMatchObject({ tasksLoading: true, tasksLoadFailed: true });
     expect(storePersistence.isEnabled).toBe(true);
     await vi.advanceTimersByTimeAsync(50);
     expect(savedKeys()).toEqual(["settings", "appState"]);
@@ -437,7 +440,7 @@ describe("a long history", () => {
 
     // The first screen's tasks are there, and saving is on, before any older page has come.
     expect(state().tasks.map((task) => task.id)).toEqual(ids.slice(0, hydrate.FIRST_TASK_PAGE));
-    expect(state().tasksLoading).toBe(true);
+    expect(state()).toMatchObject({ tasksLoading: true, tasksLoadFailed: false });
     expect(storePersistence.isEnabled).toBe(true);
     held.release();
     await settled(done);
@@ -458,6 +461,22 @@ describe("a long history", () => {
     expect(native.tasks.get(oldest)).toMatchObject({ status: "error" });
     await expect(hydrate.taskListComplete()).resolves.toBe(true);
     expect(page.toasts).toEqual([]);
+  });
+
+  it("lists a long history in a few steps, each at least half the listed length, the last at the end", async () => {
+    const ids = seedHistory(hydrate.FIRST_TASK_PAGE + 10 * hydrate.LATER_TASK_PAGE, false);
+    const lengths: number[] = [];
+    const stop = useAppStore.subscribe((now, before) => {
+      if (now.tasks !== before.tasks) lengths.push(now.tasks.length);
+    });
+    try {
+      await settled(hydrateStore());
+    } finally {
+      stop();
+    }
+    expect(lengths).toEqual([100, 1100, 2100, 4100, 7100, 10100]);
+    expect(state().tasks.map((task) => task.id)).toEqual(ids);
+    expect(state().tasksLoading).toBe(false);
   });
 
   it("merges the older pages with what the user did meanwhile: nothing repeated, nothing deleted brought back", async () => {
@@ -515,6 +534,7 @@ describe("a long history", () => {
 
     expect(page.toasts.map((toast) => toast.message)).toContain("database error: disk I/O error");
     await expect(hydrate.taskListComplete()).resolves.toBe(false);
+    expect(state()).toMatchObject({ tasksLoading: true, tasksLoadFailed: true });
     expect(native.tasks.has(ids[0])).toBe(false);
     await vi.advanceTimersByTimeAsync(15_000);
     expect(native.callsOf("get_all_images")).toEqual([]);
