@@ -311,4 +311,3 @@ export class HistoryQuery {
     return newestFirst(last.tasks) === last.tasks && newestFirst(tasks) === tasks;
   }
 }
-
