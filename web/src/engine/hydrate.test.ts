@@ -216,6 +216,48 @@ describe("a start-up step that fails", () => {
     expect(page.toasts.at(-1)?.message).toBe("json error: trailing characters");
   });
 
+  it.each([
+    ["a string (cut-off JSON)", '{"enterSubmit":true,"alwaysShow'],
+    ["a number", 7],
+    ["an array", [{ enterSubmit: false }]],
+    ["null", null],
+  ])("lays no settings value that is %s over the saved state's settings", async (_, damaged) => {
+    native.settings.set("settings", damaged);
+    native.settings.set("appState", {
+      settings: { enterSubmit: true, alwaysShowRetryButton: true, apiMaxRetries: 3 },
+      prompt: "kept",
+    });
+    await hydrateStore();
+    expect(state().settings).toMatchObject({
+      enterSubmit: true,
+      alwaysShowRetryButton: true,
+      apiMaxRetries: 3,
+    });
+    await vi.advanceTimersByTimeAsync(100);
+    // The first save writes the good settings back over both rows.
+    expect(native.settings.get("settings")).toMatchObject({ enterSubmit: true, apiMaxRetries: 3 });
+    expect(native.settings.get("appState")).toMatchObject({ settings: { alwaysShowRetryButton: true } });
+  });
+
+  it("says once that a saved state the host had to keep aside could not be read, and saves again", async () => {
+    native.settings.set("settings", { enterSubmit: true });
+    native.fail(
+      "get_settings",
+      "json error: EOF while parsing an object at line 1 column 30",
+      (args) => args.key === "appState",
+      1,
+    );
+    await hydrateStore();
+    expect(page.toasts.map((toast) => toast.message)).toEqual([
+      "json error: EOF while parsing an object at line 1 column 30",
+    ]);
+    expect(storePersistence.isEnabled).toBe(true);
+    expect(state().settings.enterSubmit).toBe(true);
+    state().setPrompt("typed after start");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(native.settings.get("appState")).toMatchObject({ prompt: "typed after start" });
+  });
+
   it("keeps saving off when the saved settings cannot be read, so they are never overwritten", async () => {
     native.settings.set("settings", { enterSubmit: true });
     native.fail("get_settings", "database error: database is locked", (args) => args.key === "settings");
@@ -336,6 +378,37 @@ describe("the orphan sweep", () => {
       [input.id, mask.id, output.id, composer.id, late.id].sort(),
     );
     expect(page.toasts).toEqual([]);
+  });
+
+  it("keeps what was stored while a task that an earlier page left running ran, as long as that task stays", async () => {
+    const before = native.seedImage(pngDataUrl("before"), NOW - 60_000);
+    const during = native.seedImage(pngDataUrl("during"), NOW - 20_000);
+    const earlier = native.seedImage(pngDataUrl("earlier-run"), NOW - 45_000);
+    native.seedTask(
+      kit.taskRecord({
+        id: "cut",
+        status: "running",
+        createdAt: NOW - 30_000,
+        finishedAt: null,
+        elapsed: null,
+      }),
+    );
+    // Interrupted at an earlier start: its span runs from its creation to that start.
+    native.seedTask(
+      kit.taskRecord({
+        id: "older",
+        status: "error",
+        error: "请求中断",
+        createdAt: NOW - 50_000,
+        finishedAt: NOW - 40_000,
+        elapsed: 10_000,
+      }),
+    );
+    await hydrateStore();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(native.callsOf("delete_image").map((call) => call.args.id)).toEqual([before.id]);
+    expect(native.images.has(during.id)).toBe(true);
+    expect(native.images.has(earlier.id)).toBe(true);
   });
 
   it("stops silently at the first failing deletion", async () => {

@@ -5,7 +5,8 @@
 // orphan sweep is scheduled only once the last of them has arrived. Saving is switched on at the end even when a later step failed, so such a failure
 // never leaves the page unable to save; the first failure is shown as a toast. The one exception: when
 // the saved settings or application state could not be read, saving stays off, since the page's next
-// save would overwrite the very values it failed to read.
+// save would overwrite the very values it failed to read; a row whose text can never be parsed is no
+// such case, since the host keeps a copy of it aside before it answers.
 
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
 import { isPlainObject } from "../../../shared/plainObject";
@@ -39,15 +40,24 @@ async function readSetting(key: string, note: (failure: unknown) => void): Promi
   }
 }
 
+/**
+ * The host answers a stored text that does not parse as JSON with its json error only once it has kept
+ * a copy of the row aside: saving over that row then destroys nothing.
+ */
+function keptAsideByHost(failure: unknown): boolean {
+  return failureMessage(failure).startsWith("json error: ");
+}
+
 async function restoreSavedState(note: (failure: unknown) => void): Promise<boolean> {
   let unreadable = false;
   const noteUnreadable = (failure: unknown) => {
-    unreadable = true;
+    if (!keptAsideByHost(failure)) unreadable = true;
     note(failure);
   };
   const storedSettings = await readSetting("settings", noteUnreadable);
   const storedAppState = await readSetting("appState", noteUnreadable);
-  const hasSettings = storedSettings !== null && storedSettings !== undefined;
+  // A settings value that is no record (a damaged row) is not laid over the application state's settings.
+  const hasSettings = isPlainObject(storedSettings);
   const stored = isPlainObject(storedAppState)
     ? { ...storedAppState, ...(hasSettings ? { settings: storedSettings } : {}) }
     : { settings: hasSettings ? storedSettings : useAppStore.getState().settings };
