@@ -93,19 +93,19 @@ std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& app
   std::filesystem::create_directories(*data_dir, folder_error);
   if (folder_error) return std::unexpected(BackendError::start_failed(folder_error.value()));
 
-  fw::ChildSpec spec;
+  fw::ChildLaunch launch;
   // The child changes into the script's folder before it executes the
   // program, so a relative program path is made absolute here.
   std::error_code no_current_directory;
-  spec.program = node.is_absolute() ? node : std::filesystem::absolute(node, no_current_directory);
-  if (no_current_directory) spec.program = node;
-  spec.arguments = {"--no-warnings=ExperimentalWarning", script.string()};
-  spec.working_directory = script.has_parent_path() ? script.parent_path() : std::filesystem::path(".");
-  spec.environment = {{"HOST", "127.0.0.1"},
-                      {"PORT", "8788"},
-                      {"VRD_BACKEND_DB", (*data_dir / "backend.sqlite").string()},
-                      {"VRD_PARENT_WATCH", "1"}};
-  auto child = fw::ChildProcess::start(spec);
+  launch.program = node.is_absolute() ? node : std::filesystem::absolute(node, no_current_directory);
+  if (no_current_directory) launch.program = node;
+  launch.arguments = {"--no-warnings=ExperimentalWarning", script.string()};
+  launch.working_directory = script.has_parent_path() ? script.parent_path() : std::filesystem::path(".");
+  launch.environment = {{"HOST", "127.0.0.1"},
+                        {"PORT", "8788"},
+                        {"VRD_BACKEND_DB", (*data_dir / "backend.sqlite").string()},
+                        {"VRD_PARENT_WATCH", "1"}};
+  auto child = fw::ChildProcess::start(launch);
   if (!child) return std::unexpected(start_error(child.error()));
 
   write_log(app, "backend_start node=" + path_text(node) + " server=" + path_text(script));

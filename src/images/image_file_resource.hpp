@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/app.hpp"
+#include "framework/builder.hpp"
 #include "framework/shell_handle.hpp"
 
 namespace vardelle {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/app.hpp"
+#include "framework/builder.hpp"
 #include "framework/shell_handle.hpp"
 
 namespace vardelle {
