@@ -18,12 +18,22 @@
 //    decoded. Target: at most 300 ms. Baseline in the same run: a 4x4 PNG.
 // Each figure is printed with /proc/loadavg (the machine may be shared: a
 // high load makes the frame gaps and times noisy) and as a ratio to its target.
+// 4. Copying a 4096x4096 output from its card's context menu (right click,
+//    "复制", xdotool): the largest frame gap from the click to the toast
+//    "图片已复制". Target: no gap over 150 ms.
+// 5. Opening the mask editor on a 4000x3000 noisy JPEG (about 3 MB) from its
+//    reference tile: the largest frame gap from the click until the editor is
+//    ready and its entry animation is over. Target: no gap over 150 ms.
+//    Baseline for 4 and 5 in the same run: the same steps in a window whose
+//    page has no Worker (set away before its first use), so that all the image
+//    work is done on the page thread.
 // 0. Idle frame gaps for IDLE_MS (default 5000) of the app's page and, in the
 //    same run, of a bare WebKitGTK window's trivial page: what the platform
 //    gives here. Also says whether the web view reports longtask entries.
 // ROUNDS (default 3) sets how often step 3 runs per picture (median taken);
-// ONLY (default idle,reference,mask,card) picks the steps; STEPS=1 prints the
-// requests after the done poll in step 3; SMALL_ONLY=1 skips the 30 MB picture.
+// ONLY (default idle,reference,mask,card,copy,maskopen) picks the steps; STEPS=1
+// prints the requests after the done poll in step 3; SMALL_ONLY=1 skips the
+// 30 MB picture.
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -31,6 +41,7 @@ import { fileURLToPath } from 'node:url';
 
 import { startGenerationApp } from './generationApp.mjs';
 import { PNG_BASE64 } from './fakeProvider.mjs';
+import { makeNoisyJpeg } from './jpegFixture.mjs';
 import { makeNoisyPng } from './pngFixture.mjs';
 import { sleep, startApp } from './harness.mjs';
 import { pictureShown, until } from './testing.mjs';
@@ -373,7 +384,90 @@ async function idleGapsRun() {
     `${bare ? `; ratio of largest ${(app.max / Math.max(bare.max, 1)).toFixed(2)}` : ''} load ${load()} [longtask entries ${app.longtask ? 'available' : 'not available'} in this web view]`);
 }
 
-const only = process.env.ONLY ?? 'idle,reference,mask,card';
+// One window for the copy or the mask opening; `withheld` takes the page's
+// Worker away before anything uses it, so that the page thread does it all.
+async function heavyWindow(withheld) {
+  const run = await startGenerationApp();
+  if (withheld) await run.app.executeScript('window.Worker = undefined;');
+  return run;
+}
+
+const pageText = (run) => run.app.executeScript('return document.body.innerText;');
+
+/** Polls until the page shows the text and answers when (Date.now()); fails at once on the failure text. */
+async function textShown(run, text, failure, timeoutMs = 180000) {
+  return until(async () => {
+    const shown = await pageText(run);
+    if (failure && shown.includes(failure)) throw new Error(`the page shows "${failure}"`);
+    return shown.includes(text) ? Date.now() : null;
+  }, `the text "${text}"`, timeoutMs);
+}
+
+function heavyLine(label, s, shownMs) {
+  line(`${label}: largest frame gap`, s.max, 'ms', 150,
+    ` [${shownMs} ms to it; gaps over 100 ms: ${s.gaps.join(', ') || 'none'}; longest page-thread block ${s.block.toFixed(0)} ms]`);
+}
+
+async function copyRun(png, withheld) {
+  const label = `copy of a 4096x4096 output${withheld ? ', without the image worker (all on the page thread)' : ''}`;
+  const run = await heavyWindow(withheld);
+  try {
+    run.provider.setImage(png.toString('base64'));
+    const editor = await run.findElement('[data-prompt-editor]');
+    await run.app.request('POST', `/element/${editor}/click`, {});
+    await run.app.request('POST', `/element/${editor}/value`, { text: 'a large output' });
+    await run.click('button[data-submit]:not([disabled])');
+    const picture = '[data-task-card] img[data-image-id]';
+    await pictureShown(run.app, picture, 'the output on its card', 300000);
+    await sleep(1000);
+    console.log(`${label}: the window's frames settled after ${await settle(run)} ms`);
+    let shownMs = 0;
+    const s = await stage(run, 'copy', async () => {
+      const box = await run.rect(picture);
+      run.mouse.rightClick(box.x + box.width / 2, box.y + box.height / 2);
+      const entry = await until(() => run.app.executeScript(
+        `const button = [...document.querySelectorAll('[role="menu"] button')].find((b) => b.textContent.trim() === '复制');
+         const r = button?.getBoundingClientRect();
+         return r ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`), 'the context menu');
+      const clicked = Date.now();
+      run.mouse.click(entry.x, entry.y);
+      shownMs = (await textShown(run, '图片已复制', '复制失败')) - clicked;
+      await sleep(300);
+    });
+    heavyLine(`${label}, click on "复制" to the toast`, s, shownMs);
+    return s;
+  } finally {
+    await run.close();
+  }
+}
+
+async function maskOpenRun(withheld) {
+  const label = `mask editor opening a 4000x3000 noisy JPEG${withheld ? ', without the image worker (all on the page thread)' : ''}`;
+  const run = await heavyWindow(withheld);
+  try {
+    const jpeg = await makeNoisyJpeg(run.app, 4000, 3000, { seed: 9, grain: 64, quality: 0.9 });
+    await run.addImageFile(jpeg);
+    await until(() => run.app.executeScript(tileImage(0)), 'the tile', 300000);
+    await sleep(1000);
+    console.log(`${label} (${jpeg.length} bytes): the window's frames settled after ${await settle(run)} ms`);
+    let shownMs = 0;
+    const s = await stage(run, 'open', async () => {
+      const button = await run.rect('[data-input-image-index="0"] button[title="添加遮罩"]');
+      const clicked = Date.now();
+      run.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
+      await until(() => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'), 'the mask editor', 300000);
+      shownMs = Date.now() - clicked;
+      // The entry animation takes 0.3 s; its last frames count too.
+      await sleep(400);
+    });
+    heavyLine(`${label}, click to the editor ready`, s, shownMs);
+    return s;
+  } finally {
+    await run.close();
+  }
+}
+
+const only = (process.env.ONLY ?? 'idle,reference,mask,card,copy,maskopen').split(',').map((part) => part.trim());
 console.log(`load at start ${load()}`);
 if (only.includes('idle')) await idleGapsRun();
 if (only.includes('reference')) {
@@ -384,3 +478,15 @@ if (only.includes('reference')) {
 }
 if (only.includes('mask')) await maskUndoRun();
 if (only.includes('card')) await doneToCardRun();
+if (only.includes('copy')) {
+  const png = makeNoisyPng(4096, 4096, { seed: 13, noise: 7 });
+  console.log(`copied picture: 4096x4096 PNG, ${png.length} bytes`);
+  const page = await copyRun(png, true);
+  const worker = await copyRun(png, false);
+  console.log(`copy: largest frame gap with the image worker against the page thread alone: ratio ${(worker.max / page.max).toFixed(2)} load ${load()}`);
+}
+if (only.includes('maskopen')) {
+  const page = await maskOpenRun(true);
+  const worker = await maskOpenRun(false);
+  console.log(`mask editor opening: largest frame gap with the image worker against the page thread alone: ratio ${(worker.max / page.max).toFixed(2)} load ${load()}`);
+}

@@ -1,4 +1,4 @@
-// Large bridge calls: text bodies over one part (1 MiB) travel in several requests, byte bodies in one;
+// Large bridge calls: bodies over one part (1 MiB), texts and bytes alike, travel in several requests;
 // both must arrive exactly as sent, in call order, and a broken sequence of
 // parts must be refused without holding up the calls after it.
 import assert from 'node:assert/strict';

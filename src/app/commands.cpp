@@ -16,6 +16,7 @@
 #include "database/json_errors.hpp"
 #include "database/settings_rows.hpp"
 #include "database/task_rows.hpp"
+#include "framework/bridge_json.hpp"
 #include "framework/runtime.hpp"
 #include "images/image_commands.hpp"
 
@@ -203,9 +204,10 @@ std::expected<BytesStoreRequest, std::string> read_bytes_request(const fw::Comma
   const std::size_t length = std::size_t{body[0]} | std::size_t{body[1]} << 8 | std::size_t{body[2]} << 16 |
                              std::size_t{body[3]} << 24;
   if (length > body.size() - 4) return fail("the header runs past the payload");
-  auto header = nlohmann::json::parse(body.begin() + 4,
-                                      body.begin() + 4 + static_cast<std::ptrdiff_t>(length), nullptr, false);
-  if (!header.is_object()) return fail("the header is not a JSON object");
+  const auto parsed =
+      fw::parse_bridge_json(std::string_view(reinterpret_cast<const char*>(body.data()) + 4, length));
+  if (!parsed || !parsed->is_object()) return fail("the header is not a JSON object");
+  const nlohmann::json& header = *parsed;
   const auto text = [&](const char* key) -> const std::string* {
     const auto it = header.find(key);
     return it != header.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;

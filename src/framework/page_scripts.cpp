@@ -10,12 +10,13 @@ namespace fw {
 // must never see a Blob or FormData. Each request carries the host's key
 // (bridge_key.hpp), which the host puts in place of its placeholder.
 //
-// A text body over one part's size goes in parts, one request each and one
-// at a time, so that encoding a large text for WebKit never holds the page's
-// frames up for long. Bytes need no encoding and go in one request: waiting
-// for each part's answer before the next would only add round trips.
-// Requests leave in the order of the calls: a later call waits until the
-// earlier call's last part has left.
+// A body over one part's size goes in parts, one request each and one at a
+// time, so that neither encoding a large text nor handing WebKit a large
+// request holds the page's frames up for long: a 64 MiB byte body in one
+// request held the page thread for about 0.6 s, and the host's main loop as
+// well, where its parts sent one after another held neither and arrived
+// sooner. Requests leave in the order of the calls: a later call waits until
+// the earlier call's last part has left.
 const std::string_view bridge_page_script = R"JS((() => {
   if (window.__VARDELLE__) return;
   const endpoint = 'app://localhost/__ipc/';
@@ -130,7 +131,6 @@ const std::string_view bridge_page_script = R"JS((() => {
   // next call need not wait for this reply).
   async function send(cmd, { body, parts, type }) {
     if (!parts) {
-      if (typeof body !== 'string') return { response: post(cmd, body, type) };
       const points = cuts(body);
       if (points.length === 2) return { response: post(cmd, body, type) };
       parts = [];

@@ -26,6 +26,13 @@
 // - runtime.hpp (gtk/runtime.cpp): `run_on_ui` (always later, from the
 //   loop), `on_ui_thread`; the task workers, the blocking pool and
 //   `run_on_new_thread` with its stack size.
+// - single_instance.hpp (gtk/single_instance.cpp): one instance per data
+//   folder; `Builder::build` claims the folder before anything else and,
+//   when another instance holds it, has that one present its window and ends
+//   with 0. The claim goes when exit is requested (after the backend's stop),
+//   or with the process. Here a flock'd lock file and a Unix socket in the
+//   folder, answered from the GLib main loop; a named mutex and a pipe (or
+//   the window's own message) elsewhere.
 // - path_resolver.hpp (gtk/path_resolver.cpp): the application-data,
 //   resource, Pictures and cache folders and the executable's path; "unknown
 //   path" when one cannot be found.
@@ -52,11 +59,11 @@
 // `fatal_exit` (builder.cpp), the running application and ShellHandle, the
 // command call and its reply rule, the command queue, managed state, the
 // permission gate and the plugin commands with their image checks, the page
-// scripts, the bridge's JSON reader and its key, the asset table and the line
-// reader, the HTTP answer parser (http_reply.cpp) and the software-painting
-// check (painting.cpp). One line among them is Linux's own, for a second
-// platform to replace in place: `make_bridge_key` (bridge_key.cpp) takes its
-// randomness from getrandom.
+// scripts, the bridge's JSON reader, its key and the run key, the asset table
+// and the line reader, the HTTP answer parser (http_reply.cpp) and the
+// software-painting check (painting.cpp). One line among them is Linux's own, for a second
+// platform to replace in place: `make_run_key` (run_key.cpp), which makes the
+// bridge key and the backend's token, takes its randomness from getrandom.
 #pragma once
 
 #include "framework/builder.hpp"
@@ -67,3 +74,5 @@
 #include "framework/loopback_http.hpp"
 #include "framework/path_resolver.hpp"
 #include "framework/runtime.hpp"
+#include "framework/single_instance.hpp"
+#include "framework/single_instance.hpp"

@@ -17,6 +17,7 @@
 #include "framework/page_scripts.hpp"
 #include "framework/painting.hpp"
 #include "framework/runtime.hpp"
+#include "framework/single_instance.hpp"
 
 namespace fw {
 namespace {
@@ -40,13 +41,15 @@ void deliver(Host& host, RunEvent event) {
 }
 
 // The way out, whether the last window closed or a stop signal came: the
-// command thread is closed, ExitRequested delivered and the loop stopped,
-// once; EventLoop::run then delivers Exit and ends the process.
+// command thread is closed, ExitRequested delivered, the data folder's claim
+// given up and the loop stopped, once; EventLoop::run then delivers Exit and
+// ends the process.
 void request_exit(Host& host) {
   if (host.exit_requested) return;
   host.exit_requested = true;
   close_command_queue(host);
   deliver(host, RunEvent{RunEventKind::ExitRequested, std::nullopt, {}});
+  release_data_folder();
   gtk_main_quit();
 }
 
@@ -252,6 +255,14 @@ gboolean on_ready(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// A later start on the same data folder asks for the window.
+void present_main_window(Host& host) {
+  if (!host.main_window) return;
+  gtk_window_deiconify(host.main_window);
+  gtk_window_present(host.main_window);
+  if (host.main_view) gtk_widget_grab_focus(GTK_WIDGET(host.main_view));
+}
+
 // SIGINT and SIGTERM end the app like closing its last window, so the run
 // events (and with them the backend's stop) still happen.
 gboolean on_stop_signal(gpointer data) {
@@ -283,6 +294,12 @@ std::expected<EventLoop, std::string> Builder::build(AppDescription description)
 
   auto data_dir = app_->paths.app_data_dir();
   if (!data_dir) return std::unexpected("the application data folder is unknown: " + data_dir.error());
+  auto claimed = claim_data_folder(*data_dir, [host] { present_main_window(*host); });
+  if (!claimed) return std::unexpected(claimed.error());
+  if (*claimed == InstanceClaim::HandedOver) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   const std::string web_data = (*data_dir / "webview").string();
   const std::string web_cache = (*data_dir / "webview" / "cache").string();
 

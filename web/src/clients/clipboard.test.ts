@@ -10,8 +10,12 @@ vi.mock("../lib/canvasImage", async (importOriginal) => {
   };
 });
 
+// No image worker unless a test gives one: the pixels are then read on the page thread.
+vi.mock("./offThreadImages", () => ({ decodePicturePixels: vi.fn(async () => null) }));
+
 import { clipboardFailureText, ClipboardTexts, copyImage, copyText } from "./clipboard";
 import { blobToPng } from "../lib/canvasImage";
+import { decodePicturePixels } from "./offThreadImages";
 
 const PIXELS = new Uint8ClampedArray([255, 0, 0, 255, 0, 0, 255, 128]);
 
@@ -180,6 +184,29 @@ describe("copyImage", () => {
     expect(calls[1].args).toEqual({ image: 7 });
     expect(calls[2].args).toEqual({ rid: 7 });
     expect(urls.revoked).toEqual(urls.created);
+  });
+
+  it("in the desktop shell sends the pixels the image worker read, in the buffer it gave, without a canvas here", async () => {
+    const urls = stubObjectUrls();
+    const calls = installShell();
+    const getContext = vi.spyOn(HTMLCanvasElement.prototype, "getContext");
+    const bytes = new Uint8Array(8 + PIXELS.length);
+    bytes.set(PIXELS, 8);
+    vi.mocked(decodePicturePixels).mockResolvedValueOnce({ bytes, offset: 8, width: 2, height: 1 });
+    const blob = new Blob(["png bytes"], { type: "image/png" });
+    await copyImage(blob);
+    expect(decodePicturePixels).toHaveBeenCalledWith(blob, 8);
+    expect(calls.map((call) => call.cmd)).toEqual([
+      "plugin:image|new",
+      "plugin:clipboard-manager|write_image",
+      "plugin:resources|close",
+    ]);
+    expect(calls[0].args).toBe(bytes);
+    const view = new DataView(bytes.buffer);
+    expect([view.getUint32(0, true), view.getUint32(4, true)]).toEqual([2, 1]);
+    expect(Array.from(bytes.subarray(8))).toEqual(Array.from(PIXELS));
+    expect(getContext).not.toHaveBeenCalled();
+    expect(urls.created).toEqual([]);
   });
 
   it("in the desktop shell passes a refused write on and still releases the resource", async () => {

@@ -1,9 +1,10 @@
 // Copying text and pictures, in the desktop shell and in an ordinary browser, and the text a caller shows when
 // a copy fails. The desktop shell's image-resource and clipboard bindings are loaded only on the first
-// picture copy.
+// picture copy; the shell takes the picture as RGBA pixels, which the image worker decodes where it can.
 import { isDesktopShell } from "./bridge";
 import { isInIframe } from "../lib/pageFrame";
 import { blobToPng, CanvasTexts, loadImageElement } from "../lib/canvasImage";
+import { decodePicturePixels } from "./offThreadImages";
 
 export const ClipboardTexts = {
   noTextApi: "Clipboard API is not available",
@@ -66,12 +67,19 @@ async function blobPixels(blob: Blob): Promise<{ rgba: Uint8ClampedArray; width:
 }
 
 async function copyImageInShell(blob: Blob): Promise<void> {
-  const { rgba, width, height } = await blobPixels(blob);
-  const [{ Image }, { writeImage }] = await Promise.all([
+  const [{ Image, PIXELS_OFFSET }, { writeImage }] = await Promise.all([
     import("./nativeImage"),
     import("./nativeClipboard"),
   ]);
-  const image = await Image.new(rgba, width, height);
+  // A large picture takes the page thread seconds to decode and read back, so the worker does it where it can.
+  const decoded = await decodePicturePixels(blob, PIXELS_OFFSET);
+  let image: Awaited<ReturnType<typeof Image.new>>;
+  if (decoded) {
+    image = await Image.fromBody(decoded.bytes, decoded.width, decoded.height);
+  } else {
+    const { rgba, width, height } = await blobPixels(blob);
+    image = await Image.new(rgba, width, height);
+  }
   try {
     await writeImage(image);
   } finally {

@@ -8,20 +8,33 @@ type Module = typeof import("./offThreadImages");
 const scripts = new Map<string, Blob>();
 let jobsSeen: string[] = [];
 let failJobs = false;
+/** What each side handed over with its messages: "page" for jobs, "worker" for answers. */
+let transfers: { from: "page" | "worker"; objects: unknown[] }[] = [];
+/** The texts of the blobs the stand-in canvases encoded, for the worker's synchronous file reader. */
+const encodedTexts = new WeakMap<Blob, string>();
 
 class ScriptWorker {
   onmessage: ((event: { data: unknown }) => void) | null = null;
   onerror: (() => void) | null = null;
   private readonly scope: {
     onmessage: ((event: { data: unknown }) => void) | null;
-    postMessage(message: unknown): void;
+    postMessage(message: unknown, transfer?: unknown[]): void;
+    FileReaderSync: new () => { readAsDataURL(blob: Blob): string };
   };
   private readonly ready: Promise<void>;
 
   constructor(url: string) {
     this.scope = {
       onmessage: null,
-      postMessage: (message) => setTimeout(() => this.onmessage?.({ data: message })),
+      postMessage: (message, transfer = []) => {
+        transfers.push({ from: "worker", objects: transfer });
+        setTimeout(() => this.onmessage?.({ data: message }));
+      },
+      FileReaderSync: class {
+        readAsDataURL(blob: Blob): string {
+          return `data:${blob.type};base64,${btoa(encodedTexts.get(blob) ?? "")}`;
+        }
+      },
     };
     this.ready = new Promise<string>((resolve) => {
       const reader = new FileReader();
@@ -32,8 +45,9 @@ class ScriptWorker {
     });
   }
 
-  postMessage(message: { id: number; job: { kind: string } }): void {
+  postMessage(message: { id: number; job: { kind: string } }, transfer: unknown[] = []): void {
     jobsSeen.push(message.job.kind);
+    transfers.push({ from: "page", objects: transfer });
     void this.ready.then(() => {
       if (failJobs) this.scope.postMessage({ id: message.id, error: "worker refused" });
       else this.scope.onmessage?.({ data: message });
@@ -59,6 +73,7 @@ function dataUrlOf(bytes: Uint8Array, type: string): string {
 
 beforeEach(() => {
   jobsSeen = [];
+  transfers = [];
   failJobs = false;
   scripts.clear();
   let made = 0;
@@ -111,11 +126,134 @@ describe("data URLs to blobs off the page thread", () => {
 
 describe("pictures decoded off the page thread", () => {
   it("answers null where the web view cannot decode in a worker, so callers show the picture itself", async () => {
-    const { makePicturePreview, decodePicture, canDecodeOffThread } = await freshModule();
+    const { makePicturePreview, decodePicture, decodePicturePixels, encodePictureAsPng, canDecodeOffThread } =
+      await freshModule();
     // jsdom has no createImageBitmap.
     expect(canDecodeOffThread()).toBe(false);
     await expect(makePicturePreview("data:image/png;base64,AAAA", 156)).resolves.toBeNull();
     await expect(decodePicture("data:image/png;base64,AAAA")).resolves.toBeNull();
+    await expect(decodePicturePixels(new Blob(["png"]), 8)).resolves.toBeNull();
+    await expect(encodePictureAsPng({} as ImageBitmap, 4, 4)).resolves.toBeNull();
     expect(jobsSeen).toEqual([]);
+  });
+});
+
+/** A decoded picture of the stand-in decoder: its size and whether it was released. */
+class FakeBitmap {
+  closed = false;
+  constructor(
+    readonly width: number,
+    readonly height: number,
+    readonly label: string,
+  ) {}
+  close(): void {
+    this.closed = true;
+  }
+}
+
+/** The stand-in canvas keeps what was asked of it; its pixels are the bytes 1, 2, 3, ... */
+class FakeOffscreenCanvas {
+  static made: FakeOffscreenCanvas[] = [];
+  readonly log: string[] = [];
+  readonly context = {
+    imageSmoothingEnabled: false,
+    imageSmoothingQuality: "low",
+    drawImage: (image: FakeBitmap, ...at: number[]) =>
+      this.log.push(
+        `draw ${image.label} at ${at.join(",")} smoothing ${String(this.context.imageSmoothingEnabled)} ${this.context.imageSmoothingQuality}`,
+      ),
+    getImageData: (x: number, y: number, width: number, height: number) => {
+      this.log.push(`read ${x},${y},${width},${height}`);
+      return { data: Uint8ClampedArray.from({ length: width * height * 4 }, (_, i) => (i + 1) & 0xff) };
+    },
+  };
+  constructor(
+    readonly width: number,
+    readonly height: number,
+  ) {
+    FakeOffscreenCanvas.made.push(this);
+  }
+  getContext(type: string, options?: { willReadFrequently?: boolean }) {
+    this.log.push(`context ${type}${options?.willReadFrequently ? " read often" : ""}`);
+    return this.context;
+  }
+  async convertToBlob({ type }: { type: string }): Promise<Blob> {
+    const text = `${this.width}x${this.height}: ${this.log.filter((line) => line.startsWith("draw")).join("; ")}`;
+    const blob = new Blob([text], { type });
+    encodedTexts.set(blob, text);
+    return blob;
+  }
+  transferToImageBitmap(): FakeBitmap {
+    return new FakeBitmap(this.width, this.height, "the drawn canvas");
+  }
+}
+
+describe("decoding and encoding pictures in the worker", () => {
+  const decoded: FakeBitmap[] = [];
+  beforeEach(() => {
+    decoded.length = 0;
+    FakeOffscreenCanvas.made = [];
+    // A blob "picture W x H" decodes to a bitmap of that size.
+    vi.stubGlobal("createImageBitmap", async (blob: Blob) => {
+      const text = await new Promise<string>((resolve) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(String(reader.result));
+        reader.readAsText(blob);
+      });
+      const [width, height] = text.split(" ")[1].split("x").map(Number);
+      const bitmap = new FakeBitmap(width, height, "the picture");
+      decoded.push(bitmap);
+      return bitmap;
+    });
+    vi.stubGlobal("OffscreenCanvas", FakeOffscreenCanvas);
+  });
+
+  it("reads a picture's pixels into a buffer with room in front, and hands the buffer over", async () => {
+    const { decodePicturePixels } = await freshModule();
+    const pixels = await decodePicturePixels(new Blob(["picture 3x2"], { type: "image/png" }), 8);
+    expect(pixels).not.toBeNull();
+    const { bytes, offset, width, height } = pixels!;
+    expect([offset, width, height, bytes.length]).toEqual([8, 3, 2, 8 + 3 * 2 * 4]);
+    expect(Array.from(bytes.subarray(0, 8))).toEqual([0, 0, 0, 0, 0, 0, 0, 0]);
+    expect(Array.from(bytes.subarray(8))).toEqual(Array.from({ length: 24 }, (_, i) => i + 1));
+    const [canvas] = FakeOffscreenCanvas.made;
+    expect([canvas.width, canvas.height]).toEqual([3, 2]);
+    expect(canvas.log).toEqual([
+      "context 2d read often",
+      "draw the picture at 0,0 smoothing false low",
+      "read 0,0,3,2",
+    ]);
+    expect(decoded.every((bitmap) => bitmap.closed)).toBe(true);
+    expect(transfers.at(-1)).toEqual({ from: "worker", objects: [bytes.buffer] });
+  });
+
+  it("draws a bitmap it was handed at the working size as a PNG, and hands the drawn picture back", async () => {
+    const { encodePictureAsPng } = await freshModule();
+    const source = new FakeBitmap(4000, 3000, "the photo");
+    const encoded = await encodePictureAsPng(source as unknown as ImageBitmap, 1920, 1440);
+    expect(encoded).not.toBeNull();
+    expect(transfers[0]).toEqual({ from: "page", objects: [source] });
+    expect(source.closed).toBe(true);
+    expect(atob(encoded!.dataUrl.slice("data:image/png;base64,".length))).toBe(
+      "1920x1440: draw the photo at 0,0,1920,1440 smoothing true high",
+    );
+    expect(encoded!.dataUrl.startsWith("data:image/png;base64,")).toBe(true);
+    const bitmap = encoded!.bitmap as unknown as FakeBitmap;
+    expect([bitmap.label, bitmap.width, bitmap.height]).toEqual(["the drawn canvas", 1920, 1440]);
+    expect(transfers.at(-1)).toEqual({ from: "worker", objects: [bitmap] });
+  });
+
+  it.each([
+    { name: "refuses the job", refuse: true },
+    { name: "has no canvas of its own", refuse: false },
+  ])("answers null when the worker $name, so the page thread does the work", async ({ refuse }) => {
+    failJobs = refuse;
+    if (!refuse) vi.stubGlobal("OffscreenCanvas", undefined);
+    const { decodePicturePixels, encodePictureAsPng } = await freshModule();
+    await expect(decodePicturePixels(new Blob(["picture 3x2"]), 8)).resolves.toBeNull();
+    await expect(
+      encodePictureAsPng(new FakeBitmap(8, 8, "x") as unknown as ImageBitmap, 4, 4),
+    ).resolves.toBeNull();
+    expect(jobsSeen).toEqual(["pixels", "png"]);
   });
 });

@@ -1,14 +1,32 @@
 // Image work that would hold the page's frames up when the picture is large (a 30 MB PNG takes the web view's
 // page thread one to three seconds to read as a data URL, to turn back into a blob or to decode), done in a
-// worker instead: reading a blob as a data URL, turning a data URL into a blob, and decoding a picture into a
-// scaled preview or a full-size bitmap. Where the web view has no workers (or the worker cannot do a job) each
-// operation falls back to doing the same on the page thread, so the answers never depend on the worker.
+// worker instead: reading a blob as a data URL, turning a data URL into a blob, decoding a picture into a
+// scaled preview, a full-size bitmap or its RGBA pixels, and drawing a bitmap at another size as a PNG. Where
+// the web view has no workers (or the worker cannot do a job) each operation falls back to doing the same on
+// the page thread, or answers null so that its caller does, so the answers never depend on the worker.
 
 /** A picture decoded off the page thread: the bitmap and the picture's natural size. */
 export interface DecodedPicture {
   bitmap: ImageBitmap;
   width: number;
   height: number;
+}
+
+/**
+ * A picture's RGBA pixels (4 bytes per pixel, rows top to bottom) at its natural size, after `offset` bytes
+ * left free for the caller's own header.
+ */
+export interface PicturePixels {
+  bytes: Uint8Array;
+  offset: number;
+  width: number;
+  height: number;
+}
+
+/** A bitmap drawn at a given size and encoded as PNG: the PNG's data URL and the drawn picture itself. */
+export interface EncodedPicture {
+  dataUrl: string;
+  bitmap: ImageBitmap;
 }
 
 /** A scaled copy of a picture as a PNG blob, with the picture's natural size. */
@@ -22,7 +40,9 @@ type Job =
   | { kind: "dataUrl"; blob: Blob }
   | { kind: "blob"; dataUrl: string }
   | { kind: "preview"; source: Blob | string; maxSide: number }
-  | { kind: "bitmap"; source: Blob | string };
+  | { kind: "bitmap"; source: Blob | string }
+  | { kind: "pixels"; source: Blob | string; offset: number }
+  | { kind: "png"; bitmap: ImageBitmap; width: number; height: number };
 
 // The worker's whole program. It is written out as text for a blob URL, so it may use nothing outside itself.
 function workerMain(): void {
@@ -32,28 +52,64 @@ function workerMain(): void {
   };
   const toBlob = async (source: Blob | string): Promise<Blob> =>
     typeof source === "string" ? (await fetch(source)).blob() : source;
+  // The bytes of a picture to decode. A base64 data URL is decoded here: the web view runs a worker's fetch of
+  // a data URL on the page thread. Its media type does not matter, the decoder reads the bytes.
+  const pictureBlob = async (source: Blob | string): Promise<Blob> => {
+    const comma = typeof source === "string" && source.startsWith("data:") ? source.indexOf(",") : -1;
+    if (typeof source !== "string" || comma < 0 || !/;base64$/i.test(source.slice(0, comma))) {
+      return toBlob(source);
+    }
+    const text = atob(source.slice(comma + 1));
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    return new Blob([bytes]);
+  };
+  const readAsDataUrl = (blob: Blob): string =>
+    new (
+      self as unknown as { FileReaderSync: new () => { readAsDataURL(blob: Blob): string } }
+    ).FileReaderSync().readAsDataURL(blob);
+  const canvasOf = (width: number, height: number, readOften = false) => {
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext("2d", readOften ? { willReadFrequently: true } : undefined);
+    if (!context) throw new Error("no 2d context");
+    return { canvas, context };
+  };
   scope.onmessage = async (event: MessageEvent) => {
     const { id, job } = event.data as { id: number; job: Job };
     try {
       if (job.kind === "dataUrl") {
-        const reader = new (
-          self as unknown as { FileReaderSync: new () => { readAsDataURL(blob: Blob): string } }
-        ).FileReaderSync();
-        scope.postMessage({ id, value: reader.readAsDataURL(job.blob) });
+        scope.postMessage({ id, value: readAsDataUrl(job.blob) });
       } else if (job.kind === "blob") {
         scope.postMessage({ id, value: await toBlob(job.dataUrl) });
       } else if (job.kind === "bitmap") {
-        const bitmap = await createImageBitmap(await toBlob(job.source));
+        const bitmap = await createImageBitmap(await pictureBlob(job.source));
         scope.postMessage({ id, value: { bitmap, width: bitmap.width, height: bitmap.height } }, [bitmap]);
+      } else if (job.kind === "pixels") {
+        const bitmap = await createImageBitmap(await pictureBlob(job.source));
+        const { width, height } = bitmap;
+        const { context } = canvasOf(width, height, true);
+        context.drawImage(bitmap, 0, 0);
+        bitmap.close();
+        const pixels = context.getImageData(0, 0, width, height).data;
+        const bytes = new Uint8Array(job.offset + pixels.length);
+        bytes.set(pixels, job.offset);
+        scope.postMessage({ id, value: { bytes, offset: job.offset, width, height } }, [bytes.buffer]);
+      } else if (job.kind === "png") {
+        const { canvas, context } = canvasOf(job.width, job.height);
+        context.imageSmoothingEnabled = true;
+        context.imageSmoothingQuality = "high";
+        context.drawImage(job.bitmap, 0, 0, job.width, job.height);
+        job.bitmap.close();
+        const dataUrl = readAsDataUrl(await canvas.convertToBlob({ type: "image/png" }));
+        const bitmap = canvas.transferToImageBitmap();
+        scope.postMessage({ id, value: { dataUrl, bitmap } }, [bitmap]);
       } else {
-        const bitmap = await createImageBitmap(await toBlob(job.source));
+        const bitmap = await createImageBitmap(await pictureBlob(job.source));
         const { width, height } = bitmap;
         const scale = Math.min(1, job.maxSide / Math.max(width, height));
         const w = Math.max(1, Math.round(width * scale));
         const h = Math.max(1, Math.round(height * scale));
-        const canvas = new OffscreenCanvas(w, h);
-        const context = canvas.getContext("2d");
-        if (!context) throw new Error("no 2d context");
+        const { canvas, context } = canvasOf(w, h);
         context.imageSmoothingQuality = "high";
         context.drawImage(bitmap, 0, 0, w, h);
         bitmap.close();
@@ -110,14 +166,14 @@ function imageWorker(): Worker | null {
   return worker;
 }
 
-function runInWorker<T>(job: Job): Promise<T> | null {
+function runInWorker<T>(job: Job, transfer: Transferable[] = []): Promise<T> | null {
   const target = imageWorker();
   if (!target) return null;
   const id = nextJob++;
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
     try {
-      target.postMessage({ id, job });
+      target.postMessage({ id, job }, transfer);
     } catch (error) {
       pending.delete(id);
       reject(error instanceof Error ? error : new Error(String(error)));
@@ -187,6 +243,38 @@ export async function decodePicture(source: Blob | string): Promise<DecodedPictu
   if (!canDecodeOffThread()) return null;
   try {
     return await (runInWorker<DecodedPicture>({ kind: "bitmap", source }) as Promise<DecodedPicture>);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The picture's RGBA pixels at its natural size, decoded and read back off the page thread, with `offset`
+ * bytes free in front of them; null when that cannot be done here, so the caller reads them itself.
+ */
+export async function decodePicturePixels(source: Blob | string, offset = 0): Promise<PicturePixels | null> {
+  if (!canDecodeOffThread()) return null;
+  try {
+    return await (runInWorker<PicturePixels>({ kind: "pixels", source, offset }) as Promise<PicturePixels>);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The bitmap drawn at width x height with high-quality smoothing and encoded as PNG, off the page thread; the
+ * bitmap is handed over (closed here). Null when that cannot be done here.
+ */
+export async function encodePictureAsPng(
+  bitmap: ImageBitmap,
+  width: number,
+  height: number,
+): Promise<EncodedPicture | null> {
+  if (!canDecodeOffThread()) return null;
+  try {
+    return await (runInWorker<EncodedPicture>({ kind: "png", bitmap, width, height }, [
+      bitmap,
+    ]) as Promise<EncodedPicture>);
   } catch {
     return null;
   }

@@ -29,30 +29,89 @@ export function readBlobAsDataUrl(blob: Blob): Promise<string> {
   });
 }
 
-export async function prepareWorkingImage(dataUrl: string): Promise<WorkingImage> {
-  const image = await loadImageElement(dataUrl);
-  const sourceWidth = image.naturalWidth;
-  const sourceHeight = image.naturalHeight;
+/** The working image with the picture to draw on the picture canvas (the working image, decoded). */
+export interface PreparedWorkingImage extends WorkingImage {
+  picture: CanvasImageSource;
+}
+
+/**
+ * Decoding and PNG encoding done away from the page thread (the image worker's). Each answers null where it
+ * cannot do its part, and the page thread then does the whole preparation itself.
+ */
+export interface WorkingImageCodec {
+  decode(dataUrl: string): Promise<{ bitmap: ImageBitmap; width: number; height: number } | null>;
+  /** The bitmap drawn at the size with high-quality smoothing, as PNG; takes the bitmap over. */
+  encodePng(
+    bitmap: ImageBitmap,
+    width: number,
+    height: number,
+  ): Promise<{ dataUrl: string; bitmap: ImageBitmap } | null>;
+}
+
+function workingBase(dataUrl: string, sourceWidth: number, sourceHeight: number) {
   const fit = fitWorkingSize(sourceWidth, sourceHeight);
-  const base = {
-    width: fit.width,
-    height: fit.height,
-    scale: fit.scale,
-    resized: fit.resized,
-    sourceWidth,
-    sourceHeight,
+  return {
+    keepsSource: !fit.resized && isPngDataUrl(dataUrl),
+    base: {
+      width: fit.width,
+      height: fit.height,
+      scale: fit.scale,
+      resized: fit.resized,
+      sourceWidth,
+      sourceHeight,
+    },
   };
-  if (!fit.resized && isPngDataUrl(dataUrl)) return { ...base, dataUrl, reencoded: false };
+}
+
+async function prepareOnPageThread(dataUrl: string): Promise<PreparedWorkingImage> {
+  const image = await loadImageElement(dataUrl);
+  const { keepsSource, base } = workingBase(dataUrl, image.naturalWidth, image.naturalHeight);
+  if (keepsSource) return { ...base, dataUrl, reencoded: false, picture: image };
   const canvas = document.createElement("canvas");
-  canvas.width = fit.width;
-  canvas.height = fit.height;
+  canvas.width = base.width;
+  canvas.height = base.height;
   const context = canvas.getContext("2d");
   if (!context) throw new Error(CanvasTexts.noCanvas);
   context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = "high";
-  context.drawImage(image, 0, 0, fit.width, fit.height);
+  context.drawImage(image, 0, 0, base.width, base.height);
   const blob = await canvasToBlob(canvas, "image/png");
-  return { ...base, dataUrl: await readBlobAsDataUrl(blob), reencoded: true };
+  const encoded = await readBlobAsDataUrl(blob);
+  return { ...base, dataUrl: encoded, reencoded: true, picture: await loadImageElement(encoded) };
+}
+
+async function prepareWithCodec(
+  dataUrl: string,
+  codec: WorkingImageCodec,
+): Promise<PreparedWorkingImage | null> {
+  const decoded = await codec.decode(dataUrl);
+  if (!decoded) return null;
+  const { keepsSource, base } = workingBase(dataUrl, decoded.width, decoded.height);
+  if (keepsSource) return { ...base, dataUrl, reencoded: false, picture: decoded.bitmap };
+  const encoded = await codec.encodePng(decoded.bitmap, base.width, base.height);
+  if (!encoded) return null;
+  return { ...base, dataUrl: encoded.dataUrl, reencoded: true, picture: encoded.bitmap };
+}
+
+/**
+ * The working image of a picture, and the picture to draw for it. With a codec the decoding, scaling and
+ * encoding happen there (a 4000 x 3000 photo holds the page thread up for seconds otherwise); where it cannot
+ * do them, or fails, the page thread does the same work, so the result and its failure texts do not depend on it.
+ */
+export async function prepareWorkingImage(
+  dataUrl: string,
+  codec?: WorkingImageCodec,
+): Promise<PreparedWorkingImage> {
+  if (codec) {
+    const prepared = await prepareWithCodec(dataUrl, codec).catch(() => null);
+    if (prepared) return prepared;
+  }
+  return prepareOnPageThread(dataUrl);
+}
+
+/** Frees a decoded picture's pixels now rather than at the next garbage collection. */
+export function releasePicture(picture: CanvasImageSource): void {
+  if (typeof ImageBitmap !== "undefined" && picture instanceof ImageBitmap) picture.close();
 }
 
 /** The toast after a resize: the source size and the working size. */

@@ -11,6 +11,21 @@ vi.mock("../../lib/canvasImage", async (importOriginal) => ({
   }),
 }));
 
+/** The image worker's part, when a test gives one (jsdom has none: the page thread does the work). */
+const worker = vi.hoisted(() => ({ codec: null as WorkingImageCodec | null }));
+vi.mock("../../engine/maskActions", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../engine/maskActions")>();
+  return {
+    ...actual,
+    workingImageCodec: {
+      decode: (dataUrl: string) => (worker.codec ?? actual.workingImageCodec).decode(dataUrl),
+      encodePng: (bitmap: ImageBitmap, width: number, height: number) =>
+        (worker.codec ?? actual.workingImageCodec).encodePng(bitmap, width, height),
+    },
+  };
+});
+
+import type { WorkingImageCodec } from "../../lib/maskWorkingImage";
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, type EnginePage } from "../../test/enginePage";
 import { contextOf, exportedContent, installFakeCanvas } from "../../test/fakeCanvas";
@@ -25,6 +40,8 @@ beforeEach(() => {
   restoreCanvas = installFakeCanvas();
 });
 afterEach(() => {
+  worker.codec = null;
+  vi.unstubAllGlobals();
   restoreCanvas();
   sizes.clear();
   page.close();
@@ -80,6 +97,46 @@ describe("opening", () => {
     session.open("gone", null);
     await vi.waitFor(() => expect(useAppStore.getState().maskEditorImageId).toBeNull());
     expect(toasts()).toEqual(["error:图片已不存在，无法编辑遮罩"]);
+  });
+
+  it("draws the working picture the image worker made and releases it, publishing only the working image", async () => {
+    class FakeBitmap {
+      closed = false;
+      constructor(readonly src: string) {}
+      close(): void {
+        this.closed = true;
+      }
+    }
+    vi.stubGlobal("ImageBitmap", FakeBitmap);
+    const made: FakeBitmap[] = [];
+    const bitmap = (label: string) => {
+      made.push(new FakeBitmap(label));
+      return made.at(-1) as unknown as ImageBitmap;
+    };
+    worker.codec = {
+      decode: async () => ({ bitmap: bitmap("decoded photo"), width: 4000, height: 3000 }),
+      encodePng: async (_source, width, height) => ({
+        dataUrl: `data:image/png;base64,${width}x${height}`,
+        bitmap: bitmap("working picture"),
+      }),
+    };
+    const target = reference("photo", 4000, 3000);
+    const { session, mask, picture, settled } = setUp();
+    session.open(target.id, null);
+    await settled();
+    expect([mask.width, mask.height]).toEqual([1920, 1440]);
+    expect(contextOf(picture).content).toEqual(["draw[source-over] working picture 0,0,1920,1440"]);
+    expect(made.map((b) => b.closed)).toEqual([false, true]);
+    expect(session.snapshot.working).toEqual({
+      dataUrl: "data:image/png;base64,1920x1440",
+      width: 1920,
+      height: 1440,
+      scale: 0.48,
+      resized: true,
+      sourceWidth: 4000,
+      sourceHeight: 3000,
+      reencoded: true,
+    });
   });
 
   it("drops an opening superseded by another before it loaded", async () => {

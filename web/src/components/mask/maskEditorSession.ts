@@ -2,7 +2,7 @@
 // canvases, and saving: the picture is stored as an upload through the engine's mask action, takes its old
 // place among the references, and the mask becomes the draft on it. An opening that is superseded (closed,
 // or moved to another picture) drops its late answers. No React: the view reads `snapshot`.
-import { storeMaskTarget } from "../../engine/maskActions";
+import { storeMaskTarget, workingImageCodec } from "../../engine/maskActions";
 import { canvasToBlob, loadImageElement } from "../../lib/canvasImage";
 import { failureMessage } from "../../lib/failureMessage";
 import { loadFullImage, rememberFullImage } from "../../lib/imageCache";
@@ -10,6 +10,7 @@ import { MASK_RATIO_TOLERANCE, replaceInputInPlace } from "../../lib/maskEditorM
 import {
   prepareWorkingImage,
   readBlobAsDataUrl,
+  releasePicture,
   resizeToastText,
   type WorkingImage,
 } from "../../lib/maskWorkingImage";
@@ -123,17 +124,22 @@ export class MaskEditorSession {
           closeEditor();
           return;
         }
-        const prepared = await prepareWorkingImage(source);
-        if (!current()) return;
-        const picture = await loadImageElement(prepared.dataUrl);
-        if (!current()) return;
-        const pictureContext = context2d(this.host.picture());
-        const maskContext = context2d(this.host.mask(), true);
-        for (const canvas of [this.host.picture()!, this.host.tint()!, this.host.mask()!]) {
-          canvas.width = prepared.width;
-          canvas.height = prepared.height;
+        const { picture, ...prepared } = await prepareWorkingImage(source, workingImageCodec);
+        if (!current()) {
+          releasePicture(picture);
+          return;
         }
-        pictureContext.drawImage(picture, 0, 0, prepared.width, prepared.height);
+        try {
+          const pictureContext = context2d(this.host.picture());
+          for (const canvas of [this.host.picture()!, this.host.tint()!, this.host.mask()!]) {
+            canvas.width = prepared.width;
+            canvas.height = prepared.height;
+          }
+          pictureContext.drawImage(picture, 0, 0, prepared.width, prepared.height);
+        } finally {
+          releasePicture(picture);
+        }
+        const maskContext = context2d(this.host.mask(), true);
         fillWhite(maskContext);
         if (draft) {
           try {
