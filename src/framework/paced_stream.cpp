@@ -8,7 +8,7 @@ namespace {
 
 // After the window's redraw (GDK_PRIORITY_REDRAW) and layout, and after the web view's own messages.
 constexpr int read_done_priority = G_PRIORITY_DEFAULT_IDLE;
-constexpr gsize burst_bytes = 128 * 1024;
+constexpr gsize burst_bytes = 64 * 1024;
 constexpr guint pause_ms = 1;
 
 struct FwPacedStream {
@@ -28,7 +28,8 @@ GType fw_paced_stream_get_type();
 
 G_DEFINE_TYPE(FwPacedStream, fw_paced_stream, G_TYPE_INPUT_STREAM)
 
-gssize paced_read(GInputStream* object, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
+gssize paced_read(GInputStream* object, void* buffer, gsize count, GCancellable* cancellable,
+                  GError** error) {
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
   FwPacedStream* stream = PACED_STREAM(object);
   gsize size = 0;

@@ -6,9 +6,10 @@
 // tens of megabytes buries the page's thread in messages and its frames stop
 // until it has caught up (0.2 to 0.7 s for a 37 MB picture on a busy machine,
 // with the page's scripts idle). This stream hands the body over in bursts of
-// 128 KiB with a turn of the UI loop's timers between them, each read
+// 64 KiB with a turn of the UI loop's timers between them, each read
 // completing after the window's redraw, so that the page draws between
-// bursts; the page took the bursts no slower than the unpaced flood.
+// bursts (bursts of 128 KiB still let a 397 ms gap through under a load of
+// 20 on 8 cores); the page took the picture no slower than the unpaced flood.
 // Internal to the framework (the GLib implementation).
 #pragma once
 
