@@ -12,8 +12,8 @@
 namespace {
 
 std::uint32_t be32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
-         bytes[at + 3];
+  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+         std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
 }
 
 struct Chunk {
@@ -32,8 +32,10 @@ std::vector<Chunk> chunks_of(const std::vector<std::uint8_t>& png) {
     EXPECT_LE(at + 12 + length, png.size());
     if (at + 12 + length > png.size()) break;
     const std::uint8_t* typed = png.data() + at + 4;
-    EXPECT_EQ(be32(png, at + 8 + length), crc32(0, typed, length + 4)) << "the CRC of chunk " << chunks.size();
-    chunks.push_back({std::string(typed, typed + 4), std::vector<std::uint8_t>(typed + 4, typed + 4 + length)});
+    EXPECT_EQ(be32(png, at + 8 + length), crc32(0, typed, length + 4))
+        << "the CRC of chunk " << chunks.size();
+    chunks.push_back(
+        {std::string(typed, typed + 4), std::vector<std::uint8_t>(typed + 4, typed + 4 + length)});
     at += 12 + length;
   }
   EXPECT_EQ(at, png.size()) << "nothing follows the last chunk";

@@ -73,8 +73,8 @@ class Deflater {
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::uint32_t width,
-                                                                     std::uint32_t height,
-                                                                     std::span<const std::uint8_t> rgba) {
+                                                                      std::uint32_t height,
+                                                                      std::span<const std::uint8_t> rgba) {
   const std::size_t row_bytes = std::size_t{width} * 4;
   Deflater deflater;
   if (!deflater.ready()) return std::unexpected(std::string("the PNG encoder could not start"));

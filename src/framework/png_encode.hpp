@@ -18,7 +18,7 @@ namespace fw {
 // caller has checked the size against the buffer; fails only when the
 // deflater does.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::uint32_t width,
-                                                                     std::uint32_t height,
-                                                                     std::span<const std::uint8_t> rgba);
+                                                                      std::uint32_t height,
+                                                                      std::span<const std::uint8_t> rgba);
 
 }  // namespace fw
