@@ -70,9 +70,13 @@ const logLines = () => {
     });
 };
 
-test('ensure_backend_service answers the announced URL and starts one child', async () => {
-  assert.deepEqual(await app.invoke('ensure_backend_service'), { ok: true, value: { baseUrl: announced } });
-  assert.deepEqual(await app.invoke('ensure_backend_service'), { ok: true, value: { baseUrl: announced } });
+test('ensure_backend_service answers the announced URL with the run token and starts one child', async () => {
+  const first = await app.invoke('ensure_backend_service');
+  assert.ok(first.ok, first.err);
+  assert.deepEqual(Object.keys(first.value).sort(), ['baseUrl', 'token']);
+  assert.equal(first.value.baseUrl, announced);
+  assert.match(first.value.token, /^[0-9a-f]{32}$/);
+  assert.deepEqual(await app.invoke('ensure_backend_service'), first);
   assert.equal(starts().length, 1);
 
   const env = Object.fromEntries(
@@ -84,6 +88,7 @@ test('ensure_backend_service answers the announced URL and starts one child', as
   assert.equal(env.HOST, '127.0.0.1');
   assert.equal(env.PORT, '8788');
   assert.equal(env.VRD_PARENT_WATCH, '1');
+  assert.equal(env.VRD_BACKEND_TOKEN, first.value.token, 'the child holds the token the page is given');
   assert.equal(env.VRD_BACKEND_DB, join(app.tmpHome, 'data', 'com.quillory.vardelle', 'backend.sqlite'));
 
   const folder = join(app.tmpHome, 'app', 'resources', 'backend');

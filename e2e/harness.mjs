@@ -20,6 +20,8 @@
 //   pageLoadStrategy  WebDriver's page load strategy: with 'none' scripts run
 //                while the page still loads (default 'normal': each call
 //                waits for the load to finish)
+//   cwd          the folder the driver and the app start in (default: this
+//                process's; the host looks for a development backend there)
 // The returned object:
 //   session                  the WebDriver session id
 //   tmpHome                  the temporary home (removed by close() unless given)
@@ -120,7 +122,7 @@ function prepareBinary(home, resourceDir) {
 
 const appReady = 'return document.readyState === "complete" && !!window.__VARDELLE__;';
 
-export async function startApp({ env = {}, resourceDir, args = [], home, binary: otherBinary, ready = appReady, pageLoadStrategy = 'normal' } = {}) {
+export async function startApp({ env = {}, resourceDir, args = [], home, binary: otherBinary, ready = appReady, pageLoadStrategy = 'normal', cwd } = {}) {
   const tmpHome = home ?? mkdtempSync(join(tmpdir(), 'vardelle-e2e-'));
   const ownsHome = !home;
   for (const d of ['data', 'config', 'cache']) mkdirSync(join(tmpHome, d), { recursive: true });
@@ -136,6 +138,7 @@ export async function startApp({ env = {}, resourceDir, args = [], home, binary:
   };
   const driver = spawn(driverBinary, [`--port=${port}`, '--host=127.0.0.1'], {
     env: childEnv,
+    cwd,
     detached: true,
     stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'ignore'],
   });

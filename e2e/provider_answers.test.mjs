@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { startFakeGemini } from './fakeProvider.mjs';
 import { API_KEY, startGenerationApp } from './generationApp.mjs';
 import { makeNoisyPng } from './pngFixture.mjs';
-import { until } from './testing.mjs';
+import { backendAccess, until } from './testing.mjs';
 
 const PROMPT = 'a lighthouse at dusk';
 const TEXT_BYTES = Buffer.from('not a picture: the relay wrote text here');
@@ -30,7 +30,7 @@ after(async () => {
 async function backendJson(method, path, body) {
   const response = await fetch(`${run.backendUrl}${path}`, {
     method,
-    headers: { 'Content-Type': 'application/json' },
+    headers: backendAccess.headers({ 'Content-Type': 'application/json' }),
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await response.text();

@@ -33,6 +33,17 @@ export function appForFile(started, options) {
   });
 }
 
+/**
+ * The app's backend answers only requests that carry its run's token. A test that calls the backend by
+ * hand starts the app with `backendAccess.env`, which fixes that token, and sends `backendAccess.headers()`
+ * (plus any headers of its own) with each request.
+ */
+export const E2E_BACKEND_TOKEN = 'e2eBackendToken0123456789';
+export const backendAccess = {
+  env: { VARDELLE_BACKEND_TOKEN: E2E_BACKEND_TOKEN },
+  headers: (more = {}) => ({ 'X-Vardelle-Token': E2E_BACKEND_TOKEN, ...more }),
+};
+
 /** The built backend: the bundle in the build's resource folder, else the backend's own build output. */
 export function builtBackend() {
   const bundled = join(root, 'build', 'resources', 'backend');

@@ -21,7 +21,7 @@ import { after, before, test } from 'node:test';
 
 import { PNG_BASE64, startFakeOpenAi } from './fakeProvider.mjs';
 import { sleep, startApp } from './harness.mjs';
-import { builtBackend, place, until } from './testing.mjs';
+import { backendAccess, builtBackend, place, until } from './testing.mjs';
 
 const API_KEY = 'sk-e2e-workflow-5f0c9a1d7e2b4c83';
 const PROFILE_NAME = 'E2E relay';
@@ -42,7 +42,7 @@ before(async () => {
   place(backend.node, join(resources, 'backend', 'node'));
   place(backend.server, join(resources, 'backend', 'server.mjs'));
   provider = await startFakeOpenAi(API_KEY);
-  app = await startApp({ resourceDir: resources });
+  app = await startApp({ resourceDir: resources, env: backendAccess.env });
 });
 
 after(async () => {
@@ -120,14 +120,14 @@ test('a prompt becomes a finished image through the real backend, and deleting t
 
   // The backend holds the profile with its key; point it at the fake provider.
   const { baseUrl: backendUrl } = await command('ensure_backend_service');
-  const { profiles } = await (await fetch(`${backendUrl}/api/provider-profiles`)).json();
+  const { profiles } = await (await fetch(`${backendUrl}/api/provider-profiles`, { headers: backendAccess.headers() })).json();
   assert.equal(profiles.length, 1, JSON.stringify(profiles));
   const [profile] = profiles;
   assert.deepEqual([profile.name, profile.type, profile.hasApiKey], [PROFILE_NAME, 'openai', true]);
   assert.match(profile.baseUrl, /^https:\/\/api\.relay\.example\/v1\/?$/, 'saved with the default preset');
   const repointed = await fetch(`${backendUrl}/api/provider-profiles/${profile.id}`, {
     method: 'PUT',
-    headers: { 'Content-Type': 'application/json' },
+    headers: backendAccess.headers({ 'Content-Type': 'application/json' }),
     body: JSON.stringify({ name: profile.name, type: profile.type, baseUrl: `${provider.url}/v1`, model: profile.model, mode: profile.mode }),
   });
   assert.equal(repointed.status, 200, await repointed.clone().text());

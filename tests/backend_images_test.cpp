@@ -138,6 +138,28 @@ TEST(LoopbackGet, SendsOneGetAndReadsAWholeLargeAnswer) {
   EXPECT_NE(server.request().find("\r\nConnection: close\r\n"), std::string::npos);
 }
 
+TEST(LoopbackGet, SendsTheGivenHeadersAndRefusesOnesThatWouldSplitTheRequest) {
+  {
+    test_support::OneAnswerServer server("HTTP/1.1 204 No Content\r\n\r\n");
+    const auto reply = fw::loopback_get(server.port(), "/x", 10, std::chrono::seconds(10),
+                                        {{"X-Vardelle-Token", "t0k3n"}, {"X-Other", "a b"}});
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_NE(server.request().find("\r\nX-Vardelle-Token: t0k3n\r\nX-Other: a b\r\n"), std::string::npos)
+        << server.request();
+  }
+  const std::vector<fw::HttpHeader> refused = {{"X-Token", "a\r\nHost: evil"},
+                                               {"X-Token", std::string("a\0b", 3)},
+                                               {"X Token", "a"},
+                                               {"", "a"},
+                                               {"X-Token:", "a"}};
+  for (const auto& header : refused) {
+    // Nothing listens on port 1: a refusal that reached the network would say so instead.
+    const auto reply = fw::loopback_get(1, "/", 10, std::chrono::seconds(1), {header});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), "the header " + header.name + " is not a plain header");
+  }
+}
+
 TEST(LoopbackGet, FailsWithAReasonAndSendsNoOtherRequest) {
   {
     test_support::OneAnswerServer server("HTTP/1.1 200 OK\r\n\r\n" + std::string(100, 'x'));

@@ -91,6 +91,8 @@ TEST_F(BackendStart, StartsTheChildWithItsContractAndServesItsUrl) {
   EXPECT_EQ(env.at("HOST"), "127.0.0.1");
   EXPECT_EQ(env.at("VRD_BACKEND_DB"), (data_dir / "backend.sqlite").string());
   EXPECT_EQ(env.at("VRD_PARENT_WATCH"), "1");
+  EXPECT_EQ(env.at("VRD_BACKEND_TOKEN"), state()->token);
+  EXPECT_EQ(state()->token.size(), 32u);
   EXPECT_EQ(env.at("VRD_TEST_HOST_ONLY"), "kept");
   EXPECT_TRUE(fs::is_directory(data_dir));
 
@@ -259,7 +261,8 @@ TEST_F(BackendStart, OverlappingWarmUpAndCommandCallsShareOneChild) {
   for (auto& call : calls) call.join();
   for (const auto& reply : replies) {
     ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(serialize_backend_service_info(*reply), "{\"baseUrl\":\"" + url() + "\"}");
+    EXPECT_EQ(serialize_backend_service_info(*reply),
+              "{\"baseUrl\":\"" + url() + "\",\"token\":\"" + state()->token + "\"}");
   }
   EXPECT_EQ(starts().size(), 1u);
   const auto messages = log.messages();
@@ -419,7 +422,8 @@ TEST_F(BackendStart, StopWhileACallWaitsAnswersTheDefaultUrlWhenItsWaitRunsOut) 
   EXPECT_GE(waited, 7900ms);  // the stop woke nobody
   EXPECT_LT(waited, 8800ms);
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(serialize_backend_service_info(*reply), R"({"baseUrl":"http://127.0.0.1:8788"})");
+  EXPECT_EQ(serialize_backend_service_info(*reply),
+            R"({"baseUrl":"http://127.0.0.1:8788","token":")" + state()->token + R"("})");
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ TEST(BackendError, DisplayTextsAreByteExact) {
   for (const auto& c : cases) {
     EXPECT_EQ(display_backend_error(c.error), c.text);
     EXPECT_EQ(display_backend_error(c.error).size(), c.bytes) << c.text;
-    EXPECT_EQ(serialize_backend_error(c.error).dump(), nlohmann::json(c.text).dump());
   }
   // The full-width colon ends the prefix; the system text follows at once.
   EXPECT_TRUE(display_backend_error(BackendError::start_failed(13))
@@ -32,11 +31,12 @@ TEST(BackendError, DisplayTextsAreByteExact) {
   EXPECT_NE(std::string("后端服务资源不存在，请重新构建安装包").find("\xEF\xBC\x8C"), std::string::npos);
 }
 
-TEST(BackendServiceInfo, SerializesCompactly) {
-  EXPECT_EQ(serialize_backend_service_info({"http://127.0.0.1:8788"}),
-            R"({"baseUrl":"http://127.0.0.1:8788"})");
-  EXPECT_EQ(serialize_backend_service_info({""}), R"({"baseUrl":""})");
-  EXPECT_EQ(serialize_backend_service_info({"http://h/\"q\"/é"}), "{\"baseUrl\":\"http://h/\\\"q\\\"/é\"}");
+TEST(BackendServiceInfo, SerializesCompactlyInDeclaredOrder) {
+  EXPECT_EQ(serialize_backend_service_info({"http://127.0.0.1:8788", "0123456789abcdef0123456789abcdef"}),
+            R"({"baseUrl":"http://127.0.0.1:8788","token":"0123456789abcdef0123456789abcdef"})");
+  EXPECT_EQ(serialize_backend_service_info({"", ""}), R"({"baseUrl":"","token":""})");
+  EXPECT_EQ(serialize_backend_service_info({"http://h/\"q\"/é", "t"}),
+            "{\"baseUrl\":\"http://h/\\\"q\\\"/é\",\"token\":\"t\"}");
 }
 
 TEST(StripVerbatimPrefix, RemovesOnlyVerbatimPrefixes) {

@@ -6,6 +6,8 @@ export interface ServiceConfig {
   port: number;
   databasePath: string;
   parentWatch: boolean;
+  /** The secret the host made for this run; every request must carry it. */
+  token: string;
 }
 
 const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "::1"]);
@@ -29,5 +31,10 @@ export function readConfig(env: NodeJS.ProcessEnv): ServiceConfig {
     throw new Error(`PORT must be a port number, got "${portText}"`);
   }
   const databasePath = path.resolve((env.VRD_BACKEND_DB ?? "").trim() || "backend.sqlite");
-  return { host, port, databasePath, parentWatch: env.VRD_PARENT_WATCH === "1" };
+  const token = env.VRD_BACKEND_TOKEN ?? "";
+  if (!/^[0-9A-Za-z]{16,128}$/.test(token)) {
+    // Without a secret of its own run the service would answer any local process.
+    throw new Error("VRD_BACKEND_TOKEN must hold the host's token (16 to 128 ASCII letters and digits)");
+  }
+  return { host, port, databasePath, parentWatch: env.VRD_PARENT_WATCH === "1", token };
 }

@@ -1,5 +1,6 @@
 // Entry point of the local backend service: the host starts it with HOST, PORT,
-// VRD_BACKEND_DB and VRD_PARENT_WATCH, and reads the base URL from the line
+// VRD_BACKEND_DB, VRD_PARENT_WATCH and VRD_BACKEND_TOKEN (the secret every
+// request must carry), and reads the base URL from the line
 // "VRD_BACKEND_URL=<url>" that it writes once it listens.
 import http from "node:http";
 import type { AddressInfo } from "node:net";
@@ -58,6 +59,7 @@ async function main(config: ServiceConfig): Promise<void> {
         gemini: createGeminiAdapter({ fetch: nodeFetch }),
       },
       port: () => port,
+      token: config.token,
     }),
   );
   // Uploads of many large reference images may take a while on a slow disk.

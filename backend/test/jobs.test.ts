@@ -14,6 +14,8 @@ import {
   jobForm,
   startService,
   submitJob,
+  TEST_TOKEN,
+  TOKEN_HEADER,
   waitForJob,
   type JobFormFields,
   type RunningService,
@@ -135,6 +137,21 @@ test("16 images are accepted and reach the provider in their order", async () =>
   );
 });
 
+test("a prompt's line breaks reach the provider as the page typed them", async () => {
+  provider.reset();
+  const prompt = "first line\nsecond line\n\nthird";
+  for (const images of [[], [image]]) {
+    const job = await waitForJob(
+      service,
+      await submitJob(service, jobForm({ profileId, fields: FIELDS, prompt, images })),
+    );
+    assert.equal(job.status, "succeeded", job.error);
+  }
+  const [generation, edit] = provider.requests;
+  assert.equal(generation!.json?.prompt, prompt, "generations");
+  assert.equal(edit!.form!.find((entry) => entry.name === "prompt")?.text, prompt, "edits");
+});
+
 test("an untyped image part is typed by its bytes", async () => {
   provider.reset();
   const form = jobForm({ profileId, fields: FIELDS });
@@ -155,7 +172,7 @@ test("a body that is not a multipart form answers 400", async () => {
   assert.match(json.body.error.message, /multipart/);
   const broken = await fetch(`${service.url}/api/images/generate`, {
     method: "POST",
-    headers: { "content-type": "multipart/form-data; boundary=XYZ" },
+    headers: { "content-type": "multipart/form-data; boundary=XYZ", [TOKEN_HEADER]: TEST_TOKEN },
     body: '--XYZ\r\nContent-Disposition: form-data; name="prompt"\r\n\r\nno closing delimiter',
   });
   assert.equal(broken.status, 400);
@@ -176,6 +193,7 @@ test("an upload declared larger than the page's limit is refused with 413 before
       headers: {
         "content-type": "multipart/form-data; boundary=b",
         "content-length": String(600 * 1024 * 1024),
+        [TOKEN_HEADER]: TEST_TOKEN,
       },
     });
     req.once("response", (res) => {
@@ -219,7 +237,10 @@ test("with ?images=links a finished job answers each image's path, whose GET ans
     { mediaType: "image/jpeg", url: `/api/images/jobs/${jobId}/images/1` },
   ]);
   for (const [index, expected] of [PNG_BYTES, second].entries()) {
-    const answer = await fetch(service.url + linked.body.result.images[index].url, { cache: "no-store" });
+    const answer = await fetch(service.url + linked.body.result.images[index].url, {
+      cache: "no-store",
+      headers: { [TOKEN_HEADER]: TEST_TOKEN },
+    });
     assert.equal(answer.status, 200);
     assert.equal(answer.headers.get("content-type"), index === 0 ? "image/png" : "image/jpeg");
     assert.deepEqual(Buffer.from(await answer.arrayBuffer()), expected);

@@ -9,6 +9,8 @@ import {
   jobForm,
   startService,
   tempDir,
+  TEST_TOKEN,
+  TOKEN_HEADER,
   type RunningService,
 } from "./helpers/service.ts";
 
@@ -147,7 +149,7 @@ test("invalid input answers 400 with a message naming the problem", async () => 
   }
   const broken = await fetch(`${service.url}/api/provider-profiles`, {
     method: "POST",
-    headers: { "content-type": "application/json" },
+    headers: { "content-type": "application/json", [TOKEN_HEADER]: TEST_TOKEN },
     body: "{name",
   });
   assert.equal(broken.status, 400);

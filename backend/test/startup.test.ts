@@ -4,7 +4,7 @@ import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { test } from "node:test";
-import { api, SERVER_SCRIPT, startService, tempDir } from "./helpers/service.ts";
+import { api, SERVER_SCRIPT, startService, tempDir, TEST_TOKEN } from "./helpers/service.ts";
 
 test("announces its base URL on standard output once it listens, and serves there", async (t) => {
   const service = await startService();
@@ -68,17 +68,39 @@ test("creates the database and its key file readable by the user only", async (t
   assert.equal(fs.statSync(`${service.dbPath}.key`).size, 32);
 });
 
-test("refuses to listen beyond the loopback interface", async () => {
-  const dir = tempDir();
-  const child = spawn(process.execPath, ["--no-warnings=ExperimentalWarning", SERVER_SCRIPT], {
-    env: { ...process.env, HOST: "0.0.0.0", PORT: "0", VRD_BACKEND_DB: path.join(dir, "backend.sqlite") },
-    stdio: ["pipe", "pipe", "pipe"],
-  });
-  let output = "";
-  child.stdout.on("data", (chunk) => (output += chunk));
-  child.stderr.on("data", (chunk) => (output += chunk));
-  const code = await new Promise((resolve) => child.once("exit", resolve));
-  assert.notEqual(code, 0);
-  assert.match(output, /HOST must be a loopback address/);
-  assert.doesNotMatch(output, /VRD_BACKEND_URL=/);
+test("refuses to start beyond the loopback interface or without a token of its run", async (t) => {
+  const cases: Array<[string, Record<string, string>, RegExp]> = [
+    [
+      "a host beyond loopback",
+      { HOST: "0.0.0.0", VRD_BACKEND_TOKEN: TEST_TOKEN },
+      /HOST must be a loopback address/,
+    ],
+    ["no token", {}, /VRD_BACKEND_TOKEN/],
+    ["a token too short to guess at", { VRD_BACKEND_TOKEN: "abc123" }, /VRD_BACKEND_TOKEN/],
+    ["a token with blanks", { VRD_BACKEND_TOKEN: `${TEST_TOKEN} ` }, /VRD_BACKEND_TOKEN/],
+  ];
+  for (const [label, env, message] of cases) {
+    await t.test(label, async () => {
+      const dir = tempDir();
+      const inherited = { ...process.env };
+      delete inherited.VRD_BACKEND_TOKEN;
+      const child = spawn(process.execPath, ["--no-warnings=ExperimentalWarning", SERVER_SCRIPT], {
+        env: {
+          ...inherited,
+          HOST: "127.0.0.1",
+          PORT: "0",
+          VRD_BACKEND_DB: path.join(dir, "backend.sqlite"),
+          ...env,
+        },
+        stdio: ["pipe", "pipe", "pipe"],
+      });
+      let output = "";
+      child.stdout.on("data", (chunk) => (output += chunk));
+      child.stderr.on("data", (chunk) => (output += chunk));
+      const code = await new Promise((resolve) => child.once("exit", resolve));
+      assert.notEqual(code, 0);
+      assert.match(output, message);
+      assert.doesNotMatch(output, /VRD_BACKEND_URL=/);
+    });
+  }
 });

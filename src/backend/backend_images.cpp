@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "backend/backend_state.hpp"
+#include "backend/backend_token.hpp"
 #include "lib/utf8_text.hpp"
 
 namespace vardelle {
@@ -38,12 +39,17 @@ bool is_index_text(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<std::string> announced_url(const fw::ShellHandle& app) {
+struct AnnouncedBackend {
+  std::string base_url;
+  std::string token;
+};
+
+std::optional<AnnouncedBackend> announced_backend(const fw::ShellHandle& app) {
   const auto state = app ? app.state<BackendState>() : nullptr;
   if (!state) return std::nullopt;
   BackendLock lock(*state);
-  if (lock.broken()) return std::nullopt;
-  return state->base_url;
+  if (lock.broken() || !state->base_url) return std::nullopt;
+  return AnnouncedBackend{*state->base_url, state->token};
 }
 
 }  // namespace
@@ -62,12 +68,13 @@ std::optional<std::string_view> backend_image_path(std::string_view base_url, st
 
 std::expected<fw::HttpReply, std::string> fetch_backend_image(const fw::ShellHandle& app,
                                                               std::string_view url, std::size_t body_limit) {
-  const auto base_url = announced_url(app);
-  if (!base_url) return std::unexpected("no backend service of this host is running");
-  const auto path = backend_image_path(*base_url, url);
+  const auto backend = announced_backend(app);
+  if (!backend) return std::unexpected("no backend service of this host is running");
+  const auto path = backend_image_path(backend->base_url, url);
   if (!path)
     return std::unexpected("not an image of this host's backend service: " + lossy_utf8(std::string(url)));
-  auto reply = fw::loopback_get(*loopback_port(*base_url), *path, body_limit, kFetchTimeout);
+  auto reply = fw::loopback_get(*loopback_port(backend->base_url), *path, body_limit, kFetchTimeout,
+                                {{std::string(kBackendTokenHeader), backend->token}});
   if (!reply) return std::unexpected("could not read the image from the backend service: " + reply.error());
   if (reply->status != 200) {
     const std::string_view text(reinterpret_cast<const char*>(reply->body.data()),

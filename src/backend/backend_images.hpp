@@ -18,9 +18,10 @@ namespace vardelle {
 // nothing for any other URL, so the host reads no other address for the page.
 std::optional<std::string_view> backend_image_path(std::string_view base_url, std::string_view url);
 
-// GETs the image at `url` from the running backend child. Refused without a
-// request when no child has announced its URL or `url` is not one of its
-// job images; a status other than 200 is answered with the backend's text.
+// GETs the image at `url` from the running backend child, with the run's
+// token. Refused without a request when no child has announced its URL or
+// `url` is not one of its job images; a status other than 200 is answered
+// with the backend's text.
 std::expected<fw::HttpReply, std::string> fetch_backend_image(const fw::ShellHandle& app,
                                                               std::string_view url, std::size_t body_limit);
 

@@ -17,8 +17,8 @@
 namespace vardelle {
 
 std::string serialize_backend_service_info(const BackendServiceInfo& info) {
-  return nlohmann::ordered_json{{"baseUrl", info.base_url}}.dump(-1, ' ', false,
-                                                                 nlohmann::json::error_handler_t::replace);
+  return nlohmann::ordered_json{{"baseUrl", info.base_url}, {"token", info.token}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void warm_up_backend_after(fw::ShellHandle app, std::chrono::milliseconds delay) {
@@ -46,10 +46,11 @@ void ensure_backend_service(const fw::ShellHandle& app, std::function<void(Backe
       BackendServiceReply reply = unavailable();
       try {
         auto result = ensure_backend_job(app);
-        if (result)
-          reply = BackendServiceInfo{std::move(*result)};
-        else
+        // A URL answered means the state is registered; without it the reply stays "unavailable".
+        if (!result)
           reply = std::unexpected(display_backend_error(result.error()));
+        else if (const auto state = app.state<BackendState>())
+          reply = BackendServiceInfo{std::move(*result), state->token};
       } catch (...) {
         // The job broke off: an escaped error must not end the process.
       }

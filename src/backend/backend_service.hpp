@@ -11,8 +11,11 @@
 
 namespace vardelle {
 
+// The reply of ensure_backend_service: where the child listens and the token
+// its requests must carry.
 struct BackendServiceInfo {
   std::string base_url;
+  std::string token;
 };
 std::string serialize_backend_service_info(const BackendServiceInfo& info);
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "backend/backend_token.hpp"
 #include "framework/child_process.hpp"
 
 namespace vardelle {
@@ -13,7 +14,11 @@ BackendState::~BackendState() {
   child.reset();  // closes the handles and pipe ends still held
 }
 
-std::shared_ptr<BackendState> make_backend_state() { return std::make_shared<BackendState>(); }
+std::shared_ptr<BackendState> make_backend_state() {
+  auto state = std::make_shared<BackendState>();
+  state->token = make_backend_token();
+  return state;
+}
 
 BackendLock::BackendLock(BackendState& state)
     : state_(state), guard_(state.lock), exceptions_at_entry_(std::uncaught_exceptions()) {}

@@ -1,7 +1,7 @@
 // BackendState: the backend supervisor's shared state (one per process,
 // registered as managed state at start-up). One lock guards the child, the
 // announced URL and the starting flag; `url_changed` wakes the callers that
-// wait for an announcement.
+// wait for an announcement. The run's token is fixed at creation.
 #pragma once
 
 #include <condition_variable>
@@ -31,9 +31,13 @@ struct BackendState {
   std::optional<std::string> base_url;
   bool starting = false;
   std::condition_variable url_changed;
+  // The secret of this run that the child requires of every request
+  // (backend_token.hpp); set before the record is shared and never changed,
+  // so it is read without the lock.
+  std::string token;
 };
 
-// A fresh record: no child, no URL, not starting.
+// A fresh record: no child, no URL, not starting, a new token.
 std::shared_ptr<BackendState> make_backend_state();
 
 // Holds `lock` for a scope. When the scope is left by an exception, the lock

@@ -12,6 +12,7 @@
 
 #include "backend/backend_output.hpp"
 #include "backend/backend_state.hpp"
+#include "backend/backend_token.hpp"
 #include "framework/child_process.hpp"
 #include "framework/path_resolver.hpp"
 #include "lib/log.hpp"
@@ -104,7 +105,8 @@ std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& app
   spec.environment = {{"HOST", "127.0.0.1"},
                       {"PORT", "8788"},
                       {"VRD_BACKEND_DB", (*data_dir / "backend.sqlite").string()},
-                      {"VRD_PARENT_WATCH", "1"}};
+                      {"VRD_PARENT_WATCH", "1"},
+                      {std::string(kBackendTokenVariable), state->token}};
   auto child = fw::ChildProcess::start(spec);
   if (!child) return std::unexpected(start_error(child.error()));
 

@@ -27,11 +27,20 @@ struct HttpReply {
 // refused with a text saying so.
 std::expected<HttpReply, std::string> parse_http_reply(std::string_view raw, std::size_t body_limit);
 
+// A request header: its name and value.
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
 // GET `path` (which must start with '/' and hold no control character or
-// space) from 127.0.0.1:`port`. Fails with a text when the connection cannot
-// be made, the answer does not come within `timeout`, or it does not parse.
-// Blocks the calling thread.
+// space) from 127.0.0.1:`port`, sending `headers` as well (names of letters,
+// digits and '-', values without control characters). Fails with a text when
+// a header is not of that form, the connection cannot be made, the answer
+// does not come within `timeout`, or it does not parse. Blocks the calling
+// thread.
 std::expected<HttpReply, std::string> loopback_get(std::uint16_t port, std::string_view path,
-                                                   std::size_t body_limit, std::chrono::seconds timeout);
+                                                   std::size_t body_limit, std::chrono::seconds timeout,
+                                                   const std::vector<HttpHeader>& headers = {});
 
 }  // namespace fw

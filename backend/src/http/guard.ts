@@ -1,10 +1,15 @@
-// Only the app's own page (and pages served from this machine) may use the
-// service: a web page elsewhere must neither read its answers (Origin, CORS) nor
-// reach it through a rebound DNS name (Host).
+// Only the app's own page may use the service. The service holds API keys, so
+// every request carries the secret the host made for this run (any local
+// process, of any user, can reach a loopback port); the app's origin alone
+// gets CORS answers, so no other web page reads them; and Host must name this
+// machine, so no rebound DNS name reaches the service.
+import crypto from "node:crypto";
 import type { IncomingHttpHeaders } from "node:http";
 import { isLoopbackHost } from "../config.ts";
 
-const APP_ORIGIN = "app://localhost";
+export const APP_ORIGIN = "app://localhost";
+/** The request header that carries the run's token (lower case, as Node presents headers). */
+export const TOKEN_HEADER = "x-vardelle-token";
 
 /** Host must name this machine's loopback interface and the port the service listens on. */
 export function isAllowedHost(hostHeader: string | undefined, port: number): boolean {
@@ -15,32 +20,29 @@ export function isAllowedHost(hostHeader: string | undefined, port: number): boo
 }
 
 export function isAllowedOrigin(origin: string): boolean {
-  if (origin === APP_ORIGIN) return true;
-  let url: URL;
-  try {
-    url = new URL(origin);
-  } catch {
-    return false;
-  }
-  return (
-    (url.protocol === "http:" || url.protocol === "https:") &&
-    isLoopbackHost(url.hostname) &&
-    url.origin === origin
-  );
+  return origin === APP_ORIGIN;
 }
 
-/** The CORS headers of an answer to an allowed origin (none without Origin). */
+/** Whether the request carries the run's token; compared in constant time. */
+export function hasToken(headers: IncomingHttpHeaders, token: string): boolean {
+  const sent = headers[TOKEN_HEADER];
+  if (typeof sent !== "string") return false;
+  const expected = Buffer.from(token, "utf8");
+  const given = Buffer.from(sent, "utf8");
+  return given.length === expected.length && crypto.timingSafeEqual(given, expected);
+}
+
+/** The CORS headers of an answer: only the app's own origin gets any. */
 export function corsHeaders(headers: IncomingHttpHeaders): Record<string, string> {
-  const origin = headers.origin;
-  if (origin === undefined) return {};
-  return { "access-control-allow-origin": origin, vary: "Origin" };
+  if (headers.origin !== APP_ORIGIN) return {};
+  return { "access-control-allow-origin": APP_ORIGIN, vary: "Origin" };
 }
 
 export function preflightHeaders(headers: IncomingHttpHeaders): Record<string, string> {
   const answer: Record<string, string> = {
     ...corsHeaders(headers),
     "access-control-allow-methods": "GET, POST, PUT, DELETE, OPTIONS",
-    "access-control-allow-headers": "content-type",
+    "access-control-allow-headers": `content-type, ${TOKEN_HEADER}`,
     "access-control-max-age": "600",
   };
   if (headers["access-control-request-private-network"] === "true") {

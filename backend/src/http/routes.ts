@@ -9,7 +9,7 @@ import { ADB_QUALITY_TIERS } from "../providers/openaiImages.ts";
 import type { ProviderAdapter, ProviderTarget } from "../providers/types.ts";
 import type { ProfileStore, StoredProfile } from "../store/profileStore.ts";
 import { readBody, readJsonBody } from "./body.ts";
-import { corsHeaders, isAllowedHost, isAllowedOrigin, preflightHeaders } from "./guard.ts";
+import { corsHeaders, hasToken, isAllowedHost, isAllowedOrigin, preflightHeaders } from "./guard.ts";
 import { badRequest, HttpError } from "./httpError.ts";
 import { multipartBoundary, parseMultipart } from "./multipart.ts";
 
@@ -22,6 +22,8 @@ export interface ServiceDeps {
   adapters: Record<ProviderType, ProviderAdapter>;
   /** The port the service listens on (for the Host check). */
   port: () => number;
+  /** The secret of this run, which every request must carry. */
+  token: string;
 }
 
 /** A JSON answer, or bytes sent as they are with their media type. */
@@ -74,10 +76,18 @@ function errorBody(message: string): { error: { message: string } } {
 }
 
 /** Answers at once; what the client still sends is discarded unread, so it can take the answer. */
-function refuse(req: IncomingMessage, res: ServerResponse, status: number, message: string): void {
+function refuse(
+  req: IncomingMessage,
+  res: ServerResponse,
+  status: number,
+  message: string,
+  extra: Record<string, string> = {},
+): void {
   req.resume();
-  sendJson(res, status, errorBody(message));
+  sendJson(res, status, errorBody(message), extra);
 }
+
+export const WRONG_TOKEN_TEXT = "本地后端服务拒绝了请求：访问令牌缺失或不正确。";
 
 function describeJob(form: JobForm, type: ProviderType): string {
   const endpoint = type === "gemini" ? "generateContent" : form.images.length > 0 ? "edits" : "generations";
@@ -170,22 +180,29 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
   ];
 
   return (req, res) => {
+    const method = req.method ?? "GET";
+    const origin = req.headers.origin;
+    const cors = corsHeaders(req.headers);
+    // A browser sends a preflight without the token; it tells only the app's page what it may send.
+    if (method !== "OPTIONS" && !hasToken(req.headers, deps.token)) {
+      refuse(req, res, 401, WRONG_TOKEN_TEXT, cors);
+      return;
+    }
     if (!isAllowedHost(req.headers.host, deps.port())) {
       refuse(req, res, 403, "Host not allowed");
       return;
     }
-    const origin = req.headers.origin;
-    if (origin !== undefined && !isAllowedOrigin(origin)) {
+    // Only the app's page sends an Origin (the host and tests send none); a preflight always has one.
+    const originRefused = origin === undefined ? method === "OPTIONS" : !isAllowedOrigin(origin);
+    if (originRefused) {
       refuse(req, res, 403, "Origin not allowed");
       return;
     }
-    const method = req.method ?? "GET";
     if (method === "OPTIONS") {
       res.writeHead(204, preflightHeaders(req.headers));
       res.end();
       return;
     }
-    const cors = corsHeaders(req.headers);
     const path = (req.url ?? "/").split("?")[0]!;
     const route = routes.find((candidate) => candidate.pattern.test(path));
     if (route === undefined) {

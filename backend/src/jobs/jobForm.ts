@@ -117,6 +117,14 @@ function parseGeminiParams(fields: Map<string, string>): GeminiParams {
  * Checks the form. providerTypeOf answers the type of the named profile (and
  * fails for an unknown one); it decides which parameter parts apply.
  */
+/**
+ * A text field's value as the page typed it: a browser's form encoding turns every line break of a
+ * field into CR LF, so CR LF is read back as the line feed the page held.
+ */
+function fieldText(part: FormPart): string {
+  return partText(part).replace(/\r\n/g, "\n");
+}
+
 export function parseJobForm(
   parts: FormPart[],
   providerTypeOf: (profileId: string) => "openai" | "gemini",
@@ -127,7 +135,7 @@ export function parseJobForm(
   for (const part of parts) {
     if (part.name === "images") imageParts.push(part);
     else if (part.name === "mask") maskParts.push(part);
-    else if (part.filename === undefined && !fields.has(part.name)) fields.set(part.name, partText(part));
+    else if (part.filename === undefined && !fields.has(part.name)) fields.set(part.name, fieldText(part));
   }
 
   const profileId = fields.get("profileId")?.trim() ?? "";

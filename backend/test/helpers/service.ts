@@ -6,6 +6,9 @@ import os from "node:os";
 import path from "node:path";
 
 export const SERVER_SCRIPT = path.resolve(import.meta.dirname, "../../dist/server.js");
+/** The secret the tests give the service, as the host gives it one for each run. */
+export const TEST_TOKEN = "testToken0123456789abcdef";
+export const TOKEN_HEADER = "x-vardelle-token";
 
 export interface RunningService {
   url: string;
@@ -47,6 +50,7 @@ export async function startService(options: StartOptions = {}): Promise<RunningS
       PORT: options.port ?? "0",
       VRD_BACKEND_DB: dbPath,
       VRD_PARENT_WATCH: options.parentWatch === false ? "0" : "1",
+      VRD_BACKEND_TOKEN: TEST_TOKEN,
       ...options.env,
     },
     stdio: ["pipe", "pipe", "pipe"],
@@ -102,14 +106,26 @@ export interface ApiAnswer {
   text: string;
 }
 
-/** One request to the service; the answer's text is kept for the secrecy checks. */
+/**
+ * One request to the service, with the run's token unless `token` says otherwise (null sends none); the
+ * answer's text is kept for the secrecy checks.
+ */
 export async function api(
   service: RunningService,
   method: string,
   route: string,
-  options: { json?: unknown; form?: FormData; headers?: Record<string, string> } = {},
+  options: {
+    json?: unknown;
+    form?: FormData;
+    headers?: Record<string, string>;
+    token?: string | null;
+  } = {},
 ): Promise<ApiAnswer> {
-  const headers: Record<string, string> = { ...options.headers };
+  const token = options.token === undefined ? TEST_TOKEN : options.token;
+  const headers: Record<string, string> = {
+    ...(token === null ? {} : { [TOKEN_HEADER]: token }),
+    ...options.headers,
+  };
   let body: string | FormData | undefined;
   if (options.json !== undefined) {
     headers["content-type"] = "application/json";

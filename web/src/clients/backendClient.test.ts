@@ -7,7 +7,11 @@ import { defaultParams, normalizeSettings, type GenerationParams, type SettingsR
 import { blobToPng, encodeImageAsPng, fetchImageBlob, maskBlobAsPng } from "../lib/canvasImage";
 import {
   abortableDelay,
+  BACKEND_TOKEN_HEADER,
+  BACKEND_UNREACHABLE_TEXT,
+  BackendUnavailableError,
   buildImagePayload,
+  deleteBackendJob,
   createProviderProfile,
   deleteProviderProfile,
   ensureBackendService,
@@ -57,14 +61,21 @@ function installBridge(invoke: Invoke) {
   vi.stubGlobal("window", { __VARDELLE__: { invoke } });
 }
 
-/** ensure_backend_service fails: the configured URL is used. */
-function bridgeWithoutBackendAnswer() {
-  installBridge(async () => {
-    throw "后端服务启动失败";
-  });
-}
+const TOKEN = "clientTestToken0123456789";
+const HOST_FAILURE = "后端服务资源不存在，请重新构建安装包";
 
 let backend: TestBackend | null = null;
+
+/**
+ * The desktop host, announcing the test backend that runs with the run's token; while none runs its
+ * backend cannot start.
+ */
+function hostAnnouncingTheTestBackend() {
+  installBridge(async () => {
+    if (!backend) throw HOST_FAILURE;
+    return { baseUrl: backend.url, token: TOKEN };
+  });
+}
 
 async function serve(route: Route): Promise<TestBackend> {
   backend = await startTestBackend(route);
@@ -130,7 +141,7 @@ function jobRoute(statuses: Answer[], accepted: Answer = { json: { jobId: "job-1
 }
 
 beforeEach(() => {
-  bridgeWithoutBackendAnswer();
+  hostAnnouncingTheTestBackend();
 });
 
 afterEach(async () => {
@@ -158,17 +169,29 @@ describe("base URL", () => {
     await expect(third).resolves.toEqual({ baseUrl: "http://127.0.0.1:9200" });
   });
 
-  it.each([
-    ["a failed call", () => bridgeWithoutBackendAnswer()],
-    ["no desktop shell", () => vi.stubGlobal("window", undefined)],
-    ["an empty baseUrl", () => installBridge(async () => ({ baseUrl: "" }))],
-    ["a reply that is not an object", () => installBridge(async () => "http://elsewhere")],
-  ])("falls back to the configured URL on %s", async (_name, setUp) => {
-    setUp();
+  it("uses the configured URL outside the desktop shell, trimmed", async () => {
+    vi.stubGlobal("window", undefined);
     await expect(resolveBackendBaseUrl("  http://127.0.0.1:8788/// ")).resolves.toBe("http://127.0.0.1:8788");
   });
 
+  it.each([
+    ["a failed call", async () => Promise.reject(HOST_FAILURE), HOST_FAILURE],
+    ["an empty baseUrl", async () => ({ baseUrl: "", token: TOKEN }), BACKEND_UNREACHABLE_TEXT],
+    ["a reply that is not an object", async () => "http://elsewhere", BACKEND_UNREACHABLE_TEXT],
+  ])("in the desktop shell never falls back to the configured URL on %s", async (_name, invoke, text) => {
+    // Whatever listens at the configured URL receives nothing: neither profiles nor jobs.
+    const configured = await serve(() => ({ json: { profiles: [], jobId: "j" } }));
+    installBridge(invoke);
+    await expect(resolveBackendBaseUrl(configured.url)).rejects.toThrow(new BackendUnavailableError(text));
+    await expect(listProviderProfiles(configured.url)).rejects.toThrow(text);
+    await expect(requestGeneration(generation(configured.url))).rejects.toBeInstanceOf(
+      BackendUnavailableError,
+    );
+    expect(configured.requests).toEqual([]);
+  });
+
   it("answers null, never a rejection, when the call fails", async () => {
+    installBridge(async () => Promise.reject(HOST_FAILURE));
     await expect(ensureBackendService()).resolves.toBeNull();
   });
 
@@ -178,6 +201,71 @@ describe("base URL", () => {
     ["http://h:1/api", "http://h:1/api"],
   ])("trimBaseUrl(%j) = %j", (input, expected) => {
     expect(trimBaseUrl(input)).toBe(expected);
+  });
+});
+
+describe("the run's token", () => {
+  /** A backend that serves profiles and one finished job with a linked image, recording each request. */
+  const fullBackend: Route = (request) => {
+    if (request.path === "/api/provider-profiles") return { json: { profiles: [], profile: { id: "p" } } };
+    if (request.path === "/api/images/generate") return { json: { jobId: "job-1" } };
+    if (request.path.endsWith("/images/0")) return { text: "PNG", headers: { "content-type": "image/png" } };
+    if (request.method === "DELETE") return { json: { deleted: true } };
+    return {
+      json: {
+        status: "succeeded",
+        result: { images: [{ mediaType: "image/png", url: "/api/images/jobs/job-1/images/0" }] },
+      },
+    };
+  };
+
+  it("goes with every request to the announced backend: profiles, the job, its image and its deletion", async () => {
+    const server = await serve(fullBackend);
+    await listProviderProfiles("http://127.0.0.1:1");
+    await createProviderProfile("http://127.0.0.1:1", {
+      name: "n",
+      type: "openai",
+      baseUrl: "https://x.example",
+      model: "m",
+      mode: "normal",
+      apiKey: "k",
+    });
+    const result = await requestGeneration(generation("http://127.0.0.1:1"));
+    await fetchLinkedImage(result.images[0] as LinkedImage);
+    expect(result.job).toEqual({ baseUrl: server.url, jobId: "job-1" });
+    deleteBackendJob(result.job);
+    await until(() => server.requests.length === 6, "the DELETE");
+    expect(server.requests.map((r) => [r.method, r.path, r.headers[BACKEND_TOKEN_HEADER]])).toEqual([
+      ["GET", "/api/provider-profiles", TOKEN],
+      ["POST", "/api/provider-profiles", TOKEN],
+      ["POST", "/api/images/generate", TOKEN],
+      ["GET", "/api/images/jobs/job-1?images=links", TOKEN],
+      ["GET", "/api/images/jobs/job-1/images/0", TOKEN],
+      ["DELETE", "/api/images/jobs/job-1", TOKEN],
+    ]);
+  });
+
+  it("goes to no other address: a configured URL outside the desktop shell, an image linked elsewhere", async () => {
+    const announced = await serve(fullBackend);
+    await listProviderProfiles("http://127.0.0.1:1");
+    expect(announced.requests[0].headers[BACKEND_TOKEN_HEADER]).toBe(TOKEN);
+    const elsewhere = await startTestBackend(fullBackend);
+    try {
+      await fetchLinkedImage({
+        link: `${elsewhere.url}/api/images/jobs/job-1/images/0`,
+        mediaType: "image/png",
+      });
+      // An address that only begins like the announced one is another address.
+      const lookalike = `${announced.url}0/api/images/jobs/job-1/images/0`;
+      await fetchLinkedImage({ link: lookalike, mediaType: "image/png" }).catch(() => undefined);
+      vi.stubGlobal("window", undefined);
+      await listProviderProfiles(elsewhere.url);
+      await requestGeneration(generation(elsewhere.url));
+      expect(elsewhere.requests.length).toBeGreaterThan(2);
+      for (const request of elsewhere.requests) expect(request.headers[BACKEND_TOKEN_HEADER]).toBeUndefined();
+    } finally {
+      await elsewhere.close();
+    }
   });
 });
 
@@ -440,6 +528,7 @@ describe("generation against the backend", () => {
       actualParams: { ...params, n: 3 },
       actualParamsList: [params, params, params],
       revisedPrompts: ["r1", "", "r3"],
+      job: { baseUrl: server.url, jobId: "job-1" },
     });
     expect(server.requests.map((r) => [r.method, r.path])).toEqual([
       ["POST", "/api/images/generate"],
@@ -529,6 +618,7 @@ describe("generation against the backend", () => {
     const deadUrl = server.url;
     await server.close();
     backend = null;
+    installBridge(async () => ({ baseUrl: deadUrl, token: TOKEN }));
     await expect(requestGeneration(generation(deadUrl))).rejects.toThrow(TypeError);
   });
 });
@@ -626,6 +716,7 @@ describe("pollJob timing and endings", () => {
 
   it("fails with no images when a succeeded job returns none", async () => {
     scriptedFetch([{ body: { jobId: "j" } }, { body: { status: "succeeded", result: { images: [] } } }]);
+    installBridge(async () => ({ baseUrl: "http://b:1", token: TOKEN }));
     const running = requestGeneration(generation("http://b:1")).catch((failure: unknown) => failure);
     await vi.advanceTimersByTimeAsync(1500);
     expect(await running).toEqual(new Error(NO_IMAGES_TEXT));

@@ -1,5 +1,10 @@
-// The page's client of the local backend service: its base URL (learned from the host's
-// ensure_backend_service), the provider profiles, and generation jobs (submit, poll, cancel).
+// The page's client of the local backend service: its base URL and token (learned from the host's
+// ensure_backend_service), the provider profiles, and generation jobs (submit, poll, cancel, forget).
+//
+// The service holds the API keys, so it answers only requests that carry the token the host made for
+// this run; every request below goes through `backendFetch`, which adds it. In the desktop window the
+// page talks only to the backend the host announced: when the host cannot bring it up, requests fail
+// with the host's own text rather than going to whatever listens at the configured URL.
 
 import {
   getActiveProfile,
@@ -12,12 +17,30 @@ import {
 } from "../lib/records";
 import { maskBlobAsPng } from "../lib/canvasImage";
 import { referenceImageBlob } from "../lib/providerImage";
-import { invokeNative } from "./bridge";
+import { invokeNative, isDesktopShell } from "./bridge";
 import { requestChain } from "./requestChain";
 
-/** The answer of ensure_backend_service. */
+/** The answer of ensure_backend_service: where the backend listens and the token its requests carry. */
 export interface BackendServiceInfo {
   baseUrl: string;
+  token?: string;
+}
+
+/** The request header that carries the run's token. */
+export const BACKEND_TOKEN_HEADER = "x-vardelle-token";
+
+/** What the page says when it cannot reach the local backend service. */
+export const BACKEND_UNREACHABLE_TEXT = "无法连接本地后端服务，请稍后重试或在设置中刷新服务状态。";
+
+/** The desktop host could not give the page its backend; the message is the host's own text. */
+export class BackendUnavailableError extends Error {
+  override name = "BackendUnavailableError";
+}
+
+/** A job at the backend, which the page deletes once it has stored the job's images (or aborted it). */
+export interface BackendJob {
+  baseUrl: string;
+  jobId: string;
 }
 
 /** A provider profile as the backend answers it; the API key itself never leaves the backend. */
@@ -107,6 +130,8 @@ export interface GenerationResult {
   actualParams: GenerationParams;
   actualParamsList: GenerationParams[];
   revisedPrompts?: string[];
+  /** The job that made the images, held by the backend until `deleteBackendJob` (once they are stored). */
+  job?: BackendJob;
 }
 
 export interface ImagePayload {
@@ -140,23 +165,46 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
 // ---------------------------------------------------------------------------------------------
 // Base URL
 
-let backendServiceCall: Promise<BackendServiceInfo | null> | null = null;
+type BackendServiceAnswer = { info: BackendServiceInfo } | { failure: string };
+
+let backendServiceCall: Promise<BackendServiceAnswer> | null = null;
+
+/** The backend the host last announced and its token: requests to it, and only to it, carry the token. */
+let announcedBackend: { baseUrl: string; token: string } | null = null;
+
+function failureText(failure: unknown): string {
+  if (failure instanceof Error) return failure.message;
+  return typeof failure === "string" ? failure : String(failure);
+}
 
 /**
- * Asks the host for the backend's base URL. Callers that arrive while a call is in flight share it;
- * nothing is cached after it settles. Any failure, and the absence of the desktop shell, answer null.
+ * Asks the host for the backend's base URL and token. Callers that arrive while a call is in flight share
+ * it; nothing is cached after it settles.
  */
-export function ensureBackendService(): Promise<BackendServiceInfo | null> {
+function askBackendService(): Promise<BackendServiceAnswer> {
   if (!backendServiceCall) {
     const call = invokeNative("ensure_backend_service", {}).then(
-      (reply) => (isPlainObject(reply) ? (reply as unknown as BackendServiceInfo) : null),
-      () => null,
+      (reply): BackendServiceAnswer => {
+        if (!isPlainObject(reply)) return { failure: BACKEND_UNREACHABLE_TEXT };
+        const info = reply as unknown as BackendServiceInfo;
+        if (typeof info.baseUrl === "string" && typeof info.token === "string" && info.token !== "") {
+          announcedBackend = { baseUrl: trimBaseUrl(info.baseUrl), token: info.token };
+        }
+        return { info };
+      },
+      (failure: unknown): BackendServiceAnswer => ({ failure: failureText(failure) }),
     );
     backendServiceCall = call.finally(() => {
       backendServiceCall = null;
     });
   }
   return backendServiceCall;
+}
+
+/** The host's answer of ensure_backend_service, or null when it fails or the page runs outside the desktop shell. */
+export async function ensureBackendService(): Promise<BackendServiceInfo | null> {
+  const answer = await askBackendService();
+  return "info" in answer ? answer.info : null;
 }
 
 /** Trims white space and removes every trailing "/". */
@@ -166,11 +214,39 @@ export function trimBaseUrl(url: string): string {
     .replace(/\/+$/, "");
 }
 
-/** The base URL the host announces, else the configured one. */
+/**
+ * The base URL the page's backend requests go to. In the desktop window it is the one the host announces,
+ * and a host that cannot give one fails the request with its own text (`BackendUnavailableError`): the
+ * configured URL may be served by anything, and the page's requests carry keys and profiles. In an
+ * ordinary browser it is the configured URL.
+ */
 export async function resolveBackendBaseUrl(configuredUrl: string): Promise<string> {
-  const info = await ensureBackendService();
-  const announced = info?.baseUrl;
-  return trimBaseUrl(typeof announced === "string" && announced !== "" ? announced : configuredUrl);
+  if (!isDesktopShell()) return trimBaseUrl(configuredUrl);
+  const answer = await askBackendService();
+  if ("failure" in answer) throw new BackendUnavailableError(answer.failure);
+  const announced = answer.info.baseUrl;
+  if (typeof announced !== "string" || trimBaseUrl(announced) === "")
+    throw new BackendUnavailableError(BACKEND_UNREACHABLE_TEXT);
+  return trimBaseUrl(announced);
+}
+
+function isUnder(url: string, baseUrl: string): boolean {
+  return url.startsWith(`${baseUrl}/`) || url.startsWith(`${baseUrl}?`) || url === baseUrl;
+}
+
+export interface BackendFetchOptions {
+  method?: string;
+  body?: BodyInit | null;
+  headers?: Record<string, string>;
+  signal?: AbortSignal;
+}
+
+/** Every request of the page to the backend: cache mode "no-store", and the run's token for the host's backend. */
+export function backendFetch(url: string, options: BackendFetchOptions = {}): Promise<Response> {
+  const token =
+    announcedBackend !== null && isUnder(url, announcedBackend.baseUrl) ? announcedBackend.token : null;
+  const headers = { ...options.headers, ...(token !== null ? { [BACKEND_TOKEN_HEADER]: token } : {}) };
+  return fetch(url, { cache: "no-store", ...options, headers });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,12 +286,7 @@ function messageFromBody(body: unknown): string | undefined {
 // ---------------------------------------------------------------------------------------------
 // Provider profiles
 
-export interface BackendRequestOptions {
-  method?: string;
-  body?: BodyInit | null;
-  headers?: Record<string, string>;
-  signal?: AbortSignal;
-}
+export type BackendRequestOptions = BackendFetchOptions;
 
 /** One HTTP request to the backend that answers JSON; a non-2xx answer rejects with its message. */
 export async function backendJsonRequest<T = unknown>(
@@ -229,7 +300,7 @@ export async function backendJsonRequest<T = unknown>(
     ...(isMultipart ? {} : { "content-type": "application/json" }),
     ...callerHeaders,
   };
-  const response = await fetch(trimBaseUrl(baseUrl) + path, { cache: "no-store", ...rest, headers });
+  const response = await backendFetch(trimBaseUrl(baseUrl) + path, { ...rest, headers });
   if (!response.ok) throw new Error(await formatBackendError(response));
   return (await response.json()) as T;
 }
@@ -436,10 +507,7 @@ export async function pollJob(
   try {
     for (;;) {
       await abortableDelay(POLL_INTERVAL_MS, signal);
-      const response = await fetch(url + IMAGE_LINKS_QUERY, {
-        cache: "no-store",
-        signal: signal ?? undefined,
-      });
+      const response = await backendFetch(url + IMAGE_LINKS_QUERY, { signal: signal ?? undefined });
       if (response.status === 404) throw new Error(JOB_GONE_TEXT);
       if (!response.ok) throw new Error(await formatBackendError(response));
       const body = (await response.json()) as Partial<JobStatusResponse> | null;
@@ -450,16 +518,24 @@ export async function pollJob(
       if (body?.status === "failed") throw new Error(textOr(body.error, JOB_FAILED_TEXT));
     }
   } catch (failure) {
-    if (signal?.aborted) {
-      fetch(url, { method: "DELETE", cache: "no-store" }).catch(() => undefined);
-    }
+    if (signal?.aborted) deleteBackendJob({ baseUrl, jobId });
     throw failure;
   }
 }
 
+/**
+ * Tells the backend it may forget a job: its images are stored, or it was aborted. Sent without waiting and
+ * without a signal; its failure is ignored (the backend forgets finished jobs by itself after a while).
+ */
+export function deleteBackendJob(job: BackendJob | undefined): void {
+  if (!job) return;
+  const url = `${trimBaseUrl(job.baseUrl)}/api/images/jobs/${encodeURIComponent(job.jobId)}`;
+  backendFetch(url, { method: "DELETE" }).catch(() => undefined);
+}
+
 /** The bytes of a returned image the backend answered as a link. */
 export async function fetchLinkedImage(image: LinkedImage, signal?: AbortSignal | null): Promise<ImageBytes> {
-  const response = await fetch(image.link, { cache: "no-store", signal: signal ?? undefined });
+  const response = await backendFetch(image.link, { signal: signal ?? undefined });
   if (!response.ok) throw new Error(await formatBackendError(response));
   const bytes = await response.arrayBuffer();
   performance.mark("vardelle:fetched-output");
@@ -483,10 +559,9 @@ export async function generateImages(request: GenerationRequest): Promise<Genera
     payload,
   });
 
-  const response = await fetch(`${baseUrl}/api/images/generate`, {
+  const response = await backendFetch(`${baseUrl}/api/images/generate`, {
     method: "POST",
     body: form,
-    cache: "no-store",
     signal: signal ?? undefined,
   });
   if (!response.ok) throw new Error(await formatBackendError(response));
@@ -513,6 +588,7 @@ export async function generateImages(request: GenerationRequest): Promise<Genera
     actualParams: { ...params, n: images.length },
     actualParamsList: images.map(() => ({ ...params })),
     ...(result.revisedPrompts !== undefined ? { revisedPrompts: result.revisedPrompts } : {}),
+    job: { baseUrl, jobId },
   };
 }
 
@@ -532,6 +608,7 @@ export const BackendClient = {
   deleteProviderProfile,
   toSettingsProfile,
   requestGeneration,
+  deleteBackendJob,
   formatBackendError,
   pollJob,
   abortableDelay,

@@ -18,10 +18,12 @@ import {
   updateProviderProfile,
   JOB_GONE_TEXT,
   fetchLinkedImage,
+  deleteBackendJob,
+  ensureBackendService,
   type LinkedImage,
 } from "./backendClient";
 import { startTestBackend, type TestBackend } from "../test/backendTestServer";
-import { requireBackendRuntime, skipWithoutBackend } from "../test/localBackend";
+import { LOCAL_BACKEND_TOKEN, requireBackendRuntime, skipWithoutBackend } from "../test/localBackend";
 
 vi.mock("../lib/canvasImage", () => ({
   encodeImageAsPng: async (src: string) => (await fetch(src)).blob(),
@@ -52,6 +54,7 @@ async function startService(): Promise<string> {
       PORT: "0",
       VRD_BACKEND_DB: path.join(dir, "backend.sqlite"),
       VRD_PARENT_WATCH: "1",
+      VRD_BACKEND_TOKEN: LOCAL_BACKEND_TOKEN,
     },
     stdio: ["pipe", "pipe", "pipe"],
   });
@@ -80,8 +83,9 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
       return { status: 404, json: { error: { message: `no route ${request.path}` } } };
     });
     backendUrl = await startService();
-    // The host answers ensure_backend_service with the announced URL.
-    vi.stubGlobal("window", { __VARDELLE__: { invoke: async () => ({ baseUrl: backendUrl }) } });
+    // The host answers ensure_backend_service with the announced URL and the run's token.
+    const host = { invoke: async () => ({ baseUrl: backendUrl, token: LOCAL_BACKEND_TOKEN }) };
+    vi.stubGlobal("window", { __VARDELLE__: host });
   }, 30_000);
 
   afterAll(async () => {
@@ -172,7 +176,30 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
     const edit = provider.requests.find((request) => request.path === "/v1/images/edits");
     expect(edit?.headers.authorization).toBe("Bearer sk-edit");
     expect(edit?.parts?.map((part) => part.name)).toEqual(expect.arrayContaining(["prompt", "mask"]));
+
+    // Once the page has its images, the backend lets the job go.
+    deleteBackendJob(result.job);
+    await expect
+      .poll(() => pollJob(backendUrl, result.job!.jobId).catch((failure: Error) => failure.message), {
+        timeout: 10_000,
+      })
+      .toBe(JOB_GONE_TEXT);
   }, 20_000);
+
+  it("is refused by the service with a token other than the run's", async () => {
+    const host = { invoke: async () => ({ baseUrl: backendUrl, token: "notTheRunsToken0123456789" }) };
+    vi.stubGlobal("window", { __VARDELLE__: host });
+    try {
+      await expect(listProviderProfiles("http://127.0.0.1:1")).rejects.toThrow(
+        "本地后端服务拒绝了请求：访问令牌缺失或不正确。",
+      );
+    } finally {
+      const runsHost = { invoke: async () => ({ baseUrl: backendUrl, token: LOCAL_BACKEND_TOKEN }) };
+      vi.stubGlobal("window", { __VARDELLE__: runsHost });
+      // The page learns the token anew from the host's next answer.
+      await ensureBackendService();
+    }
+  });
 
   it("answers the gone-job text for a job the backend does not know", async () => {
     await expect(pollJob(backendUrl, "no-such-job")).rejects.toThrow(JOB_GONE_TEXT);

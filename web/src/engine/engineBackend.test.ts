@@ -61,7 +61,7 @@ describe.skipIf(skipWithoutBackend)("the engine against the local backend servic
       };
     });
     service = await startLocalBackend();
-    const created = await createProviderProfileAt(service.url, provider.url);
+    const created = await createProviderProfileAt(service, provider.url);
     backendProfile = toSettingsProfile(created);
   }, 30_000);
 
@@ -75,6 +75,7 @@ describe.skipIf(skipWithoutBackend)("the engine against the local backend servic
     page?.close();
     page = openEnginePage();
     page.native.backendBaseUrl = service.url;
+    page.native.backendToken = service.token;
     storeState().setSettings(settingsWith([backendProfile], { apiMaxRetries: 0 }));
   });
 
@@ -136,13 +137,13 @@ describe.skipIf(skipWithoutBackend)("the engine against the local backend servic
   }, 20_000);
 });
 
-async function createProviderProfileAt(serviceUrl: string, providerUrl: string) {
+async function createProviderProfileAt(service: LocalBackend, providerUrl: string) {
   const previous = (globalThis as { window?: unknown }).window;
   (globalThis as { window?: unknown }).window = {
-    __VARDELLE__: { invoke: async () => ({ baseUrl: serviceUrl }) },
+    __VARDELLE__: { invoke: async () => ({ baseUrl: service.url, token: service.token }) },
   };
   try {
-    return await createProviderProfile(serviceUrl, {
+    return await createProviderProfile(service.url, {
       name: "引擎测试",
       type: "openai",
       baseUrl: `${providerUrl}/v1`,

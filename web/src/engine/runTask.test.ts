@@ -220,6 +220,23 @@ describe("connection hints", () => {
     expect(second).toBe(hint);
   });
 
+  it("fails with the host's own text and the no-backend hint when the host cannot start the backend", async () => {
+    // Something else listens at the configured URL; it must hear nothing of the task.
+    const other = await startTestBackend(() => ({ json: { jobId: "theirs" } }));
+    try {
+      page.native.backendBaseUrl = null;
+      page.native.backendFailure = "后端服务启动超时";
+      storeState().setSettings({ ...settingsWith([profile({ timeout: 600 })]), backendBaseUrl: other.url });
+      runningTask({}, 20_000);
+      void runTask("run-1");
+      await advanceUntil(() => current()?.status !== "running", "the failure", 10);
+      expect(current()?.error).toBe(`后端服务启动超时\n${EngineTexts.hintNoBackend}`);
+      expect(other.requests).toEqual([]);
+    } finally {
+      await other.close();
+    }
+  });
+
   it.each([
     { failure: new TypeError("Failed to fetch"), age: 15_000, hint: EngineTexts.hintNoBackend },
     { failure: new TypeError("Load failed"), age: 15_001, hint: EngineTexts.hintNoUpstream },
@@ -275,6 +292,35 @@ describe("what a run needs", () => {
     expect(storeState().tasks).toEqual([]);
     expect(storeState().detailTaskId).toBeNull();
     expect(page.native.callsOf("put_task")).toEqual([]);
+  });
+});
+
+describe("the finished job", () => {
+  it("is deleted at the backend once its images are stored, and the token goes with every request", async () => {
+    const PNG = Buffer.from("89504e470d0a1a0a0000000d49484452", "hex");
+    const server = await serve((request) => {
+      if (request.path.endsWith("/images/0"))
+        return { text: PNG.toString("latin1"), headers: { "content-type": "image/png" } };
+      return jobBackend(() => ({
+        json: {
+          status: "succeeded",
+          result: { images: [{ mediaType: "image/png", url: "/api/images/jobs/job-1/images/0" }] },
+        },
+      }))(request);
+    });
+    runningTask();
+    void runTask("run-1");
+    await advanceUntil(() => current()?.status === "done", "the finished task");
+    await advanceUntil(() => deletes(server).length > 0, "the job's deletion", 10);
+    expect(server.requests.map((request) => [request.method, request.path.split("?")[0]])).toEqual([
+      ["POST", "/api/images/generate"],
+      ["GET", "/api/images/jobs/job-1"],
+      ["GET", "/api/images/jobs/job-1/images/0"],
+      ["DELETE", "/api/images/jobs/job-1"],
+    ]);
+    for (const request of server.requests)
+      expect(request.headers["x-vardelle-token"]).toBe(page.native.backendToken);
+    expect(current()?.outputImages).toHaveLength(1);
   });
 });
 

@@ -17,9 +17,15 @@ import {
   storeImageBytes,
   type ImageRecord,
 } from "../clients/nativeStore";
-import { fetchLinkedImage, requestGeneration, type GeneratedImage } from "../clients/backendClient";
+import {
+  BackendUnavailableError,
+  deleteBackendJob,
+  fetchLinkedImage,
+  requestGeneration,
+  type GeneratedImage,
+} from "../clients/backendClient";
 import { resetRequestChain } from "../clients/requestChain";
-import { failureMessage } from "../lib/failureMessage";
+import { failureMessage, isFailedConnection } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";
 import { sourceBlobFor } from "./picturePreviews";
 import { resolveTaskProfile, settingsWithProfile } from "./profiles";
@@ -37,23 +43,14 @@ import { EngineTexts, generationCompleteText } from "./texts";
 /** Up to this long after its creation a failed connection means the backend itself was not reached. */
 const BACKEND_UNREACHED_WINDOW_MS = 15_000;
 
-const FAILED_CONNECTION = [
-  "failed to fetch",
-  "fetch failed",
-  "load failed",
-  "networkerror",
-  "network request failed",
-];
-
-/** The second error line for a failed connection, or null. */
+/** The second error line for a failed connection, or for a backend the host could not bring up; else null. */
 export function connectionHint(
   failure: unknown,
   task: Pick<TaskRecord, "createdAt">,
   now: number = Date.now(),
 ): string | null {
-  if (!(failure instanceof TypeError)) return null;
-  const message = failure.message.toLowerCase();
-  if (!FAILED_CONNECTION.some((text) => message.includes(text))) return null;
+  if (failure instanceof BackendUnavailableError) return EngineTexts.hintNoBackend;
+  if (!isFailedConnection(failure)) return null;
   return now - task.createdAt <= BACKEND_UNREACHED_WINDOW_MS
     ? EngineTexts.hintNoBackend
     : EngineTexts.hintNoUpstream;
@@ -228,9 +225,14 @@ export async function runTask(id: string): Promise<void> {
       maskDataUrl,
       signal: controller.signal,
     });
-    if (!isRunning(id)) return;
-
-    const outputImages = await storeOutputImages(id, result.images);
+    let outputImages: string[];
+    try {
+      if (!isRunning(id)) return;
+      outputImages = await storeOutputImages(id, result.images);
+    } finally {
+      // The images are stored, or never will be: the backend need not hold them any longer.
+      deleteBackendJob(result.job);
+    }
     const actualParamsByImage: Record<string, GenerationParams> = {};
     const revisedPromptByImage: Record<string, string> = {};
     outputImages.forEach((imageId, position) => {

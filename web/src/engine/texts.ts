@@ -1,5 +1,7 @@
 // The task engine's own texts, shown as toasts, dialog texts or a task's error.
 
+import { BACKEND_UNREACHABLE_TEXT } from "../clients/backendClient";
+
 export const EngineTexts = {
   interrupted: "请求中断",
   timeoutToast: "OpenAI 任务请求超时",
@@ -18,7 +20,7 @@ export const EngineTexts = {
   fullMaskTitle: "确认编辑整张图片？",
   fullMaskMessage: "当前遮罩覆盖了整张图片，提交后可能会重绘全部内容。是否继续？",
   fullMaskConfirm: "继续提交",
-  hintNoBackend: "无法连接本地后端服务，请稍后重试或在设置中刷新服务状态。",
+  hintNoBackend: BACKEND_UNREACHABLE_TEXT,
   hintNoUpstream:
     "请求已发送到本地后端服务，但上游服务商没有正常响应，请检查服务商 API 地址、网络或代理设置。",
   reusedSettings: "已复用任务设置。",
@@ -30,6 +32,10 @@ export const EngineTexts = {
 
 export function timeoutText(seconds: number): string {
   return `请求超时：超过 ${seconds} 秒仍未完成，请稍后重试或提高超时时间。`;
+}
+
+export function taskSaveFailedText(reason: string): string {
+  return `任务记录保存失败，正在重试：${reason}`;
 }
 
 export function referenceLimitText(limit: number): string {

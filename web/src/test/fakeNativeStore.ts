@@ -37,6 +37,8 @@ interface Failure {
 }
 
 export const DEFAULT_FAKE_IMAGE_DIRECTORY = "/home/tester/Pictures/Vardelle";
+/** The token the fake host answers ensure_backend_service with, unless a test gives another. */
+export const FAKE_BACKEND_TOKEN = "fakeHostToken0123456789";
 
 const DATA_URL = /^data:([^;,]*);base64,(.*)$/is;
 const EXTENSIONS: Record<string, string> = {
@@ -93,6 +95,10 @@ export class FakeNativeStore {
   readonly calls: FakeCall[] = [];
   /** The answer of ensure_backend_service; null makes it fail like a backend that cannot start. */
   backendBaseUrl: string | null = null;
+  /** The token answered with backendBaseUrl, which the host also sends when it reads a job's image. */
+  backendToken = FAKE_BACKEND_TOKEN;
+  /** The text ensure_backend_service fails with while backendBaseUrl is null. */
+  backendFailure = "后端服务启动超时";
   private readonly failures = new Map<string, Failure[]>();
 
   constructor(private readonly now: () => number = () => Date.now()) {}
@@ -215,8 +221,8 @@ export class FakeNativeStore {
       case "pick_image_directory":
         return null;
       case "ensure_backend_service":
-        if (this.backendBaseUrl === null) throw "本地后端服务启动失败";
-        return { baseUrl: this.backendBaseUrl };
+        if (this.backendBaseUrl === null) throw this.backendFailure;
+        return { baseUrl: this.backendBaseUrl, token: this.backendToken };
       default:
         throw `unknown command ${cmd}`;
     }
@@ -258,7 +264,7 @@ export class FakeNativeStore {
     let status: number;
     let bytes: Buffer;
     try {
-      const response = await fetch(url);
+      const response = await fetch(url, { headers: { "x-vardelle-token": this.backendToken } });
       status = response.status;
       bytes = Buffer.from(await response.arrayBuffer());
     } catch (failure) {

@@ -36,9 +36,14 @@ export function requireBackendRuntime(): { node: string; script: string } {
   return backendRuntime;
 }
 
+/** The token the tests give the service, as the host gives it one for each run. */
+export const LOCAL_BACKEND_TOKEN = "localBackendToken0123456789";
+
 export interface LocalBackend {
   /** The announced base URL. */
   url: string;
+  /** The token its requests must carry. */
+  token: string;
   /** Everything the service wrote to its standard streams so far. */
   output(): string;
   stop(): Promise<void>;
@@ -57,6 +62,7 @@ export async function startLocalBackend(): Promise<LocalBackend> {
       PORT: "0",
       VRD_BACKEND_DB: path.join(dir, "backend.sqlite"),
       VRD_PARENT_WATCH: "1",
+      VRD_BACKEND_TOKEN: LOCAL_BACKEND_TOKEN,
     },
     stdio: ["pipe", "pipe", "pipe"],
   });
@@ -91,7 +97,7 @@ export async function startLocalBackend(): Promise<LocalBackend> {
         reject(new Error(`backend exited with ${code}: ${output}`));
       });
     });
-    return { url, output: () => output, stop };
+    return { url, token: LOCAL_BACKEND_TOKEN, output: () => output, stop };
   } catch (failure) {
     await stop();
     throw failure;

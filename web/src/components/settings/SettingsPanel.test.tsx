@@ -150,8 +150,8 @@ describe("opening and closing", () => {
     expect(state().showSettings).toBe(false);
   });
 
-  it("falls back to the configured URL when the host gives none, trimmed of its trailing slashes", async () => {
-    native.backendBaseUrl = null;
+  it("outside the desktop window lists the profiles at the configured URL, trimmed of its trailing slashes", async () => {
+    uninstall();
     backend.seed([{ id: "a", name: "甲" }]);
     act(() => state().setSettings({ backendBaseUrl: `${backend.url}///` }));
     mountPanel();
@@ -159,6 +159,42 @@ describe("opening and closing", () => {
     expect(state().settings.backendBaseUrl).toBe(backend.url);
     expect(requestsOf("GET")).toHaveLength(1);
     expect(state().settings.profiles).toHaveLength(1);
+  });
+
+  it("shows the host's own text when it cannot start the backend, and sends and writes nothing", async () => {
+    // Whatever listens at the configured URL, another program or another instance's backend, hears nothing.
+    native.backendBaseUrl = null;
+    native.backendFailure = "后端服务资源不存在，请重新构建安装包";
+    backend.seed([{ id: "other", name: "别人的配置" }]);
+    const kept = normalizeSettings({ backendBaseUrl: backend.url, profiles: [{ id: "old", name: "旧" }] });
+    act(() => state().setSettings({ backendBaseUrl: kept.backendBaseUrl, profiles: kept.profiles }));
+    const before = state().settings;
+    mountPanel();
+    await openPanel();
+    expect(screen.getByRole("alert").textContent).toBe("后端服务资源不存在，请重新构建安装包");
+    expect(screen.getByText("暂无服务商配置。")).toBeTruthy();
+
+    typeInto("API Key", "sk-typed-secret");
+    await save();
+    expect(screen.getByRole("alert").textContent).toBe("后端服务资源不存在，请重新构建安装包");
+    expect(state().toast).toBeNull();
+
+    fireEvent.click(confirmButton());
+    await waitFor(() => expect(confirmButton().disabled).toBe(false));
+    expect(screen.getByRole("alert").textContent).toBe("后端服务资源不存在，请重新构建安装包");
+    expect(backend.requests).toEqual([]);
+    expect(state().settings).toEqual(before);
+  });
+
+  it("names a connection that was never made in the system's words, not the web view's", async () => {
+    const closed = await startProfileBackend();
+    await closed.close();
+    native.backendBaseUrl = closed.url;
+    mountPanel();
+    await openPanel();
+    expect(screen.getByRole("alert").textContent).toBe(
+      "无法连接本地后端服务，请稍后重试或在设置中刷新服务状态。",
+    );
   });
 
   it("shows a failed listing in the red box, keeps the settings' copies, and lists again on 确认", async () => {
@@ -686,6 +722,7 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
   afterAll(() => service?.stop());
   beforeEach(() => {
     native.backendBaseUrl = service.url;
+    native.backendToken = service.token;
   });
 
   it("creates, edits without retyping the key, lists again on opening, and deletes", async () => {

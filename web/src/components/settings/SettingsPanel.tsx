@@ -14,6 +14,7 @@ import {
   type ProviderProfile,
   getDefaultImageDirectory,
   pickImageDirectory,
+  backendFailureText,
 } from "../../engine/settingsActions";
 import { failureMessage } from "../../lib/failureMessage";
 import { clearData } from "../../engine/taskEngine";
@@ -74,7 +75,10 @@ export function SettingsPanel() {
   useEscapeClose(open, close);
   useScrollLock(open, panelRef);
 
-  /** Asks the host for the backend's URL, falling back to the one in use; writes it into the settings. */
+  /**
+   * Asks the host for the backend's URL and writes it into the settings; outside the desktop window the
+   * one in use stays. Rejects, writing nothing, when the host cannot bring its backend up.
+   */
   const refreshBackendUrl = async (fallback: string = backendUrlRef.current): Promise<string> => {
     setStatus("checking");
     const url = await resolveBackendBaseUrl(fallback);
@@ -87,6 +91,11 @@ export function SettingsPanel() {
   const adoptProfiles = (url: string, profiles: ProviderProfile[], activeProfileId: string) => {
     setBackendProfiles(profiles);
     store().setSettings({ backendBaseUrl: url, profiles: profiles.map(toSettingsProfile), activeProfileId });
+  };
+
+  const showBackendFailure = (failure: unknown) => {
+    setStatus("error");
+    setErrorText(backendFailureText(failure));
   };
 
   // Counts the user's edits of the form, so that a listing that arrives after the user began typing
@@ -110,11 +119,22 @@ export function SettingsPanel() {
       if (formEdits.current === editsAtStart) setForm(formForActive(profiles, active));
       setStatus("ready");
     } catch (failure) {
-      setStatus("error");
-      setErrorText(failureMessage(failure));
+      showBackendFailure(failure);
     } finally {
       setLoading(false);
     }
+  };
+
+  /** Lists the profiles at the URL the host gives; a host without a backend shows why in the red box. */
+  const refreshAndLoad = async (editsAtStart: number, fallback?: string): Promise<void> => {
+    let url: string;
+    try {
+      url = await refreshBackendUrl(fallback);
+    } catch (failure) {
+      showBackendFailure(failure);
+      return;
+    }
+    await loadProfiles(url, editsAtStart);
   };
 
   useEffect(() => {
@@ -122,8 +142,7 @@ export function SettingsPanel() {
     const configured = store().settings.backendBaseUrl;
     setBackendUrl(configured);
     getDefaultImageDirectory().then(setDefaultImageFolder, () => {});
-    const editsAtOpening = formEdits.current;
-    void refreshBackendUrl(configured).then((url) => loadProfiles(url, editsAtOpening));
+    void refreshAndLoad(formEdits.current, configured);
     // Only the opening itself starts this; the steps read the store as it is when they run.
   }, [open]);
 
@@ -131,11 +150,7 @@ export function SettingsPanel() {
     if (open) setBackendUrl(settings.backendBaseUrl);
   }, [open, settings.backendBaseUrl]);
 
-  const confirmBackend = async () => {
-    const editsAtStart = formEdits.current;
-    const url = await refreshBackendUrl();
-    await loadProfiles(url, editsAtStart);
-  };
+  const confirmBackend = () => refreshAndLoad(formEdits.current);
 
   const chooseProfile = (id: string) => {
     const profile = backendProfiles.find((entry) => entry.id === id);
@@ -171,7 +186,7 @@ export function SettingsPanel() {
         "success",
       );
     } catch (failure) {
-      setErrorText(failureMessage(failure));
+      setErrorText(backendFailureText(failure));
     } finally {
       // The URL refresh marked the backend as being checked; the outcome of this exchange settles it.
       setStatus(listed ? "ready" : "error");
@@ -195,7 +210,7 @@ export function SettingsPanel() {
       );
       store().showToast(SettingsTexts.profileDeleted, "success");
     } catch (failure) {
-      store().showToast(failureMessage(failure), "error");
+      store().showToast(backendFailureText(failure), "error");
     } finally {
       setStatus(listed ? "ready" : "error");
     }
