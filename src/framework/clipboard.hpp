@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,10 +29,17 @@ struct ClipboardImage {
   std::vector<std::uint8_t> bytes;
 };
 
+using WriteReply = std::function<void(std::expected<void, std::string>)>;
+
 class ClipboardPlugin {
  public:
   virtual ~ClipboardPlugin() = default;
-  virtual std::expected<void, std::string> write_image(const RgbaImage& image) = 0;
+  // Puts the picture on the clipboard, offered as PNG and the other image
+  // types. Whatever takes long with its pixels is done off the UI thread, so
+  // that a large picture never holds the window's frames up; `done` runs
+  // later, once the clipboard holds the picture or with the reason it does
+  // not. May be called on any thread.
+  virtual void write_image(std::shared_ptr<const RgbaImage> image, WriteReply done) = 0;
   // Reads the image the clipboard offers, if any: PNG bytes as they are when
   // the clipboard offers "image/png", else the offered picture encoded as PNG.
   // `done` runs later on the UI thread, with nothing when no image is offered

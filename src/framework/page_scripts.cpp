@@ -3,9 +3,13 @@
 
 namespace fw {
 
-// window.__VARDELLE__.invoke(cmd, args): POSTs the arguments to
+// window.__VARDELLE__.invoke(cmd, args, transfer): POSTs the arguments to
 // app://localhost/__ipc/<cmd> (JSON text, or raw bytes for an ArrayBuffer or
 // typed array) and settles with the reply: the JSON value, or the error string.
+// Bytes are copied when the call is made, unless their buffer is listed in
+// `transfer` (as with postMessage): then the bridge takes the buffer over
+// without a copy, which the page's thread would otherwise spend tens of
+// milliseconds on for a picture's pixels, and the caller's buffer is detached.
 // Only strings and ArrayBuffers ever become a request body; WebKit's body reader
 // must never see a Blob or FormData. Each request carries the host's key
 // (bridge_key.hpp), which the host puts in place of its placeholder.
@@ -25,6 +29,7 @@ const std::string_view bridge_page_script = R"JS((() => {
   const encodeName = encodeURIComponent;
   const apply = Reflect.apply;
   const byteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  const transferBuffer = ArrayBuffer.prototype.transfer;
   const isArrayBuffer = (v) => {
     try {
       apply(byteLength, v, []);
@@ -42,13 +47,25 @@ const std::string_view bridge_page_script = R"JS((() => {
     (typeof FormData !== 'undefined' && v instanceof FormData) ||
     (typeof ReadableStream !== 'undefined' && v instanceof ReadableStream);
 
-  function encode(cmd, args) {
-    if (args instanceof ArrayBuffer) return { body: args.slice(0), type: 'application/octet-stream' };
-    if (ArrayBuffer.isView(args)) {
-      const copy = new Uint8Array(args.byteLength);
-      copy.set(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-      return { body: copy.buffer, type: 'application/octet-stream' };
+  // The bytes as an ArrayBuffer of the bridge's own: a copy, or the buffer
+  // itself when the caller hands it over (detached from the caller where the
+  // engine can do that).
+  function ownBytes(buffer, offset, length, transfer) {
+    let handedOver = false;
+    if (Array.isArray(transfer)) for (let i = 0; i < transfer.length; i++) if (transfer[i] === buffer) handedOver = true;
+    if (!handedOver) {
+      const copy = new Uint8Array(length);
+      copy.set(new Uint8Array(buffer, offset, length));
+      return copy.buffer;
     }
+    const taken = typeof transferBuffer === 'function' ? apply(transferBuffer, buffer, []) : buffer;
+    return offset === 0 && length === apply(byteLength, taken, []) ? taken : taken.slice(offset, offset + length);
+  }
+
+  function encode(cmd, args, transfer) {
+    const octets = 'application/octet-stream';
+    if (args instanceof ArrayBuffer) return { body: ownBytes(args, 0, args.byteLength, transfer), type: octets };
+    if (ArrayBuffer.isView(args)) return { body: ownBytes(args.buffer, args.byteOffset, args.byteLength, transfer), type: octets };
     if (isBlobLike(args)) {
       throw 'invalid args for command `' + cmd + '`: a Blob, FormData or stream cannot be sent; pass an ArrayBuffer';
     }
@@ -148,8 +165,8 @@ const std::string_view bridge_page_script = R"JS((() => {
     }
   }
 
-  async function call(cmd, args) {
-    const encoded = encode(cmd, args);
+  async function call(cmd, args, transfer) {
+    const encoded = encode(cmd, args, transfer);
     const sent = sending.then(() => send(cmd, encoded));
     sending = sent.then(() => {}, () => {});
     const response = await (await sent).response;
@@ -165,10 +182,10 @@ const std::string_view bridge_page_script = R"JS((() => {
   }
 
   // Every failure, the transport's included, rejects with a string.
-  async function invoke(cmd, args) {
+  async function invoke(cmd, args, transfer) {
     if (typeof cmd !== 'string') throw 'invalid command name: expected a string';
     try {
-      return await call(cmd, args);
+      return await call(cmd, args, transfer);
     } catch (e) {
       throw typeof e === 'string' ? e : 'command ' + cmd + ' failed: ' + (e && e.message ? e.message : String(e));
     }

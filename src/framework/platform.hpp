@@ -22,7 +22,8 @@
 //   README-bridge.md (Origin, method and marker checks, a body read on the UI
 //   thread and only for the run's bridge key, bodies in parts, replies sent
 //   from the UI thread); calls go to the command queue; the page resources
-//   are made on worker threads.
+//   are made on worker threads; a large reply's body is handed to the web
+//   view in paced bursts so the page keeps drawing (gtk/paced_stream.cpp).
 // - runtime.hpp (gtk/runtime.cpp): `run_on_ui` (always later, from the
 //   loop), `on_ui_thread`; the task workers, the blocking pool and
 //   `run_on_new_thread` with its stack size.
@@ -38,7 +39,8 @@
 //   path" when one cannot be found.
 // - dialog.hpp (gtk/dialog.cpp): the folder picker, modal to the main window.
 // - clipboard.hpp (gtk/clipboard.cpp): an RGBA image onto the system
-//   clipboard, and the image the clipboard offers read as PNG for a paste. The
+//   clipboard (its PNG made off the UI thread by png_encode.hpp, shared by
+//   every platform), and the image the clipboard offers read as PNG for a paste. The
 //   paste keys in the web view hand the page a paste event carrying that
 //   image, else paste natively (gtk/image_paste.cpp).
 // - child_process.hpp (gtk/child_process.cpp): a child with its arguments,

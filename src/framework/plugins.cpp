@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "framework/application.hpp"
-#include "framework/runtime.hpp"
 
 namespace fw {
 
@@ -145,14 +144,12 @@ void run_plugin_command(Application& app, CommandCall& call) {
       call.reject("Command " + name + " not found: the clipboard plugin is not registered");
       return;
     }
-    // The clipboard belongs to the UI thread; the reply goes out from there.
     auto shared_call = std::make_shared<CommandCall>(std::move(call));
-    ClipboardPlugin* clipboard = app.clipboard.get();
-    runtime::run_on_ui([shared_call, image, clipboard] {
-      if (auto ok = clipboard->write_image(*image); ok) {
+    app.clipboard->write_image(std::move(image), [shared_call](std::expected<void, std::string> written) {
+      if (written) {
         shared_call->resolve("null");
       } else {
-        shared_call->reject(ok.error());
+        shared_call->reject(written.error());
       }
     });
     return;

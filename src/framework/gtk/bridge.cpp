@@ -24,6 +24,7 @@
 #include "framework/gtk/gobject_ref.hpp"
 #include "framework/gtk/host.hpp"
 #include "framework/lifo_pool.hpp"
+#include "framework/gtk/paced_stream.hpp"
 #include "framework/plugins.hpp"
 #include "framework/runtime.hpp"
 
@@ -37,10 +38,16 @@ constexpr const char* invoke_marker = "X-Vardelle-Invoke";
 // "<call id> <index> <count>" on each part of a body sent in parts.
 constexpr const char* part_marker = "X-Vardelle-Part";
 
+// Bodies from this size on are read by the web view without holding the window's frames up
+// (paced_stream.hpp).
+constexpr gsize paced_body_size = 256 * 1024;
+
 // UI thread: answers the request with a complete body.
 void respond_bytes(WebKitURISchemeRequest* request, unsigned status, GBytesOwned bytes,
                    std::string_view content_type, bool any_origin) {
-  const GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GObjectRef<GInputStream> stream(g_bytes_get_size(bytes.get()) >= paced_body_size
+                                            ? paced_input_stream_new(bytes.get())
+                                            : g_memory_input_stream_new_from_bytes(bytes.get()));
   const GObjectRef<WebKitURISchemeResponse> owned_response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
   WebKitURISchemeResponse* response = owned_response.get();

@@ -7,6 +7,8 @@
 
 #include "framework/gtk/gobject_ref.hpp"
 #include "framework/gtk/host.hpp"
+#include "framework/png_encode.hpp"
+#include "framework/runtime.hpp"
 
 namespace fw {
 
@@ -57,20 +59,78 @@ void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer da
   answer(data, std::nullopt);
 }
 
+// A picture ready for the clipboard: the pixels as a pixbuf (without a copy)
+// and as PNG, made off the UI thread. The clipboard owns it while it offers it.
+struct OfferedPicture {
+  GObjectRef<GdkPixbuf> pixbuf;
+  std::vector<std::uint8_t> png;
+};
+
+std::expected<std::unique_ptr<OfferedPicture>, std::string> prepare_picture(
+    std::shared_ptr<const RgbaImage> image) {
+  if (auto ok = validate_rgba(image->width, image->height, image->rgba.size()); !ok) {
+    return std::unexpected(ok.error());
+  }
+  auto png = encode_png_rgba(image->width, image->height, image->rgba);
+  if (!png) return std::unexpected("clipboard: " + png.error());
+  auto picture = std::make_unique<OfferedPicture>();
+  picture->png = std::move(*png);
+  const guchar* pixels = image->rgba.data();
+  const int width = static_cast<int>(image->width), height = static_cast<int>(image->height);
+  // The pixbuf keeps the image alive for as long as it reads its pixels.
+  picture->pixbuf = GObjectRef<GdkPixbuf>(gdk_pixbuf_new_from_data(
+      pixels, GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4,
+      [](guchar*, gpointer held) { delete static_cast<std::shared_ptr<const RgbaImage>*>(held); },
+      new std::shared_ptr<const RgbaImage>(std::move(image))));
+  if (!picture->pixbuf) return std::unexpected(std::string("clipboard: the image could not be prepared"));
+  return picture;
+}
+
+// UI thread: what a program that pastes asks for. PNG goes out as made; the
+// other image types are converted from the pixbuf as GTK does.
+void on_picture_wanted(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+  const auto& picture = *static_cast<const OfferedPicture*>(data);
+  const GdkAtom target = gtk_selection_data_get_target(selection);
+  if (target == gdk_atom_intern_static_string("image/png")) {
+    gtk_selection_data_set(selection, target, 8, picture.png.data(), static_cast<gint>(picture.png.size()));
+  } else {
+    gtk_selection_data_set_pixbuf(selection, picture.pixbuf.get());
+  }
+}
+
+void on_picture_dropped(GtkClipboard*, gpointer data) { delete static_cast<OfferedPicture*>(data); }
+
+// UI thread: offers the picture under every image type GTK can write.
+std::expected<void, std::string> offer_picture(std::unique_ptr<OfferedPicture> picture) {
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_image_targets(list, 0, TRUE);
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  const bool offered = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count),
+                                                   on_picture_wanted, on_picture_dropped, picture.get());
+  gtk_target_table_free(targets, count);
+  if (!offered) return std::unexpected(std::string("clipboard: the image could not be offered"));
+  picture.release();  // the clipboard drops it when something else takes its place
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  return {};
+}
+
 class GtkClipboardPlugin final : public ClipboardPlugin {
  public:
-  // Runs on the UI thread.
-  std::expected<void, std::string> write_image(const RgbaImage& image) override {
-    if (auto ok = validate_rgba(image.width, image.height, image.rgba.size()); !ok) return ok;
-    const GBytesOwned bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
-    const GObjectRef<GdkPixbuf> pixbuf(
-        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                  static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-    if (!pixbuf) return std::unexpected(std::string("clipboard: the image could not be prepared"));
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_image(clipboard, pixbuf.get());
-    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-    return {};
+  void write_image(std::shared_ptr<const RgbaImage> image, WriteReply done) override {
+    // Encoding a large picture takes seconds: on the blocking pool, never on the UI thread.
+    runtime::spawn_blocking_raw([image = std::move(image), done = std::move(done)]() mutable {
+      auto prepared = std::make_shared<decltype(prepare_picture(image))>(prepare_picture(std::move(image)));
+      runtime::run_on_ui([prepared, done = std::move(done)] {
+        if (!*prepared) {
+          done(std::unexpected(prepared->error()));
+          return;
+        }
+        done(offer_picture(std::move(**prepared)));
+      });
+    });
   }
 
   void read_image(ImageReply done) override {

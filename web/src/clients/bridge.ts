@@ -3,8 +3,12 @@
 
 /** The bridge object the host injects: one call per named native command. */
 export interface VardelleBridge {
-  /** Resolves to the command's JSON reply or rejects with the native error text (a string). */
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Resolves to the command's JSON reply or rejects with the native error text (a string). Byte arguments
+   * are copied at the call, unless their buffer is listed in `transfer`: the bridge then takes it over
+   * without a copy, and the caller's buffer is detached.
+   */
+  invoke(cmd: string, args: Record<string, unknown>, transfer?: ArrayBuffer[]): Promise<unknown>;
 }
 
 declare global {
@@ -28,14 +32,21 @@ export function isDesktopShell(): boolean {
 }
 
 /**
- * Invokes a native command with its named arguments (an empty object when there are none).
+ * Invokes a native command with its named arguments (an empty object when there are none), handing the
+ * buffers in `transfer` over to the bridge (see `VardelleBridge.invoke`).
  * A failed command rejects with exactly what the host rejected with, normally the error's display text.
  */
-export function invokeNative<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invokeNative<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> = {},
+  transfer?: ArrayBuffer[],
+): Promise<T> {
   const bridge = desktopBridge();
   if (!bridge) return Promise.reject(new Error(NO_DESKTOP_BRIDGE_TEXT));
   try {
-    return Promise.resolve(bridge.invoke(cmd, args)) as Promise<T>;
+    return Promise.resolve(
+      transfer === undefined ? bridge.invoke(cmd, args) : bridge.invoke(cmd, args, transfer),
+    ) as Promise<T>;
   } catch (failure) {
     return Promise.reject(failure);
   }

@@ -13,7 +13,7 @@ vi.mock("../lib/canvasImage", async (importOriginal) => {
 // No image worker unless a test gives one: the pixels are then read on the page thread.
 vi.mock("./offThreadImages", () => ({ decodePicturePixels: vi.fn(async () => null) }));
 
-import { clipboardFailureText, ClipboardTexts, copyImage, copyText } from "./clipboard";
+import { clipboardFailureText, ClipboardTexts, copyImage, copyStoredImage, copyText } from "./clipboard";
 import { blobToPng } from "../lib/canvasImage";
 import { decodePicturePixels } from "./offThreadImages";
 
@@ -154,10 +154,10 @@ describe("copyImage", () => {
   }
 
   function installShell(failWrite = false) {
-    const calls: { cmd: string; args: unknown }[] = [];
+    const calls: { cmd: string; args: unknown; transfer?: ArrayBuffer[] }[] = [];
     (window as { __VARDELLE__?: unknown }).__VARDELLE__ = {
-      invoke: async (cmd: string, args: unknown) => {
-        calls.push({ cmd, args });
+      invoke: async (cmd: string, args: unknown, transfer?: ArrayBuffer[]) => {
+        calls.push({ cmd, args, ...(transfer ? { transfer } : {}) });
         if (cmd === "plugin:image|new") return 7;
         if (cmd === "plugin:clipboard-manager|write_image" && failWrite) throw "clipboard unavailable";
         return null;
@@ -202,11 +202,51 @@ describe("copyImage", () => {
       "plugin:resources|close",
     ]);
     expect(calls[0].args).toBe(bytes);
+    // Handed over to the bridge rather than copied once more.
+    expect(calls[0].transfer).toEqual([bytes.buffer]);
     const view = new DataView(bytes.buffer);
     expect([view.getUint32(0, true), view.getUint32(4, true)]).toEqual([2, 1]);
     expect(Array.from(bytes.subarray(8))).toEqual(Array.from(PIXELS));
     expect(getContext).not.toHaveBeenCalled();
     expect(urls.created).toEqual([]);
+  });
+
+  describe("copyStoredImage", () => {
+    it("has the image worker read the stored file by its URL and sends its pixels, without a canvas here", async () => {
+      const calls = installShell();
+      const getContext = vi.spyOn(HTMLCanvasElement.prototype, "getContext");
+      const bytes = new Uint8Array(8 + PIXELS.length);
+      bytes.set(PIXELS, 8);
+      vi.mocked(decodePicturePixels).mockResolvedValueOnce({ bytes, offset: 8, width: 2, height: 1 });
+      await expect(copyStoredImage("img/a b")).resolves.toBe(true);
+      expect(decodePicturePixels).toHaveBeenCalledWith("app://localhost/__image/img%2Fa%20b", 8);
+      expect(calls.map((call) => call.cmd)).toEqual([
+        "plugin:image|new",
+        "plugin:clipboard-manager|write_image",
+        "plugin:resources|close",
+      ]);
+      expect(calls[0]).toEqual({ cmd: "plugin:image|new", args: bytes, transfer: [bytes.buffer] });
+      expect(getContext).not.toHaveBeenCalled();
+    });
+
+    it("answers false, having sent nothing, where the worker cannot read the file or outside the shell", async () => {
+      const calls = installShell();
+      vi.mocked(decodePicturePixels).mockResolvedValueOnce(null);
+      await expect(copyStoredImage("img-1")).resolves.toBe(false);
+      expect(calls).toEqual([]);
+      delete (window as { __VARDELLE__?: unknown }).__VARDELLE__;
+      vi.mocked(decodePicturePixels).mockClear();
+      await expect(copyStoredImage("img-1")).resolves.toBe(false);
+      expect(decodePicturePixels).not.toHaveBeenCalled();
+    });
+
+    it("passes a refused write on and still releases the resource", async () => {
+      const calls = installShell(true);
+      const bytes = new Uint8Array(8 + PIXELS.length);
+      vi.mocked(decodePicturePixels).mockResolvedValueOnce({ bytes, offset: 8, width: 2, height: 1 });
+      await expect(copyStoredImage("img-1")).rejects.toBe("clipboard unavailable");
+      expect(calls.at(-1)).toEqual({ cmd: "plugin:resources|close", args: { rid: 7 } });
+    });
   });
 
   it("in the desktop shell passes a refused write on and still releases the resource", async () => {

@@ -1,9 +1,12 @@
 // Copying text and pictures, in the desktop shell and in an ordinary browser, and the text a caller shows when
 // a copy fails. The desktop shell's image-resource and clipboard bindings are loaded only on the first
-// picture copy; the shell takes the picture as RGBA pixels, which the image worker decodes where it can.
+// picture copy; the shell takes the picture as RGBA pixels, which the image worker decodes where it can (and,
+// for a stored picture, reads from the host's file resource itself).
 import { isDesktopShell } from "./bridge";
 import { isInIframe } from "../lib/pageFrame";
 import { blobToPng, CanvasTexts, loadImageElement } from "../lib/canvasImage";
+import type { Image } from "./nativeImage";
+import { imageFileUrl } from "./nativeStore";
 import { decodePicturePixels } from "./offThreadImages";
 
 export const ClipboardTexts = {
@@ -66,26 +69,49 @@ async function blobPixels(blob: Blob): Promise<{ rgba: Uint8ClampedArray; width:
   }
 }
 
-async function copyImageInShell(blob: Blob): Promise<void> {
-  const [{ Image, PIXELS_OFFSET }, { writeImage }] = await Promise.all([
-    import("./nativeImage"),
-    import("./nativeClipboard"),
-  ]);
-  // A large picture takes the page thread seconds to decode and read back, so the worker does it where it can.
-  const decoded = await decodePicturePixels(blob, PIXELS_OFFSET);
-  let image: Awaited<ReturnType<typeof Image.new>>;
-  if (decoded) {
-    image = await Image.fromBody(decoded.bytes, decoded.width, decoded.height);
-  } else {
-    const { rgba, width, height } = await blobPixels(blob);
-    image = await Image.new(rgba, width, height);
-  }
+function shellBindings() {
+  return Promise.all([import("./nativeImage"), import("./nativeClipboard")]);
+}
+
+async function writeResource(
+  [, { writeImage }]: Awaited<ReturnType<typeof shellBindings>>,
+  image: Image,
+): Promise<void> {
   try {
     await writeImage(image);
   } finally {
     // The clipboard has taken its own copy; the resource is only released, a failure to do so changes nothing.
     await image.close().catch(() => undefined);
   }
+}
+
+async function copyImageInShell(blob: Blob): Promise<void> {
+  const bindings = await shellBindings();
+  const [{ Image, PIXELS_OFFSET }] = bindings;
+  // A large picture takes the page thread seconds to decode and read back, so the worker does it where it can.
+  const decoded = await decodePicturePixels(blob, PIXELS_OFFSET);
+  if (decoded) {
+    await writeResource(bindings, await Image.fromBody(decoded.bytes, decoded.width, decoded.height));
+    return;
+  }
+  const { rgba, width, height } = await blobPixels(blob);
+  await writeResource(bindings, await Image.new(rgba, width, height));
+}
+
+/**
+ * Puts a stored picture on the clipboard in the desktop shell, with the image worker reading its file from
+ * the host and decoding it, so that the page thread never holds the file, a data URL of it or its pixels'
+ * decoding. Answers false where that cannot be done (outside the shell, without the worker, or when the
+ * worker cannot read or decode the file), and the caller copies the picture by its blob instead.
+ */
+export async function copyStoredImage(imageId: string): Promise<boolean> {
+  if (!isDesktopShell()) return false;
+  const bindings = await shellBindings();
+  const [{ Image, PIXELS_OFFSET }] = bindings;
+  const decoded = await decodePicturePixels(imageFileUrl(imageId), PIXELS_OFFSET);
+  if (!decoded) return false;
+  await writeResource(bindings, await Image.fromBody(decoded.bytes, decoded.width, decoded.height));
+  return true;
 }
 
 /** Puts the picture on the clipboard (as PNG in a browser). */

@@ -22,14 +22,17 @@ export class Image {
 
   /**
    * The same from a body that already holds the pixels from byte `PIXELS_OFFSET` on, so that pixels read
-   * elsewhere need not be copied once more; the bytes in front are overwritten with the size.
+   * elsewhere need not be copied once more; the bytes in front are overwritten with the size. The body's
+   * buffer is handed over to the bridge: it is detached once this is called.
    */
   static async fromBody(body: Uint8Array, width: number, height: number): Promise<Image> {
     const view = new DataView(body.buffer, body.byteOffset, PIXELS_OFFSET);
     view.setUint32(0, width, true);
     view.setUint32(4, height, true);
     // The bridge sends typed arrays as raw bytes; its argument type only names the JSON-object form.
-    const rid = await invokeNative<number>("plugin:image|new", body as unknown as Record<string, unknown>);
+    const rid = await invokeNative<number>("plugin:image|new", body as unknown as Record<string, unknown>, [
+      body.buffer as ArrayBuffer,
+    ]);
     return new Image(rid);
   }
 

@@ -50,8 +50,13 @@ function workerMain(): void {
     onmessage: ((event: MessageEvent) => void) | null;
     postMessage(message: unknown, transfer?: Transferable[]): void;
   };
-  const toBlob = async (source: Blob | string): Promise<Blob> =>
-    typeof source === "string" ? (await fetch(source)).blob() : source;
+  const toBlob = async (source: Blob | string): Promise<Blob> => {
+    if (typeof source !== "string") return source;
+    const response = await fetch(source, { cache: "no-store" });
+    // A URL the host answers with an error (a stored file that is gone) holds its reason, not a picture.
+    if (!response.ok) throw new Error((await response.text()) || `HTTP ${response.status}`);
+    return response.blob();
+  };
   // The bytes of a picture to decode. A base64 data URL is decoded here: the web view runs a worker's fetch of
   // a data URL on the page thread. Its media type does not matter, the decoder reads the bytes.
   const pictureBlob = async (source: Blob | string): Promise<Blob> => {
@@ -250,7 +255,8 @@ export async function decodePicture(source: Blob | string): Promise<DecodedPictu
 
 /**
  * The picture's RGBA pixels at its natural size, decoded and read back off the page thread, with `offset`
- * bytes free in front of them; null when that cannot be done here, so the caller reads them itself.
+ * bytes free in front of them; null when that cannot be done here, so the caller reads them itself. The
+ * source may also be the URL of a picture, which the worker then fetches itself.
  */
 export async function decodePicturePixels(source: Blob | string, offset = 0): Promise<PicturePixels | null> {
   if (!canDecodeOffThread()) return null;

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 
 import { failureMessage } from "../../lib/failureMessage";
 import { addImageFromUrl } from "../../engine/taskEngine";
 import { fetchImageBlob } from "../../lib/canvasImage";
-import { clipboardFailureText, copyImage } from "../../engine/copyActions";
+import { clipboardFailureText, copyImage, copyStoredImage } from "../../engine/copyActions";
 import { loadFullImage } from "../../lib/imageCache";
 import { DISMISS_LIGHTBOX_CLICK_EVENT } from "../../lib/lightboxView";
 import { isInIframe } from "../../shell/environment";
@@ -130,8 +130,10 @@ export function ImageContextMenu() {
 
   const copy = async (current: MenuState) => {
     try {
-      const blob = await fetchImageBlob(await resolveDataUrl(current));
-      await copyImage(blob);
+      // A stored picture goes to the clipboard without its data URL where the image worker can read its file.
+      if (!current.imageId || !(await copyStoredImage(current.imageId))) {
+        await copyImage(await fetchImageBlob(await resolveDataUrl(current)));
+      }
       showToast("图片已复制", "success");
     } catch (failure) {
       console.error(failure);
