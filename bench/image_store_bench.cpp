@@ -4,11 +4,18 @@
 // Prints each worker's ratio to its baseline (targets: at most 1.3). The
 // worker flushes the image to the disk before its name appears, so storing is
 // also compared with a baseline whose one write is flushed the same way.
+// Saving one finished task record (put_task: a connection, the schema, one
+// upsert, the close) is measured for each way data.sqlite can make a commit
+// survive a power cut, side by side with the rollback journal at synchronous
+// FULL (whose commit a power cut can still undo), and with the store's own
+// put_task. The machine's load is printed before and after.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "database/open_database.hpp"
+#include "database/task_rows.hpp"
 #include "framework/testing.hpp"
 #include "images/base64.hpp"
 #include "images/image_commands.hpp"
@@ -144,6 +153,103 @@ void BM_ReadImage(benchmark::State& state) {
   }
 }
 
+// A finished task as the page saves it, about 1 kB of JSON.
+nlohmann::json finished_task(std::int64_t n) {
+  return {{"id", "task-" + std::to_string(n % 64)},
+          {"prompt", std::string(600, 'p')},
+          {"params", {{"size", "1024x1024"}, {"quality", "high"}, {"n", 1}}},
+          {"outputImages", {std::string(64, 'a')}},
+          {"inputImageIds", nlohmann::json::array()},
+          {"status", "done"},
+          {"error", nullptr},
+          {"createdAt", 1'700'000'000'000 + n},
+          {"finishedAt", 1'700'000'060'000 + n},
+          {"elapsed", 60'000}};
+}
+
+// One way of committing: the journal mode (kept in the file, so set once on
+// a database of its own) and the synchronous setting (set on each connection,
+// as the store does).
+struct CommitSetting {
+  const char* name;
+  const char* journal_mode;
+  const char* synchronous;
+  bool durable;
+};
+
+constexpr CommitSetting kCommitSettings[] = {
+    {"rollback journal, synchronous FULL (before)", "DELETE", "FULL", false},
+    {"rollback journal, synchronous EXTRA", "DELETE", "EXTRA", true},
+    {"WAL, synchronous FULL", "WAL", "FULL", true},
+    {"WAL, synchronous NORMAL", "WAL", "NORMAL", false},
+};
+
+// put_task's own steps (a connection with the schema, the setting, one upsert,
+// the close) on the setting's database.
+bool put_task_with(const std::filesystem::path& folder, const CommitSetting& setting, std::int64_t n) {
+  const auto task = finished_task(n);
+  auto db = vardelle::open_database_in(folder);
+  if (!db) return false;
+  auto columns = vardelle::task_columns(task);
+  auto text = vardelle::stored_json_text(task);
+  return db->execute_batch(std::string("PRAGMA synchronous = ") + setting.synchronous + ";") &&
+         db->execute(
+             vardelle::kTaskUpsert,
+             {std::string_view(columns->id), std::string_view(*text), columns->created_at,
+              columns->finished_at ? vardelle::SqlValue(*columns->finished_at) : vardelle::SqlValue(nullptr),
+              std::string_view(columns->status)});
+}
+
+// The settings take turns, one put each, in a rotating order, so that the
+// disk's drift on a shared machine falls on all of them alike; each one's
+// median put is printed beside the others, with the store's own put_task.
+void BM_PutTaskSideBySide(benchmark::State& state) {
+  auto& f = fixture();
+  constexpr std::size_t count = std::size(kCommitSettings);
+  std::vector<std::filesystem::path> folders;
+  for (const auto& setting : kCommitSettings) {
+    folders.push_back(f.root / "put-task" / setting.name);
+    auto db = vardelle::open_database_in(folders.back());
+    if (!db || !db->execute_batch(std::string("PRAGMA journal_mode = ") + setting.journal_mode + ";")) {
+      state.SkipWithError("cannot set up the database");
+      return;
+    }
+  }
+  std::vector<std::vector<double>> times(count + 1);
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    for (std::size_t turn = 0; turn <= count; ++turn) {
+      const std::size_t which = (turn + static_cast<std::size_t>(n)) % (count + 1);
+      const auto start = std::chrono::steady_clock::now();
+      const bool ok = which < count ? put_task_with(folders[which], kCommitSettings[which], n)
+                                    : vardelle::put_task(f.app, finished_task(n)).has_value();
+      times[which].push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (!ok) {
+        state.SkipWithError("put failed");
+        return;
+      }
+    }
+    ++n;
+  }
+  const auto median = [](std::vector<double> list) {
+    std::sort(list.begin(), list.end());
+    return list.empty() ? 0.0 : list[list.size() / 2];
+  };
+  const double before = median(times[0]);
+  std::printf("\nput_task, median of %lld puts each, taking turns:\n", static_cast<long long>(n));
+  for (std::size_t i = 0; i <= count; ++i) {
+    const double ms = median(times[i]);
+    const char* name = i < count ? kCommitSettings[i].name : "the store's put_task";
+    const char* note = i < count
+                           ? (kCommitSettings[i].durable ? "survives a power cut" : "a power cut can undo it")
+                           : "as built";
+    std::printf("  %-45s %7.3f ms  %5.2fx  (%s)\n", name, ms, before > 0 ? ms / before : 0.0, note);
+  }
+}
+
+BENCHMARK(BM_PutTaskSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+
 BENCHMARK(BM_StoreBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_StoreBaselineDurable)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_StoreImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
@@ -166,10 +272,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+void print_load(const char* when) {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  char line[128] = "unknown\n";
+  if (file) {
+    if (!std::fgets(line, sizeof line, file)) std::strcpy(line, "unknown\n");
+    std::fclose(file);
+  }
+  std::printf("load %s: %s", when, line);
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
+  print_load("before");
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_load("after");
   const auto ratio = [&](const char* name, const char* worker, const char* baseline) {
     const auto w = reporter.median_ms.find(worker);
     const auto b = reporter.median_ms.find(baseline);
@@ -182,6 +300,7 @@ int main(int argc, char** argv) {
   ratio("store_image_from_data_url vs decode+sha256+write+fdatasync", "BM_StoreImage",
         "BM_StoreBaselineDurable");
   ratio("read_image_data_url vs read+encode", "BM_ReadImage", "BM_ReadBaseline");
+
   std::error_code ec;
   std::filesystem::remove_all(fixture().root, ec);
   benchmark::Shutdown();

@@ -1,7 +1,8 @@
 // Benchmark (not part of the test suite): the history grid at scale in the
-// real window. Seeds 1,000 and 10,000 finished tasks, each with its own
+// real window. Seeds 1,000, 10,000 and 100,000 finished tasks, each with its own
 // 1024 x 1024 PNG of about 2 MB, into temporary homes (rows written straight
-// into data.sqlite), drives build/vardelle and prints, with the machine's load:
+// into data.sqlite), drives build/vardelle with every date shown ("全部") and
+// prints, with the machine's load:
 //   - page ready to the first screen's card images decoded, 1,000 vs 10,000;
 //   - the web process's PSS (smaps_rollup) at the first screen, after
 //     scrolling to the end and back, and after 60 s idle, against an empty home;
@@ -14,17 +15,23 @@
 //     window, right after each home's, so the ratio shows how much of the
 //     frame time is the app's; for both, the web process's CPU time and page
 //     faults a frame (without compositing, each frame is painted into a new
-//     shared bitmap of the window's size, which the page faults fill).
+//     shared bitmap of the window's size, which the page faults fill);
+//   - typing: the largest animation-frame gap and the p95 while "task 12" is
+//     typed into the search box with real X key input, one character every
+//     120 ms, once the whole list is in.
 //
 //   scripts/with-display.sh node e2e/bench-history.mjs    (needs build/vardelle
-//   and build/bench/bare_webview; about 10 minutes and 3 GB of disk)
+//   and build/bench/bare_webview; about 20 minutes and 3 GB of disk; SKIP_100K=1
+//   leaves out the 100,000 tasks)
 //
-// The 10,000 tasks show 10,000 distinct files (each its own row, id and
-// preview), hard links to the 1,000 unique pictures, to keep the disk use at
-// 2 GB. Targets: first screen within 1.5 s, the same for 10,000 as for 1,000;
-// PSS at most 1.5 x the empty home's; 95 % of frames within 33 ms and none over
-// 100 ms; a jumped-to screen's images within 500 ms; first paint at most
-// 1.15 x the bare window's.
+// The 10,000 and 100,000 tasks show as many distinct files (each its own row,
+// id and preview), hard links to the 1,000 unique pictures, to keep the disk
+// use at 2 GB. Targets: first screen within 1.5 s, the same for 10,000 and
+// 100,000 as for 1,000; PSS at most 1.5 x the empty home's (1.6 x at 100,000);
+// 95 % of frames within 33 ms and none over 100 ms; a jumped-to screen's images
+// within 500 ms; no frame over 100 ms while typing; first paint at most 1.15 x
+// the bare window's.
+import { execFileSync } from 'node:child_process';
 import { existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -52,6 +59,12 @@ const WEBVIEW_ENV = JSON.parse(process.env.WEBVIEW_ENV ?? '{}');
 // ONLY=1000 measures the empty home and the 1,000 tasks alone (no first-paint
 // rounds, no 10,000), for quicker comparisons.
 const ONLY_THOUSAND = process.env.ONLY === '1000';
+// ONLY=100000 measures the empty home and the 100,000 tasks alone; SKIP_100K=1
+// leaves the 100,000 tasks out.
+const ONLY_HUNDRED = process.env.ONLY === '100000';
+const SKIP_100K = process.env.SKIP_100K === '1';
+const TYPED = 'task 12';
+const TYPING_DELAY_MS = 120;
 
 const load = () => readFileSync('/proc/loadavg', 'utf8').trim().split(' ').slice(0, 3).join(' ');
 const log = (...parts) => console.log(...parts);
@@ -245,6 +258,55 @@ function frameStats(times) {
   };
 }
 
+// --- input ---------------------------------------------------------------------
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 60000 });
+
+function mainWindowId(app) {
+  const found = xdotool('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
+  for (const id of found) {
+    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
+  }
+  throw new Error('main window not found among ' + found.join(', '));
+}
+
+// Clicks the middle of the element the selector finds with the real mouse.
+async function click(app, selector) {
+  const box = await app.executeScript(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    [selector],
+  );
+  xdotool('mousemove', '--window', mainWindowId(app), box.x, box.y);
+  xdotool('click', 1);
+}
+
+// Types TYPED into the search box, one key every TYPING_DELAY_MS, and answers
+// the animation-frame gaps from the first key until the grid has settled
+// after the last; the search is emptied again afterwards.
+async function typingGaps(app) {
+  const search = 'input[placeholder="搜索提示词、参数..."]';
+  await app.executeScript('scrollTo(0, 0);');
+  await click(app, search);
+  await sleep(500);
+  await app.executeScript(`
+    window.__typingGaps = [];
+    let last = null;
+    const frame = (t) => {
+      if (last !== null) window.__typingGaps.push(t - last);
+      last = t;
+      if (!window.__typingStop) requestAnimationFrame(frame);
+    };
+    window.__typingStop = false;
+    requestAnimationFrame(frame);`);
+  xdotool('type', '--delay', TYPING_DELAY_MS, TYPED);
+  await sleep(1500);
+  const gaps = await app.executeScript('window.__typingStop = true; return window.__typingGaps;');
+  const typed = await app.executeScript('return document.querySelector(arguments[0]).value;', [search]);
+  if (typed !== TYPED) throw new Error(`the search box holds ${JSON.stringify(typed)}, not ${JSON.stringify(TYPED)}`);
+  xdotool('key', 'ctrl+a', 'BackSpace');
+  return frameStats(gaps);
+}
+
 // --- homes ---------------------------------------------------------------------
 async function homeWithTasks(files) {
   const home = mkdtempSync(join(tmpdir(), 'vardelle-bench-home-'));
@@ -284,6 +346,26 @@ async function measureHome(label, files) {
   try {
     const result = { label };
     if (files.length > 0) {
+      // Every task shows whatever the hour: the seeded times reach back over a day.
+      await app.executeAsync(
+        `const done = arguments[0];
+         const click = () => {
+           const all = document.querySelector('button[title="显示全部日期"]');
+           if (all) done(all.click());
+           else requestAnimationFrame(click);
+         };
+         click();`,
+      );
+      // When the page is as high as every row (three cards a row, 176 px apart): the whole list is in.
+      await app.executeScript(
+        `const [rows] = arguments;
+         const check = setInterval(() => {
+           if (document.documentElement.scrollHeight < (rows - 1) * 176) return;
+           window.__listedAt = performance.now() - performance.getEntriesByType('navigation')[0].loadEventEnd;
+           clearInterval(check);
+         }, 100);`,
+        [Math.ceil(files.length / 3)],
+      );
       result.firstScreen = await firstScreenMs(app);
       if (ONLY_START) return { ...result, load: load() };
       await sleep(1000);
@@ -306,6 +388,11 @@ async function measureHome(label, files) {
     }
     await sleep(IDLE_MS);
     result.pssIdle = webProcessPss(app.appPid());
+    if (files.length > 0) {
+      result.listedAt = await app.executeScript('return window.__listedAt ?? null;');
+      result.typingLoad = load();
+      result.typing = await typingGaps(app);
+    }
     result.load = load();
     return result;
   } finally {
@@ -342,41 +429,53 @@ if (!existsSync(bareBinary)) throw new Error(`${bareBinary} is missing: build th
 log(`load at start (1, 5, 15 min): ${load()}; ${readFileSync('/proc/cpuinfo', 'utf8').match(/^processor/gm).length} cores`);
 if (Object.keys(WEBVIEW_ENV).length > 0) log(`web view environment for the app and the bare window: ${JSON.stringify(WEBVIEW_ENV)}`);
 
-const pictures = mkdtempSync(join(tmpdir(), 'vardelle-bench-pictures-'));
+// PICTURES names a folder that keeps the unique pictures from one run to the next (made when missing).
+const keptPictures = process.env.PICTURES;
+const pictures = keptPictures ?? mkdtempSync(join(tmpdir(), 'vardelle-bench-pictures-'));
 try {
   let started = Date.now();
   const unique = [];
   for (let n = 0; n < UNIQUE; n += 50) {
-    unique.push(...writePictures(join(pictures, `u${n}`), Array.from({ length: Math.min(50, UNIQUE - n) }, (_, i) => largePicture(n + i))));
+    const folder = join(pictures, `u${n}`);
+    const count = Math.min(50, UNIQUE - n);
+    const kept = existsSync(folder) && readdirSync(folder).length === count;
+    unique.push(...(kept ? readdirSync(folder).sort().map((name) => join(folder, name)) : writePictures(folder, Array.from({ length: count }, (_, i) => largePicture(n + i)))));
   }
   const size = readFileSync(unique[0]).length;
   log(`made ${UNIQUE} unique 1024x1024 PNGs (${(size / 1e6).toFixed(2)} MB each) in ${fmt(Date.now() - started)}`);
   const linked = join(pictures, 'linked');
+  rmSync(linked, { recursive: true, force: true });
   mkdirSync(linked);
-  const many = Array.from({ length: 10 * UNIQUE }, (_, n) => {
-    const file = join(linked, `seeded-${String(n).padStart(6, '0')}.png`);
-    linkSync(unique[n % UNIQUE], file);
-    return file;
-  });
+  const linkedFiles = (count) =>
+    Array.from({ length: count }, (_, n) => {
+      const file = join(linked, `seeded-${String(n).padStart(6, '0')}.png`);
+      if (!existsSync(file)) linkSync(unique[n % UNIQUE], file);
+      return file;
+    });
+  const many = linkedFiles(10 * UNIQUE);
 
   const paint = { app: [], bare: [] };
-  for (let round = 0; round < (ONLY_THOUSAND ? 0 : FCP_ROUNDS); round++) {
+  for (let round = 0; round < (ONLY_THOUSAND || ONLY_HUNDRED ? 0 : FCP_ROUNDS); round++) {
     paint.bare.push(await startToPaintMs(bareBinary));
     paint.app.push(await startToPaintMs(null));
   }
 
   const empty = ONLY_START ? null : await measureHome('empty home', []);
-  const thousand = await measureHome(`${unique.length.toLocaleString('en')} tasks`, unique);
-  if (!ONLY_START) thousand.bare = await bareScroll(thousand.height);
-  const tenThousand = ONLY_THOUSAND ? null : await measureHome(`${many.length.toLocaleString('en')} tasks`, many);
+  const thousand = ONLY_HUNDRED ? null : await measureHome(`${unique.length.toLocaleString('en')} tasks`, unique);
+  if (thousand && !ONLY_START) thousand.bare = await bareScroll(thousand.height);
+  const tenThousand = ONLY_THOUSAND || ONLY_HUNDRED ? null : await measureHome(`${many.length.toLocaleString('en')} tasks`, many);
   if (tenThousand && !ONLY_START) tenThousand.bare = await bareScroll(tenThousand.height);
+  const most = ONLY_THOUSAND || SKIP_100K ? null : linkedFiles(100 * UNIQUE);
+  const hundredThousand = most ? await measureHome(`${most.length.toLocaleString('en')} tasks`, most) : null;
+  if (hundredThousand && !ONLY_START) hundredThousand.bare = await bareScroll(hundredThousand.height);
 
   log('');
-  if (!ONLY_THOUSAND) log(`first contentful paint after process start (median of ${FCP_ROUNDS}): app ${fmt(median(paint.app))}, bare WebKitGTK window ${fmt(median(paint.bare))}, ratio ${(median(paint.app) / median(paint.bare)).toFixed(2)} (target <= 1.15) [app ${paint.app.map(fmt).join(', ')}; bare ${paint.bare.map(fmt).join(', ')}]`);
-  for (const r of [thousand, tenThousand].filter(Boolean)) {
+  if (paint.app.length > 0) log(`first contentful paint after process start (median of ${FCP_ROUNDS}): app ${fmt(median(paint.app))}, bare WebKitGTK window ${fmt(median(paint.bare))}, ratio ${(median(paint.app) / median(paint.bare)).toFixed(2)} (target <= 1.15) [app ${paint.app.map(fmt).join(', ')}; bare ${paint.bare.map(fmt).join(', ')}]`);
+  for (const r of [thousand, tenThousand, hundredThousand].filter(Boolean)) {
     log('');
     log(`${r.label} (load ${r.load}):`);
     log(`  page ready to first screen's images decoded: ${fmt(r.firstScreen)} (target <= 1500 ms)`);
+    if (r.listedAt !== undefined) log(`  page ready to the whole list in: ${r.listedAt === null ? 'not by the end' : fmt(r.listedAt)}`);
     if (ONLY_START) continue;
     log(`  jumps, time to that screen's images: ${r.jumps.map(fmt).join(', ')}; worst ${fmt(Math.max(...r.jumps))} (target <= 500 ms)`);
     const f = r.frames;
@@ -385,12 +484,15 @@ try {
       const b = r.bare;
       log(`  the same scroll over a plain page as tall in the bare WebKitGTK window (load ${b.load}): ${b.frames} frames, ${(b.within33 * 100).toFixed(1)} % within 33 ms, ${b.over100} over 100 ms, p95 ${fmt(b.p95)}, worst ${fmt(b.worst)}; web process ${work(b)}; app / bare p95 ${(f.p95 / b.p95).toFixed(2)}, CPU a frame ${(f.cpuPerFrame / b.cpuPerFrame).toFixed(2)}`);
     }
-    log(`  web process PSS: first screen ${mb(r.pssFirst)} (${(r.pssFirst / empty.pssFirst).toFixed(2)}x empty), after scrolling to the end and back ${mb(r.pssScrolled)} (${(r.pssScrolled / empty.pssFirst).toFixed(2)}x), after ${IDLE_MS / 1000} s idle ${mb(r.pssIdle)} (${(r.pssIdle / empty.pssIdle).toFixed(2)}x) (target <= 1.50x)`);
+    log(`  web process PSS: first screen ${mb(r.pssFirst)} (${(r.pssFirst / empty.pssFirst).toFixed(2)}x empty), after scrolling to the end and back ${mb(r.pssScrolled)} (${(r.pssScrolled / empty.pssFirst).toFixed(2)}x), after ${IDLE_MS / 1000} s idle ${mb(r.pssIdle)} (${(r.pssIdle / empty.pssIdle).toFixed(2)}x) (target <= ${r === hundredThousand ? '1.60' : '1.50'}x)`);
+    const t = r.typing;
+    log(`  typing "${TYPED}" into the search, a key every ${TYPING_DELAY_MS} ms (load ${r.typingLoad}): ${t.frames} frames, largest gap ${fmt(t.worst)}, p95 ${fmt(t.p95)}, ${t.over100} over 100 ms (target 0)`);
   }
   log('');
   if (empty) log(`empty home web process PSS: ${mb(empty.pssFirst)} at start, ${mb(empty.pssIdle)} after ${IDLE_MS / 1000} s idle (load ${empty.load})`);
-  if (tenThousand) log(`first screen, 10,000 / 1,000 tasks: ${(tenThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`);
+  if (thousand && tenThousand) log(`first screen, 10,000 / 1,000 tasks: ${(tenThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`);
+  if (thousand && hundredThousand) log(`first screen, 100,000 / 1,000 tasks: ${(hundredThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`);
   log(`load at the end: ${load()}`);
 } finally {
-  rmSync(pictures, { recursive: true, force: true });
+  rmSync(keptPictures ? join(pictures, 'linked') : pictures, { recursive: true, force: true });
 }

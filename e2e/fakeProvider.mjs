@@ -13,7 +13,9 @@
 //                       files: its file parts, in order [{ name, filename, type, bytes }]
 //                       answeredAt: Date.now() when the answer was written
 //   await provider.close();
-// imageBase64 (default PNG_BASE64) is the image every answer carries.
+// imageBase64 (default PNG_BASE64) is the image every answer carries;
+// revisedPrompt the revised prompt of each image; answerAfterMs (default 0)
+// how long the provider takes before it answers a request it accepts.
 import { createServer } from 'node:http';
 
 /** A 4x4 opaque PNG. */
@@ -75,7 +77,10 @@ async function readForm(headers, body) {
   return { fields, files };
 }
 
-export async function startFakeOpenAi(apiKey, { revisedPrompt = 'revised by the fake provider', imageBase64 = PNG_BASE64 } = {}) {
+export async function startFakeOpenAi(
+  apiKey,
+  { revisedPrompt = 'revised by the fake provider', imageBase64 = PNG_BASE64, answerAfterMs = 0 } = {},
+) {
   const requests = [];
   let answerImage = imageBase64;
   let customAnswer;
@@ -95,13 +100,15 @@ export async function startFakeOpenAi(apiKey, { revisedPrompt = 'revised by the 
       } catch {}
     }
     requests.push(request);
-    const custom = check(request, apiKey) === undefined ? customAnswer?.(request) : undefined;
+    const refused = check(request, apiKey);
+    const custom = refused === undefined ? customAnswer?.(request) : undefined;
     if (custom !== undefined) {
       writeAnswer(req, res, custom);
       request.answeredAt = Date.now();
       return;
     }
-    const reply = check(request, apiKey) ?? {
+    if (!refused && answerAfterMs > 0) await new Promise((resolve) => setTimeout(resolve, answerAfterMs));
+    const reply = refused ?? {
       status: 200,
       body: {
         created: Math.floor(Date.now() / 1000),

@@ -5,7 +5,9 @@
 // real input the large-image tests and benchmarks need (xdotool keys and
 // mouse in the window, a picked file).
 //
-//   const run = await startGenerationApp({ imageBase64 });
+//   const run = await startGenerationApp({ imageBase64, provider, home });
+//     provider: the fake provider's options (fakeProvider.mjs); home: the
+//     harness's home to use (kept by close(), for a second start on it)
 //   run.app, run.provider, run.backendUrl, run.profile
 //   await run.click(locator), run.findElement(locator), run.command(cmd, args)
 //   await run.addImageFile(pngBuffer)  picks it in the composer's file input
@@ -32,7 +34,7 @@ export const PROFILE_NAME = 'Loopback provider';
 
 const x11 = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8', timeout: 20000 });
 
-export async function startGenerationApp({ imageBase64 } = {}) {
+export async function startGenerationApp({ imageBase64, provider: providerOptions = {}, home } = {}) {
   const backend = builtBackend();
   for (const file of Object.values(backend)) {
     if (!existsSync(file)) throw new Error(`the built backend is missing ${file}`);
@@ -41,7 +43,10 @@ export async function startGenerationApp({ imageBase64 } = {}) {
   mkdirSync(join(resources, 'backend'));
   place(backend.node, join(resources, 'backend', 'node'));
   place(backend.server, join(resources, 'backend', 'server.mjs'));
-  const provider = await startFakeOpenAi(API_KEY, imageBase64 === undefined ? {} : { imageBase64 });
+  const provider = await startFakeOpenAi(API_KEY, {
+    ...providerOptions,
+    ...(imageBase64 === undefined ? {} : { imageBase64 }),
+  });
   let app;
   const close = async () => {
     await app?.close();
@@ -49,7 +54,7 @@ export async function startGenerationApp({ imageBase64 } = {}) {
     rmSync(resources, { recursive: true, force: true });
   };
   try {
-    app = await startApp({ resourceDir: resources, env: backendAccess.env });
+    app = await startApp({ resourceDir: resources, env: backendAccess.env, ...(home ? { home } : {}) });
   } catch (error) {
     await close();
     throw error;
@@ -121,6 +126,7 @@ export async function startGenerationApp({ imageBase64 } = {}) {
   const run = {
     app,
     provider,
+    resources,
     backendUrl,
     profile,
     command,

@@ -104,9 +104,6 @@ TEST(BridgeJson, MalformedTextsFailWithNlohmannsMessage) {
       "\"bad \\x escape\"",
       "\"\\u12\"",
       "\"\\u12G4\"",
-      "\"\\ud800\"",
-      "\"\\ud800\\u0041\"",
-      "\"\\udc00\"",
       "\"tab\tinside\"",
       "\"line\nbreak\"",
       std::string("\"nul\0\"", 6),
@@ -134,6 +131,55 @@ TEST(BridgeJson, MalformedTextsFailWithNlohmannsMessage) {
       EXPECT_EQ(parsed.error(), e.what()) << text;
     }
   }
+}
+
+TEST(BridgeJson, LoneSurrogatesAreReadAsReplacementCharacters) {
+  const std::string fffd = "\xef\xbf\xbd";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a high surrogate at the end", R"("a fox \ud83d")", "a fox " + fffd},
+      {"a high surrogate before text", R"("\ud800A")", fffd + "A"},
+      {"a high surrogate before another escape", R"("\ud800\u0041")", fffd + "A"},
+      {"two high surrogates", R"("\ud83d\ud83d")", fffd + fffd},
+      {"a high surrogate before a pair", R"("\ud83d\ud83d\ude00")", fffd + "\xf0\x9f\x98\x80"},
+      {"a low surrogate alone", R"("\udc00")", fffd},
+      {"a low surrogate before its high one", R"("\ude00\ud83d")", fffd + fffd},
+      {"upper-case digits", R"("\uD83D!")", fffd + "!"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_bridge_json(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.name << ": " << parsed.error();
+    EXPECT_EQ(parsed->get<std::string>(), c.expected) << c.name;
+  }
+
+  // In a key, inside a record, and past the depth the fast reader takes on.
+  const auto record = parse_bridge_json(R"({"task":{"revised\udc00":"a fox \ud83d","n":1}})");
+  ASSERT_TRUE(record.has_value()) << record.error();
+  EXPECT_EQ((*record)["task"]["revised" + fffd], "a fox " + fffd);
+  EXPECT_EQ((*record)["task"]["n"], 1);
+  const std::string deep = std::string(600, '[') + R"("\ud83d")" + std::string(600, ']');
+  const auto nested = parse_bridge_json(deep);
+  ASSERT_TRUE(nested.has_value()) << nested.error();
+  const json* inner = &*nested;
+  while (inner->is_array()) inner = &(*inner)[0];
+  EXPECT_EQ(inner->get<std::string>(), fffd);
+}
+
+TEST(BridgeJson, OnlyEscapedLoneSurrogatesInsideStringsAreRewritten) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(["\ud83d"])", R"(["\ufffd"])"},
+      {R"(["\\ud83d"])", R"(["\\ud83d"])"},  // an escaped backslash, then plain text
+      {R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])"},
+      {R"(["\"\udc00"])", R"(["\"\ufffd"])"},
+      {R"(["x", \ud83d])", R"(["x", \ud83d])"},  // outside a string: malformed, left as it is
+      {R"(["\u12"])", R"(["\u12"])"},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(replace_lone_surrogate_escapes(text), expected) << text;
 }
 
 TEST(BridgeJson, BigStringsWithEscapesAndMultibyteText) {

@@ -370,10 +370,11 @@ TEST(Dispatch, StoreImageAgainWritesTheStoredFileAgainUnderItsId) {
   EXPECT_TRUE(path.starts_with(second_folder + "/")) << path;
   std::ifstream file(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), image);
-  // The row names the new file, as after a store of the same bytes; the old file is no row's and goes.
+  // The row names the new file, as after a store of the same bytes; the old file lies in another
+  // folder, one the user stored into before, and stays there.
   const auto row = json::parse(call_inline(app.handle, "get_image", json{{"id", id}}).substr(3));
   EXPECT_EQ(row["filePath"], path);
-  EXPECT_FALSE(std::filesystem::exists(std::string(record["filePath"])));
+  EXPECT_TRUE(std::filesystem::exists(std::string(record["filePath"])));
 }
 
 TEST(Dispatch, StoreImageAgainRefusesWhatTheStoreNoLongerHolds) {

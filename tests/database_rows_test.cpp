@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "database/open_database.hpp"
@@ -216,6 +217,42 @@ TEST(SettingsRows, ReadWriteAndClear) {
   ASSERT_TRUE(clear_settings(app.handle));
   EXPECT_EQ(count_rows(app, "app_settings"), 0);
   EXPECT_EQ(get_settings(app.handle, "imageDirectory").value(), std::nullopt);
+}
+
+// A row whose text can never be parsed is copied aside once, byte for byte,
+// before the read fails, so the page's next save loses nothing.
+TEST(SettingsRows, AnUnreadableRowIsKeptAsideOnceBeforeItIsSavedOver) {
+  const auto app = fresh_app();
+  ASSERT_TRUE(put_settings(app.handle, "appState", json{{"x", 1}}));
+  const std::string truncated = R"({"settings":{"enterSubmit":tr)";
+  {
+    auto db = Connection::open(app.database());
+    ASSERT_TRUE(db->execute("UPDATE app_settings SET value_json = ?1, updated_at = 42 WHERE key = 'appState'",
+                            {std::string_view(truncated)}));
+  }
+  for (int i = 0; i < 2; ++i) {
+    const std::string failed = error_of(get_settings(app.handle, "appState"));
+    EXPECT_EQ(failed.rfind("json error: ", 0), 0u) << failed;
+  }
+  const auto rows = [&] {
+    std::vector<std::tuple<std::string, std::string, std::int64_t>> list;
+    auto db = Connection::open(app.database());
+    auto select = db->prepare("SELECT key, value_json, updated_at FROM app_settings ORDER BY key");
+    while (select->step().value()) {
+      list.emplace_back(select->column_text(0).value(), select->column_text(1).value(),
+                        select->column_int64(2).value());
+    }
+    return list;
+  };
+  using Row = std::tuple<std::string, std::string, std::int64_t>;
+  EXPECT_EQ(rows(),
+            (std::vector<Row>{{"appState", truncated, 42}, {"appState.unreadable.42", truncated, 42}}));
+
+  // Saving over the row resumes; the copy stays.
+  ASSERT_TRUE(put_settings(app.handle, "appState", json{{"x", 2}}));
+  EXPECT_EQ(get_settings(app.handle, "appState").value(), (json{{"x", 2}}));
+  EXPECT_EQ(std::get<1>(rows()[1]), truncated);
+  EXPECT_EQ(rows().size(), 2u);
 }
 
 TEST(SettingsRows, SharedRoutinesOnOneConnection) {

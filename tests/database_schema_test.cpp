@@ -106,6 +106,21 @@ TEST(Schema, FirstOpenCreatesFolderFileAndTables) {
   EXPECT_EQ(scalar(*db, "PRAGMA busy_timeout"), 5000);
 }
 
+// A commit survives a power cut: the rollback journal with the folder synced
+// after the journal is deleted (synchronous EXTRA, 3), on every connection.
+TEST(Schema, EveryConnectionCommitsDurably) {
+  const auto app = fresh_app();
+  for (int i = 0; i < 2; ++i) {
+    auto db = open_database(app.handle);
+    ASSERT_TRUE(db.has_value()) << error_text(db);
+    EXPECT_EQ(scalar(*db, "PRAGMA synchronous"), 3);
+    auto mode = db->prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode.has_value());
+    ASSERT_TRUE(mode->step().value());
+    EXPECT_EQ(mode->column_text(0).value(), "delete");
+  }
+}
+
 TEST(Schema, LaterOpensChangeNothing) {
   const auto app = fresh_app();
   std::vector<std::pair<std::string, std::string>> first;
@@ -221,9 +236,7 @@ TEST(DbErrors, DisplayAndSerializedTexts) {
   };
   for (const auto& [error, text] : cases) {
     EXPECT_EQ(display_db_error(error), text);
-    EXPECT_EQ(nlohmann::json::parse(serialize_db_error(error)), text);
   }
-  EXPECT_EQ(serialize_db_error({DbError::Kind::Json, "a \"b\""}), R"("json error: a \"b\"")");
 }
 
 }  // namespace

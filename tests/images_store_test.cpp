@@ -183,6 +183,41 @@ TEST_F(StoreImage, StoringAgainKeepsTheFirstCreationTimeAndOnlyTheNewFile) {
   EXPECT_EQ(row->created_at, 1);
 }
 
+// The earlier file goes only when the new one lands in its folder: stored
+// into another folder, the image's file in the first folder stays where it
+// is. Folders are compared as folders, whatever the spelling of their paths.
+TEST_F(StoreImage, StoringAgainElsewhereKeepsTheFileInTheEarlierFolder) {
+  const std::filesystem::path old_folder = folder / "old";
+  const std::filesystem::path new_folder = folder / "new";
+  std::filesystem::create_directories(old_folder);
+  std::filesystem::create_directories(new_folder);
+  std::filesystem::create_directory_symlink(old_folder, folder / "old-link");
+  struct Case {
+    const char* name;
+    std::string first_folder;
+    std::string second_folder;
+    bool earlier_file_stays;
+  };
+  const std::vector<Case> cases = {
+      {"another folder", old_folder.string(), new_folder.string(), true},
+      {"a folder inside the first", old_folder.string(), (old_folder / "inner").string(), true},
+      {"the same folder", old_folder.string(), old_folder.string(), false},
+      {"the same folder with a trailing slash", old_folder.string(), old_folder.string() + "/", false},
+      {"the same folder through a link", old_folder.string(), (folder / "old-link").string(), false},
+  };
+  std::int64_t created_at = 1;
+  for (const auto& c : cases) {
+    const json request = {{"dataUrl", data_url("image/png", std::string("bytes of ") + c.name)},
+                          {"source", "generated"}};
+    auto first = store(with(request, {{"directory", c.first_folder}, {"createdAt", created_at++}}));
+    auto second = store(with(request, {{"directory", c.second_folder}, {"createdAt", created_at++}}));
+    ASSERT_TRUE(first.has_value() && second.has_value()) << c.name;
+    EXPECT_EQ(std::filesystem::exists(first->file_path), c.earlier_file_stays) << c.name;
+    EXPECT_EQ(read_bytes(second->file_path), std::string("bytes of ") + c.name) << c.name;
+    EXPECT_EQ(image_row(app.handle, second->id)->file_path, second->file_path) << c.name;
+  }
+}
+
 TEST_F(StoreImage, WidthChangesOnlyWhenGiven) {
   const json request = {{"dataUrl", "data:image/png;base64,QQ=="}, {"source", "s"}, {"imageId", "w"}};
   ASSERT_TRUE(store_in_folder(with(request, {{"width", 320}})).has_value());

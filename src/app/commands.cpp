@@ -16,6 +16,7 @@
 #include "database/json_errors.hpp"
 #include "database/settings_rows.hpp"
 #include "database/task_rows.hpp"
+#include "framework/bridge_json.hpp"
 #include "framework/runtime.hpp"
 #include "images/image_commands.hpp"
 
@@ -89,11 +90,8 @@ std::expected<std::string, std::string> json_body(const BackendServiceInfo& info
 
 // The error reply of a worker error is its display text; the bridge hands it
 // to the page as a JSON string.
-std::string db_error_to_reply(const DbError& error) { return display_db_error(error); }
-std::string image_error_to_reply(const ImageError& error) { return display_image_error(error); }
-
-std::string error_text(const DbError& error) { return db_error_to_reply(error); }
-std::string error_text(const ImageError& error) { return image_error_to_reply(error); }
+std::string error_text(const DbError& error) { return display_db_error(error); }
+std::string error_text(const ImageError& error) { return display_image_error(error); }
 const std::string& error_text(const std::string& error) { return error; }  // already the text (the backend's)
 
 void send_body(fw::CommandCall& call, std::expected<std::string, std::string> body) {
@@ -203,9 +201,10 @@ std::expected<BytesStoreRequest, std::string> read_bytes_request(const fw::Comma
   const std::size_t length = std::size_t{body[0]} | std::size_t{body[1]} << 8 | std::size_t{body[2]} << 16 |
                              std::size_t{body[3]} << 24;
   if (length > body.size() - 4) return fail("the header runs past the payload");
-  auto header = nlohmann::json::parse(body.begin() + 4,
-                                      body.begin() + 4 + static_cast<std::ptrdiff_t>(length), nullptr, false);
-  if (!header.is_object()) return fail("the header is not a JSON object");
+  const auto parsed =
+      fw::parse_bridge_json(std::string_view(reinterpret_cast<const char*>(body.data()) + 4, length));
+  if (!parsed || !parsed->is_object()) return fail("the header is not a JSON object");
+  const nlohmann::json& header = *parsed;
   const auto text = [&](const char* key) -> const std::string* {
     const auto it = header.find(key);
     return it != header.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;

@@ -45,6 +45,8 @@ const std::string_view kSchemaBatch =
     "        );\n"
     "        ";
 
+const std::string_view kDurableCommits = "PRAGMA synchronous = EXTRA;";
+
 std::expected<Connection, DbError> open_database_in(
     const std::expected<std::filesystem::path, std::string>& folder) {
   if (!folder) return std::unexpected(DbError{DbError::Kind::PathUnavailable, folder.error()});
@@ -59,6 +61,8 @@ std::expected<Connection, DbError> open_database_in(
   auto connection = Connection::open(*folder / kDatabaseFileName);
   if (!connection) return connection;
   if (auto schema = connection->execute_batch(kSchemaBatch); !schema) return std::unexpected(schema.error());
+  if (auto durable = connection->execute_batch(kDurableCommits); !durable)
+    return std::unexpected(durable.error());
   return connection;
 }
 

@@ -23,8 +23,14 @@ extern const std::string_view kSchemaBatch;
 
 inline constexpr std::string_view kDatabaseFileName = "data.sqlite";
 
+// Run on every connection after the schema. With the rollback journal a
+// commit is the journal's deletion; at synchronous EXTRA SQLite also syncs the
+// folder after it, so a power cut right after a commit cannot bring the
+// journal back and undo it.
+extern const std::string_view kDurableCommits;
+
 // Opens data.sqlite in the application-data folder (creating the folder and
-// its parents) and runs the schema batch.
+// its parents), runs the schema batch and makes its commits durable.
 std::expected<Connection, DbError> open_database(const fw::ShellHandle& app);
 // The same, for a folder already resolved (or the resolver's failure message).
 std::expected<Connection, DbError> open_database_in(

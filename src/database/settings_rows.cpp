@@ -34,11 +34,24 @@ std::expected<void, DbError> write_setting(Connection& db, const std::string& ke
   return db.execute(kSettingsUpsert, {std::string_view(key), std::string_view(*value_json), updated_at});
 }
 
+const std::string_view kKeepUnreadableSetting =
+    "INSERT OR IGNORE INTO app_settings (key, value_json, updated_at)\n"
+    "         SELECT key || '.unreadable.' || updated_at, value_json, updated_at\n"
+    "         FROM app_settings WHERE key = ?1";
+
 std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::ShellHandle& app,
                                                                    const std::string& key) {
   auto db = open_database(app);
   if (!db) return std::unexpected(db.error());
-  return read_setting(*db, key);
+  auto value = read_setting(*db, key);
+  if (!value && value.error().kind == DbError::Kind::Json) {
+    // Only a stored text that does not parse fails this way. Where the copy
+    // cannot be made, that failure is the answer: the row is not safe to save over.
+    if (auto kept = db->execute(kKeepUnreadableSetting, {std::string_view(key)}); !kept) {
+      return std::unexpected(kept.error());
+    }
+  }
+  return value;
 }
 
 std::expected<void, DbError> put_settings(const fw::ShellHandle& app, const std::string& key,

@@ -25,6 +25,14 @@ std::expected<std::optional<nlohmann::json>, DbError> read_setting(Connection& d
 std::expected<void, DbError> write_setting(Connection& db, const std::string& key,
                                            const nlohmann::json& value);
 
+// Copies a row, text and time unchanged, to the key followed by
+// ".unreadable." and the row's time, unless that copy exists already.
+extern const std::string_view kKeepUnreadableSetting;
+
+// The stored value, or nothing. A stored text that can never be parsed is
+// still a Json error, but is first kept aside (kKeepUnreadableSetting), so
+// the next save of the key destroys nothing; when the copy fails, its
+// Database error is the answer instead.
 std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::ShellHandle& app,
                                                                    const std::string& key);
 std::expected<void, DbError> put_settings(const fw::ShellHandle& app, const std::string& key,

@@ -16,6 +16,7 @@
 #include "framework/host.hpp"
 #include "framework/painting.hpp"
 #include "framework/runtime.hpp"
+#include "framework/single_instance.hpp"
 
 namespace fw {
 namespace {
@@ -124,6 +125,7 @@ void on_window_destroy(GtkWidget* window, gpointer data) {
     host.exit_requested = true;
     close_command_queue(host);
     deliver(host, RunEvent{RunEventKind::ExitRequested, std::nullopt, {}});
+    release_data_folder();
     gtk_main_quit();
   }
 }
@@ -251,6 +253,14 @@ gboolean on_ready(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// A later start on the same data folder asks for the window.
+void present_main_window(Host& host) {
+  if (!host.main_window) return;
+  gtk_window_deiconify(host.main_window);
+  gtk_window_present(host.main_window);
+  if (host.main_view) gtk_widget_grab_focus(GTK_WIDGET(host.main_view));
+}
+
 // SIGINT and SIGTERM end the app like closing its last window, so the run
 // events (and with them the backend's stop) still happen.
 gboolean on_stop_signal(gpointer data) {
@@ -261,6 +271,7 @@ gboolean on_stop_signal(gpointer data) {
     host.exit_requested = true;
     close_command_queue(host);
     deliver(host, RunEvent{RunEventKind::ExitRequested, std::nullopt, {}});
+    release_data_folder();
     gtk_main_quit();
   }
   return G_SOURCE_CONTINUE;
@@ -314,6 +325,12 @@ std::expected<App, std::string> Builder::build(AppContext context) {
 
   auto data_dir = core_->paths.app_data_dir();
   if (!data_dir) return std::unexpected("the application data folder is unknown: " + data_dir.error());
+  auto claimed = claim_data_folder(*data_dir, [host] { present_main_window(*host); });
+  if (!claimed) return std::unexpected(claimed.error());
+  if (*claimed == InstanceClaim::HandedOver) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   const std::string web_data = (*data_dir / "webview").string();
   const std::string web_cache = (*data_dir / "webview" / "cache").string();
 

@@ -66,6 +66,9 @@ class Builder {
   Builder& page_resources(std::string prefix, PageResourceHandler handler);
 
   // Creates the runtime and the event loop and initialises the plugins.
+  // The data folder is claimed first (single_instance.hpp): when another
+  // instance runs on it, that one is asked to present its window and this
+  // process ends at once with exit code 0, before anything else is set up.
   std::expected<App, std::string> build(AppContext context);
 
  private:

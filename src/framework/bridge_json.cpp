@@ -29,6 +29,8 @@ inline bool plain_word(const char* p) {
 
 inline bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
+constexpr std::uint32_t replacement_character = 0xFFFD;
+
 inline bool in(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -180,6 +182,16 @@ class FastParser {
     return true;
   }
 
+  // True when the next six bytes are a \u escape of a low surrogate; reads nothing.
+  bool low_surrogate_follows(std::uint32_t& low) {
+    if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return false;
+    const char* at = p_;
+    p_ += 2;
+    const bool hex = hex4(low);
+    p_ = at;
+    return hex && low >= 0xDC00 && low <= 0xDFFF;
+  }
+
   bool escape(std::string& out) {
     ++p_;  // '\\'
     if (p_ == end_) return false;
@@ -211,13 +223,16 @@ class FastParser {
       case 'u': {
         std::uint32_t cp = 0;
         if (!hex4(cp)) return false;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate alone
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-          p_ += 2;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          cp = replacement_character;  // a low surrogate alone
+        } else if (cp >= 0xD800 && cp <= 0xDBFF) {
           std::uint32_t low = 0;
-          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          if (low_surrogate_follows(low)) {
+            p_ += 6;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else {
+            cp = replacement_character;  // a high surrogate alone; what follows is read on its own
+          }
         }
         append_utf8(out, cp);
         return true;
@@ -340,11 +355,54 @@ class FastParser {
 
 }  // namespace
 
+std::string replace_lone_surrogate_escapes(std::string_view text) {
+  std::string out(text);
+  bool in_string = false;
+  const auto hex_at = [&](std::size_t at, std::uint32_t& cp) {
+    if (at + 6 > out.size() || out[at] != '\\' || out[at + 1] != 'u') return false;
+    cp = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+      const char c = out[i];
+      cp <<= 4;
+      if (c >= '0' && c <= '9') {
+        cp |= static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        cp |= static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        cp |= static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '"') {
+      in_string = !in_string;
+    } else if (in_string && out[i] == '\\') {
+      std::uint32_t cp = 0, low = 0;
+      if (!hex_at(i, cp)) {
+        ++i;  // a two-byte escape (or a malformed one, left as it is)
+        continue;
+      }
+      if (cp >= 0xD800 && cp <= 0xDBFF && hex_at(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
+        i += 11;  // a whole pair
+        continue;
+      }
+      if (cp >= 0xD800 && cp <= 0xDFFF) out.replace(i + 2, 4, "fffd");
+      i += 5;
+    }
+  }
+  return out;
+}
+
 std::expected<nlohmann::json, std::string> parse_bridge_json(std::string_view text) {
   nlohmann::json value;
   if (FastParser(text).parse(value)) return value;
+  // The same length, so a malformed text still fails at the position nlohmann names for it.
+  const std::string readable = replace_lone_surrogate_escapes(text);
   try {
-    return nlohmann::json::parse(text.begin(), text.end());
+    return nlohmann::json::parse(readable.begin(), readable.end());
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -3,6 +3,10 @@
 // The result is exactly the value nlohmann::json::parse gives for the same
 // text (the same types, integers as signed or unsigned, duplicate keys keeping
 // the last value), and a malformed text fails with nlohmann's own message.
+// One difference: an escaped surrogate without its partner (the page's
+// JSON.stringify writes a lone one as \udXXX) is read as U+FFFD, as the web
+// platform does wherever it turns such text into UTF-8, so a record is never
+// refused whole for one broken character.
 // Strings, the bulk of large calls (a data URL is tens of megabytes), are
 // scanned in runs and copied once.
 #pragma once
@@ -16,5 +20,9 @@
 namespace fw {
 
 std::expected<nlohmann::json, std::string> parse_bridge_json(std::string_view text);
+
+// The text with every escaped lone surrogate inside a string rewritten as
+// \ufffd (same length); everything else unchanged.
+std::string replace_lone_surrogate_escapes(std::string_view text);
 
 }  // namespace fw

@@ -24,6 +24,12 @@
 // - runtime.hpp (runtime.cpp): `run_on_ui` (always later, from the loop),
 //   `on_ui_thread`; the task workers, the blocking pool and
 //   `run_on_new_thread` with its stack size.
+// - single_instance.hpp (single_instance.cpp): one instance per data folder;
+//   `Builder::build` claims the folder before anything else and, when another
+//   instance holds it, has that one present its window and ends with 0. The
+//   claim goes when exit is requested (after the backend's stop), or with the
+//   process. Here a flock'd lock file and a Unix socket in the folder; a
+//   named mutex and a pipe (or the window's own message) elsewhere.
 // - path_resolver.hpp (path_resolver.cpp): the application-data, resource
 //   and Pictures folders and the executable's path; "unknown path" when one
 //   cannot be found.
@@ -54,3 +60,4 @@
 #include "framework/loopback_http.hpp"
 #include "framework/path_resolver.hpp"
 #include "framework/runtime.hpp"
+#include "framework/single_instance.hpp"

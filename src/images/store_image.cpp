@@ -108,13 +108,20 @@ bool same_file(const std::string& a, const std::string& b) {
          ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Whether two files lie in one folder, however their paths spell it.
+bool same_folder(const std::string& a, const std::string& b) {
+  return same_file(std::filesystem::path(a).parent_path().string(),
+                   std::filesystem::path(b).parent_path().string());
+}
+
 // The row of a stored id now names the new file: the file it named before is
 // no row's any more (unless another row names it too, or it is the new file
-// under another spelling of its path) and goes. When that cannot be told, the
-// file stays.
+// under another spelling of its path) and goes, but only from the folder the
+// new file went to: a folder the user stored into before (and may keep as it
+// is) loses nothing. When that cannot be told, the file stays.
 void remove_replaced_file(Connection& connection, const std::string& previous, const std::string& recorded,
                           const std::string& written) {
-  if (previous == recorded || same_file(previous, written)) return;
+  if (previous == recorded || same_file(previous, written) || !same_folder(previous, written)) return;
   auto named = any_image_names_file(connection, previous);
   if (!named || *named) return;
   remove_image_file_quietly(previous);

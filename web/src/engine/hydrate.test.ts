@@ -16,6 +16,7 @@ let native: FakeNativeStore;
 let kit: typeof import("../test/enginePage");
 let hydrateStore: typeof import("./hydrate").hydrateStore;
 let storePersistence: typeof import("../store/appStore").storePersistence;
+let useAppStore: typeof import("../store/appStore").useAppStore;
 
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
@@ -23,7 +24,7 @@ beforeEach(async () => {
   vi.resetModules();
   kit = await import("../test/enginePage");
   ({ hydrateStore } = await import("./hydrate"));
-  ({ storePersistence } = await import("../store/appStore"));
+  ({ storePersistence, useAppStore } = await import("../store/appStore"));
   page = kit.openEnginePage();
   native = page.native;
 });
@@ -187,6 +188,8 @@ describe("a start-up step that fails", () => {
     expect(page.toasts).toEqual([
       { message: "json error: expected value at line 1 column 1", type: "error" },
     ]);
+    // The grid does not go on saying the history is loading.
+    expect(state()).toMatchObject({ tasksLoading: true, tasksLoadFailed: true });
     expect(storePersistence.isEnabled).toBe(true);
     await vi.advanceTimersByTimeAsync(50);
     expect(savedKeys()).toEqual(["settings", "appState"]);
@@ -211,6 +214,48 @@ describe("a start-up step that fails", () => {
     expect(state().settings.enterSubmit).toBe(true);
     expect(state().prompt).toBe("kept");
     expect(page.toasts.at(-1)?.message).toBe("json error: trailing characters");
+  });
+
+  it.each([
+    ["a string (cut-off JSON)", '{"enterSubmit":true,"alwaysShow'],
+    ["a number", 7],
+    ["an array", [{ enterSubmit: false }]],
+    ["null", null],
+  ])("lays no settings value that is %s over the saved state's settings", async (_, damaged) => {
+    native.settings.set("settings", damaged);
+    native.settings.set("appState", {
+      settings: { enterSubmit: true, alwaysShowRetryButton: true, apiMaxRetries: 3 },
+      prompt: "kept",
+    });
+    await hydrateStore();
+    expect(state().settings).toMatchObject({
+      enterSubmit: true,
+      alwaysShowRetryButton: true,
+      apiMaxRetries: 3,
+    });
+    await vi.advanceTimersByTimeAsync(100);
+    // The first save writes the good settings back over both rows.
+    expect(native.settings.get("settings")).toMatchObject({ enterSubmit: true, apiMaxRetries: 3 });
+    expect(native.settings.get("appState")).toMatchObject({ settings: { alwaysShowRetryButton: true } });
+  });
+
+  it("says once that a saved state the host had to keep aside could not be read, and saves again", async () => {
+    native.settings.set("settings", { enterSubmit: true });
+    native.fail(
+      "get_settings",
+      "json error: EOF while parsing an object at line 1 column 30",
+      (args) => args.key === "appState",
+      1,
+    );
+    await hydrateStore();
+    expect(page.toasts.map((toast) => toast.message)).toEqual([
+      "json error: EOF while parsing an object at line 1 column 30",
+    ]);
+    expect(storePersistence.isEnabled).toBe(true);
+    expect(state().settings.enterSubmit).toBe(true);
+    state().setPrompt("typed after start");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(native.settings.get("appState")).toMatchObject({ prompt: "typed after start" });
   });
 
   it("keeps saving off when the saved settings cannot be read, so they are never overwritten", async () => {
@@ -335,6 +380,37 @@ describe("the orphan sweep", () => {
     expect(page.toasts).toEqual([]);
   });
 
+  it("keeps what was stored while a task that an earlier page left running ran, as long as that task stays", async () => {
+    const before = native.seedImage(pngDataUrl("before"), NOW - 60_000);
+    const during = native.seedImage(pngDataUrl("during"), NOW - 20_000);
+    const earlier = native.seedImage(pngDataUrl("earlier-run"), NOW - 45_000);
+    native.seedTask(
+      kit.taskRecord({
+        id: "cut",
+        status: "running",
+        createdAt: NOW - 30_000,
+        finishedAt: null,
+        elapsed: null,
+      }),
+    );
+    // Interrupted at an earlier start: its span runs from its creation to that start.
+    native.seedTask(
+      kit.taskRecord({
+        id: "older",
+        status: "error",
+        error: "请求中断",
+        createdAt: NOW - 50_000,
+        finishedAt: NOW - 40_000,
+        elapsed: 10_000,
+      }),
+    );
+    await hydrateStore();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(native.callsOf("delete_image").map((call) => call.args.id)).toEqual([before.id]);
+    expect(native.images.has(during.id)).toBe(true);
+    expect(native.images.has(earlier.id)).toBe(true);
+  });
+
   it("stops silently at the first failing deletion", async () => {
     const first = native.seedImage(pngDataUrl("first"), NOW - 100);
     const second = native.seedImage(pngDataUrl("second"), NOW - 200);
@@ -437,7 +513,7 @@ describe("a long history", () => {
 
     // The first screen's tasks are there, and saving is on, before any older page has come.
     expect(state().tasks.map((task) => task.id)).toEqual(ids.slice(0, hydrate.FIRST_TASK_PAGE));
-    expect(state().tasksLoading).toBe(true);
+    expect(state()).toMatchObject({ tasksLoading: true, tasksLoadFailed: false });
     expect(storePersistence.isEnabled).toBe(true);
     held.release();
     await settled(done);
@@ -458,6 +534,22 @@ describe("a long history", () => {
     expect(native.tasks.get(oldest)).toMatchObject({ status: "error" });
     await expect(hydrate.taskListComplete()).resolves.toBe(true);
     expect(page.toasts).toEqual([]);
+  });
+
+  it("lists a long history in a few steps, each at least half the listed length, the last at the end", async () => {
+    const ids = seedHistory(hydrate.FIRST_TASK_PAGE + 10 * hydrate.LATER_TASK_PAGE, false);
+    const lengths: number[] = [];
+    const stop = useAppStore.subscribe((now, before) => {
+      if (now.tasks !== before.tasks) lengths.push(now.tasks.length);
+    });
+    try {
+      await settled(hydrateStore());
+    } finally {
+      stop();
+    }
+    expect(lengths).toEqual([100, 1100, 2100, 4100, 7100, 10100]);
+    expect(state().tasks.map((task) => task.id)).toEqual(ids);
+    expect(state().tasksLoading).toBe(false);
   });
 
   it("merges the older pages with what the user did meanwhile: nothing repeated, nothing deleted brought back", async () => {
@@ -515,6 +607,7 @@ describe("a long history", () => {
 
     expect(page.toasts.map((toast) => toast.message)).toContain("database error: disk I/O error");
     await expect(hydrate.taskListComplete()).resolves.toBe(false);
+    expect(state()).toMatchObject({ tasksLoading: true, tasksLoadFailed: true });
     expect(native.tasks.has(ids[0])).toBe(false);
     await vi.advanceTimersByTimeAsync(15_000);
     expect(native.callsOf("get_all_images")).toEqual([]);

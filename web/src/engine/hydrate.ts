@@ -5,11 +5,13 @@
 // orphan sweep is scheduled only once the last of them has arrived. Saving is switched on at the end even when a later step failed, so such a failure
 // never leaves the page unable to save; the first failure is shown as a toast. The one exception: when
 // the saved settings or application state could not be read, saving stays off, since the page's next
-// save would overwrite the very values it failed to read.
+// save would overwrite the very values it failed to read; a row whose text can never be parsed is no
+// such case, since the host keeps a copy of it aside before it answers.
 
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
 import { isPlainObject } from "../../../shared/plainObject";
 import { parseStoredTasks, withTaskChange } from "../lib/storedTask";
+import { appendOlderTasks, prepareTaskSearch } from "../lib/taskQuery";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
 import {
   getSettings,
@@ -38,15 +40,24 @@ async function readSetting(key: string, note: (failure: unknown) => void): Promi
   }
 }
 
+/**
+ * The host answers a stored text that does not parse as JSON with its json error only once it has kept
+ * a copy of the row aside: saving over that row then destroys nothing.
+ */
+function keptAsideByHost(failure: unknown): boolean {
+  return failureMessage(failure).startsWith("json error: ");
+}
+
 async function restoreSavedState(note: (failure: unknown) => void): Promise<boolean> {
   let unreadable = false;
   const noteUnreadable = (failure: unknown) => {
-    unreadable = true;
+    if (!keptAsideByHost(failure)) unreadable = true;
     note(failure);
   };
   const storedSettings = await readSetting("settings", noteUnreadable);
   const storedAppState = await readSetting("appState", noteUnreadable);
-  const hasSettings = storedSettings !== null && storedSettings !== undefined;
+  // A settings value that is no record (a damaged row) is not laid over the application state's settings.
+  const hasSettings = isPlainObject(storedSettings);
   const stored = isPlainObject(storedAppState)
     ? { ...storedAppState, ...(hasSettings ? { settings: storedSettings } : {}) }
     : { settings: hasSettings ? storedSettings : useAppStore.getState().settings };
@@ -63,6 +74,8 @@ async function applyImageDirectory(): Promise<void> {
 /** The newest tasks come first, in a page small enough to show at once; the rest follows in larger pages. */
 export const FIRST_TASK_PAGE = 100;
 export const LATER_TASK_PAGE = 1000;
+/** The share of the listed length that older tasks are held back to before they join the list. */
+const HELD_SHARE = 0.5;
 /** The longest wait for an idle moment before the next older page is asked for anyway. */
 const IDLE_PAGE_TIMEOUT_MS = 1000;
 
@@ -128,8 +141,17 @@ async function loadFirstTasks(
   finishedAt: number,
   note: (failure: unknown) => void,
 ): Promise<TaskPagePosition | null> {
-  const page = await getTaskPage(null, FIRST_TASK_PAGE);
+  // Until the first page is in the list is not known to be empty.
+  useAppStore.setState({ tasksLoading: true, tasksLoadFailed: false });
+  let page: Awaited<ReturnType<typeof getTaskPage>>;
+  try {
+    page = await getTaskPage(null, FIRST_TASK_PAGE);
+  } catch (failure) {
+    useAppStore.setState({ tasksLoadFailed: true });
+    throw failure;
+  }
   const { list, ended } = endInterruptedTasks(page.tasks, finishedAt);
+  prepareTaskSearch(list);
   await saveEnded(ended, note);
   // Even when a save failed the list is shown as ended: a task left "running" would refuse every submit.
   useAppStore.setState({ tasksLoading: page.next !== null });
@@ -164,6 +186,17 @@ async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Prom
     failures.push(reason);
   };
   let complete = false;
+  // The ids of the listed tasks and of those held back, made again only when the list changed other than
+  // by this load.
+  let known = { tasks: [] as readonly TaskRecord[], ids: new Set<string>() };
+  let held: TaskRecord[] = [];
+  const listHeld = () => {
+    if (held.length === 0) return;
+    const tasks = appendOlderTasks(useAppStore.getState().tasks, held);
+    known.tasks = tasks;
+    held = [];
+    useAppStore.getState().setTasks(tasks);
+  };
   try {
     for (let next: TaskPagePosition | null = after; next !== null;) {
       await idleMoment();
@@ -171,15 +204,28 @@ async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Prom
       const { list, ended } = endInterruptedTasks(page.tasks, finishedAt);
       await saveEnded(ended, note);
       const listed = useAppStore.getState().tasks;
-      const known = new Set(listed.map((task) => task.id));
-      const older = list.filter((task) => !known.has(task.id));
-      if (older.length > 0) useAppStore.getState().setTasks([...listed, ...older]);
+      if (known.tasks !== listed) {
+        known = { tasks: listed, ids: new Set(listed.map((task) => task.id)) };
+        for (const task of held) known.ids.add(task.id);
+      }
+      const older = list.filter((task) => !known.ids.has(task.id));
+      prepareTaskSearch(older);
+      for (const task of older) {
+        known.ids.add(task.id);
+        held.push(task);
+      }
       next = page.next;
+      // Every new list costs the views a pass over it, so a long history joins the list in a few large
+      // steps, each at least half the listed length, rather than in a hundred pages.
+      if (next === null || held.length >= Math.max(LATER_TASK_PAGE, listed.length * HELD_SHARE)) listHeld();
     }
     taskListLoaded();
     complete = true;
   } catch (reason) {
-    // The list stays incomplete (and marked as loading, so nothing counts it as the whole history).
+    // What arrived is listed; the list stays incomplete (and marked as loading, so nothing counts it as the
+    // whole history).
+    listHeld();
+    useAppStore.setState({ tasksLoadFailed: true });
     note(reason);
   }
   if (failures.length > 0) useAppStore.getState().showToast(failureMessage(failures[0]), "error");

@@ -1,10 +1,11 @@
 // Deleting, when the page is idle, the stored images that no task and no reference image uses any more.
 // Only images stored no later than the moment the sweep was scheduled are candidates, so an image added
-// while the sweep waits is never taken.
+// while the sweep waits is never taken, and none stored while an interrupted task ran.
 
 import { deleteImage, getAllImages } from "../clients/nativeStore";
 import { useAppStore } from "../store/appStore";
 import type { TaskRecord } from "../lib/records";
+import { EngineTexts } from "./texts";
 
 const IDLE_TIMEOUT_MS = 10_000;
 const FALLBACK_DELAY_MS = 1_500;
@@ -22,11 +23,27 @@ export function referencedImageIds(): Set<string> {
   return ids;
 }
 
+/**
+ * The spans of the runs that an earlier page left unfinished. A run may have stored its pictures, even
+ * shown itself done, without its record reaching the store: what was stored during such a span stays as
+ * long as the interrupted task does.
+ */
+function interruptedRuns(): { from: number; to: number }[] {
+  return useAppStore
+    .getState()
+    .tasks.filter((task) => task.status === "error" && task.error === EngineTexts.interrupted)
+    .map((task) => ({ from: task.createdAt, to: task.finishedAt ?? Number.POSITIVE_INFINITY }));
+}
+
 async function sweep(cutoff: number): Promise<void> {
   let referenced = referencedImageIds();
+  const runs = interruptedRuns();
+  const storedDuringRun = (createdAt: number) =>
+    runs.some((run) => createdAt >= run.from && createdAt <= run.to);
   try {
     for (const image of await getAllImages()) {
-      if ((image.createdAt ?? 0) > cutoff || referenced.has(image.id)) continue;
+      const createdAt = image.createdAt ?? 0;
+      if (createdAt > cutoff || referenced.has(image.id) || storedDuringRun(createdAt)) continue;
       // The deletions before this one let the user act: an old image stored again keeps its first
       // creation time, so it may have become a reference image meanwhile.
       referenced = referencedImageIds();

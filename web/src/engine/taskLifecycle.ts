@@ -8,6 +8,7 @@ import { putTask } from "../clients/nativeStore";
 import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage } from "../lib/failureMessage";
 import { updateSupportPromptOnTaskChange, useAppStore } from "../store/appStore";
+import { saveTask } from "./taskSaves";
 import { EngineTexts, timeoutText } from "./texts";
 
 /** The longest delay a timer can hold; a longer time-out is waited for in several steps. */
@@ -32,7 +33,7 @@ export function someTaskRunning(): boolean {
 
 /**
  * Merges the change into the task, replaces the task list and saves the whole record. The save is not
- * waited for and its failure is dropped: the next change of the task saves it whole again.
+ * waited for; a failed one is shown and tried again until the record is stored.
  */
 export function updateTask(id: string, change: Partial<TaskRecord>): void {
   const before = useAppStore.getState().tasks;
@@ -44,7 +45,7 @@ export function updateTask(id: string, change: Partial<TaskRecord>): void {
   });
   useAppStore.getState().setTasks(after);
   updateSupportPromptOnTaskChange(before, after, id);
-  if (changed) putTask(changed).catch(() => undefined);
+  if (changed) saveTask(changed);
 }
 
 /** The change that ends a running task with an error. */

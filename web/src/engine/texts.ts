@@ -34,6 +34,10 @@ export function timeoutText(seconds: number): string {
   return `请求超时：超过 ${seconds} 秒仍未完成，请稍后重试或提高超时时间。`;
 }
 
+export function taskSaveFailedText(reason: string): string {
+  return `任务记录保存失败，正在重试：${reason}`;
+}
+
 export function referenceLimitText(limit: number): string {
   return `参考图最多 ${limit} 张，请先移除多余图片`;
 }

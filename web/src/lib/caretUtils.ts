@@ -241,4 +241,3 @@ export function keepRoomAfterLastChip(root: Element): void {
   while (last && last.nodeType === Node.TEXT_NODE && (last as Text).data === "") last = last.previousSibling;
   if (last && isChip(last)) root.appendChild(root.ownerDocument.createElement("br"));
 }
-

@@ -1,8 +1,16 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { defaultParams, type TaskRecord } from "./records";
 import { taskRecord } from "../test/enginePage";
 import { parseStoredTask } from "./storedTask";
-import { filterTasks, localDateString, todayRange } from "./taskQuery";
+import {
+  HistoryQuery,
+  appendOlderTasks,
+  filterTasks,
+  localDateString,
+  prepareTaskSearch,
+  type TaskFilter,
+} from "./taskQuery";
+import { todayRange } from "./taskQuery";
 
 // Local time must differ from UTC for the date bounds to mean anything; New York also has a 23-hour day.
 const previousTz = process.env.TZ;
@@ -120,5 +128,141 @@ describe("filterTasks", () => {
     const broken = parseStoredTask({ id: "broken", status: "done" }) as TaskRecord;
     expect(ids(filterTasks([task("ok", 5), broken], { ...noFilter, searchQuery: "x" }))).toEqual([]);
     expect(ids(filterTasks([broken, task("ok", 5)], noFilter))).toEqual(["ok", "broken"]);
+  });
+});
+
+/** The history filter as plainly as it can be said: sort a copy, then test every task. */
+function plainFilter(tasks: readonly TaskRecord[], filter: Required<TaskFilter>): string[] {
+  const query = filter.searchQuery.trim().toLowerCase();
+  const day = (text: string, end: boolean) => {
+    const [y, m, d] = text.split("-").map(Number);
+    return y && m && d
+      ? new Date(y, m - 1, d, end ? 23 : 0, end ? 59 : 0, end ? 59 : 0, end ? 999 : 0).getTime()
+      : null;
+  };
+  const start = day(filter.dateRange?.from ?? "", false);
+  const end = day(filter.dateRange?.to ?? "", true);
+  return [...tasks]
+    .sort((a, b) => b.createdAt - a.createdAt)
+    .filter(
+      (task) =>
+        (start === null || task.createdAt >= start) &&
+        (end === null || task.createdAt <= end) &&
+        (!filter.filterFavorite || task.isFavorite === true) &&
+        (filter.filterStatus === "all" || filter.filterStatus === task.status) &&
+        (query === "" ||
+          task.prompt.toLowerCase().includes(query) ||
+          JSON.stringify(task.params).toLowerCase().includes(query)),
+    )
+    .map((task) => task.id);
+}
+
+const DAY = 24 * 3600 * 1000;
+const march = (day: number, hour = 12) => new Date(2026, 2, day, hour).getTime();
+
+/** Task n of a history of pages: older as n grows, every third a favourite, every fifth failed. */
+function historyTask(n: number): TaskRecord {
+  return task(`t${n}`, march(20) - n * (DAY / 10), {
+    prompt: n % 4 === 0 ? `Task ${n} RED fox` : `task ${n} blue bird`,
+    params: { ...defaultParams(), quality: n % 7 === 0 ? "high" : "auto" },
+    isFavorite: n % 3 === 0,
+    status: n % 5 === 0 ? "error" : "done",
+  });
+}
+const page = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => historyTask(from + i));
+
+describe("HistoryQuery", () => {
+  // Each step changes the list or the filter as the page does; after each, the query must answer
+  // exactly what the plain filter answers.
+  type Step = { name: string; tasks?: (listed: TaskRecord[]) => TaskRecord[]; filter?: Partial<TaskFilter> };
+  const steps: Step[] = [
+    { name: "the first page", tasks: () => page(0, 30) },
+    { name: "typing t", filter: { searchQuery: "t" } },
+    { name: "typing task 1", filter: { searchQuery: "task 1" } },
+    { name: "typing task 12", filter: { searchQuery: "task 12" } },
+    { name: "an older page arrives", tasks: (listed) => appendOlderTasks(listed, page(30, 130)) },
+    { name: "another page, while searching", tasks: (listed) => appendOlderTasks(listed, page(130, 200)) },
+    { name: "backspace", filter: { searchQuery: "task 1" } },
+    { name: "upper case and blanks", filter: { searchQuery: "  RED FOX " } },
+    { name: "search in params", filter: { searchQuery: '"quality":"high"' } },
+    { name: "favourites", filter: { searchQuery: "", filterFavorite: true } },
+    {
+      name: "a page arrives with favourites on",
+      tasks: (listed) => appendOlderTasks(listed, page(200, 260)),
+    },
+    { name: "failed ones", filter: { filterFavorite: false, filterStatus: "error" } },
+    {
+      name: "a date range",
+      filter: { filterStatus: "all", dateRange: { from: "2026-03-15", to: "2026-03-18" } },
+    },
+    {
+      name: "a task changed: its prompt and params",
+      tasks: (listed) =>
+        listed.map((t) =>
+          t.id === "t150" ? { ...t, prompt: "Zebra", params: { ...t.params, quality: "low" } } : t,
+        ),
+      filter: { dateRange: { from: "", to: "" }, searchQuery: "zebra" },
+    },
+    { name: "the changed params are searched", filter: { searchQuery: '"quality":"low"' } },
+    { name: "a task deleted", tasks: (listed) => listed.filter((t) => t.id !== "t150") },
+    {
+      name: "a new task in front, out of order pages after it",
+      tasks: (listed) => [
+        task("new", march(21), { prompt: "task new" }),
+        ...listed.slice(100),
+        ...listed.slice(0, 100),
+      ],
+      filter: { searchQuery: "task" },
+    },
+    { name: "an empty search", filter: { searchQuery: "" } },
+  ];
+
+  it("answers what the plain filter answers after every step", () => {
+    const query = new HistoryQuery();
+    let tasks: TaskRecord[] = [];
+    const filter: Required<TaskFilter> = { ...noFilter };
+    for (const step of steps) {
+      if (step.tasks) tasks = step.tasks(tasks);
+      Object.assign(filter, step.filter);
+      expect(ids([...query.run(tasks, filter)]), step.name).toEqual(plainFilter(tasks, filter));
+      expect(ids(filterTasks(tasks, filter)), step.name).toEqual(plainFilter(tasks, filter));
+    }
+  });
+
+  it("answers the same list for the same inputs, and filterTasks a list of its own", () => {
+    const tasks = page(0, 10);
+    const query = new HistoryQuery();
+    const first = query.run(tasks, noFilter);
+    expect(query.run(tasks, { ...noFilter })).toBe(first);
+    expect(filterTasks(tasks, noFilter)).not.toBe(tasks);
+    expect(query.run([...tasks], noFilter)).not.toBe(first);
+    // A search every task passes changes nothing the views see.
+    expect(query.run(tasks, { ...noFilter, searchQuery: "task" })).toBe(first);
+  });
+
+  it("makes each task's search text once: typing reads no params again", () => {
+    const tasks = appendOlderTasks(page(0, 50), page(50, 100));
+    prepareTaskSearch(tasks);
+    const query = new HistoryQuery();
+    const stringify = vi.spyOn(JSON, "stringify");
+    try {
+      for (const text of ["t", "ta", "task", "task 1", "task 12", "task 1", "auto"]) {
+        query.run(tasks, { ...noFilter, searchQuery: text });
+      }
+      expect(stringify).not.toHaveBeenCalled();
+    } finally {
+      stringify.mockRestore();
+    }
+  });
+
+  it("neither sorts nor copies a list that is in order", () => {
+    const tasks = appendOlderTasks(page(0, 20), page(20, 40));
+    const sort = vi.spyOn(Array.prototype, "sort");
+    try {
+      expect(new HistoryQuery().run(tasks, noFilter)).toBe(tasks);
+      expect(sort).not.toHaveBeenCalled();
+    } finally {
+      sort.mockRestore();
+    }
   });
 });

@@ -49,29 +49,265 @@ function createdAtOf(task: TaskRecord): number {
   return Number.isFinite(time) ? time : 0;
 }
 
-function paramsText(task: TaskRecord): string {
+// --- order -----------------------------------------------------------------------------------------
+// The task list is nearly always newest first already: pages arrive newest first, a new task goes to
+// the front, a change keeps a task's place. So the order is checked rather than made, and kept per list.
+
+/** Each list's newest-first order (the list itself when it is in order). */
+const orders = new WeakMap<readonly TaskRecord[], readonly TaskRecord[]>();
+/** Lists made by appendOlderTasks: the list they extend, whose order they keep. */
+const extensions = new WeakMap<readonly TaskRecord[], readonly TaskRecord[]>();
+
+/** The length of the list's newest-first prefix, checked from `from` on. */
+function orderedPrefix(tasks: readonly TaskRecord[], from: number): number {
+  let index = Math.max(1, from);
+  while (index < tasks.length && createdAtOf(tasks[index - 1]) >= createdAtOf(tasks[index])) index++;
+  return Math.min(index, tasks.length);
+}
+
+function byNewest(a: TaskRecord, b: TaskRecord): number {
+  return createdAtOf(b) - createdAtOf(a);
+}
+
+/**
+ * The tasks sorted by creation time, newest first; tasks with the same time keep their order. The answer
+ * is the list itself when it is in that order already, and must not be changed.
+ */
+export function newestFirst(tasks: readonly TaskRecord[]): readonly TaskRecord[] {
+  const known = orders.get(tasks);
+  if (known) return known;
+  const extended = extensions.get(tasks);
+  // A list that extends an ordered one needs only its new part checked.
+  const checkedUpTo = extended && orders.get(extended) === extended ? extended.length : 0;
+  const prefix = orderedPrefix(tasks, checkedUpTo);
+  let order: readonly TaskRecord[] = tasks;
+  if (prefix < tasks.length) {
+    // The ordered prefix merged with the rest, sorted (the sort keeps equal times in order, and a tie
+    // between the two goes to the prefix, which came first).
+    const rest = tasks.slice(prefix).sort(byNewest);
+    const merged: TaskRecord[] = [];
+    let left = 0;
+    let right = 0;
+    while (left < prefix && right < rest.length) {
+      if (createdAtOf(tasks[left]) >= createdAtOf(rest[right])) merged.push(tasks[left++]);
+      else merged.push(rest[right++]);
+    }
+    while (left < prefix) merged.push(tasks[left++]);
+    while (right < rest.length) merged.push(rest[right++]);
+    order = merged;
+  }
+  orders.set(tasks, order);
+  return order;
+}
+
+/**
+ * The listed tasks followed by older ones (a later page of the history): a new list that the query
+ * extends from the listed one's order and filtered result instead of going over the whole list again.
+ */
+export function appendOlderTasks(listed: readonly TaskRecord[], older: readonly TaskRecord[]): TaskRecord[] {
+  const tasks = [...listed, ...older];
+  extensions.set(tasks, listed);
+  return tasks;
+}
+
+// --- search text -----------------------------------------------------------------------------------
+// Each task's search text is made once: its prompt lower-cased (kept only where that differs from the
+// prompt) and its params' JSON text lower-cased, kept per params object, so a changed task whose params
+// stayed shares it. Params are mostly alike, so equal texts are kept once.
+
+const lowerPrompts = new WeakMap<TaskRecord, string>();
+const paramsTexts = new WeakMap<object, string>();
+const sharedTexts = new Map<string, string>();
+/** Beyond this many distinct texts the sharing starts afresh (what is shared stays shared). */
+const SHARED_TEXT_LIMIT = 4096;
+
+function lowerPromptOf(task: TaskRecord): string {
+  const known = lowerPrompts.get(task);
+  if (known !== undefined) return known;
+  const prompt = typeof task.prompt === "string" ? task.prompt : "";
+  const lower = prompt.toLowerCase();
+  if (lower !== prompt) lowerPrompts.set(task, lower);
+  return lower;
+}
+
+function makeParamsText(params: unknown): string {
   try {
-    return (JSON.stringify(task.params) ?? "").toLowerCase();
+    return (JSON.stringify(params) ?? "").toLowerCase();
   } catch {
     return "";
   }
 }
 
-/** The tasks that pass the history filter, newest first (equal creation times keep their order). */
-export function filterTasks(tasks: readonly TaskRecord[], filter: TaskFilter): TaskRecord[] {
-  const query = (filter.searchQuery ?? "").trim().toLowerCase();
-  const status = filter.filterStatus ?? "all";
-  const start = localBound(filter.dateRange?.from, false);
-  const end = localBound(filter.dateRange?.to, true);
-  const sorted = [...tasks].sort((a, b) => createdAtOf(b) - createdAtOf(a));
-  return sorted.filter((task) => {
+function paramsTextOf(task: TaskRecord): string {
+  const params: unknown = task.params;
+  if (params === null || typeof params !== "object") return makeParamsText(params);
+  const known = paramsTexts.get(params);
+  if (known !== undefined) return known;
+  const made = makeParamsText(params);
+  let text = sharedTexts.get(made);
+  if (text === undefined) {
+    if (sharedTexts.size >= SHARED_TEXT_LIMIT) sharedTexts.clear();
+    sharedTexts.set(made, made);
+    text = made;
+  }
+  paramsTexts.set(params, text);
+  return text;
+}
+
+/** Makes the search text of tasks that just arrived, so the first search does not make it for all. */
+export function prepareTaskSearch(tasks: readonly TaskRecord[]): void {
+  for (const task of tasks) {
+    lowerPromptOf(task);
+    paramsTextOf(task);
+  }
+}
+
+/** Whether the prompt or the params' JSON text contains the query (already trimmed and lower-cased). */
+function matchesQuery(task: TaskRecord, query: string): boolean {
+  return lowerPromptOf(task).includes(query) || paramsTextOf(task).includes(query);
+}
+
+// --- filter ----------------------------------------------------------------------------------------
+
+/** The filter in the form it is checked in. */
+interface Criteria {
+  query: string;
+  status: string;
+  favorite: boolean;
+  start: number | null;
+  end: number | null;
+}
+
+function criteriaOf(filter: TaskFilter): Criteria {
+  return {
+    query: (filter.searchQuery ?? "").trim().toLowerCase(),
+    status: filter.filterStatus ?? "all",
+    favorite: filter.filterFavorite === true,
+    start: localBound(filter.dateRange?.from, false),
+    end: localBound(filter.dateRange?.to, true),
+  };
+}
+
+function sameBase(a: Criteria, b: Criteria): boolean {
+  return a.status === b.status && a.favorite === b.favorite && a.start === b.start && a.end === b.end;
+}
+
+/** The ordered tasks that pass every rule but the search; the ordered list itself when none applies. */
+function baseOf(order: readonly TaskRecord[], criteria: Criteria): readonly TaskRecord[] {
+  const { status, favorite, start, end } = criteria;
+  if (status === "all" && !favorite && start === null && end === null) return order;
+  return order.filter((task) => {
     const createdAt = createdAtOf(task);
     if (start !== null && createdAt < start) return false;
     if (end !== null && createdAt > end) return false;
-    if (filter.filterFavorite && task.isFavorite !== true) return false;
-    if (status !== "all" && status !== task.status) return false;
-    if (query === "") return true;
-    const prompt = task.prompt;
-    return prompt.toLowerCase().includes(query) || paramsText(task).includes(query);
+    if (favorite && task.isFavorite !== true) return false;
+    return status === "all" || status === task.status;
   });
+}
+
+function searched(tasks: readonly TaskRecord[], query: string): readonly TaskRecord[] {
+  return query === "" ? tasks : tasks.filter((task) => matchesQuery(task, query));
+}
+
+/** The tasks that pass the history filter, newest first (equal creation times keep their order). */
+export function filterTasks(tasks: readonly TaskRecord[], filter: TaskFilter): TaskRecord[] {
+  const criteria = criteriaOf(filter);
+  const result = searched(baseOf(newestFirst(tasks), criteria), criteria.query);
+  return result === tasks ? [...result] : (result as TaskRecord[]);
+}
+
+/** The search texts of a list's tasks, side by side with it, so a keystroke reads no per-task lookup. */
+interface SearchTexts {
+  prompts: string[];
+  params: string[];
+}
+
+function searchTextsOf(
+  tasks: readonly TaskRecord[],
+  into: SearchTexts = { prompts: [], params: [] },
+): SearchTexts {
+  for (const task of tasks) {
+    into.prompts.push(lowerPromptOf(task));
+    into.params.push(paramsTextOf(task));
+  }
+  return into;
+}
+
+/** The positions from `from` on (or of `within`) whose texts contain the query. */
+function hitsOf(texts: SearchTexts, query: string, within: readonly number[] | null, from = 0): number[] {
+  const hits: number[] = [];
+  const { prompts, params } = texts;
+  if (within) {
+    for (const index of within) {
+      if (prompts[index].includes(query) || params[index].includes(query)) hits.push(index);
+    }
+  } else {
+    for (let index = from; index < prompts.length; index++) {
+      if (prompts[index].includes(query) || params[index].includes(query)) hits.push(index);
+    }
+  }
+  return hits;
+}
+
+interface QueryRun {
+  tasks: readonly TaskRecord[];
+  criteria: Criteria;
+  /** The tasks that pass every rule but the search, and their search texts. */
+  base: readonly TaskRecord[];
+  texts: SearchTexts;
+  /** The positions in base that the search lets through; null when it lets every task through. */
+  hits: number[] | null;
+  result: readonly TaskRecord[];
+}
+
+/**
+ * The history filter for views that run it on every change of its inputs: it answers the same list for
+ * the same inputs (so every view of one state shares one result), narrows the last result when the
+ * search text only grew, and extends it when older tasks were appended. Its answers must not be changed.
+ */
+export class HistoryQuery {
+  private last: QueryRun | null = null;
+
+  run(tasks: readonly TaskRecord[], filter: TaskFilter): readonly TaskRecord[] {
+    const criteria = criteriaOf(filter);
+    const { query } = criteria;
+    const last = this.last;
+    let base: readonly TaskRecord[];
+    let texts: SearchTexts;
+    let hits: number[] | null;
+    if (last && sameBase(last.criteria, criteria) && last.tasks === tasks) {
+      if (last.criteria.query === query) return last.result;
+      ({ base, texts } = last);
+      // Every task that contains the longer text contains the shorter one.
+      hits =
+        query === "" ? null : hitsOf(texts, query, query.includes(last.criteria.query) ? last.hits : null);
+    } else if (last && sameBase(last.criteria, criteria) && this.extendsLast(tasks)) {
+      const order = newestFirst(tasks);
+      const added = baseOf(order.slice(last.tasks.length), criteria);
+      base = last.base === last.tasks ? order : [...last.base, ...added];
+      // The last run is replaced, so its texts can grow in place.
+      const known = last.texts.prompts.length;
+      texts = searchTextsOf(added, last.texts);
+      if (query === "") hits = null;
+      else if (query === last.criteria.query && last.hits)
+        hits = [...last.hits, ...hitsOf(texts, query, null, known)];
+      else hits = hitsOf(texts, query, null);
+    } else {
+      base = baseOf(newestFirst(tasks), criteria);
+      texts = searchTextsOf(base);
+      hits = query === "" ? null : hitsOf(texts, query, null);
+    }
+    // A search that lets every task through answers the list without it, so the views see no change.
+    if (hits && hits.length === base.length) hits = null;
+    const result = hits ? hits.map((index) => base[index]) : base;
+    this.last = { tasks, criteria, base, texts, hits, result };
+    return result;
+  }
+
+  /** Whether the list is the last one with older tasks appended, all in order. */
+  private extendsLast(tasks: readonly TaskRecord[]): boolean {
+    const last = this.last;
+    if (!last || extensions.get(tasks) !== last.tasks) return false;
+    return newestFirst(last.tasks) === last.tasks && newestFirst(tasks) === tasks;
+  }
 }

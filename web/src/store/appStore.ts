@@ -66,6 +66,8 @@ export interface AppStateFields extends PersistedFields {
    * rules that count the whole history wait for the rest.
    */
   tasksLoading: boolean;
+  /** True once a page of the start-up load could not be read: the list stays without the older tasks. */
+  tasksLoadFailed: boolean;
   searchQuery: string;
   filterStatus: TaskStatusFilter | string;
   filterFavorite: boolean;
@@ -133,6 +135,7 @@ export function initialAppState(now: number = Date.now()): AppStateFields {
     reusedTaskApiProfileMissing: false,
     tasks: [],
     tasksLoading: false,
+    tasksLoadFailed: false,
     searchQuery: "",
     filterStatus: "all",
     filterFavorite: false,

@@ -1,8 +1,11 @@
 import { useMemo, type ReactNode } from "react";
+import type { TaskRecord } from "../../lib/records";
 import { deleteTasks, downloadSelectedImages, updateTask } from "../../engine/taskEngine";
-import { filterTasks } from "../../lib/taskQuery";
 import { useAppStore } from "../../store/appStore";
+import { visibleTasksOf } from "./visibleTasks";
 import { SquareCheckIcon, SquareDashedIcon, StarIcon, CloseIcon, DownloadIcon, TrashIcon } from "../ui/icons";
+
+const NO_TASKS: readonly TaskRecord[] = [];
 
 /**
  * The bar over the composer's card while tasks are selected. It places itself 12 px above its positioned
@@ -10,26 +13,22 @@ import { SquareCheckIcon, SquareDashedIcon, StarIcon, CloseIcon, DownloadIcon, T
  */
 export function BatchActionBar() {
   const selectedTaskIds = useAppStore((state) => state.selectedTaskIds);
-  const tasks = useAppStore((state) => state.tasks);
-  const searchQuery = useAppStore((state) => state.searchQuery);
-  const filterStatus = useAppStore((state) => state.filterStatus);
-  const filterFavorite = useAppStore((state) => state.filterFavorite);
-  const taskDateRange = useAppStore((state) => state.taskDateRange);
+  const selecting = selectedTaskIds.length > 0;
+  // Without a selection the bar is not shown and follows neither the list nor the filter.
+  const tasks = useAppStore((state) => (selecting ? state.tasks : NO_TASKS));
+  const visibleTasks = useAppStore((state) => (selecting ? visibleTasksOf(state) : NO_TASKS));
+  const selectedTasks = useMemo(() => {
+    if (selectedTaskIds.length === 0) return [];
+    const byId = new Map(tasks.map((task) => [task.id, task]));
+    return selectedTaskIds.map((id) => byId.get(id)).filter((task): task is TaskRecord => task !== undefined);
+  }, [tasks, selectedTaskIds]);
 
-  const visibleTasks = useMemo(
-    () => filterTasks(tasks, { searchQuery, filterStatus, filterFavorite, dateRange: taskDateRange }),
-    [tasks, searchQuery, filterStatus, filterFavorite, taskDateRange],
-  );
-
-  if (selectedTaskIds.length === 0) return null;
+  if (!selecting) return null;
 
   const allVisibleSelected = visibleTasks.length > 0 && selectedTaskIds.length === visibleTasks.length;
-  const selectedTasks = selectedTaskIds
-    .map((id) => tasks.find((task) => task.id === id))
-    .filter((task): task is NonNullable<typeof task> => task !== undefined);
   const allSelectedFavourite =
-    selectedTaskIds.length > 0 &&
-    selectedTaskIds.every((id) => tasks.some((task) => task.id === id && task.isFavorite === true));
+    selectedTasks.length === selectedTaskIds.length &&
+    selectedTasks.every((task) => task.isFavorite === true);
 
   const toggleSelectAll = () => {
     const store = useAppStore.getState();

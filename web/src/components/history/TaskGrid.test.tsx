@@ -6,7 +6,7 @@ import { useAppStore } from "../../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
 import { Mouse, scrollWindowTo, trackWindowScrolling } from "../../test/user";
 import { TaskFilterBar } from "./TaskFilterBar";
-import { DELETE_TASK_MESSAGE, TaskGrid } from "./TaskGrid";
+import { DELETE_TASK_MESSAGE, HISTORY_LOADING_TEXT, TaskGrid } from "./TaskGrid";
 
 let page: EnginePage;
 
@@ -123,6 +123,40 @@ describe("visible list", () => {
     act(() => useAppStore.setState(setup));
     render(<TaskGrid />);
     expect(screen.getByText(text)).toBeTruthy();
+  });
+});
+
+describe("while older tasks are still arriving", () => {
+  it.each([
+    { name: "a search with no match yet", setup: { searchQuery: "zebra" }, text: HISTORY_LOADING_TEXT },
+    { name: "favourites only", setup: { filterFavorite: true }, text: HISTORY_LOADING_TEXT },
+    {
+      name: "a date range with no task yet",
+      setup: { taskDateRange: { from: "2030-01-01", to: "" } },
+      text: HISTORY_LOADING_TEXT,
+    },
+    {
+      name: "a search with no match after a page failed",
+      setup: { searchQuery: "zebra", tasksLoadFailed: true },
+      text: "没有找到匹配的记录",
+    },
+  ])("an empty grid after $name reads its text", ({ setup, text }) => {
+    seedTasks(2);
+    act(() => useAppStore.setState({ tasksLoading: true, ...setup }));
+    render(<TaskGrid />);
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it("shows the matches it has, and says no match only once the last page is in", () => {
+    seedTasks(3);
+    act(() => useAppStore.setState({ tasksLoading: true, searchQuery: "prompt 2" }));
+    render(<TaskGrid />);
+    expect(wrappers().map((wrapper) => wrapper.getAttribute("data-task-id"))).toEqual(["c"]);
+    act(() => state().setSearchQuery("prompt 9"));
+    expect(screen.getByText(HISTORY_LOADING_TEXT)).toBeTruthy();
+    act(() => useAppStore.setState({ tasksLoading: false }));
+    expect(screen.queryByText(HISTORY_LOADING_TEXT)).toBeNull();
+    expect(screen.getByText("没有找到匹配的记录")).toBeTruthy();
   });
 });
 

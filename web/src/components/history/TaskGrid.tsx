@@ -18,14 +18,16 @@ import { isApplePlatform, selectionModifierHeld } from "../../lib/dragSelection"
 import { FlingWatch } from "../../lib/fling";
 import { cardBoxesInBand, columnsForWidth, type GridGeometry } from "../../lib/gridLayout";
 import type { TaskRecord } from "../../lib/records";
-import { filterTasks } from "../../lib/taskQuery";
 import { useAppStore } from "../../store/appStore";
 import { ImageIcon } from "../ui/icons";
 import { SelectionRectangle } from "./SelectionRectangle";
 import { FlingOutlines, type OutlineCell } from "./flingOutlines";
 import { TaskCard } from "./TaskCard";
+import { useVisibleTasks } from "./visibleTasks";
 
 export const DELETE_TASK_TITLE = "删除记录";
+/** What an empty grid says while older tasks are still arriving: a match may yet come. */
+export const HISTORY_LOADING_TEXT = "正在加载历史记录…";
 export const DELETE_TASK_MESSAGE = "确定要删除这条记录吗？关联的图片资源也会被清理（如果没有其他任务引用）。";
 
 /** A card's height and the gap between cards, in rem (the card is 10 rem high, cards lie 1 rem apart). */
@@ -64,17 +66,12 @@ function useColumns(): number {
  * rests.
  */
 export function TaskGrid() {
-  const tasks = useAppStore((state) => state.tasks);
+  const visibleTasks = useVisibleTasks();
   const searchQuery = useAppStore((state) => state.searchQuery);
-  const filterStatus = useAppStore((state) => state.filterStatus);
   const filterFavorite = useAppStore((state) => state.filterFavorite);
-  const taskDateRange = useAppStore((state) => state.taskDateRange);
+  const historyLoading = useAppStore((state) => state.tasksLoading && !state.tasksLoadFailed);
   const selectedTaskIds = useAppStore((state) => state.selectedTaskIds);
 
-  const visibleTasks = useMemo(
-    () => filterTasks(tasks, { searchQuery, filterStatus, filterFavorite, dateRange: taskDateRange }),
-    [tasks, searchQuery, filterStatus, filterFavorite, taskDateRange],
-  );
   const selected = useMemo(() => new Set(selectedTaskIds), [selectedTaskIds]);
 
   const gridRef = useRef<HTMLDivElement>(null);
@@ -107,8 +104,7 @@ export function TaskGrid() {
   const [outlines] = useState(() => new FlingOutlines());
   const cellsRef = useRef<HTMLDivElement>(null);
   // The grid as this render lays it out, for the fling's frames and the rubber band, which run between renders.
-  const visibleIds = useMemo(() => visibleTasks.map((task) => task.id), [visibleTasks]);
-  const laidOut = { tasks: visibleTasks, ids: visibleIds, columns, cardHeight, gap, scrollMargin, selected };
+  const laidOut = { tasks: visibleTasks, columns, cardHeight, gap, scrollMargin, selected };
   const layout = useRef(laidOut);
   layout.current = laidOut;
   const virtualizer = useWindowGridVirtualizer(
@@ -137,6 +133,8 @@ export function TaskGrid() {
     else if (outlines.clear()) releaseScriptMemorySoon();
   });
 
+  // The visible tasks' ids, made when a rubber band first needs them after the list changed.
+  const idsOfList = useRef<{ tasks: readonly TaskRecord[]; ids: string[] } | null>(null);
   // The rubber band covers cards outside the document too: their boxes follow from the grid's geometry.
   const offDocumentCards = useCallback<OffDocumentCards>((bounds, inDocument) => {
     const grid = gridRef.current;
@@ -150,7 +148,9 @@ export function TaskGrid() {
       cardHeight: layout.current.cardHeight,
       gap: layout.current.gap,
     };
-    return cardBoxesInBand(layout.current.ids, geometry, bounds, inDocument);
+    const { tasks } = layout.current;
+    if (idsOfList.current?.tasks !== tasks) idsOfList.current = { tasks, ids: tasks.map((task) => task.id) };
+    return cardBoxesInBand(idsOfList.current.ids, geometry, bounds, inDocument);
   }, []);
   const { rectangle, swallowClick } = useDragSelection(gridRef, offDocumentCards);
 
@@ -176,7 +176,9 @@ export function TaskGrid() {
         data-task-grid
         className="flex min-h-[50vh] flex-col items-center justify-center gap-3 text-gray-400"
       >
-        {filtered ? (
+        {historyLoading ? (
+          <p className="text-sm">{HISTORY_LOADING_TEXT}</p>
+        ) : filtered ? (
           <p className="text-sm">没有找到匹配的记录</p>
         ) : (
           <>

@@ -1,0 +1,91 @@
+// A search typed while the older tasks of a long history are still arriving:
+// the grid never says there is no match before the last page is in; it says
+// the history is loading, and the old task's card appears once its page came.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { encodePng, seedTasks, writePictures } from './historySeed.mjs';
+import { startApp } from './harness.mjs';
+import { until } from './testing.mjs';
+
+const COUNT = 60000;
+const OLDEST = `seeded task ${COUNT - 10}`;
+const OLDEST_ID = `task-${String(COUNT - 10).padStart(6, '0')}`;
+let app;
+
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 20000 });
+
+function mainWindowId() {
+  const found = xdotool('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
+  for (const id of found) {
+    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
+  }
+  throw new Error('main window not found among ' + found.join(', '));
+}
+
+// Clicks the middle of the first element the selector finds, with the real mouse.
+async function click(selector) {
+  const box = await app.executeScript(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    [selector],
+  );
+  xdotool('mousemove', '--window', mainWindowId(), box.x, box.y);
+  xdotool('click', 1);
+}
+
+before(async () => {
+  app = await startApp();
+  assert.equal((await app.invoke('get_all_tasks', {})).ok, true);
+  const [picture] = writePictures(join(app.tmpHome, 'seeded'), [encodePng(8, 8, { pixel: () => [90, 140, 200] })]);
+  seedTasks(app.tmpHome, Array.from({ length: COUNT }, () => picture));
+});
+
+after(async () => {
+  await app?.close();
+});
+
+test('a search typed while the history loads reads "loading", never "no match", until the old task shows', async () => {
+  await app.executeScript('location.reload();');
+  await until(
+    () => app.executeScript('return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length > 0;').catch(() => false),
+    'the first page of cards after the reload',
+    60000,
+  );
+  // Every text an empty grid shows from now on.
+  await app.executeScript(`
+    window.__emptyGridTexts = [];
+    const note = () => {
+      const grid = document.querySelector('[data-task-grid]');
+      if (grid && !grid.querySelector('.task-card-wrapper')) {
+        const text = grid.textContent.trim();
+        if (window.__emptyGridTexts.at(-1) !== text) window.__emptyGridTexts.push(text);
+      }
+    };
+    new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });`);
+  const heightAtStart = await app.executeScript('return document.documentElement.scrollHeight;');
+
+  await click('button[title="显示全部日期"]');
+  await click('input[placeholder="搜索提示词、参数..."]');
+  xdotool('type', '--delay', 20, OLDEST);
+
+  await until(
+    () => app.executeScript(`return !!document.querySelector('.task-card-wrapper[data-task-id="${OLDEST_ID}"]');`),
+    `the card of "${OLDEST}"`,
+    180000,
+  );
+  const texts = await app.executeScript('return window.__emptyGridTexts;');
+  assert.equal(await app.executeScript('return document.querySelector(\'input[placeholder="搜索提示词、参数..."]\').value;'), OLDEST);
+  assert.ok(!texts.some((text) => text.includes('没有找到匹配的记录')), `the empty grid read ${JSON.stringify(texts)}`);
+  assert.ok(texts.includes('正在加载历史记录…'), `the empty grid read ${JSON.stringify(texts)}; page ${heightAtStart} px high at the start`);
+
+  // Once the last page is in, a search that matches nothing says so.
+  xdotool('type', '--delay', 20, 'x');
+  await until(
+    () => app.executeScript(`return document.querySelector('[data-task-grid]').textContent.includes('没有找到匹配的记录');`),
+    'the grid to say there is no match',
+    30000,
+  );
+});

@@ -1,0 +1,21 @@
+// The history's visible list, one for the whole page: the grid and the batch action bar read the same
+// result, made once for each change of the task list or the filter.
+import type { TaskRecord } from "../../lib/records";
+import { HistoryQuery } from "../../lib/taskQuery";
+import { useAppStore, type AppState } from "../../store/appStore";
+
+const historyQuery = new HistoryQuery();
+
+/** The tasks the history filter lets through, newest first; the same list while its inputs stay. */
+export function visibleTasksOf(state: AppState): readonly TaskRecord[] {
+  return historyQuery.run(state.tasks, {
+    searchQuery: state.searchQuery,
+    filterStatus: state.filterStatus,
+    filterFavorite: state.filterFavorite,
+    dateRange: state.taskDateRange,
+  });
+}
+
+export function useVisibleTasks(): readonly TaskRecord[] {
+  return useAppStore(visibleTasksOf);
+}
