@@ -5,11 +5,10 @@
 // machine, so no rebound DNS name reaches the service.
 import crypto from "node:crypto";
 import type { IncomingHttpHeaders } from "node:http";
+import { BACKEND_TOKEN_HEADER } from "../../../shared/backendProtocol.ts";
 import { isLoopbackHost } from "../config.ts";
 
 export const APP_ORIGIN = "app://localhost";
-/** The request header that carries the run's token (lower case, as Node presents headers). */
-export const TOKEN_HEADER = "x-vardelle-token";
 
 /** Host must name this machine's loopback interface and the port the service listens on. */
 export function isAllowedHost(hostHeader: string | undefined, port: number): boolean {
@@ -25,7 +24,7 @@ export function isAllowedOrigin(origin: string): boolean {
 
 /** Whether the request carries the run's token; compared in constant time. */
 export function hasToken(headers: IncomingHttpHeaders, token: string): boolean {
-  const sent = headers[TOKEN_HEADER];
+  const sent = headers[BACKEND_TOKEN_HEADER];
   if (typeof sent !== "string") return false;
   const expected = Buffer.from(token, "utf8");
   const given = Buffer.from(sent, "utf8");
@@ -42,7 +41,7 @@ export function preflightHeaders(headers: IncomingHttpHeaders): Record<string, s
   const answer: Record<string, string> = {
     ...corsHeaders(headers),
     "access-control-allow-methods": "GET, POST, PUT, DELETE, OPTIONS",
-    "access-control-allow-headers": `content-type, ${TOKEN_HEADER}`,
+    "access-control-allow-headers": `content-type, ${BACKEND_TOKEN_HEADER}`,
     "access-control-max-age": "600",
   };
   if (headers["access-control-request-private-network"] === "true") {

@@ -1,11 +1,12 @@
 // The HTTP interface used by the page: provider profiles and generation jobs.
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { parseJobForm, type JobForm } from "../jobs/jobForm.ts";
-import { IMAGE_LINKS_QUERY, jobImageBytes, linkedResult } from "../jobs/jobImages.ts";
+import { IMAGE_LINKS_PARAM, TOTAL_IMAGE_PAYLOAD_LIMIT_BYTES } from "../../../shared/backendProtocol.ts";
+import { ADB_QUALITY_TIERS, isAdbQualityTier } from "../../../shared/generationOptions.ts";
+import { jobImageBytes, linkedResult } from "../jobs/jobImages.ts";
 import type { JobRegistry } from "../jobs/jobRegistry.ts";
 import { logLine } from "../log.ts";
 import { parseProfileInput, type ProviderType } from "../profiles.ts";
-import { ADB_QUALITY_TIERS } from "../providers/openaiImages.ts";
 import type { ProviderAdapter, ProviderTarget } from "../providers/types.ts";
 import type { ProfileStore, StoredProfile } from "../store/profileStore.ts";
 import { readBody, readJsonBody } from "./body.ts";
@@ -14,7 +15,7 @@ import { badRequest, HttpError } from "./httpError.ts";
 import { multipartBoundary, parseMultipart } from "./multipart.ts";
 
 /** The page refuses to send more than 512 MiB of images; the text parts need little more. */
-export const MAX_JOB_FORM_BYTES = 512 * 1024 * 1024 + 1024 * 1024;
+export const MAX_JOB_FORM_BYTES = TOTAL_IMAGE_PAYLOAD_LIMIT_BYTES + 1024 * 1024;
 
 export interface ServiceDeps {
   profiles: ProfileStore;
@@ -87,6 +88,9 @@ function refuse(
   sendJson(res, status, errorBody(message), extra);
 }
 
+/** The adb tiers as a sentence names the choices: "low、medium 或 high". */
+const ADB_TIER_CHOICES = `${ADB_QUALITY_TIERS.slice(0, -1).join("、")} 或 ${ADB_QUALITY_TIERS.at(-1)}`;
+
 export const WRONG_TOKEN_TEXT = "本地后端服务拒绝了请求：访问令牌缺失或不正确。";
 
 function describeJob(form: JobForm, type: ProviderType): string {
@@ -130,12 +134,8 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
       );
     }
     if (profile.apiKey === undefined) throw badRequest("该服务商配置还没有 API Key，请在设置中填写后保存。");
-    if (
-      form.params.kind === "openai" &&
-      profile.mode === "adb" &&
-      !ADB_QUALITY_TIERS.includes(form.params.quality ?? "")
-    ) {
-      throw badRequest("adb 模式的质量（quality）只能是 low、medium 或 high。");
+    if (form.params.kind === "openai" && profile.mode === "adb" && !isAdbQualityTier(form.params.quality)) {
+      throw badRequest(`adb 模式的质量（quality）只能是 ${ADB_TIER_CHOICES}。`);
     }
     const target: ProviderTarget = {
       baseUrl: profile.baseUrl,
@@ -151,7 +151,7 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
     const job = jobs.get(id!);
     if (job === undefined) throw new HttpError(404, "生成任务不存在或已过期。");
     const query = new URLSearchParams((req.url ?? "").split("?")[1] ?? "");
-    if (query.get("images") === IMAGE_LINKS_QUERY && job.result !== undefined) {
+    if (query.get(IMAGE_LINKS_PARAM.name) === IMAGE_LINKS_PARAM.value && job.result !== undefined) {
       return [200, { ...job, result: linkedResult(job.jobId, job.result) }];
     }
     return [200, job];

@@ -1,4 +1,5 @@
 // The job submission form, parsed once into a typed request.
+import { JobFormPart } from "../../../shared/backendProtocol.ts";
 import {
   GEMINI_ASPECT_RATIOS,
   isGeminiAspectRatio,
@@ -76,7 +77,7 @@ function toImage(part: FormPart, fallbackName: string): InputImage {
 }
 
 function parseOpenAiParams(fields: Map<string, string>): OpenAiParams {
-  const outputFormat = optionalText(fields, "output_format");
+  const outputFormat = optionalText(fields, JobFormPart.outputFormat);
   if (
     outputFormat !== undefined &&
     outputFormat !== "png" &&
@@ -85,38 +86,34 @@ function parseOpenAiParams(fields: Map<string, string>): OpenAiParams {
   ) {
     throw badRequest("输出格式（output_format）必须是 png、jpeg 或 webp。");
   }
-  const compressionText = optionalText(fields, "output_compression");
+  const compressionText = optionalText(fields, JobFormPart.outputCompression);
   const outputCompression = compressionText === undefined ? undefined : integerIn(compressionText, 0, 100);
   if (compressionText !== undefined && outputCompression === undefined) {
     throw badRequest("压缩率（output_compression）必须是 0 到 100 之间的整数。");
   }
   return {
     kind: "openai",
-    size: optionalText(fields, "size"),
-    quality: optionalText(fields, "quality"),
+    size: optionalText(fields, JobFormPart.size),
+    quality: optionalText(fields, JobFormPart.quality),
     outputFormat,
     outputCompression,
-    moderation: optionalText(fields, "moderation"),
+    moderation: optionalText(fields, JobFormPart.moderation),
   };
 }
 
 function parseGeminiParams(fields: Map<string, string>): GeminiParams {
-  const variant = optionalText(fields, "variant") ?? "flash";
+  const variant = optionalText(fields, JobFormPart.variant) ?? "flash";
   if (variant !== "pro" && variant !== "flash") throw badRequest("模型档位（variant）必须是 pro 或 flash。");
-  const aspectRatio = optionalText(fields, "aspectRatio") ?? "1:1";
+  const aspectRatio = optionalText(fields, JobFormPart.aspectRatio) ?? "1:1";
   if (!isGeminiAspectRatio(aspectRatio)) {
     throw badRequest(`比例（aspectRatio）必须是 ${GEMINI_ASPECT_RATIOS.join("、")} 之一。`);
   }
-  const resolution = (optionalText(fields, "resolution") ?? "2k").toLowerCase();
+  const resolution = (optionalText(fields, JobFormPart.resolution) ?? "2k").toLowerCase();
   const imageSize = GEMINI_IMAGE_SIZES[resolution];
   if (imageSize === undefined) throw badRequest("分辨率（resolution）必须是 512、1k、2k 或 4k。");
   return { kind: "gemini", variant, aspectRatio, imageSize };
 }
 
-/**
- * Checks the form. providerTypeOf answers the type of the named profile (and
- * fails for an unknown one); it decides which parameter parts apply.
- */
 /**
  * A text field's value as the page typed it: a browser's form encoding turns every line break of a
  * field into CR LF, so CR LF is read back as the line feed the page held.
@@ -125,6 +122,10 @@ function fieldText(part: FormPart): string {
   return partText(part).replace(/\r\n/g, "\n");
 }
 
+/**
+ * Checks the form. providerTypeOf answers the type of the named profile (and
+ * fails for an unknown one); it decides which parameter parts apply.
+ */
 export function parseJobForm(
   parts: FormPart[],
   providerTypeOf: (profileId: string) => "openai" | "gemini",
@@ -133,21 +134,21 @@ export function parseJobForm(
   const imageParts: FormPart[] = [];
   const maskParts: FormPart[] = [];
   for (const part of parts) {
-    if (part.name === "images") imageParts.push(part);
-    else if (part.name === "mask") maskParts.push(part);
+    if (part.name === JobFormPart.images) imageParts.push(part);
+    else if (part.name === JobFormPart.mask) maskParts.push(part);
     else if (part.filename === undefined && !fields.has(part.name)) fields.set(part.name, fieldText(part));
   }
 
-  const profileId = fields.get("profileId")?.trim() ?? "";
+  const profileId = fields.get(JobFormPart.profileId)?.trim() ?? "";
   if (profileId === "") throw badRequest("缺少服务商配置（profileId），请在设置中选择服务商配置。");
   const providerType = providerTypeOf(profileId);
-  const retriesText = fields.get("maxRetries");
+  const retriesText = fields.get(JobFormPart.maxRetries);
   const maxRetries = retriesText === undefined ? 1 : integerIn(retriesText, 0, MAX_RETRIES_LIMIT);
   if (maxRetries === undefined)
     throw badRequest(`重试次数（maxRetries）必须是 0 到 ${MAX_RETRIES_LIMIT} 之间的整数。`);
-  const prompt = fields.get("prompt") ?? "";
+  const prompt = fields.get(JobFormPart.prompt) ?? "";
   if (prompt.trim() === "") throw badRequest("提示词不能为空。");
-  const n = integerIn(fields.get("n") ?? "1", 1, MAX_OUTPUTS_PER_JOB);
+  const n = integerIn(fields.get(JobFormPart.n) ?? "1", 1, MAX_OUTPUTS_PER_JOB);
   if (n === undefined) throw badRequest(`生成数量（n）必须是 1 到 ${MAX_OUTPUTS_PER_JOB} 之间的整数。`);
   if (imageParts.length > MAX_IMAGES_PER_JOB) {
     throw badRequest(`参考图最多 ${MAX_IMAGES_PER_JOB} 张，本次上传了 ${imageParts.length} 张。`);

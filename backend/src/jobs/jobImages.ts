@@ -1,11 +1,9 @@
 // A finished job's images one at a time as their own bytes. The job status
 // answers each image in Base64 inside its JSON; a client that only passes the
-// bytes on asks the status with "?images=links" and gets, for each image, its
-// media type and the path of its bytes instead, so it never parses or decodes
-// a long Base64 text.
+// bytes on asks the status with IMAGE_LINKS_QUERY ("?images=links") and gets,
+// for each image, its media type and the path of its bytes instead, so it never
+// parses or decodes a long Base64 text.
 import type { JobResult } from "../providers/types.ts";
-
-export const IMAGE_LINKS_QUERY = "links";
 
 export interface LinkedJobImage {
   mediaType: string;

@@ -1,10 +1,6 @@
 // openai profiles: the images generations endpoint without reference images,
 // the images edits endpoint (multipart) with them.
-import {
-  ADB_QUALITY_TIERS as ADB_TIERS,
-  adbModelName,
-  isAdbQualityTier,
-} from "../../../shared/generationOptions.ts";
+import { ADB_QUALITY_TIERS, adbModelName, isAdbQualityTier } from "../../../shared/generationOptions.ts";
 import OpenAI, { APIConnectionError, APIConnectionTimeoutError, APIError, APIUserAbortError } from "openai";
 import type { JobForm, OpenAiParams } from "../jobs/jobForm.ts";
 import { openAiBaseUrl } from "./baseUrl.ts";
@@ -28,14 +24,13 @@ import {
 /** One request may take long: high-quality images are slow, and the page bounds the task itself. */
 const REQUEST_TIMEOUT_MS = 30 * 60 * 1000;
 
-/** The adb tiers as plain texts, for a check of a form's text against them (isAdbQualityTier says the same). */
-export const ADB_QUALITY_TIERS: readonly string[] = ADB_TIERS;
-
 function modelFor(target: ProviderTarget, params: OpenAiParams): string {
   if (target.mode !== "adb") return target.model;
   const tier = params.quality ?? "";
   if (!isAdbQualityTier(tier)) {
-    throw new ProviderError(`adb 模式的质量（quality）只能是 ${ADB_TIERS.join("、")}，收到的是 "${tier}"。`);
+    throw new ProviderError(
+      `adb 模式的质量（quality）只能是 ${ADB_QUALITY_TIERS.join("、")}，收到的是 "${tier}"。`,
+    );
   }
   return adbModelName(tier, target.model);
 }

@@ -5,33 +5,37 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultParams, normalizeSettings, type GenerationParams, type SettingsRecord } from "../lib/records";
 import { blobToPng, encodeImageAsPng, fetchImageBlob, maskBlobAsPng } from "../lib/canvasImage";
+import { BACKEND_TOKEN_HEADER } from "../../../shared/backendProtocol";
+import { trimBaseUrl } from "../../../shared/baseUrl";
+import { buildImagePayload } from "../lib/jobForm";
+import { toSettingsProfile } from "../lib/providerProfile";
 import {
-  abortableDelay,
-  BACKEND_TOKEN_HEADER,
   BACKEND_UNREACHABLE_TEXT,
   BackendUnavailableError,
-  buildImagePayload,
-  deleteBackendJob,
-  createProviderProfile,
-  deleteProviderProfile,
   ensureBackendService,
-  fetchLinkedImage,
   formatBackendError,
+  resolveBackendBaseUrl,
+} from "./backendConnection";
+import {
+  abortableDelay,
+  deleteBackendJob,
+  fetchLinkedImage,
   JOB_FAILED_TEXT,
   JOB_GONE_TEXT,
-  listProviderProfiles,
   NO_IMAGES_TEXT,
   NO_JOB_ID_TEXT,
   pollJob,
   requestGeneration,
-  resolveBackendBaseUrl,
   toImageDataUrl,
-  toSettingsProfile,
-  trimBaseUrl,
-  updateProviderProfile,
   type GenerationRequest,
   type LinkedImage,
-} from "./backendClient";
+} from "./generationJobs";
+import {
+  createProviderProfile,
+  deleteProviderProfile,
+  listProviderProfiles,
+  updateProviderProfile,
+} from "./providerProfiles";
 import {
   startTestBackend,
   type Answer,

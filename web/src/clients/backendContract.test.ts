@@ -8,20 +8,22 @@ import os from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { defaultParams, normalizeSettings } from "../lib/records";
+import { toSettingsProfile } from "../lib/providerProfile";
+import { ensureBackendService } from "./backendConnection";
+import {
+  deleteBackendJob,
+  fetchLinkedImage,
+  JOB_GONE_TEXT,
+  pollJob,
+  requestGeneration,
+  type LinkedImage,
+} from "./generationJobs";
 import {
   createProviderProfile,
   deleteProviderProfile,
   listProviderProfiles,
-  pollJob,
-  requestGeneration,
-  toSettingsProfile,
   updateProviderProfile,
-  JOB_GONE_TEXT,
-  fetchLinkedImage,
-  deleteBackendJob,
-  ensureBackendService,
-  type LinkedImage,
-} from "./backendClient";
+} from "./providerProfiles";
 import { startTestBackend, type TestBackend } from "../test/backendTestServer";
 import { LOCAL_BACKEND_TOKEN, requireBackendRuntime, skipWithoutBackend } from "../test/localBackend";
 

@@ -111,7 +111,7 @@ describe("data URLs to blobs off the page thread", () => {
     const { dataUrlToBlob } = await freshModule();
     const { setImageBlobReader } = await import("../lib/canvasImage");
     setImageBlobReader(dataUrlToBlob);
-    const { buildImagePayload } = await import("./backendClient");
+    const { buildImagePayload } = await import("../lib/jobForm");
     const urls = [dataUrlOf(BYTES, "image/png"), dataUrlOf(BYTES.subarray(5), "image/jpeg")];
     const payload = await buildImagePayload({ inputImageDataUrls: urls });
     expect(jobsSeen).toEqual(["blob", "blob"]);

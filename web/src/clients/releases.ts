@@ -1,4 +1,5 @@
 // The code-hosting service's release API: the one request the update badge makes.
+import { trimBaseUrl } from "../../../shared/baseUrl";
 import { isLoopbackHttpUrl } from "../lib/loopback";
 import { REPOSITORY_PATH } from "../lib/version";
 
@@ -13,7 +14,7 @@ const RELEASE_API_BASE = "https://api.github.com";
 
 function releaseApiBase(): string {
   const override = typeof window === "undefined" ? undefined : window.__VARDELLE_RELEASE_API__;
-  if (typeof override === "string" && isLoopbackHttpUrl(override)) return override.replace(/\/+$/, "");
+  if (typeof override === "string" && isLoopbackHttpUrl(override)) return trimBaseUrl(override);
   return RELEASE_API_BASE;
 }
 

@@ -5,7 +5,8 @@
 import { createHash } from "node:crypto";
 import { setTimeout as sleep } from "node:timers/promises";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { createProviderProfile, toSettingsProfile } from "../clients/backendClient";
+import { createProviderProfile } from "../clients/providerProfiles";
+import { toSettingsProfile } from "../lib/providerProfile";
 import { startTestBackend, type TestBackend } from "../test/backendTestServer";
 import { skipWithoutBackend, startLocalBackend, type LocalBackend } from "../test/localBackend";
 import { openEnginePage, settingsWith, storeState, type EnginePage } from "../test/enginePage";

@@ -4,7 +4,7 @@
 
 import { resolveObjectURL } from "node:buffer";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fetchLinkedImage } from "../clients/backendClient";
+import { fetchLinkedImage } from "../clients/generationJobs";
 import { storeBackendImage, storeImageBytes } from "../clients/nativeStore";
 import { clearImageCaches, requestCardImage, subscribeCardImage } from "../lib/imageCache";
 import { holdPicture, showHeldUntilPreview, storeOutputImages } from "./runTask";
@@ -14,8 +14,8 @@ vi.mock("../clients/nativeStore", async (original) => ({
   storeBackendImage: vi.fn(),
   storeImageBytes: vi.fn(),
 }));
-vi.mock("../clients/backendClient", async (original) => ({
-  ...(await original<typeof import("../clients/backendClient")>()),
+vi.mock("../clients/generationJobs", async (original) => ({
+  ...(await original<typeof import("../clients/generationJobs")>()),
   fetchLinkedImage: vi.fn(),
 }));
 

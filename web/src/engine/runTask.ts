@@ -17,13 +17,13 @@ import {
   storeImageBytes,
   type ImageRecord,
 } from "../clients/nativeStore";
+import { BackendUnavailableError } from "../clients/backendConnection";
 import {
-  BackendUnavailableError,
   deleteBackendJob,
   fetchLinkedImage,
   requestGeneration,
   type GeneratedImage,
-} from "../clients/backendClient";
+} from "../clients/generationJobs";
 import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage, isFailedConnection } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";

@@ -4,15 +4,14 @@
 import { failureMessage, isFailedConnection } from "../lib/failureMessage";
 import { EngineTexts } from "./texts";
 
+export { resolveBackendBaseUrl } from "../clients/backendConnection";
 export {
   createProviderProfile,
   deleteProviderProfile,
   listProviderProfiles,
-  resolveBackendBaseUrl,
-  toSettingsProfile,
   updateProviderProfile,
-  type ProviderProfile,
-} from "../clients/backendClient";
+} from "../clients/providerProfiles";
+export { toSettingsProfile, type ProviderProfile } from "../lib/providerProfile";
 export { getDefaultImageDirectory, pickImageDirectory } from "../clients/nativeStore";
 
 /**

@@ -1,6 +1,6 @@
 // The task engine's own texts, shown as toasts, dialog texts or a task's error.
 
-import { BACKEND_UNREACHABLE_TEXT } from "../clients/backendClient";
+import { BACKEND_UNREACHABLE_TEXT } from "../clients/backendConnection";
 
 export const EngineTexts = {
   interrupted: "请求中断",

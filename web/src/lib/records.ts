@@ -1,6 +1,7 @@
 // The front end's records, their defaults and the settings model. Every settings value that enters or leaves the
 // store passes through normalizeSettings, so a stored record always has exactly the fields below.
 
+import { trimBaseUrl } from "../../../shared/baseUrl";
 import { isPlainObject } from "../../../shared/plainObject";
 import {
   ADB_QUALITY_TIERS,
@@ -298,17 +299,12 @@ export function normalizeMaxRetries(value: unknown): number {
   return Math.min(GenerationDefaults.maxMaxRetries, Math.max(GenerationDefaults.minMaxRetries, value));
 }
 
-function stripTrailingSlashes(text: string): string {
-  return text.replace(/\/+$/, "");
-}
-
 function normalizeBackendBaseUrl(value: unknown): string {
   if (!isNonBlankString(value)) return DEFAULT_BACKEND_BASE_URL;
   // Trim and strip until nothing changes: "http://h/ /" must not keep a blank that the next pass would remove,
   // or a stored record would change every time it is normalised.
   let url = value;
-  for (let next = stripTrailingSlashes(url.trim()); next !== url; next = stripTrailingSlashes(url.trim()))
-    url = next;
+  for (let next = trimBaseUrl(url); next !== url; next = trimBaseUrl(url)) url = next;
   // "///" would otherwise leave an empty base URL that no request can use.
   return url === "" ? DEFAULT_BACKEND_BASE_URL : url;
 }
@@ -389,7 +385,7 @@ export function checkProfileForSubmit(profile: Partial<SettingsProfile> | null |
 }
 
 function presetKey(url: unknown): string {
-  return stripTrailingSlashes(String(url ?? "").trim()).toLowerCase();
+  return trimBaseUrl(url).toLowerCase();
 }
 
 function findPreset(url: unknown): ProviderPreset {

@@ -3,7 +3,7 @@
 // back), records every request with its parsed JSON body, and can be told to fail the next request of
 // a method with a given status and error body.
 
-import type { ProviderProfile, ProviderProfileInput } from "../clients/backendClient";
+import type { ProviderProfile, ProviderProfileInput } from "../lib/providerProfile";
 import { startTestBackend, type Answer, type TestBackend } from "./backendTestServer";
 
 export interface ProfileRequest {

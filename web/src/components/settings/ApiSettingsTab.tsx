@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import type { ProviderProfile } from "../../clients/backendClient";
+import type { ProviderProfile } from "../../lib/providerProfile";
 import { PlusIcon } from "../ui/icons";
 import { ProviderProfileEditor } from "./ProviderProfileEditor";
 import { SelectMenu, type SelectOption } from "../ui/SelectMenu";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ProviderProfile } from "../../clients/backendClient";
+import type { ProviderProfile } from "../../lib/providerProfile";
 import {
   activeIdIn,
   checkProfileForm,

@@ -2,7 +2,7 @@
 // checked, turned into the request body), the option lists of its menus, the profile list's entry
 // labels, and the reading of the retries field.
 
-import type { ProviderProfile, ProviderProfileInput } from "../../clients/backendClient";
+import type { ProviderProfile, ProviderProfileInput } from "../../lib/providerProfile";
 import {
   DEFAULT_MODEL,
   GEMINI_MODEL,
