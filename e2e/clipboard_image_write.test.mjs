@@ -24,7 +24,10 @@ const PIXEL = '[(x * 7 + y) & 255, (y * 5 + (x >> 2)) & 255, (x ^ y) & 255, (x *
 const pixelAt = new Function('x', 'y', `return ${PIXEL};`);
 
 const xclip = (target) =>
-  execFileSync('xclip', ['-selection', 'clipboard', '-t', target, '-o'], { timeout: 120000, maxBuffer: 1 << 28 });
+  execFileSync('xclip', ['-selection', 'clipboard', '-t', target, '-o'], {
+    timeout: 120000,
+    maxBuffer: 1 << 28,
+  });
 
 test('an image resource made from a handed-over buffer reaches the clipboard as its exact PNG', async () => {
   const result = await app.executeAsync(
@@ -48,10 +51,11 @@ test('an image resource made from a handed-over buffer reaches the clipboard as 
   );
   assert.equal(result.error, undefined, result.error);
   assert.equal(typeof result.rid, 'number');
-  assert.equal(result.leftWithCaller, 0, 'the caller\'s buffer is handed over, not copied');
+  assert.equal(result.leftWithCaller, 0, "the caller's buffer is handed over, not copied");
 
   const targets = xclip('TARGETS').toString('utf8').split('\n');
-  for (const type of ['image/png', 'image/bmp']) assert.ok(targets.includes(type), `${type} in ${targets.join(' ')}`);
+  for (const type of ['image/png', 'image/bmp'])
+    assert.ok(targets.includes(type), `${type} in ${targets.join(' ')}`);
   const png = readPng(xclip('image/png'));
   assert.deepEqual([png.width, png.height], [WIDTH, HEIGHT]);
   const wrong = [];
@@ -60,7 +64,11 @@ test('an image resource made from a handed-over buffer reaches the clipboard as 
       if (png.pixel(x, y).join() !== pixelAt(x, y).join()) wrong.push(`${x},${y}`);
     }
   }
-  for (const [x, y] of [[WIDTH - 1, 0], [0, HEIGHT - 1], [WIDTH - 1, HEIGHT - 1]]) {
+  for (const [x, y] of [
+    [WIDTH - 1, 0],
+    [0, HEIGHT - 1],
+    [WIDTH - 1, HEIGHT - 1],
+  ]) {
     if (png.pixel(x, y).join() !== pixelAt(x, y).join()) wrong.push(`${x},${y}`);
   }
   assert.deepEqual(wrong.slice(0, 10), [], `${wrong.length} pixels differ`);
