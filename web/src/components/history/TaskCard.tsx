@@ -31,6 +31,14 @@ import {
   EditIcon,
   TrashIcon,
 } from "../ui/icons";
+import {
+  CARD_FRAME_CLASS,
+  cardBorder,
+  PICTURE_PANE_CLASS,
+  PROMPT_LINES_CLASS,
+  PROMPT_TEXT_CLASS,
+  promptText,
+} from "./cardClasses";
 
 export interface TaskCardProps {
   task: TaskRecord;
@@ -90,21 +98,6 @@ interface CardPicture {
 
 function cardPictureOf(key: string, firstOutput: string | null): CardPicture {
   return { key, entry: firstOutput ? cachedCardImage(firstOutput) : null, shown: false, broken: false };
-}
-
-/** The pane that holds the card's picture, as the card and its outline show it. */
-export const PICTURE_PANE_CLASS =
-  "h-full w-40 shrink-0 overflow-hidden rounded-l-[11px] bg-gray-50 dark:bg-gray-800/60";
-
-/** The card's border colour: running, selected, or plain. */
-export function cardBorder(task: TaskRecord, isSelected: boolean): string {
-  if (task.status === "running") return "border-blue-300 dark:border-blue-500/60";
-  return isSelected ? "border-blue-500" : "border-gray-200 dark:border-gray-800";
-}
-
-/** The prompt as the card shows it. */
-export function promptText(task: TaskRecord): string {
-  return task.prompt === "" ? "(无提示词)" : task.prompt;
 }
 
 function sameCardImage(a: CardImage | null, b: CardImage): boolean {
@@ -288,7 +281,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
       <div
         data-task-card-body
         onClick={onBodyClick}
-        className={`relative flex h-40 cursor-pointer rounded-xl border bg-white shadow-[0_1px_0_rgb(0_0_0/0.05)] dark:bg-gray-900 ${border} ${
+        className={`relative cursor-pointer ${CARD_FRAME_CLASS} shadow-[0_1px_0_rgb(0_0_0/0.05)] ${border} ${
           isSelected ? "ring-2 ring-blue-500/30" : ""
         }`}
         style={{
@@ -334,7 +327,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
           </div>
         </div>
         <div className="flex min-w-0 flex-1 flex-col gap-2 p-3">
-          <p data-task-prompt className="line-clamp-3 break-words text-sm text-gray-800 dark:text-gray-100">
+          <p data-task-prompt className={`${PROMPT_LINES_CLASS} ${PROMPT_TEXT_CLASS}`}>
             {promptText(task)}
           </p>
           <TagStrip task={task} />
