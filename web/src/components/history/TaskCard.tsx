@@ -1,35 +1,17 @@
-import {
-  useCallback,
-  useEffect,
-  useRef,
-  useState,
-  type MouseEvent,
-  type ReactNode,
-  type TouchEvent,
-} from "react";
-import { retryTask, updateTask } from "../../engine/taskEngine";
+import { useCallback, useEffect, useRef, useState, type MouseEvent, type TouchEvent } from "react";
 import { formatElapsed, isLiveTask } from "../../lib/formatElapsed";
 import { cachedCardImage, requestCardImage, subscribeCardImage, type CardImage } from "../../lib/imageCache";
-import { resolveParamDisplay } from "../../lib/paramDisplay";
-import type { GenerationParams, TaskRecord } from "../../lib/records";
+import type { TaskRecord } from "../../lib/records";
 import { aspectRatioLabel } from "../../lib/sizeRules";
 import { useAppStore } from "../../store/appStore";
-import { ActualValueChip } from "../ui/ActualValueChip";
 import {
   CheckIcon,
   ClockIcon,
-  ImageIcon,
-  ImagePlusIcon,
-  RefreshIcon,
-  ReuseIcon,
-  SparkleIcon,
-  SpinnerIcon,
-  StarIcon,
-  WarningIcon,
   CloseIcon,
-  CodeIcon,
-  EditIcon,
-  TrashIcon,
+  ImageIcon,
+  RefreshIcon,
+  SpinnerIcon,
+  WarningIcon,
 } from "../ui/icons";
 import {
   CARD_FRAME_CLASS,
@@ -39,6 +21,8 @@ import {
   PROMPT_TEXT_CLASS,
   promptText,
 } from "./cardClasses";
+import { ActionRow } from "./ActionRow";
+import { TagStrip } from "./TagStrip";
 
 export interface TaskCardProps {
   task: TaskRecord;
@@ -49,9 +33,6 @@ export interface TaskCardProps {
   onEditOutputs: () => void;
   onDelete: () => void;
 }
-
-/** The model whose name the card leaves out. */
-export const DEFAULT_CARD_MODEL = "gpt-image-2";
 
 const SWIPE_START_PX = 10;
 const SWIPE_MAX_OFFSET_PX = 60;
@@ -67,25 +48,6 @@ interface TouchStart {
 
 function clampOffset(dx: number): number {
   return Math.max(-SWIPE_MAX_OFFSET_PX, Math.min(SWIPE_MAX_OFFSET_PX, dx));
-}
-
-function Tag({
-  children,
-  title,
-  className = "",
-}: {
-  children: ReactNode;
-  title?: string;
-  className?: string;
-}) {
-  return (
-    <span
-      title={title}
-      className={`inline-flex shrink-0 items-center gap-1 rounded-md bg-gray-100 px-1.5 py-0.5 text-[11px] text-gray-600 dark:bg-gray-800 dark:text-gray-300 ${className}`}
-    >
-      {children}
-    </span>
-  );
 }
 
 /** One entry of the history grid: the first output or the status, the prompt, its tags and its actions. */
@@ -434,164 +396,4 @@ function LeftPane({
       </>
     );
   return placeholder;
-}
-
-/** The value of one parameter tag: the reported value alone in a chip when it differs from the request. */
-function ParamValue({ task, paramKey }: { task: TaskRecord; paramKey: keyof GenerationParams }) {
-  const display = resolveParamDisplay(task, paramKey, task.actualParams);
-  if (display.isMismatch) return <ActualValueChip value={display.displayValue} variant="highlight" />;
-  return <span>{display.displayValue}</span>;
-}
-
-function TagStrip({ task }: { task: TaskRecord }) {
-  const params = task.params;
-  const gemini = task.apiProviderType === "gemini";
-  const profileText = task.apiProfileName || task.apiProvider || "";
-  const model = task.apiModel;
-  const formatMismatch = resolveParamDisplay(task, "output_format", task.actualParams).isMismatch;
-  const countMismatch = resolveParamDisplay(task, "n", task.actualParams).isMismatch;
-  const stop = (event: TouchEvent) => event.stopPropagation();
-  return (
-    <div
-      data-tag-scroll-area
-      className="hide-scrollbar flex min-w-0 items-center gap-1.5 overflow-x-auto whitespace-nowrap"
-      style={{
-        maskImage: "linear-gradient(to right, black calc(100% - 1.5rem), transparent)",
-        WebkitMaskImage: "linear-gradient(to right, black calc(100% - 1.5rem), transparent)",
-      }}
-      onTouchStart={stop}
-      onTouchMove={stop}
-      onTouchEnd={stop}
-      onTouchCancel={stop}
-    >
-      {profileText !== "" && (
-        <Tag title={profileText}>
-          <CodeIcon className="h-3 w-3 shrink-0" />
-          <span className="max-w-[8rem] truncate">{profileText}</span>
-        </Tag>
-      )}
-      {!gemini && model !== "" && model !== DEFAULT_CARD_MODEL && (
-        <Tag title={model}>
-          <SparkleIcon className="h-3 w-3 shrink-0" />
-          <span className="max-w-[8rem] truncate">{model}</span>
-        </Tag>
-      )}
-      {task.maskImageId && (
-        <Tag className="bg-blue-50 text-blue-600 dark:bg-blue-500/15 dark:text-blue-300">
-          <EditIcon className="h-3 w-3" />
-          局部重绘
-        </Tag>
-      )}
-      {gemini && (
-        <>
-          <Tag>
-            比例 <span>{params.geminiAspectRatio || "1:1"}</span>
-          </Tag>
-          <Tag>
-            分辨率 <span>{String(params.geminiResolution || "2k").toUpperCase()}</span>
-          </Tag>
-          <Tag>
-            模型 <span>{(params.geminiVariant || "flash") === "pro" ? "Pro" : "Flash"}</span>
-          </Tag>
-        </>
-      )}
-      {!gemini && params.quality !== "auto" && (
-        <Tag>
-          质量 <ParamValue task={task} paramKey="quality" />
-        </Tag>
-      )}
-      {!gemini && params.size !== "auto" && (
-        <Tag>
-          尺寸 <ParamValue task={task} paramKey="size" />
-        </Tag>
-      )}
-      {!gemini && (params.output_format !== "png" || formatMismatch) && (
-        <Tag>
-          格式 <ParamValue task={task} paramKey="output_format" />
-        </Tag>
-      )}
-      {(Number(params.n) > 1 || countMismatch) && (
-        <Tag>
-          数量 <ParamValue task={task} paramKey="n" />
-        </Tag>
-      )}
-    </div>
-  );
-}
-
-function ActionButton({
-  title,
-  onClick,
-  disabled = false,
-  className = "",
-  children,
-}: {
-  title: string;
-  onClick: () => void;
-  disabled?: boolean;
-  className?: string;
-  children: ReactNode;
-}) {
-  return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      disabled={disabled}
-      onClick={onClick}
-      className={`flex h-7 w-7 items-center justify-center rounded-md text-gray-500 hover:bg-gray-100 hover:text-gray-700 disabled:cursor-not-allowed disabled:opacity-40 disabled:hover:bg-transparent dark:text-gray-400 dark:hover:bg-gray-800 dark:hover:text-gray-200 ${className}`}
-    >
-      {children}
-    </button>
-  );
-}
-
-function ActionRow({
-  task,
-  showRetry,
-  onReuse,
-  onEditOutputs,
-  onDelete,
-}: {
-  task: TaskRecord;
-  showRetry: boolean;
-  onReuse: () => void;
-  onEditOutputs: () => void;
-  onDelete: () => void;
-}) {
-  const favourite = task.isFavorite === true;
-  const hasOutputs = task.outputImages.length > 0;
-  return (
-    <div
-      data-task-actions
-      className="mt-auto flex items-center justify-between gap-1 sm:justify-end"
-      onClick={(event) => event.stopPropagation()}
-    >
-      {showRetry && (
-        <ActionButton title="重试任务" onClick={() => void retryTask(task)}>
-          <RefreshIcon className="h-4 w-4" />
-        </ActionButton>
-      )}
-      <ActionButton
-        title={favourite ? "取消收藏" : "收藏记录"}
-        onClick={() => updateTask(task.id, { isFavorite: !favourite })}
-        className={favourite ? "text-yellow-500 hover:text-yellow-600 dark:text-yellow-400" : ""}
-      >
-        <StarIcon filled={favourite} className="h-4 w-4" />
-      </ActionButton>
-      <ActionButton title="复用配置" onClick={onReuse}>
-        <ReuseIcon className="h-4 w-4" />
-      </ActionButton>
-      <ActionButton title="编辑输出" onClick={onEditOutputs} disabled={!hasOutputs}>
-        <ImagePlusIcon className="h-4 w-4" />
-      </ActionButton>
-      <ActionButton
-        title="删除记录"
-        onClick={onDelete}
-        className="hover:text-red-500 dark:hover:text-red-400"
-      >
-        <TrashIcon className="h-4 w-4" />
-      </ActionButton>
-    </div>
-  );
 }
