@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type MouseEvent, type TouchEvent } from "react";
+import { useEffect, useState, useSyncExternalStore, type MouseEvent, type TouchEvent } from "react";
 import { formatElapsed, isLiveTask } from "../../lib/formatElapsed";
 import { cachedCardImage, requestCardImage, subscribeCardImage, type CardImage } from "../../lib/imageCache";
 import type { TaskRecord } from "../../lib/records";
@@ -22,6 +22,7 @@ import {
   promptText,
 } from "./cardClasses";
 import { ActionRow } from "./ActionRow";
+import { CardSwipe, swipeIndicator, type SwipePoint } from "./cardSwipe";
 import { TagStrip } from "./TagStrip";
 
 export interface TaskCardProps {
@@ -34,20 +35,10 @@ export interface TaskCardProps {
   onDelete: () => void;
 }
 
-const SWIPE_START_PX = 10;
-const SWIPE_MAX_OFFSET_PX = 60;
-const SWIPE_ARM_PX = 40;
-const SWIPE_ARMED_RESET_MS = 220;
-const SWIPE_CLICK_SUPPRESS_MS = 350;
 const LIVE_TICK_MS = 1000;
 
-interface TouchStart {
-  x: number;
-  y: number;
-}
-
-function clampOffset(dx: number): number {
-  return Math.max(-SWIPE_MAX_OFFSET_PX, Math.min(SWIPE_MAX_OFFSET_PX, dx));
+function touchPoint(touch: { clientX: number; clientY: number } | undefined): SwipePoint | null {
+  return touch ? { x: touch.clientX, y: touch.clientY } : null;
 }
 
 /** One entry of the history grid: the first output or the status, the prompt, its tags and its actions. */
@@ -129,78 +120,24 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
   }, [live, task.status, task.falRecoverable, task.customRecoverable]);
 
   // Swipe to select.
-  const [offset, setOffset] = useState(0);
-  const [touching, setTouching] = useState(false);
-  const [armed, setArmed] = useState(false);
-  const [selectedAtTouchStart, setSelectedAtTouchStart] = useState(false);
-  const touchStart = useRef<TouchStart | null>(null);
-  const swiping = useRef(false);
-  const armedReset = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const clickDeadline = useRef(0);
+  const [swipe] = useState(() => new CardSwipe());
+  useEffect(() => () => swipe.dispose(), [swipe]);
+  const swipeState = useSyncExternalStore(swipe.subscribe, () => swipe.snapshot);
+  const { offset, touching } = swipeState;
 
-  const dropArmedReset = useCallback(() => {
-    if (armedReset.current !== null) clearTimeout(armedReset.current);
-    armedReset.current = null;
-  }, []);
-  useEffect(() => dropArmedReset, [dropArmedReset]);
-
-  const onTouchStart = (event: TouchEvent<HTMLElement>) => {
-    dropArmedReset();
-    const touch = event.touches[0];
-    touchStart.current = touch ? { x: touch.clientX, y: touch.clientY } : null;
-    swiping.current = false;
-    setSelectedAtTouchStart(isSelected);
-    setArmed(false);
-    setTouching(true);
-  };
-
-  const onTouchMove = (event: TouchEvent<HTMLElement>) => {
-    const start = touchStart.current;
-    const touch = event.touches[0];
-    if (!start || !touch) return;
-    const dx = touch.clientX - start.x;
-    const dy = touch.clientY - start.y;
-    if (Math.abs(dx) > Math.abs(dy) && Math.abs(dx) > SWIPE_START_PX) {
-      swiping.current = true;
-      setOffset(clampOffset(dx));
-      setArmed(Math.abs(dx) >= SWIPE_ARM_PX);
-    }
-  };
-
+  const onTouchStart = (event: TouchEvent<HTMLElement>) =>
+    swipe.touchStart(touchPoint(event.touches[0]), isSelected);
+  const onTouchMove = (event: TouchEvent<HTMLElement>) => swipe.touchMove(touchPoint(event.touches[0]));
   const onTouchEnd = (event: TouchEvent<HTMLElement>) => {
-    setTouching(false);
-    setOffset(0);
-    const start = touchStart.current;
-    if (!start) return;
-    const touch = event.changedTouches[0];
-    const dx = (touch ? touch.clientX : start.x) - start.x;
-    touchStart.current = null;
-    const committed = swiping.current && Math.abs(dx) > SWIPE_ARM_PX;
-    swiping.current = false;
-    setArmed(committed);
-    dropArmedReset();
-    armedReset.current = setTimeout(() => {
-      armedReset.current = null;
-      setArmed(false);
-    }, SWIPE_ARMED_RESET_MS);
-    if (committed) {
-      clickDeadline.current = Date.now() + SWIPE_CLICK_SUPPRESS_MS;
-      event.preventDefault();
-      event.stopPropagation();
-      toggleTaskSelection(task.id);
-    }
+    if (!swipe.touchEnd(touchPoint(event.changedTouches[0]))) return;
+    event.preventDefault();
+    event.stopPropagation();
+    toggleTaskSelection(task.id);
   };
-
-  const onTouchCancel = () => {
-    touchStart.current = null;
-    swiping.current = false;
-    setTouching(false);
-    setOffset(0);
-    setArmed(false);
-  };
+  const onTouchCancel = () => swipe.touchCancel();
 
   const onBodyClick = (event: MouseEvent<HTMLElement>) => {
-    if (Date.now() < clickDeadline.current) {
+    if (swipe.clickSuppressed) {
       event.preventDefault();
       event.stopPropagation();
       return;
@@ -212,14 +149,14 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
   const elapsedText = formatElapsed(task, now, { countRecoverable: true }) ?? "00:00";
   const showTimeBadge = live || status !== "done" || ratioLabel === "" || sizeText === "";
 
-  const indicatorVisible = touching || offset !== 0 || armed;
-  const indicatorActive = Math.abs(offset) >= SWIPE_ARM_PX || armed;
-  const indicatorClass = indicatorActive
-    ? selectedAtTouchStart
-      ? "bg-gray-400 text-white dark:bg-gray-600"
-      : "bg-blue-500 text-white"
-    : "bg-gray-100 text-gray-300 dark:bg-gray-800 dark:text-gray-600";
-  const IndicatorIcon = indicatorActive && selectedAtTouchStart ? CloseIcon : CheckIcon;
+  const indicator = swipeIndicator(swipeState);
+  const indicatorClass =
+    indicator === "select"
+      ? "bg-blue-500 text-white"
+      : indicator === "deselect"
+        ? "bg-gray-400 text-white dark:bg-gray-600"
+        : "bg-gray-100 text-gray-300 dark:bg-gray-800 dark:text-gray-600";
+  const IndicatorIcon = indicator === "deselect" ? CloseIcon : CheckIcon;
 
   const border = cardBorder(task, isSelected);
 
@@ -232,9 +169,9 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
       onTouchEnd={onTouchEnd}
       onTouchCancel={onTouchCancel}
     >
-      {indicatorVisible && (
+      {indicator !== null && (
         <div
-          data-swipe-indicator={indicatorActive ? (selectedAtTouchStart ? "deselect" : "select") : "idle"}
+          data-swipe-indicator={indicator}
           className={`absolute inset-0 flex items-center rounded-xl px-5 ${offset > 0 ? "justify-start" : "justify-end"} ${indicatorClass}`}
         >
           <IndicatorIcon className="h-6 w-6" />
