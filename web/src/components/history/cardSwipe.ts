@@ -1,6 +1,7 @@
 // Swiping a history card sideways to select it or let it go: how far the card follows the finger, when the
 // swipe is armed (far enough to count), the toggle when an armed swipe lifts, and the click the lift makes,
 // which is swallowed. No React: the card reads `snapshot` and listens with `subscribe`.
+import { SnapshotStore } from "../../lib/snapshotStore";
 
 /** How far a finger goes sideways before the card follows it. */
 export const SWIPE_START_PX = 10;
@@ -47,36 +48,19 @@ function clampOffset(dx: number): number {
   return Math.max(-SWIPE_MAX_OFFSET_PX, Math.min(SWIPE_MAX_OFFSET_PX, dx));
 }
 
-export class CardSwipe {
-  private state: CardSwipeSnapshot = { offset: 0, touching: false, armed: false, selectedAtStart: false };
-  private readonly listeners = new Set<() => void>();
+export class CardSwipe extends SnapshotStore<CardSwipeSnapshot> {
   private start: SwipePoint | null = null;
   private swiping = false;
   private armedReset: ReturnType<typeof setTimeout> | null = null;
   private clickDeadline = 0;
 
-  get snapshot(): CardSwipeSnapshot {
-    return this.state;
+  constructor() {
+    super({ offset: 0, touching: false, armed: false, selectedAtStart: false });
   }
 
   /** Whether a click that comes now follows a counted swipe and is to be swallowed. */
   get clickSuppressed(): boolean {
     return Date.now() < this.clickDeadline;
-  }
-
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  private update(change: Partial<CardSwipeSnapshot>): void {
-    const next = { ...this.state, ...change };
-    const keys = Object.keys(change) as (keyof CardSwipeSnapshot)[];
-    if (keys.every((key) => next[key] === this.state[key])) return;
-    this.state = next;
-    for (const listener of [...this.listeners]) listener();
   }
 
   private dropArmedReset(): void {
