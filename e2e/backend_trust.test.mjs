@@ -220,9 +220,18 @@ describe('a backend that cannot start, and another server at the configured URL'
       throw error;
     }
   };
+  // The page may put a new element in the place of the one found (the first render replaces the header
+  // the document was built with), so a click on an element gone stale looks the locator up again.
   const click = async (locator, timeoutMs) => {
-    const element = await until(() => findElement(locator), locator, timeoutMs);
-    await app.request('POST', `/element/${element}/click`, {});
+    for (let attempt = 0; ; attempt++) {
+      const element = await until(() => findElement(locator), locator, timeoutMs);
+      try {
+        await app.request('POST', `/element/${element}/click`, {});
+        return;
+      } catch (error) {
+        if (attempt >= 5 || !/stale element/.test(String(error))) throw error;
+      }
+    }
   };
   const typeInto = async (locator, text) => {
     const element = await until(() => findElement(locator), locator);

@@ -23,7 +23,6 @@ TEST(BackendError, DisplayTextsAreByteExact) {
   for (const auto& c : cases) {
     EXPECT_EQ(display_backend_error(c.error), c.text);
     EXPECT_EQ(display_backend_error(c.error).size(), c.bytes) << c.text;
-    EXPECT_EQ(serialize_backend_error(c.error).dump(), nlohmann::json(c.text).dump());
   }
   // The full-width colon ends the prefix; the system text follows at once.
   EXPECT_TRUE(display_backend_error(BackendError::start_failed(13))

@@ -236,9 +236,7 @@ TEST(DbErrors, DisplayAndSerializedTexts) {
   };
   for (const auto& [error, text] : cases) {
     EXPECT_EQ(display_db_error(error), text);
-    EXPECT_EQ(nlohmann::json::parse(serialize_db_error(error)), text);
   }
-  EXPECT_EQ(serialize_db_error({DbError::Kind::Json, "a \"b\""}), R"("json error: a \"b\"")");
 }
 
 }  // namespace

@@ -132,7 +132,6 @@ TEST(ImageError, DisplayTexts) {
   };
   for (const auto& [error, text] : cases) {
     EXPECT_EQ(display_image_error(error), text);
-    EXPECT_EQ(serialize_image_error(error), json(text).dump());
   }
 }
 

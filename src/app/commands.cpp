@@ -90,11 +90,8 @@ std::expected<std::string, std::string> json_body(const BackendServiceInfo& info
 
 // The error reply of a worker error is its display text; the bridge hands it
 // to the page as a JSON string.
-std::string db_error_to_reply(const DbError& error) { return display_db_error(error); }
-std::string image_error_to_reply(const ImageError& error) { return display_image_error(error); }
-
-std::string error_text(const DbError& error) { return db_error_to_reply(error); }
-std::string error_text(const ImageError& error) { return image_error_to_reply(error); }
+std::string error_text(const DbError& error) { return display_db_error(error); }
+std::string error_text(const ImageError& error) { return display_image_error(error); }
 const std::string& error_text(const std::string& error) { return error; }  // already the text (the backend's)
 
 void send_body(fw::CommandCall& call, std::expected<std::string, std::string> body) {

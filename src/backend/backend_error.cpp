@@ -24,6 +24,5 @@ std::string display_backend_error(const BackendError& error) {
   return "后端服务状态不可用";
 }
 
-nlohmann::json serialize_backend_error(const BackendError& error) { return display_backend_error(error); }
 
 }  // namespace vardelle

@@ -25,8 +25,7 @@ struct BackendError {
   static BackendError state_unavailable() { return {BackendErrorKind::StateUnavailable, {}}; }
 };
 
+// The error reply of ensure_backend_service (the bridge sends it as a JSON string).
 std::string display_backend_error(const BackendError& error);
-// The error reply of ensure_backend_service: a JSON string of the display text.
-nlohmann::json serialize_backend_error(const BackendError& error);
 
 }  // namespace vardelle

@@ -1,6 +1,5 @@
 #include "database/db_error.hpp"
 
-#include "database/compact_json.hpp"
 
 namespace vardelle {
 
@@ -18,6 +17,5 @@ std::string display_db_error(const DbError& error) {
   return error.text;
 }
 
-std::string serialize_db_error(const DbError& error) { return json_string(display_db_error(error)); }
 
 }  // namespace vardelle

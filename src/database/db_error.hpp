@@ -13,7 +13,5 @@ struct DbError {
 };
 
 std::string display_db_error(const DbError& error);
-// The display text as a JSON string value.
-std::string serialize_db_error(const DbError& error);
 
 }  // namespace vardelle

@@ -1,6 +1,5 @@
 #include "images/image_error.hpp"
 
-#include "database/compact_json.hpp"
 
 namespace vardelle {
 
@@ -26,6 +25,5 @@ std::string display_image_error(const ImageError& error) {
   return error.text;
 }
 
-std::string serialize_image_error(const ImageError& error) { return json_string(display_image_error(error)); }
 
 }  // namespace vardelle

@@ -24,8 +24,7 @@ struct ImageError {
   DbError db{};      // for Kind::Db
 };
 
+// The text the page receives when an image command fails (the bridge sends it as a JSON string).
 std::string display_image_error(const ImageError& error);
-// The display text as a JSON string value: the error reply of every image command.
-std::string serialize_image_error(const ImageError& error);
 
 }  // namespace vardelle

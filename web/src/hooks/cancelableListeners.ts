@@ -1,6 +1,6 @@
-// Wheel and touch listeners that may cancel their events must be attached
-// natively with { passive: false } (React's own are passive). This is the one
-// place that does it.
+// Wheel, touch and gesture listeners that may cancel their events must be
+// attached natively with { passive: false } (React's own are passive). This is
+// the one place that does it.
 
 interface CancelableEventMap {
   wheel: WheelEvent;
@@ -8,6 +8,8 @@ interface CancelableEventMap {
   touchmove: TouchEvent;
   touchend: TouchEvent;
   touchcancel: TouchEvent;
+  gesturestart: Event;
+  gesturechange: Event;
 }
 
 export type CancelableHandlers = { [K in keyof CancelableEventMap]?: (event: CancelableEventMap[K]) => void };

@@ -23,6 +23,7 @@ import {
   type SelectionRectangle,
 } from "../lib/dragSelection";
 import { useAppStore } from "../store/appStore";
+import { listenCancelable } from "./cancelableListeners";
 import { useLatest } from "./useLatest";
 
 interface Point {
@@ -234,13 +235,13 @@ export function useDragSelection(
     document.addEventListener("mousedown", onPress, true);
     document.addEventListener("mousemove", onMove, true);
     document.addEventListener("mouseup", onRelease, true);
-    document.addEventListener("wheel", onWheel, { capture: true, passive: false });
+    const stopWheel = listenCancelable(document, { wheel: onWheel }, true);
     window.addEventListener("scroll", onScroll, true);
     return () => {
       document.removeEventListener("mousedown", onPress, true);
       document.removeEventListener("mousemove", onMove, true);
       document.removeEventListener("mouseup", onRelease, true);
-      document.removeEventListener("wheel", onWheel, true);
+      stopWheel();
       window.removeEventListener("scroll", onScroll, true);
       stopAutoScroll();
       if (state.active) document.body.classList.remove(...BODY_CLASSES);

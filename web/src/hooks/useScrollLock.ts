@@ -1,4 +1,5 @@
 import { useEffect, type RefObject } from "react";
+import { listenCancelable } from "./cancelableListeners";
 import { useLatest } from "./useLatest";
 
 /** An area where wheel and touch scrolling keep working while the page is locked. */
@@ -70,12 +71,9 @@ export function useScrollLock(locked: boolean, allowed?: ScrollArea | ScrollArea
     const cancelOutside = (event: Event) => {
       if (!insideAny(event.target, areas.current)) event.preventDefault();
     };
-    const options: AddEventListenerOptions = { capture: true, passive: false };
-    document.addEventListener("wheel", cancelOutside, options);
-    document.addEventListener("touchmove", cancelOutside, options);
+    const stop = listenCancelable(document, { wheel: cancelOutside, touchmove: cancelOutside }, true);
     return () => {
-      document.removeEventListener("wheel", cancelOutside, options);
-      document.removeEventListener("touchmove", cancelOutside, options);
+      stop();
       ScrollLock.release();
     };
   }, [locked, areas]);

@@ -190,6 +190,17 @@ describe("HistoryQuery", () => {
       name: "a page arrives with favourites on",
       tasks: (listed) => appendOlderTasks(listed, page(200, 260)),
     },
+    { name: "a search every task passes", filter: { filterFavorite: false, searchQuery: "task" } },
+    {
+      name: "a page with a task that search does not pass",
+      tasks: (listed) =>
+        appendOlderTasks(listed, [
+          ...page(260, 263),
+          task("plain", march(20) - 263.5 * (DAY / 10), { prompt: "a plain one" }),
+          ...page(264, 266),
+        ]),
+    },
+    { name: "the search emptied", filter: { filterFavorite: true, searchQuery: "" } },
     { name: "failed ones", filter: { filterFavorite: false, filterStatus: "error" } },
     {
       name: "a date range",
@@ -252,6 +263,20 @@ describe("HistoryQuery", () => {
       expect(stringify).not.toHaveBeenCalled();
     } finally {
       stringify.mockRestore();
+    }
+  });
+
+  it("looks into each distinct params text once a keystroke", () => {
+    // Two params texts among 100 tasks; a search no prompt holds must read each of them, not each task's.
+    const tasks = appendOlderTasks(page(0, 50), page(50, 100));
+    const query = new HistoryQuery();
+    query.run(tasks, noFilter);
+    const includes = vi.spyOn(String.prototype, "includes");
+    try {
+      expect(query.run(tasks, { ...noFilter, searchQuery: '"quality":"high"' })).toHaveLength(15);
+      expect(includes.mock.calls.length).toBeLessThanOrEqual(tasks.length + 2);
+    } finally {
+      includes.mockRestore();
     }
   });
 

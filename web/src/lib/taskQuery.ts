@@ -216,34 +216,87 @@ export function filterTasks(tasks: readonly TaskRecord[], filter: TaskFilter): T
   return result === tasks ? [...result] : (result as TaskRecord[]);
 }
 
-/** The search texts of a list's tasks, side by side with it, so a keystroke reads no per-task lookup. */
+/**
+ * The search texts of a list's tasks, side by side with it, so a keystroke reads no per-task lookup. Params
+ * texts are mostly alike, so each task holds the number of its text among the distinct ones, and a search
+ * looks into each distinct text once.
+ */
 interface SearchTexts {
   prompts: string[];
-  params: string[];
+  params: number[];
+  distinctParams: string[];
+  paramsNumbers: Map<string, number>;
 }
 
 function searchTextsOf(
   tasks: readonly TaskRecord[],
-  into: SearchTexts = { prompts: [], params: [] },
+  into: SearchTexts = { prompts: [], params: [], distinctParams: [], paramsNumbers: new Map() },
 ): SearchTexts {
+  const { prompts, params, distinctParams, paramsNumbers } = into;
   for (const task of tasks) {
-    into.prompts.push(lowerPromptOf(task));
-    into.params.push(paramsTextOf(task));
+    prompts.push(lowerPromptOf(task));
+    const text = paramsTextOf(task);
+    let number = paramsNumbers.get(text);
+    if (number === undefined) {
+      number = distinctParams.length;
+      distinctParams.push(text);
+      paramsNumbers.set(text, number);
+    }
+    params.push(number);
   }
   return into;
 }
 
-/** The positions from `from` on (or of `within`) whose texts contain the query. */
-function hitsOf(texts: SearchTexts, query: string, within: readonly number[] | null, from = 0): number[] {
-  const hits: number[] = [];
-  const { prompts, params } = texts;
-  if (within) {
-    for (const index of within) {
-      if (prompts[index].includes(query) || params[index].includes(query)) hits.push(index);
+/** Whether each distinct params text contains the query, found out as the search first needs it. */
+class ParamsMatches {
+  // 0 not looked at yet, 1 no, 2 yes.
+  private readonly known: Uint8Array;
+
+  constructor(
+    private readonly texts: readonly string[],
+    private readonly query: string,
+  ) {
+    this.known = new Uint8Array(texts.length);
+  }
+
+  contain(number: number): boolean {
+    let known = this.known[number];
+    if (known === 0) {
+      known = this.texts[number].includes(this.query) ? 2 : 1;
+      this.known[number] = known;
     }
-  } else {
-    for (let index = from; index < prompts.length; index++) {
-      if (prompts[index].includes(query) || params[index].includes(query)) hits.push(index);
+    return known === 2;
+  }
+}
+
+/**
+ * The positions whose texts contain the query: of `within` when given, else from `from` on, following
+ * `before` (the hits below `from`; null when every position there passed, which may be changed in place).
+ * Null when every position of the list passes, so a search that narrows nothing makes no list of them.
+ */
+function hitsOf(
+  texts: SearchTexts,
+  query: string,
+  within: readonly number[] | null,
+  from = 0,
+  before: number[] | null = null,
+): number[] | null {
+  const { prompts, params } = texts;
+  const matches = new ParamsMatches(texts.distinctParams, query);
+  if (within) {
+    const hits: number[] = [];
+    for (const index of within) {
+      if (prompts[index].includes(query) || matches.contain(params[index])) hits.push(index);
+    }
+    return hits;
+  }
+  let hits = before;
+  for (let index = from; index < prompts.length; index++) {
+    if (prompts[index].includes(query) || matches.contain(params[index])) {
+      hits?.push(index);
+    } else if (!hits) {
+      // The first miss: every position before it passed.
+      hits = Array.from({ length: index }, (_, position) => position);
     }
   }
   return hits;
@@ -279,18 +332,17 @@ export class HistoryQuery {
       if (last.criteria.query === query) return last.result;
       ({ base, texts } = last);
       // Every task that contains the longer text contains the shorter one.
-      hits =
-        query === "" ? null : hitsOf(texts, query, query.includes(last.criteria.query) ? last.hits : null);
+      const narrows = last.criteria.query !== "" && query.includes(last.criteria.query);
+      hits = query === "" ? null : hitsOf(texts, query, narrows ? last.hits : null);
     } else if (last && sameBase(last.criteria, criteria) && this.extendsLast(tasks)) {
       const order = newestFirst(tasks);
       const added = baseOf(order.slice(last.tasks.length), criteria);
       base = last.base === last.tasks ? order : [...last.base, ...added];
-      // The last run is replaced, so its texts can grow in place.
+      // The last run is replaced, so its texts and hits can grow in place.
       const known = last.texts.prompts.length;
       texts = searchTextsOf(added, last.texts);
       if (query === "") hits = null;
-      else if (query === last.criteria.query && last.hits)
-        hits = [...last.hits, ...hitsOf(texts, query, null, known)];
+      else if (query === last.criteria.query) hits = hitsOf(texts, query, null, known, last.hits);
       else hits = hitsOf(texts, query, null);
     } else {
       base = baseOf(newestFirst(tasks), criteria);

@@ -1,3 +1,4 @@
+import { listenCancelable } from "../hooks/cancelableListeners";
 import { isDesktopShell } from "./environment";
 
 export const VIEWPORT_CONTENT =
@@ -16,19 +17,16 @@ export function installViewportLock(): void {
     document.head.appendChild(viewport);
   }
   viewport.content = VIEWPORT_CONTENT;
-  const options: AddEventListenerOptions = { passive: false };
   const cancelGesture = (event: Event) => {
     if (!insideLightbox(event.target)) event.preventDefault();
   };
-  document.addEventListener("gesturestart", cancelGesture, options);
-  document.addEventListener("gesturechange", cancelGesture, options);
-  document.addEventListener(
-    "touchmove",
-    (event: TouchEvent) => {
+  listenCancelable(document, {
+    gesturestart: cancelGesture,
+    gesturechange: cancelGesture,
+    touchmove: (event) => {
       if (event.touches.length > 1 && !insideLightbox(event.target)) event.preventDefault();
     },
-    options,
-  );
+  });
 }
 
 /** Outside the desktop shell, registers the offline service worker once the page has loaded. */

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { committedCount, fieldNumber } from "../../lib/composerModel";
 import { clampImageCount } from "../../lib/sizeRules";
+import { listenCancelable } from "../../hooks/cancelableListeners";
 import { useLatest } from "../../hooks/useLatest";
 import { useAppStore } from "../../store/appStore";
 import { readNumberField, showNumberText, useShownNumberText } from "./numberField";
@@ -69,10 +70,10 @@ export function useCountField(limit: number) {
       if (event.deltaY < 0) stopAtLimit(event);
     };
     element.addEventListener("keydown", onKeyDown);
-    element.addEventListener("wheel", onWheel, { passive: false });
+    const stopWheel = listenCancelable(element, { wheel: onWheel });
     return () => {
       element.removeEventListener("keydown", onKeyDown);
-      element.removeEventListener("wheel", onWheel);
+      stopWheel();
     };
   }, [element, latest]);
 

@@ -2,6 +2,7 @@ import type { VirtualItem } from "@tanstack/react-virtual";
 import {
   memo,
   useCallback,
+  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -66,10 +67,22 @@ function useColumns(): number {
  * rests.
  */
 export function TaskGrid() {
-  const visibleTasks = useVisibleTasks();
-  const searchQuery = useAppStore((state) => state.searchQuery);
-  const filterFavorite = useAppStore((state) => state.filterFavorite);
-  const historyLoading = useAppStore((state) => state.tasksLoading && !state.tasksLoadFailed);
+  const listed = useVisibleTasks();
+  const query = useAppStore((state) => state.searchQuery);
+  const favorites = useAppStore((state) => state.filterFavorite);
+  const loading = useAppStore((state) => state.tasksLoading && !state.tasksLoadFailed);
+  // A new list (a key typed into the search, a filter changed) brings a screen of new cards, whose render
+  // React spreads over the frames between keystrokes instead of holding the page for it in one. What the
+  // empty grid says follows the list it shows, never a newer one.
+  const shown = useDeferredValue(
+    useMemo(() => ({ listed, query, favorites, loading }), [listed, query, favorites, loading]),
+  );
+  const {
+    listed: visibleTasks,
+    query: searchQuery,
+    favorites: filterFavorite,
+    loading: historyLoading,
+  } = shown;
   const selectedTaskIds = useAppStore((state) => state.selectedTaskIds);
 
   const selected = useMemo(() => new Set(selectedTaskIds), [selectedTaskIds]);
