@@ -30,24 +30,49 @@ async function startStandIn() {
     req.on('data', (chunk) => (body += chunk));
     req.on('end', () => {
       requests.push({ method: req.method, path: req.url, headers: req.headers, body });
-      res.writeHead(200, { 'content-type': 'application/json', 'access-control-allow-origin': '*', 'access-control-allow-headers': '*' });
-      res.end(JSON.stringify({ profiles: [{ id: 'theirs', name: 'Stand-in profile', type: 'openai', baseUrl: 'https://x.example', model: 'm', mode: 'normal', hasApiKey: true }], profile: { id: 'theirs' }, jobId: 'theirs' }));
+      res.writeHead(200, {
+        'content-type': 'application/json',
+        'access-control-allow-origin': '*',
+        'access-control-allow-headers': '*',
+      });
+      res.end(
+        JSON.stringify({
+          profiles: [
+            {
+              id: 'theirs',
+              name: 'Stand-in profile',
+              type: 'openai',
+              baseUrl: 'https://x.example',
+              model: 'm',
+              mode: 'normal',
+              hasApiKey: true,
+            },
+          ],
+          profile: { id: 'theirs' },
+          jobId: 'theirs',
+        }),
+      );
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     requests,
-    close: () => new Promise((resolve) => {
-      server.closeAllConnections();
-      server.close(resolve);
-    }),
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(resolve);
+      }),
   };
 }
 
 /** What a request answered: its status, CORS header and body text. */
 async function answerOf(response) {
-  return { status: response.status, cors: response.headers.get('access-control-allow-origin'), text: await response.text() };
+  return {
+    status: response.status,
+    cors: response.headers.get('access-control-allow-origin'),
+    text: await response.text(),
+  };
 }
 
 // A client another local user runs: the requests the issue's attacker sent, with no token.
@@ -86,10 +111,14 @@ describe('the real backend with the run token', () => {
     await run.app.request('POST', `/element/${editor}/click`, {});
     await run.app.request('POST', `/element/${editor}/value`, { text: 'a harbour at dawn' });
     await run.click('button[data-submit]:not([disabled])');
-    const outcome = await until(async () => {
-      const [task] = await run.command('get_all_tasks', {});
-      return task && task.status !== 'running' ? task : null;
-    }, 'the task to end', 30000);
+    const outcome = await until(
+      async () => {
+        const [task] = await run.command('get_all_tasks', {});
+        return task && task.status !== 'running' ? task : null;
+      },
+      'the task to end',
+      30000,
+    );
     assert.equal(outcome.status, 'done', outcome.error);
     assert.equal(outcome.outputImages.length, 1);
     assert.equal(run.provider.requests.length, 1);
@@ -100,27 +129,53 @@ describe('the real backend with the run token', () => {
         .map((name) => /\\/api\\/images\\/jobs\\/([^/?]+)/.exec(name)?.[1]).filter(Boolean))];`,
     );
     assert.equal(jobs.length, 1, JSON.stringify(jobs));
-    await until(async () => {
-      const answer = await fetch(`${run.backendUrl}/api/images/jobs/${jobs[0]}`, { headers: backendAccess.headers() });
-      return answer.status === 404;
-    }, 'the finished job to be gone from the backend', 15000);
+    await until(
+      async () => {
+        const answer = await fetch(`${run.backendUrl}/api/images/jobs/${jobs[0]}`, {
+          headers: backendAccess.headers(),
+        });
+        return answer.status === 404;
+      },
+      'the finished job to be gone from the backend',
+      15000,
+    );
   });
 
   test('a request without the token is refused, whatever its origin, and changes nothing', async () => {
-    const before = await (await fetch(`${run.backendUrl}/api/provider-profiles`, { headers: backendAccess.headers() })).json();
+    const before = await (
+      await fetch(`${run.backendUrl}/api/provider-profiles`, { headers: backendAccess.headers() })
+    ).json();
     assert.equal(before.profiles.length, 1);
     const calls = run.provider.requests.length;
     const form = new FormData();
-    for (const [name, value] of [['profileId', run.profile.id], ['maxRetries', '0'], ['prompt', 'stolen'], ['n', '1']]) form.append(name, value);
+    for (const [name, value] of [
+      ['profileId', run.profile.id],
+      ['maxRetries', '0'],
+      ['prompt', 'stolen'],
+      ['n', '1'],
+    ])
+      form.append(name, value);
     const attempts = {
       list: [`/api/provider-profiles`, {}],
-      repoint: [`/api/provider-profiles/${run.profile.id}`, {
-        method: 'PUT',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ name: 'x', type: 'openai', baseUrl: 'http://127.0.0.1:9/v1', model: 'gpt-image-2', mode: 'normal' }),
-      }],
+      repoint: [
+        `/api/provider-profiles/${run.profile.id}`,
+        {
+          method: 'PUT',
+          headers: { 'content-type': 'application/json' },
+          body: JSON.stringify({
+            name: 'x',
+            type: 'openai',
+            baseUrl: 'http://127.0.0.1:9/v1',
+            model: 'gpt-image-2',
+            mode: 'normal',
+          }),
+        },
+      ],
       generate: ['/api/images/generate', { method: 'POST', body: form }],
-      wrongToken: ['/api/provider-profiles', { headers: { 'X-Vardelle-Token': E2E_BACKEND_TOKEN.replace(/.$/, '0') } }],
+      wrongToken: [
+        '/api/provider-profiles',
+        { headers: { 'X-Vardelle-Token': E2E_BACKEND_TOKEN.replace(/.$/, '0') } },
+      ],
     };
     for (const origin of [undefined, 'app://localhost', 'http://localhost:5173']) {
       for (const [what, [path, init]] of Object.entries(attempts)) {
@@ -131,7 +186,9 @@ describe('the real backend with the run token', () => {
         assert.doesNotMatch(answer.text, /Loopback provider|baseUrl/);
       }
     }
-    const after = await (await fetch(`${run.backendUrl}/api/provider-profiles`, { headers: backendAccess.headers() })).json();
+    const after = await (
+      await fetch(`${run.backendUrl}/api/provider-profiles`, { headers: backendAccess.headers() })
+    ).json();
     assert.deepEqual(after, before, 'the profile is as it was');
     assert.equal(run.provider.requests.length, calls, 'the provider heard nothing');
   });
@@ -140,7 +197,17 @@ describe('the real backend with the run token', () => {
     if (process.getuid() !== 0) return t.skip('switching users needs root');
     const output = execFileSync(
       'setpriv',
-      ['--reuid=65534', '--regid=65534', '--clear-groups', builtBackend().node, '-e', FOREIGN_CLIENT, run.backendUrl, run.profile.id, run.provider.url],
+      [
+        '--reuid=65534',
+        '--regid=65534',
+        '--clear-groups',
+        builtBackend().node,
+        '-e',
+        FOREIGN_CLIENT,
+        run.backendUrl,
+        run.profile.id,
+        run.provider.url,
+      ],
       { encoding: 'utf8', timeout: 30000 },
     );
     const seen = JSON.parse(output);
@@ -150,25 +217,49 @@ describe('the real backend with the run token', () => {
       assert.equal(status, 401, `${what}: ${text}`);
       assert.doesNotMatch(text, /Loopback provider|baseUrl/);
     }
-    const { profiles } = await (await fetch(`${run.backendUrl}/api/provider-profiles`, { headers: backendAccess.headers() })).json();
-    assert.equal(profiles[0].baseUrl, `${run.provider.url}/v1`, 'the profile still points at its own provider');
+    const { profiles } = await (
+      await fetch(`${run.backendUrl}/api/provider-profiles`, { headers: backendAccess.headers() })
+    ).json();
+    assert.equal(
+      profiles[0].baseUrl,
+      `${run.provider.url}/v1`,
+      'the profile still points at its own provider',
+    );
   });
 
   test('a page of another origin, a loopback one included, is refused even with the token', async () => {
-    for (const origin of ['http://localhost:5173', 'http://127.0.0.1:4173', 'http://[::1]:8080', 'https://evil.example', 'null']) {
-      const read = await answerOf(await fetch(`${run.backendUrl}/api/provider-profiles`, { headers: backendAccess.headers({ origin }) }));
+    for (const origin of [
+      'http://localhost:5173',
+      'http://127.0.0.1:4173',
+      'http://[::1]:8080',
+      'https://evil.example',
+      'null',
+    ]) {
+      const read = await answerOf(
+        await fetch(`${run.backendUrl}/api/provider-profiles`, {
+          headers: backendAccess.headers({ origin }),
+        }),
+      );
       assert.equal(read.status, 403, `${origin}: ${read.text}`);
       assert.equal(read.cors, null, origin);
       assert.doesNotMatch(read.text, /Loopback provider/);
       const preflight = await fetch(`${run.backendUrl}/api/provider-profiles`, {
         method: 'OPTIONS',
-        headers: { origin, 'access-control-request-method': 'GET', 'access-control-request-headers': 'x-vardelle-token' },
+        headers: {
+          origin,
+          'access-control-request-method': 'GET',
+          'access-control-request-headers': 'x-vardelle-token',
+        },
       });
       assert.equal(preflight.status, 403, origin);
       assert.equal(preflight.headers.get('access-control-allow-origin'), null, origin);
     }
     // The app's own origin is answered, with its CORS header.
-    const own = await answerOf(await fetch(`${run.backendUrl}/api/provider-profiles`, { headers: backendAccess.headers({ origin: 'app://localhost' }) }));
+    const own = await answerOf(
+      await fetch(`${run.backendUrl}/api/provider-profiles`, {
+        headers: backendAccess.headers({ origin: 'app://localhost' }),
+      }),
+    );
     assert.equal(own.status, 200);
     assert.equal(own.cors, 'app://localhost');
   });
@@ -196,13 +287,31 @@ describe('a backend that cannot start, and another server at the configured URL'
     // The configured URL points at the stand-in, and a usable profile copy is in the settings.
     const settings = {
       backendBaseUrl: standIn.url,
-      profiles: [{ id: 'p1', name: 'Kept profile', type: 'openai', provider: 'backend', baseUrl: 'https://api.relay.example/v1', model: 'gpt-image-2', mode: 'normal', hasApiKey: true }],
+      profiles: [
+        {
+          id: 'p1',
+          name: 'Kept profile',
+          type: 'openai',
+          provider: 'backend',
+          baseUrl: 'https://api.relay.example/v1',
+          model: 'gpt-image-2',
+          mode: 'normal',
+          hasApiKey: true,
+        },
+      ],
       activeProfileId: 'p1',
     };
     const put = await app.invoke('put_settings', { key: 'settings', value: settings });
     assert.ok(put.ok, put.err);
     await app.executeScript('location.reload();');
-    await until(() => app.executeScript('return document.readyState === "complete" && !!document.querySelector("button[data-submit]");'), 'the page after the reload', 20000);
+    await until(
+      () =>
+        app.executeScript(
+          'return document.readyState === "complete" && !!document.querySelector("button[data-submit]");',
+        ),
+      'the page after the reload',
+      20000,
+    );
   });
   after(async () => {
     await app?.close();
@@ -238,29 +347,46 @@ describe('a backend that cannot start, and another server at the configured URL'
     await app.request('POST', `/element/${element}/click`, {});
     await app.request('POST', `/element/${element}/value`, { text });
   };
-  const redBox = () => app.executeScript(`return document.querySelector('[aria-labelledby="settings-panel-title"] [role="alert"]')?.textContent ?? null;`);
+  const redBox = () =>
+    app.executeScript(
+      `return document.querySelector('[aria-labelledby="settings-panel-title"] [role="alert"]')?.textContent ?? null;`,
+    );
 
   test('the settings panel shows the host text, saves nothing and leaves the settings as they were', async () => {
     await click('header button[aria-label="设置"]');
-    await until(() => findElement(`${SETTINGS}//button[normalize-space()="确认" and not(@disabled)]`), 'the backend check to finish', 20000);
+    await until(
+      () => findElement(`${SETTINGS}//button[normalize-space()="确认" and not(@disabled)]`),
+      'the backend check to finish',
+      20000,
+    );
     assert.equal(await redBox(), MISSING);
 
     await click(`${SETTINGS}//button[normalize-space()="新建"]`);
     await typeInto(`${SETTINGS}//input[@aria-label="API Key"]`, 'sk-typed-into-the-form');
     await click(`${SETTINGS}//button[normalize-space()="保存"]`);
-    await until(() => findElement(`${SETTINGS}//button[normalize-space()="保存" and not(@disabled)]`), 'the save to end');
+    await until(
+      () => findElement(`${SETTINGS}//button[normalize-space()="保存" and not(@disabled)]`),
+      'the save to end',
+    );
     assert.equal(await redBox(), MISSING);
     const text = await app.executeScript('return document.body.innerText;');
     assert.doesNotMatch(text, /配置已创建|Load failed/);
 
     await click(`${SETTINGS}//button[normalize-space()="确认"]`);
-    await until(() => findElement(`${SETTINGS}//button[normalize-space()="确认" and not(@disabled)]`), 'the check to end', 20000);
+    await until(
+      () => findElement(`${SETTINGS}//button[normalize-space()="确认" and not(@disabled)]`),
+      'the check to end',
+      20000,
+    );
     assert.equal(await redBox(), MISSING);
 
     assert.deepEqual(standIn.requests, [], 'the stand-in heard nothing');
     const stored = (await app.invoke('get_settings', { key: 'settings' })).value;
     assert.equal(stored.backendBaseUrl, standIn.url);
-    assert.deepEqual(stored.profiles.map((profile) => profile.id), ['p1']);
+    assert.deepEqual(
+      stored.profiles.map((profile) => profile.id),
+      ['p1'],
+    );
 
     await click(`${SETTINGS}//button[@aria-label="关闭"]`);
     await until(async () => (await findElement(SETTINGS)) === null, 'the settings panel to close');
@@ -269,10 +395,14 @@ describe('a backend that cannot start, and another server at the configured URL'
   test('a submit fails with the host text and the no-backend hint', async () => {
     await typeInto('[data-prompt-editor]', 'a lighthouse');
     await click('button[data-submit]:not([disabled])');
-    const task = await until(async () => {
-      const [stored] = (await app.invoke('get_all_tasks', {})).value;
-      return stored && stored.status !== 'running' ? stored : null;
-    }, 'the task to end', 20000);
+    const task = await until(
+      async () => {
+        const [stored] = (await app.invoke('get_all_tasks', {})).value;
+        return stored && stored.status !== 'running' ? stored : null;
+      },
+      'the task to end',
+      20000,
+    );
     assert.equal(task.status, 'error');
     assert.equal(task.error, `${MISSING}\n无法连接本地后端服务，请稍后重试或在设置中刷新服务状态。`);
     assert.deepEqual(standIn.requests, []);

@@ -31,7 +31,10 @@ function processTable() {
     try {
       const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
       const close = stat.lastIndexOf(')');
-      table.set(Number(name), { ppid: Number(stat.slice(close + 2).split(' ')[1]), comm: stat.slice(stat.indexOf('(') + 1, close) });
+      table.set(Number(name), {
+        ppid: Number(stat.slice(close + 2).split(' ')[1]),
+        comm: stat.slice(stat.indexOf('(') + 1, close),
+      });
     } catch {}
   }
   return table;
@@ -77,30 +80,39 @@ async function settledMemory(hostPid) {
   for (let i = 0; i < 6; i++) {
     await sleep(500);
     const now = memory(hostPid);
-    lowest = lowest ? Object.fromEntries(Object.entries(now).map(([k, v]) => [k, Math.min(v, lowest[k])])) : now;
+    lowest = lowest
+      ? Object.fromEntries(Object.entries(now).map(([k, v]) => [k, Math.min(v, lowest[k])]))
+      : now;
   }
   return lowest;
 }
 
 const picture = makeNoisyPng(680, 500, { seed: 26 });
-console.log(`bench-backend-memory: ${rounds} generations of a ${(picture.length / 1e6).toFixed(2)} MB PNG, load ${load()}`);
+console.log(
+  `bench-backend-memory: ${rounds} generations of a ${(picture.length / 1e6).toFixed(2)} MB PNG, load ${load()}`,
+);
 const run = await startGenerationApp({ imageBase64: picture.toString('base64') });
 try {
   const hostPid = run.app.appPid();
   const editor = await until(() => run.findElement('[data-prompt-editor]'), 'the prompt editor');
   await run.app.request('POST', `/element/${editor}/click`, {});
   await run.app.request('POST', `/element/${editor}/value`, { text: 'a harbour at dawn' });
-  const doneCount = async () => (await run.command('get_all_tasks', {})).filter((task) => task.status === 'done').length;
+  const doneCount = async () =>
+    (await run.command('get_all_tasks', {})).filter((task) => task.status === 'done').length;
   const failed = async () => (await run.command('get_all_tasks', {})).find((task) => task.status === 'error');
   let baseline = null;
   const started = Date.now();
   for (let round = 1; round <= rounds; round++) {
     await run.click('button[data-submit]:not([disabled])');
-    await until(async () => {
-      const error = await failed();
-      if (error) throw new Error(`generation ${round} failed: ${error.error}`);
-      return (await doneCount()) === round;
-    }, `generation ${round}`, 60000);
+    await until(
+      async () => {
+        const error = await failed();
+        if (error) throw new Error(`generation ${round} failed: ${error.error}`);
+        return (await doneCount()) === round;
+      },
+      `generation ${round}`,
+      60000,
+    );
     if (round % every === 0 || round === rounds) {
       const m = await settledMemory(hostPid);
       baseline ??= m;
@@ -112,7 +124,9 @@ try {
       );
       if (round === rounds && rounds > every) {
         const value = m.backend / baseline.backend;
-        console.log(`backend PSS after ${rounds} against after ${every}: ratio ${value.toFixed(2)} (target <= 1.20) load ${load()}`);
+        console.log(
+          `backend PSS after ${rounds} against after ${every}: ratio ${value.toFixed(2)} (target <= 1.20) load ${load()}`,
+        );
       }
     }
   }

@@ -79,7 +79,9 @@ try {
   console.log(`store_image_from_data_url round trip: ${storeMs.toFixed(1)} ms (median)`);
   console.log(`raw round trip of the same bytes:     ${rawMs.toFixed(1)} ms (median)`);
   console.log(`ratio: ${(storeMs / rawMs).toFixed(2)}x (target <= 2.00x)`);
-  console.log(`largest animation frame gap: store ${gap('store').toFixed(1)} ms, raw ${gap('raw').toFixed(1)} ms (target <= 100 ms)`);
+  console.log(
+    `largest animation frame gap: store ${gap('store').toFixed(1)} ms, raw ${gap('raw').toFixed(1)} ms (target <= 100 ms)`,
+  );
 } finally {
   await app.close();
 }

@@ -71,7 +71,8 @@ const log = (...parts) => console.log(...parts);
 const fmt = (ms) => `${ms.toFixed(0)} ms`;
 const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
 // A scroll's web-process work a frame: CPU time and page faults (4 kB each).
-const work = (f) => `${f.cpuPerFrame.toFixed(1)} ms of CPU and ${f.faultsPerFrame.toFixed(0)} page faults a frame`;
+const work = (f) =>
+  `${f.cpuPerFrame.toFixed(1)} ms of CPU and ${f.faultsPerFrame.toFixed(0)} page faults a frame`;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // --- processes ---------------------------------------------------------------
@@ -87,7 +88,12 @@ function processTable() {
     try {
       const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
       const fields = statFields(stat);
-      table.push({ pid: Number(name), comm: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), ppid: Number(fields[1]), start: Number(fields[19]) });
+      table.push({
+        pid: Number(name),
+        comm: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')),
+        ppid: Number(fields[1]),
+        start: Number(fields[19]),
+      });
     } catch {}
   }
   return table;
@@ -97,10 +103,11 @@ function descendants(pid) {
   const table = processTable();
   const out = [];
   const walk = (parent) => {
-    for (const p of table) if (p.ppid === parent) {
-      out.push(p);
-      walk(p.pid);
-    }
+    for (const p of table)
+      if (p.ppid === parent) {
+        out.push(p);
+        walk(p.pid);
+      }
   };
   walk(pid);
   return out;
@@ -182,7 +189,9 @@ async function firstScreenMs(app) {
       `const done = arguments[0]; const check = () => { ${SCREEN_DONE} }; Promise.resolve(check()).then(done, () => done(null));`,
     );
     if (at !== null) {
-      const ready = await app.executeScript(`return performance.getEntriesByType('navigation')[0].loadEventEnd;`);
+      const ready = await app.executeScript(
+        `return performance.getEntriesByType('navigation')[0].loadEventEnd;`,
+      );
       return at - ready;
     }
     if (Date.now() > deadline) throw new Error('the first screen never showed its pictures');
@@ -240,7 +249,9 @@ async function scrollWhole(app, step) {
     times.push(...chunk.times);
     if (chunk.atEnd) return { times, whole: true };
     if (times.length >= FRAME_LIMIT) {
-      await app.executeScript(step > 0 ? 'scrollTo(0, document.documentElement.scrollHeight);' : 'scrollTo(0, 0);');
+      await app.executeScript(
+        step > 0 ? 'scrollTo(0, document.documentElement.scrollHeight);' : 'scrollTo(0, 0);',
+      );
       return { times, whole: false };
     }
   }
@@ -302,7 +313,8 @@ async function typingGaps(app) {
   await sleep(1500);
   const gaps = await app.executeScript('window.__typingStop = true; return window.__typingGaps;');
   const typed = await app.executeScript('return document.querySelector(arguments[0]).value;', [search]);
-  if (typed !== TYPED) throw new Error(`the search box holds ${JSON.stringify(typed)}, not ${JSON.stringify(TYPED)}`);
+  if (typed !== TYPED)
+    throw new Error(`the search box holds ${JSON.stringify(typed)}, not ${JSON.stringify(TYPED)}`);
   xdotool('key', 'ctrl+a', 'BackSpace');
   return frameStats(gaps);
 }
@@ -323,7 +335,12 @@ async function homeWithTasks(files) {
 // as the grid was, in the bare window: what the platform gives on this machine.
 async function bareScroll(height) {
   const home = mkdtempSync(join(tmpdir(), 'vardelle-bench-bare-'));
-  const bare = await startApp({ home, binary: bareBinary, env: WEBVIEW_ENV, ready: 'return document.readyState === "complete";' });
+  const bare = await startApp({
+    home,
+    binary: bareBinary,
+    env: WEBVIEW_ENV,
+    ready: 'return document.readyState === "complete";',
+  });
   try {
     await bare.executeScript(
       `const [height] = arguments;
@@ -404,7 +421,11 @@ async function measureHome(label, files) {
 // Process start to first contentful paint of one start of the program.
 async function startToPaintMs(binary) {
   const home = mkdtempSync(join(tmpdir(), 'vardelle-bench-fcp-'));
-  const app = await startApp({ home, env: WEBVIEW_ENV, ...(binary ? { binary, ready: 'return document.readyState === "complete";' } : {}) });
+  const app = await startApp({
+    home,
+    env: WEBVIEW_ENV,
+    ...(binary ? { binary, ready: 'return document.readyState === "complete";' } : {}),
+  });
   try {
     const paint = await (async () => {
       for (let i = 0; i < 200; i++) {
@@ -426,8 +447,11 @@ async function startToPaintMs(binary) {
 
 // --- run -------------------------------------------------------------------------
 if (!existsSync(bareBinary)) throw new Error(`${bareBinary} is missing: build the benchmarks first`);
-log(`load at start (1, 5, 15 min): ${load()}; ${readFileSync('/proc/cpuinfo', 'utf8').match(/^processor/gm).length} cores`);
-if (Object.keys(WEBVIEW_ENV).length > 0) log(`web view environment for the app and the bare window: ${JSON.stringify(WEBVIEW_ENV)}`);
+log(
+  `load at start (1, 5, 15 min): ${load()}; ${readFileSync('/proc/cpuinfo', 'utf8').match(/^processor/gm).length} cores`,
+);
+if (Object.keys(WEBVIEW_ENV).length > 0)
+  log(`web view environment for the app and the bare window: ${JSON.stringify(WEBVIEW_ENV)}`);
 
 // PICTURES names a folder that keeps the unique pictures from one run to the next (made when missing).
 const keptPictures = process.env.PICTURES;
@@ -439,10 +463,21 @@ try {
     const folder = join(pictures, `u${n}`);
     const count = Math.min(50, UNIQUE - n);
     const kept = existsSync(folder) && readdirSync(folder).length === count;
-    unique.push(...(kept ? readdirSync(folder).sort().map((name) => join(folder, name)) : writePictures(folder, Array.from({ length: count }, (_, i) => largePicture(n + i)))));
+    unique.push(
+      ...(kept
+        ? readdirSync(folder)
+            .sort()
+            .map((name) => join(folder, name))
+        : writePictures(
+            folder,
+            Array.from({ length: count }, (_, i) => largePicture(n + i)),
+          )),
+    );
   }
   const size = readFileSync(unique[0]).length;
-  log(`made ${UNIQUE} unique 1024x1024 PNGs (${(size / 1e6).toFixed(2)} MB each) in ${fmt(Date.now() - started)}`);
+  log(
+    `made ${UNIQUE} unique 1024x1024 PNGs (${(size / 1e6).toFixed(2)} MB each) in ${fmt(Date.now() - started)}`,
+  );
   const linked = join(pictures, 'linked');
   rmSync(linked, { recursive: true, force: true });
   mkdirSync(linked);
@@ -461,37 +496,65 @@ try {
   }
 
   const empty = ONLY_START ? null : await measureHome('empty home', []);
-  const thousand = ONLY_HUNDRED ? null : await measureHome(`${unique.length.toLocaleString('en')} tasks`, unique);
+  const thousand = ONLY_HUNDRED
+    ? null
+    : await measureHome(`${unique.length.toLocaleString('en')} tasks`, unique);
   if (thousand && !ONLY_START) thousand.bare = await bareScroll(thousand.height);
-  const tenThousand = ONLY_THOUSAND || ONLY_HUNDRED ? null : await measureHome(`${many.length.toLocaleString('en')} tasks`, many);
+  const tenThousand =
+    ONLY_THOUSAND || ONLY_HUNDRED
+      ? null
+      : await measureHome(`${many.length.toLocaleString('en')} tasks`, many);
   if (tenThousand && !ONLY_START) tenThousand.bare = await bareScroll(tenThousand.height);
   const most = ONLY_THOUSAND || SKIP_100K ? null : linkedFiles(100 * UNIQUE);
   const hundredThousand = most ? await measureHome(`${most.length.toLocaleString('en')} tasks`, most) : null;
   if (hundredThousand && !ONLY_START) hundredThousand.bare = await bareScroll(hundredThousand.height);
 
   log('');
-  if (paint.app.length > 0) log(`first contentful paint after process start (median of ${FCP_ROUNDS}): app ${fmt(median(paint.app))}, bare WebKitGTK window ${fmt(median(paint.bare))}, ratio ${(median(paint.app) / median(paint.bare)).toFixed(2)} (target <= 1.15) [app ${paint.app.map(fmt).join(', ')}; bare ${paint.bare.map(fmt).join(', ')}]`);
+  if (paint.app.length > 0)
+    log(
+      `first contentful paint after process start (median of ${FCP_ROUNDS}): app ${fmt(median(paint.app))}, bare WebKitGTK window ${fmt(median(paint.bare))}, ratio ${(median(paint.app) / median(paint.bare)).toFixed(2)} (target <= 1.15) [app ${paint.app.map(fmt).join(', ')}; bare ${paint.bare.map(fmt).join(', ')}]`,
+    );
   for (const r of [thousand, tenThousand, hundredThousand].filter(Boolean)) {
     log('');
     log(`${r.label} (load ${r.load}):`);
     log(`  page ready to first screen's images decoded: ${fmt(r.firstScreen)} (target <= 1500 ms)`);
-    if (r.listedAt !== undefined) log(`  page ready to the whole list in: ${r.listedAt === null ? 'not by the end' : fmt(r.listedAt)}`);
+    if (r.listedAt !== undefined)
+      log(`  page ready to the whole list in: ${r.listedAt === null ? 'not by the end' : fmt(r.listedAt)}`);
     if (ONLY_START) continue;
-    log(`  jumps, time to that screen's images: ${r.jumps.map(fmt).join(', ')}; worst ${fmt(Math.max(...r.jumps))} (target <= 500 ms)`);
+    log(
+      `  jumps, time to that screen's images: ${r.jumps.map(fmt).join(', ')}; worst ${fmt(Math.max(...r.jumps))} (target <= 500 ms)`,
+    );
     const f = r.frames;
-    log(`  scrolling ${f.whole ? 'the whole grid' : `the first and last ${FRAME_LIMIT} frames' worth of the grid (a jump between)`} down and up, ${SCROLL_STEP_PX} px a frame: ${f.frames} frames, ${(f.within33 * 100).toFixed(1)} % within 33 ms (target >= 95 %), ${f.over100} over 100 ms (target 0), p95 ${fmt(f.p95)}, worst ${fmt(f.worst)}; web process ${work(f)}`);
+    log(
+      `  scrolling ${f.whole ? 'the whole grid' : `the first and last ${FRAME_LIMIT} frames' worth of the grid (a jump between)`} down and up, ${SCROLL_STEP_PX} px a frame: ${f.frames} frames, ${(f.within33 * 100).toFixed(1)} % within 33 ms (target >= 95 %), ${f.over100} over 100 ms (target 0), p95 ${fmt(f.p95)}, worst ${fmt(f.worst)}; web process ${work(f)}`,
+    );
     if (r.bare) {
       const b = r.bare;
-      log(`  the same scroll over a plain page as tall in the bare WebKitGTK window (load ${b.load}): ${b.frames} frames, ${(b.within33 * 100).toFixed(1)} % within 33 ms, ${b.over100} over 100 ms, p95 ${fmt(b.p95)}, worst ${fmt(b.worst)}; web process ${work(b)}; app / bare p95 ${(f.p95 / b.p95).toFixed(2)}, CPU a frame ${(f.cpuPerFrame / b.cpuPerFrame).toFixed(2)}`);
+      log(
+        `  the same scroll over a plain page as tall in the bare WebKitGTK window (load ${b.load}): ${b.frames} frames, ${(b.within33 * 100).toFixed(1)} % within 33 ms, ${b.over100} over 100 ms, p95 ${fmt(b.p95)}, worst ${fmt(b.worst)}; web process ${work(b)}; app / bare p95 ${(f.p95 / b.p95).toFixed(2)}, CPU a frame ${(f.cpuPerFrame / b.cpuPerFrame).toFixed(2)}`,
+      );
     }
-    log(`  web process PSS: first screen ${mb(r.pssFirst)} (${(r.pssFirst / empty.pssFirst).toFixed(2)}x empty), after scrolling to the end and back ${mb(r.pssScrolled)} (${(r.pssScrolled / empty.pssFirst).toFixed(2)}x), after ${IDLE_MS / 1000} s idle ${mb(r.pssIdle)} (${(r.pssIdle / empty.pssIdle).toFixed(2)}x) (target <= ${r === hundredThousand ? '1.60' : '1.50'}x)`);
+    log(
+      `  web process PSS: first screen ${mb(r.pssFirst)} (${(r.pssFirst / empty.pssFirst).toFixed(2)}x empty), after scrolling to the end and back ${mb(r.pssScrolled)} (${(r.pssScrolled / empty.pssFirst).toFixed(2)}x), after ${IDLE_MS / 1000} s idle ${mb(r.pssIdle)} (${(r.pssIdle / empty.pssIdle).toFixed(2)}x) (target <= ${r === hundredThousand ? '1.60' : '1.50'}x)`,
+    );
     const t = r.typing;
-    log(`  typing "${TYPED}" into the search, a key every ${TYPING_DELAY_MS} ms (load ${r.typingLoad}): ${t.frames} frames, largest gap ${fmt(t.worst)}, p95 ${fmt(t.p95)}, ${t.over100} over 100 ms (target 0)`);
+    log(
+      `  typing "${TYPED}" into the search, a key every ${TYPING_DELAY_MS} ms (load ${r.typingLoad}): ${t.frames} frames, largest gap ${fmt(t.worst)}, p95 ${fmt(t.p95)}, ${t.over100} over 100 ms (target 0)`,
+    );
   }
   log('');
-  if (empty) log(`empty home web process PSS: ${mb(empty.pssFirst)} at start, ${mb(empty.pssIdle)} after ${IDLE_MS / 1000} s idle (load ${empty.load})`);
-  if (thousand && tenThousand) log(`first screen, 10,000 / 1,000 tasks: ${(tenThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`);
-  if (thousand && hundredThousand) log(`first screen, 100,000 / 1,000 tasks: ${(hundredThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`);
+  if (empty)
+    log(
+      `empty home web process PSS: ${mb(empty.pssFirst)} at start, ${mb(empty.pssIdle)} after ${IDLE_MS / 1000} s idle (load ${empty.load})`,
+    );
+  if (thousand && tenThousand)
+    log(
+      `first screen, 10,000 / 1,000 tasks: ${(tenThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`,
+    );
+  if (thousand && hundredThousand)
+    log(
+      `first screen, 100,000 / 1,000 tasks: ${(hundredThousand.firstScreen / thousand.firstScreen).toFixed(2)}x`,
+    );
   log(`load at the end: ${load()}`);
 } finally {
   rmSync(keptPictures ? join(pictures, 'linked') : pictures, { recursive: true, force: true });

@@ -52,7 +52,9 @@ const bareBinary = join(dirname(fileURLToPath(import.meta.url)), '..', 'build', 
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const line = (label, value, unit, target, extra = '') =>
-  console.log(`${label}: ${value.toFixed(1)} ${unit} (target <= ${target} ${unit}, ratio ${(value / target).toFixed(2)}) load ${load()}${extra}`);
+  console.log(
+    `${label}: ${value.toFixed(1)} ${unit} (target <= ${target} ${unit}, ratio ${(value / target).toFixed(2)}) load ${load()}${extra}`,
+  );
 
 // Frame gaps: one requestAnimationFrame loop for the page's life; a stage
 // starts by resetting the maximum and ends by reading it after two more frames.
@@ -135,14 +137,22 @@ async function referenceRun(png, label) {
     await run.addImageFile(makeNoisyPng(480, 360, { seed: 7 }));
     await until(() => run.app.executeScript(tileImage(1)), 'the second tile', 60000);
     await run.click('[data-input-image-index="1"] button[title="添加遮罩"]');
-    await until(() => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'), 'the mask editor', 60000);
+    await until(
+      () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
+      'the mask editor',
+      60000,
+    );
     const canvas = await run.rect('canvas[data-mask-canvas]');
     run.mouse.move(canvas.x + canvas.width * 0.4, canvas.y + canvas.height * 0.5);
     run.mouse.down();
     run.mouse.move(canvas.x + canvas.width * 0.6, canvas.y + canvas.height * 0.5);
     run.mouse.up();
     await run.click('//button[normalize-space()="保存" and not(@disabled)]');
-    await until(async () => (await run.app.executeScript('return document.body.innerText;')).includes('遮罩已保存'), 'the mask to be saved', 60000);
+    await until(
+      async () => (await run.app.executeScript('return document.body.innerText;')).includes('遮罩已保存'),
+      'the mask to be saved',
+      60000,
+    );
     await until(() => run.app.executeScript(tileImage(1)), 'the big tile after the mask moved first', 60000);
 
     stages.push(
@@ -154,13 +164,18 @@ async function referenceRun(png, label) {
       }),
     );
     run.key('Escape');
-    await until(async () => (await run.findElement('[data-lightbox-root]')) === null, 'the lightbox to close');
+    await until(
+      async () => (await run.findElement('[data-lightbox-root]')) === null,
+      'the lightbox to close',
+    );
 
     const editor = await run.rect('[data-prompt-editor]');
     run.mouse.click(editor.x + 20, editor.y + editor.height / 2);
     run.key('ctrl+a');
     run.key('BackSpace');
-    await run.app.request('POST', `/element/${await run.findElement('[data-prompt-editor]')}/value`, { text: 'a large reference' });
+    await run.app.request('POST', `/element/${await run.findElement('[data-prompt-editor]')}/value`, {
+      text: 'a large reference',
+    });
     stages.push(
       await stage(run, 'submit', async () => {
         await run.click('button[data-submit]:not([disabled])');
@@ -171,7 +186,13 @@ async function referenceRun(png, label) {
     );
     const sent = run.provider.requests[0].files.map((file) => file.bytes.length);
     for (const s of stages) {
-      line(`${label} ${s.what}: largest frame gap`, s.max, 'ms', 150, ` [${s.ms} ms; gaps over 100 ms: ${s.gaps.join(", ") || "none"}; longest page-thread block ${s.block.toFixed(0)} ms]`);
+      line(
+        `${label} ${s.what}: largest frame gap`,
+        s.max,
+        'ms',
+        150,
+        ` [${s.ms} ms; gaps over 100 ms: ${s.gaps.join(', ') || 'none'}; longest page-thread block ${s.block.toFixed(0)} ms]`,
+      );
     }
     console.log(`${label}: the provider received files of ${sent.join(' and ')} bytes`);
     return stages;
@@ -224,7 +245,11 @@ async function maskUndoRun() {
     await run.addImageFile(makeNoisyPng(1920, 1920, { seed: 3, noise: 0 }));
     await until(() => run.app.executeScript(tileImage(0)), 'the tile', 60000);
     await run.click('[data-input-image-index="0"] button[title="添加遮罩"]');
-    await until(() => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'), 'the mask editor', 60000);
+    await until(
+      () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
+      'the mask editor',
+      60000,
+    );
     const size = await run.app.executeScript(
       `const c = [...document.querySelectorAll('canvas')].find((c) => c.width === 1920 && c.height === 1920);
        return c ? [c.width, c.height] : null;`,
@@ -239,7 +264,8 @@ async function maskUndoRun() {
       const y = canvas.y + canvas.height * ((i + 0.5) / 40);
       run.mouse.move(canvas.x + 4, y);
       run.mouse.down();
-      for (let k = 1; k <= 4; k++) run.mouse.move(canvas.x + (canvas.width - 8) * (k / 4) + 4, y + (k % 2 ? 6 : -6));
+      for (let k = 1; k <= 4; k++)
+        run.mouse.move(canvas.x + (canvas.width - 8) * (k / 4) + 4, y + (k % 2 ? 6 : -6));
       run.mouse.up();
     };
     strokeAt(0);
@@ -249,12 +275,19 @@ async function maskUndoRun() {
     await sleep(1000);
     const after = await settledPss(pid);
     const delta = (after - before) / 1e6;
-    line('mask editor: memory of 40 undo steps on a 1920x1920 mask (web process PSS after 40 strokes less before the first)', delta, 'MB', 150,
-      ` [before ${(before / 1e6).toFixed(0)} MB, after 1 stroke ${(afterOne / 1e6).toFixed(0)} MB, after 40 ${(after / 1e6).toFixed(0)} MB; strokes 2 to 40: ${((after - afterOne) / 1e6).toFixed(0)} MB; 40 full RGBA copies: ${((40 * 1920 * 1920 * 4) / 1e6).toFixed(0)} MB]`);
+    line(
+      'mask editor: memory of 40 undo steps on a 1920x1920 mask (web process PSS after 40 strokes less before the first)',
+      delta,
+      'MB',
+      150,
+      ` [before ${(before / 1e6).toFixed(0)} MB, after 1 stroke ${(afterOne / 1e6).toFixed(0)} MB, after 40 ${(after / 1e6).toFixed(0)} MB; strokes 2 to 40: ${((after - afterOne) / 1e6).toFixed(0)} MB; 40 full RGBA copies: ${((40 * 1920 * 1920 * 4) / 1e6).toFixed(0)} MB]`,
+    );
     // All 40 come back: 40 undos, then the button is disabled.
     for (let i = 0; i < 40; i++) await run.click('button[title="撤销"]:not([disabled])');
     const left = await run.findElement('button[title="撤销"]:not([disabled])');
-    console.log(`mask editor: after 40 undos the undo button is ${left ? 'still enabled (wrong)' : 'disabled'}`);
+    console.log(
+      `mask editor: after 40 undos the undo button is ${left ? 'still enabled (wrong)' : 'disabled'}`,
+    );
   } finally {
     await run.close();
   }
@@ -281,13 +314,19 @@ async function doneToCardRun() {
     const results = { tiny: [], big: [] };
     let prompt = 0;
     for (let round = 0; round < rounds; round++) {
-      for (const [kind, base64] of [['tiny', PNG_BASE64], ['big', big.toString('base64')]]) {
+      for (const [kind, base64] of [
+        ['tiny', PNG_BASE64],
+        ['big', big.toString('base64')],
+      ]) {
         run.provider.setImage(base64);
         const editor = await run.findElement('[data-prompt-editor]');
         await run.app.request('POST', `/element/${editor}/click`, {});
         await run.app.request('POST', `/element/${editor}/value`, { text: ` p${prompt++}` });
-        const before = await run.app.executeScript(`return document.querySelectorAll('[data-task-card]').length;`);
-        await run.app.executeScript(`
+        const before = await run.app.executeScript(
+          `return document.querySelectorAll('[data-task-card]').length;`,
+        );
+        await run.app.executeScript(
+          `
           window.__polls.length = 0;
           window.__cardAt = null;
           window.__cardIn = null;
@@ -315,16 +354,22 @@ async function doneToCardRun() {
           document.addEventListener('load', (event) => {
             if (event.target.tagName === 'IMG' && window.__imgIn !== null && window.__imgLoadEv === null) window.__imgLoadEv = performance.now();
           }, { capture: true });
-          seenSrc.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });`, [before]);
+          seenSrc.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });`,
+          [before],
+        );
         await run.click('button[data-submit]:not([disabled])');
         const seen = await until(
-          () => run.app.executeScript('return window.__cardAt === null ? null : { card: window.__cardAt, cardIn: window.__cardIn, imgIn: window.__imgIn, loadEv: window.__imgLoadEv, polls: window.__polls.slice() };'),
+          () =>
+            run.app.executeScript(
+              'return window.__cardAt === null ? null : { card: window.__cardAt, cardIn: window.__cardIn, imgIn: window.__imgIn, loadEv: window.__imgLoadEv, polls: window.__polls.slice() };',
+            ),
           'the output on the card',
           60000,
         );
         const lastPoll = seen.polls.filter((t) => t <= seen.card).at(-1);
         // Where the time goes: the requests after the done poll, from the page's resource timing.
-        const steps = await run.app.executeScript(`
+        const steps = await run.app.executeScript(
+          `
           const from = arguments[0];
           return performance.getEntriesByType('resource')
             .filter((e) => e.responseEnd >= from && e.name.includes('/images/jobs/'))
@@ -332,17 +377,33 @@ async function doneToCardRun() {
               Math.round(e.startTime - from) + '..' + Math.round(e.responseEnd - from))
             .concat(performance.getEntriesByType('mark')
               .filter((e) => e.startTime >= from && e.name.startsWith('vardelle:'))
-              .map((e) => e.name.slice(9) + ' ' + Math.round(e.startTime - from)));`, [lastPoll]);
-        if (process.env.STEPS) console.log(`${kind}: ${steps.join('; ')}; card seen ${Math.round(seen.cardIn - lastPoll)}; img src seen ${Math.round(seen.imgIn - lastPoll)}; load event ${Math.round(seen.loadEv - lastPoll)}; img loaded ${Math.round(seen.card - lastPoll)}`);
+              .map((e) => e.name.slice(9) + ' ' + Math.round(e.startTime - from)));`,
+          [lastPoll],
+        );
+        if (process.env.STEPS)
+          console.log(
+            `${kind}: ${steps.join('; ')}; card seen ${Math.round(seen.cardIn - lastPoll)}; img src seen ${Math.round(seen.imgIn - lastPoll)}; load event ${Math.round(seen.loadEv - lastPoll)}; img loaded ${Math.round(seen.card - lastPoll)}`,
+          );
         results[kind].push({ ms: seen.card - lastPoll, polls: seen.polls.length });
-        await until(async () => (await run.app.executeScript(`return document.querySelectorAll('[data-task-card] [data-task-running], [data-task-card]').length;`)) > before, 'the card');
+        await until(
+          async () =>
+            (await run.app.executeScript(
+              `return document.querySelectorAll('[data-task-card] [data-task-running], [data-task-card]').length;`,
+            )) > before,
+          'the card',
+        );
         await sleep(500);
       }
     }
     const bigMs = median(results.big.map((r) => r.ms));
     const tinyMs = median(results.tiny.map((r) => r.ms));
-    line(`done poll to image on the card, 4 MB PNG (${big.length} bytes), median of ${rounds}`, bigMs, 'ms', 300,
-      ` [4x4 PNG baseline ${tinyMs.toFixed(1)} ms, ratio to it ${(bigMs / tinyMs).toFixed(2)}; polls per task ${results.big.map((r) => r.polls).join(',')}]`);
+    line(
+      `done poll to image on the card, 4 MB PNG (${big.length} bytes), median of ${rounds}`,
+      bigMs,
+      'ms',
+      300,
+      ` [4x4 PNG baseline ${tinyMs.toFixed(1)} ms, ratio to it ${(bigMs / tinyMs).toFixed(2)}; polls per task ${results.big.map((r) => r.polls).join(',')}]`,
+    );
   } finally {
     await run.close();
   }
@@ -353,14 +414,20 @@ async function doneToCardRun() {
 // above can be weighed against what the platform gives on this machine.
 async function idleGapsOf(binary) {
   const home = mkdtempSync(join(tmpdir(), 'vardelle-bench-idle-'));
-  const app = await startApp({ home, ...(binary ? { binary, ready: 'return document.readyState === "complete";' } : {}) });
+  const app = await startApp({
+    home,
+    ...(binary ? { binary, ready: 'return document.readyState === "complete";' } : {}),
+  });
   try {
     await sleep(1000);
-    await app.executeScript(FRAME_MONITOR + `
+    await app.executeScript(
+      FRAME_MONITOR +
+        `
       window.__frames.all = [];
       const f = window.__frames;
       const note = (now) => { f.all.push(now); if (f.all.length < 100000) requestAnimationFrame(note); };
-      requestAnimationFrame(note);`);
+      requestAnimationFrame(note);`,
+    );
     await sleep(idleMs);
     return await app.executeScript(`
       const t = window.__frames.all, gaps = [];
@@ -377,11 +444,14 @@ async function idleGapsOf(binary) {
 }
 
 async function idleGapsRun() {
-  const fmt = (r) => `largest ${r.max.toFixed(0)} ms, p95 ${r.p95.toFixed(1)} ms, ${r.over100} over 100 ms in ${r.frames} frames`;
+  const fmt = (r) =>
+    `largest ${r.max.toFixed(0)} ms, p95 ${r.p95.toFixed(1)} ms, ${r.over100} over 100 ms in ${r.frames} frames`;
   const app = await idleGapsOf(null);
   const bare = existsSync(bareBinary) ? await idleGapsOf(bareBinary) : null;
-  console.log(`idle frame gaps over ${idleMs} ms: app ${fmt(app)}; bare WebKitGTK window ${bare ? fmt(bare) : `not measured (${bareBinary} missing)`}` +
-    `${bare ? `; ratio of largest ${(app.max / Math.max(bare.max, 1)).toFixed(2)}` : ''} load ${load()} [longtask entries ${app.longtask ? 'available' : 'not available'} in this web view]`);
+  console.log(
+    `idle frame gaps over ${idleMs} ms: app ${fmt(app)}; bare WebKitGTK window ${bare ? fmt(bare) : `not measured (${bareBinary} missing)`}` +
+      `${bare ? `; ratio of largest ${(app.max / Math.max(bare.max, 1)).toFixed(2)}` : ''} load ${load()} [longtask entries ${app.longtask ? 'available' : 'not available'} in this web view]`,
+  );
 }
 
 // One window for the copy or the mask opening; `withheld` takes the page's
@@ -396,16 +466,25 @@ const pageText = (run) => run.app.executeScript('return document.body.innerText;
 
 /** Polls until the page shows the text and answers when (Date.now()); fails at once on the failure text. */
 async function textShown(run, text, failure, timeoutMs = 180000) {
-  return until(async () => {
-    const shown = await pageText(run);
-    if (failure && shown.includes(failure)) throw new Error(`the page shows "${failure}"`);
-    return shown.includes(text) ? Date.now() : null;
-  }, `the text "${text}"`, timeoutMs);
+  return until(
+    async () => {
+      const shown = await pageText(run);
+      if (failure && shown.includes(failure)) throw new Error(`the page shows "${failure}"`);
+      return shown.includes(text) ? Date.now() : null;
+    },
+    `the text "${text}"`,
+    timeoutMs,
+  );
 }
 
 function heavyLine(label, s, shownMs) {
-  line(`${label}: largest frame gap`, s.max, 'ms', 150,
-    ` [${shownMs} ms to it; gaps over 100 ms: ${s.gaps.join(', ') || 'none'}; longest page-thread block ${s.block.toFixed(0)} ms]`);
+  line(
+    `${label}: largest frame gap`,
+    s.max,
+    'ms',
+    150,
+    ` [${shownMs} ms to it; gaps over 100 ms: ${s.gaps.join(', ') || 'none'}; longest page-thread block ${s.block.toFixed(0)} ms]`,
+  );
 }
 
 async function copyRun(png, withheld) {
@@ -425,10 +504,15 @@ async function copyRun(png, withheld) {
     const s = await stage(run, 'copy', async () => {
       const box = await run.rect(picture);
       run.mouse.rightClick(box.x + box.width / 2, box.y + box.height / 2);
-      const entry = await until(() => run.app.executeScript(
-        `const button = [...document.querySelectorAll('[role="menu"] button')].find((b) => b.textContent.trim() === '复制');
+      const entry = await until(
+        () =>
+          run.app.executeScript(
+            `const button = [...document.querySelectorAll('[role="menu"] button')].find((b) => b.textContent.trim() === '复制');
          const r = button?.getBoundingClientRect();
-         return r ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`), 'the context menu');
+         return r ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`,
+          ),
+        'the context menu',
+      );
       const clicked = Date.now();
       run.mouse.click(entry.x, entry.y);
       shownMs = (await textShown(run, '图片已复制', '复制失败')) - clicked;
@@ -455,7 +539,11 @@ async function maskOpenRun(withheld) {
       const button = await run.rect('[data-input-image-index="0"] button[title="添加遮罩"]');
       const clicked = Date.now();
       run.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
-      await until(() => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'), 'the mask editor', 300000);
+      await until(
+        () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
+        'the mask editor',
+        300000,
+      );
       shownMs = Date.now() - clicked;
       // The entry animation takes 0.3 s; its last frames count too.
       await sleep(400);
@@ -467,14 +555,16 @@ async function maskOpenRun(withheld) {
   }
 }
 
-const only = (process.env.ONLY ?? 'idle,reference,mask,card,copy,maskopen').split(',').map((part) => part.trim());
+const only = (process.env.ONLY ?? 'idle,reference,mask,card,copy,maskopen')
+  .split(',')
+  .map((part) => part.trim());
 console.log(`load at start ${load()}`);
 if (only.includes('idle')) await idleGapsRun();
 if (only.includes('reference')) {
   const large = makeNoisyPng(3600, 2800, { seed: 5 });
   console.log(`reference picture: 3600x2800, ${large.length} bytes`);
   await referenceRun(makeNoisyPng(400, 260, { seed: 6 }), 'baseline 0.3 MB reference');
-  if (!process.env.SMALL_ONLY) await referenceRun(large, "30 MB reference");
+  if (!process.env.SMALL_ONLY) await referenceRun(large, '30 MB reference');
 }
 if (only.includes('mask')) await maskUndoRun();
 if (only.includes('card')) await doneToCardRun();
@@ -483,10 +573,14 @@ if (only.includes('copy')) {
   console.log(`copied picture: 4096x4096 PNG, ${png.length} bytes`);
   const page = await copyRun(png, true);
   const worker = await copyRun(png, false);
-  console.log(`copy: largest frame gap with the image worker against the page thread alone: ratio ${(worker.max / page.max).toFixed(2)} load ${load()}`);
+  console.log(
+    `copy: largest frame gap with the image worker against the page thread alone: ratio ${(worker.max / page.max).toFixed(2)} load ${load()}`,
+  );
 }
 if (only.includes('maskopen')) {
   const page = await maskOpenRun(true);
   const worker = await maskOpenRun(false);
-  console.log(`mask editor opening: largest frame gap with the image worker against the page thread alone: ratio ${(worker.max / page.max).toFixed(2)} load ${load()}`);
+  console.log(
+    `mask editor opening: largest frame gap with the image worker against the page thread alone: ratio ${(worker.max / page.max).toFixed(2)} load ${load()}`,
+  );
 }

@@ -87,7 +87,8 @@ describe('bodies sent in parts', () => {
   });
 
   test('broken sequences of parts are refused and the calls after them still run', async () => {
-    const results = await app.executeAsync(`const [key, done] = arguments;
+    const results = await app.executeAsync(
+      `const [key, done] = arguments;
       (async () => {
         const post = async (part, body) => {
           const headers = { 'Content-Type': 'application/json', 'X-Vardelle-Invoke': key };
@@ -110,7 +111,9 @@ describe('bodies sent in parts', () => {
         out.push(await post('whole 1 2', '-none"}'));
         out.push(String(await window.__VARDELLE__.invoke('get_settings', { key: 'parts-none' })));
         done(out);
-      })().catch((e) => done([String(e)]));`, [bridgeKey]);
+      })().catch((e) => done([String(e)]));`,
+      [bridgeKey],
+    );
     assert.deepEqual(results, [
       '400 Command get_settings refused: malformed X-Vardelle-Part header',
       '400 Command get_settings refused: malformed X-Vardelle-Part header',

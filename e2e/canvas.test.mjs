@@ -5,7 +5,11 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { MASK_AND_PNG_CASES, canvasCasesWebDriverScript, canvasModuleSource } from '../web/browser-tests/canvasCases.mjs';
+import {
+  MASK_AND_PNG_CASES,
+  canvasCasesWebDriverScript,
+  canvasModuleSource,
+} from '../web/browser-tests/canvasCases.mjs';
 import { startApp } from './harness.mjs';
 
 let app;

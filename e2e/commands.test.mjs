@@ -36,9 +36,19 @@ const answered = (value) => ({ ok: true, value });
 
 describe('command names', () => {
   test('a name that differs by case, a blank or a letter is not found', async () => {
-    for (const name of ['Put_task', 'PUT_TASK', 'put_task ', ' get_all_tasks', 'put_tas',
-      'get_default_image_directoryx', 'store_image_from_data_URL']) {
-      assert.deepEqual(await app.invoke(name, { task: { id: 'never' } }), rejected(`Command ${name} not found`));
+    for (const name of [
+      'Put_task',
+      'PUT_TASK',
+      'put_task ',
+      ' get_all_tasks',
+      'put_tas',
+      'get_default_image_directoryx',
+      'store_image_from_data_URL',
+    ]) {
+      assert.deepEqual(
+        await app.invoke(name, { task: { id: 'never' } }),
+        rejected(`Command ${name} not found`),
+      );
     }
     assert.deepEqual(await app.invoke('get_all_tasks', {}), answered([]), 'nothing ran');
   });
@@ -47,25 +57,50 @@ describe('command names', () => {
 describe('argument rejections', () => {
   test('missing keys, wrong types and bytes payloads', async () => {
     const cases = [
-      ['put_settings', { value: 1 },
-        'invalid args `key` for command `put_settings`: command put_settings missing required key key'],
-      ['put_settings', { key: 'settings' },
-        'invalid args `value` for command `put_settings`: command put_settings missing required key value'],
-      ['delete_task', { id: 5 },
-        'invalid args `id` for command `delete_task`: invalid type: integer `5`, expected a string'],
-      ['get_settings', { key: ['settings'] },
-        'invalid args `key` for command `get_settings`: invalid type: sequence, expected a string'],
-      ['store_image_from_data_url', { request: 'x' },
-        'invalid args `request` for command `store_image_from_data_url`: invalid type: string "x", expected struct StoreImageRequest'],
-      ['put_image_from_data_url', { request: { source: 'upload' } },
-        'invalid args `request` for command `put_image_from_data_url`: missing field `dataUrl`'],
+      [
+        'put_settings',
+        { value: 1 },
+        'invalid args `key` for command `put_settings`: command put_settings missing required key key',
+      ],
+      [
+        'put_settings',
+        { key: 'settings' },
+        'invalid args `value` for command `put_settings`: command put_settings missing required key value',
+      ],
+      [
+        'delete_task',
+        { id: 5 },
+        'invalid args `id` for command `delete_task`: invalid type: integer `5`, expected a string',
+      ],
+      [
+        'get_settings',
+        { key: ['settings'] },
+        'invalid args `key` for command `get_settings`: invalid type: sequence, expected a string',
+      ],
+      [
+        'store_image_from_data_url',
+        { request: 'x' },
+        'invalid args `request` for command `store_image_from_data_url`: invalid type: string "x", expected struct StoreImageRequest',
+      ],
+      [
+        'put_image_from_data_url',
+        { request: { source: 'upload' } },
+        'invalid args `request` for command `put_image_from_data_url`: missing field `dataUrl`',
+      ],
     ];
     for (const [cmd, args, err] of cases) assert.deepEqual(await app.invoke(cmd, args), rejected(err), cmd);
 
-    assert.deepEqual(await invokeWith('put_task', 'new TextEncoder().encode(\'{"task":{"id":"t"}}\').buffer'),
-      rejected('invalid args `task` for command `put_task`: command put_task expected a value for key task but the IPC call used a bytes payload'));
-    assert.deepEqual(await invokeWith('get_all_tasks', 'new Uint8Array([1, 2, 3]).buffer'), answered([]),
-      'a command without arguments never reads the payload');
+    assert.deepEqual(
+      await invokeWith('put_task', 'new TextEncoder().encode(\'{"task":{"id":"t"}}\').buffer'),
+      rejected(
+        'invalid args `task` for command `put_task`: command put_task expected a value for key task but the IPC call used a bytes payload',
+      ),
+    );
+    assert.deepEqual(
+      await invokeWith('get_all_tasks', 'new Uint8Array([1, 2, 3]).buffer'),
+      answered([]),
+      'a command without arguments never reads the payload',
+    );
   });
 });
 
@@ -73,7 +108,12 @@ describe('tasks and settings', () => {
   test('put_task and get_all_tasks keep the whole task, members in key order, newest first', async () => {
     const tasks = [
       { id: 'one', createdAt: 1, status: 'done', prompt: 'a "quoted" 中文 prompt\n' },
-      { id: 'three', createdAt: 3, status: 'running', params: { size: '1024x1024', quality: 'high', n: 1.5 } },
+      {
+        id: 'three',
+        createdAt: 3,
+        status: 'running',
+        params: { size: '1024x1024', quality: 'high', n: 1.5 },
+      },
       { id: 'two', createdAt: 2, finishedAt: 5, images: [{ z: 1, y: null }] },
     ];
     for (const task of tasks) {
@@ -81,14 +121,25 @@ describe('tasks and settings', () => {
     }
     const all = await app.invoke('get_all_tasks', { anything: true });
     assert.equal(all.ok, true);
-    assert.deepEqual(all.value.map((t) => t.id), ['three', 'two', 'one']);
+    assert.deepEqual(
+      all.value.map((t) => t.id),
+      ['three', 'two', 'one'],
+    );
     assert.deepEqual(all.value, [tasks[1], tasks[2], tasks[0]]);
-    assert.match(await replyText('get_all_tasks', {}),
-      /^\[\{"createdAt":3,"id":"three","params":\{"n":1.5,"quality":"high","size":"1024x1024"\},"status":"running"\},/);
+    assert.match(
+      await replyText('get_all_tasks', {}),
+      /^\[\{"createdAt":3,"id":"three","params":\{"n":1.5,"quality":"high","size":"1024x1024"\},"status":"running"\},/,
+    );
 
-    assert.deepEqual(await app.invoke('put_task', { task: { id: 5 } }), rejected('path unavailable: task.id missing'));
+    assert.deepEqual(
+      await app.invoke('put_task', { task: { id: 5 } }),
+      rejected('path unavailable: task.id missing'),
+    );
     assert.deepEqual(await app.invoke('delete_task', { id: 'two' }), answered(null));
-    assert.deepEqual((await app.invoke('get_all_tasks')).value.map((t) => t.id), ['three', 'one']);
+    assert.deepEqual(
+      (await app.invoke('get_all_tasks')).value.map((t) => t.id),
+      ['three', 'one'],
+    );
     assert.deepEqual(await app.invoke('clear_tasks'), answered(null));
     assert.deepEqual(await app.invoke('get_all_tasks'), answered([]));
 
@@ -102,7 +153,10 @@ describe('tasks and settings', () => {
     assert.deepEqual(await app.invoke('put_settings', { key: 'e2e-probe', value }), answered(null));
     const stored = await app.invoke('get_settings', { key: 'e2e-probe' });
     assert.deepEqual(stored, answered(value));
-    assert.equal(await replyText('get_settings', { key: 'e2e-probe' }), '{"a":"é","b":[1,{"c":"x","d":true}]}');
+    assert.equal(
+      await replyText('get_settings', { key: 'e2e-probe' }),
+      '{"a":"é","b":[1,{"c":"x","d":true}]}',
+    );
     assert.deepEqual(await app.invoke('put_settings', { key: 'e2e-probe', value: null }), answered(null));
     assert.deepEqual(await app.invoke('get_settings', { key: 'e2e-probe' }), answered(null));
     assert.deepEqual(await app.invoke('clear_settings'), answered(null));

@@ -31,7 +31,9 @@ export function composerPage(app) {
     if (windowId) return windowId;
     const ids = xdo('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
     // GTK's hidden leader window has the name too; the real one has the size.
-    windowId = ids.find((id) => /Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' })));
+    windowId = ids.find((id) =>
+      /Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' })),
+    );
     if (!windowId) throw new Error('main window not found among ' + ids.join(', '));
     return windowId;
   };
@@ -127,7 +129,13 @@ export function composerPage(app) {
       );
       const ids = [];
       for (const dataUrl of urls) {
-        ids.push((await command('store_image_from_data_url', { request: { dataUrl, source: 'upload', createdAt: Date.now() } })).id);
+        ids.push(
+          (
+            await command('store_image_from_data_url', {
+              request: { dataUrl, source: 'upload', createdAt: Date.now() },
+            })
+          ).id,
+        );
       }
       return ids;
     },
@@ -143,7 +151,10 @@ export function composerPage(app) {
         window.__quietInvoke = invoke;
         bridge.invoke = (cmd, args) => (cmd === 'put_settings' ? Promise.resolve(null) : invoke(cmd, args));`);
       await quietCommand('clear_settings', {});
-      await quietCommand('put_settings', { key: 'settings', value: { persistInputOnRestart: true, ...settings } });
+      await quietCommand('put_settings', {
+        key: 'settings',
+        value: { persistInputOnRestart: true, ...settings },
+      });
       await quietCommand('put_settings', { key: 'appState', value: appState });
       await script('window.__reloading = true; setTimeout(() => location.reload(), 0);');
       await until(
@@ -159,7 +170,9 @@ export function composerPage(app) {
     },
     /** Makes xclip the clipboard's owner, offering the bytes under this one type only. */
     async offerClipboard(type, bytes) {
-      const owner = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+      const owner = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], {
+        stdio: ['pipe', 'ignore', 'ignore'],
+      });
       clipboardOwners.push(owner);
       owner.stdin.end(bytes);
       await until(() => {

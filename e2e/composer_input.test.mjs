@@ -45,7 +45,10 @@ const storedParams = async () => (await page.storedAppState()).params ?? {};
 async function typeInto(selector, text) {
   const box = await until(() => page.rectOf(selector), selector);
   await page.clickAt(box.left + box.width / 2, box.top + box.height / 2);
-  await until(() => page.script(`return document.activeElement === document.querySelector(arguments[0]);`, [selector]), `${selector} focused`);
+  await until(
+    () => page.script(`return document.activeElement === document.querySelector(arguments[0]);`, [selector]),
+    `${selector} focused`,
+  );
   page.key('ctrl+a');
   page.type(text);
 }
@@ -69,7 +72,10 @@ describe('the size dialog', () => {
     const editor = await until(() => page.rectOf('[data-prompt-editor]'), 'the prompt editor');
     await page.clickAt(editor.left + 40, editor.top + editor.height / 2);
     page.type('a cat');
-    await until(() => page.rectOf('button[title="生成图像 (Ctrl+Enter)"]:not([disabled])'), 'the submit button enabled');
+    await until(
+      () => page.rectOf('button[title="生成图像 (Ctrl+Enter)"]:not([disabled])'),
+      'the submit button enabled',
+    );
     const requestsBefore = run.provider.requests.length;
 
     const size = await page.rectOf('[data-size-control]');
@@ -81,11 +87,17 @@ describe('the size dialog', () => {
       for (const key of keys) {
         page.key(key);
         const state = await focusState();
-        assert.ok(state.open && state.inside, `after ${key} the focus is still in the dialog, on ${state.active}`);
+        assert.ok(
+          state.open && state.inside,
+          `after ${key} the focus is still in the dialog, on ${state.active}`,
+        );
         seen.add(state.active);
       }
     }
-    assert.ok(seen.has('取消') && seen.has('关闭'), `Tab went round the dialog's own buttons: ${[...seen].join(', ')}`);
+    assert.ok(
+      seen.has('取消') && seen.has('关闭'),
+      `Tab went round the dialog's own buttons: ${[...seen].join(', ')}`,
+    );
 
     page.key('Escape');
     const afterEscape = await focusState();
@@ -100,7 +112,11 @@ describe('the size dialog', () => {
       () => page.script(`return document.activeElement === document.querySelector('[data-size-control]');`),
       'the focus back on the size button',
     );
-    assert.equal(run.provider.requests.length, requestsBefore, 'no task was started while the dialog was open');
+    assert.equal(
+      run.provider.requests.length,
+      requestsBefore,
+      'no task was started while the dialog was open',
+    );
     assert.equal((await page.storedAppState()).prompt, 'a cat');
   });
 });
@@ -127,10 +143,17 @@ describe('the count and compression fields', () => {
     await until(async () => (await field('[data-compression-field]')).unreadable, 'the field holding 7x');
     await leaveField();
     await until(async () => !(await field('[data-compression-field]')).unreadable, 'the field to be left');
-    assert.deepEqual(await field('[data-compression-field]'), { value: '80', unreadable: false, disabled: false });
+    assert.deepEqual(await field('[data-compression-field]'), {
+      value: '80',
+      unreadable: false,
+      disabled: false,
+    });
     await typeInto('[data-compression-field]', '65');
     await leaveField();
-    await until(async () => (await storedParams()).output_compression === 65, 'the compression 65 stored after the slip');
+    await until(
+      async () => (await storedParams()).output_compression === 65,
+      'the compression 65 stored after the slip',
+    );
   });
 
   test('after a slip, PNG empties and disables the compression field, and JPEG enables it empty', async () => {
@@ -163,17 +186,25 @@ describe('the count and compression fields', () => {
     await until(async () => (await storedParams()).output_format === 'png', 'PNG stored');
     assert.equal((await storedParams()).output_compression, null);
     await until(async () => (await field('[data-compression-field]')).disabled, 'the disabled field');
-    assert.deepEqual(await field('[data-compression-field]'), { value: '', unreadable: false, disabled: true });
+    assert.deepEqual(await field('[data-compression-field]'), {
+      value: '',
+      unreadable: false,
+      disabled: true,
+    });
 
     await chooseFormat('JPEG');
     await until(async () => (await storedParams()).output_format === 'jpeg', 'JPEG stored');
     await until(async () => !(await field('[data-compression-field]')).disabled, 'the enabled field');
-    assert.deepEqual(await field('[data-compression-field]'), { value: '', unreadable: false, disabled: false });
+    assert.deepEqual(await field('[data-compression-field]'), {
+      value: '',
+      unreadable: false,
+      disabled: false,
+    });
   });
 });
 
 describe('dragging a reference tile', () => {
-  test('the drag image is the tile\'s own picture', async () => {
+  test("the drag image is the tile's own picture", async () => {
     const ids = await page.storePictures(['#d01010', '#1040d0']);
     await page.reloadWith({ appState: { prompt: '', inputImages: ids.map((id) => ({ id, dataUrl: '' })) } });
     await until(
@@ -209,12 +240,18 @@ describe('dragging a reference tile', () => {
         // During a drag the page sees no pointer moves, only the drag's own events.
         page.pointerTo(tile.left + tile.width / 2 + step * 12, tile.top + tile.height / 2 - step * 10);
       }
-      const handed = await until(() => page.script('return window.__dragImages[0] ?? null;'), 'the drag to start');
+      const handed = await until(
+        () => page.script('return window.__dragImages[0] ?? null;'),
+        'the drag to start',
+      );
       assert.deepEqual([handed.x, handed.y], [26, 26]);
       assert.equal(handed.painted.length, 1, 'the drag image holds one picture');
       assert.ok(handed.painted[0], 'the picture is painted when the drag starts');
       const [red, green, blue, alpha] = handed.painted[0];
-      assert.ok(red > 180 && green < 60 && blue < 60 && alpha === 255, `the drag image shows the red tile: ${handed.painted[0]}`);
+      assert.ok(
+        red > 180 && green < 60 && blue < 60 && alpha === 255,
+        `the drag image shows the red tile: ${handed.painted[0]}`,
+      );
     } finally {
       page.mouseUp();
     }

@@ -23,13 +23,20 @@ async function command(cmd, args) {
   return reply.value;
 }
 
-const detailOpen = () => app.executeScript(`return document.querySelector('[data-testid="task-detail"]') !== null;`);
+const detailOpen = () =>
+  app.executeScript(`return document.querySelector('[data-testid="task-detail"]') !== null;`);
 
 async function openDetailOf(taskId) {
-  const card = await until(() => rectOf(app, `.task-card-wrapper[data-task-id="${taskId}"] [data-task-prompt]`), `the card of ${taskId}`);
+  const card = await until(
+    () => rectOf(app, `.task-card-wrapper[data-task-id="${taskId}"] [data-task-prompt]`),
+    `the card of ${taskId}`,
+  );
   await input.clickAt(card.left + 20, card.top + 8);
   await until(
-    () => app.executeScript(`return document.querySelector('[data-testid="task-detail"] [role="dialog"]') !== null;`),
+    () =>
+      app.executeScript(
+        `return document.querySelector('[data-testid="task-detail"] [role="dialog"]') !== null;`,
+      ),
     `the detail view of ${taskId}`,
   );
   // The panel's entry animation scales it: boxes are read once it has ended.
@@ -60,7 +67,9 @@ before(async () => {
   await until(
     () =>
       app
-        .executeScript('return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length === 2;')
+        .executeScript(
+          'return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length === 2;',
+        )
         .catch(() => false),
     'the two cards after the reload',
     30000,
@@ -77,7 +86,10 @@ test('a selection dragged from the prompt onto the backdrop keeps the view open;
   const prompt = await rectOf(app, '[data-detail-prompt]');
   const panel = await rectOf(app, '[data-testid="task-detail"] [role="dialog"]');
   const windowWidth = await app.executeScript('return innerWidth;');
-  assert.ok(windowWidth - panel.right >= 20, `the backdrop shows right of the panel (${panel.right} of ${windowWidth})`);
+  assert.ok(
+    windowWidth - panel.right >= 20,
+    `the backdrop shows right of the panel (${panel.right} of ${windowWidth})`,
+  );
 
   await input.moveTo(prompt.left + 2, prompt.top + 8);
   input.press();
@@ -89,7 +101,10 @@ test('a selection dragged from the prompt onto the backdrop keeps the view open;
   await input.moveTo((panel.right + windowWidth) / 2, prompt.top + 20);
   assert.equal(await detailOpen(), true, 'the view stays open');
   const selected = await app.executeScript('return String(window.getSelection());');
-  assert.ok(selected.length > 10 && LONG_PROMPT.startsWith(selected.trim().slice(0, 10)), `the selection "${selected}"`);
+  assert.ok(
+    selected.length > 10 && LONG_PROMPT.startsWith(selected.trim().slice(0, 10)),
+    `the selection "${selected}"`,
+  );
 
   // Pressed on the backdrop and released there: that click closes the view.
   const backdrop = { x: (panel.right + windowWidth) / 2, y: panel.top + 200 };
@@ -102,8 +117,9 @@ test('a damaged output file leaves the picture pane empty, the clock badge in it
   // The picture's data has arrived when the badges show; then it fails to decode.
   await until(() => rectOf(app, '[data-image-pane] [data-image-badges]'), 'the badges of the loaded output');
   let pane;
-  await until(async () => {
-    pane = await app.executeScript(`
+  await until(
+    async () => {
+      pane = await app.executeScript(`
       const pane = document.querySelector('[data-image-pane]');
       const image = pane.querySelector('img');
       const box = pane.getBoundingClientRect();
@@ -113,8 +129,11 @@ test('a damaged output file leaves the picture pane empty, the clock badge in it
         box: { left: box.left, top: box.top, right: box.right, bottom: box.bottom },
         badge: badge ? { left: badge.left - box.left, top: badge.top - box.top, right: badge.right - box.left, bottom: badge.bottom - box.top } : null,
       };`);
-    return pane.image === null;
-  }, 'the pane without a picture', 10000).catch((failure) => {
+      return pane.image === null;
+    },
+    'the pane without a picture',
+    10000,
+  ).catch((failure) => {
     throw new Error(`${failure.message}: the pane shows ${JSON.stringify(pane)}`);
   });
   assert.ok(pane.badge, 'the clock badge shows');

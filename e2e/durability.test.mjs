@@ -28,7 +28,9 @@ after(async () => {
 });
 
 function rows(sql) {
-  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 20000', database, sql], { encoding: 'utf8' });
+  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 20000', database, sql], {
+    encoding: 'utf8',
+  });
   return out.trim() === '' ? [] : JSON.parse(out);
 }
 
@@ -48,14 +50,19 @@ test('a result whose revised prompt ends in half an emoji is stored done and sur
 
   // The page calls it done; then so must data.sqlite, with the picture.
   await until(
-    () => run.app.executeScript('return document.body.innerText.includes("Generation complete: 1 image(s)");'),
+    () =>
+      run.app.executeScript('return document.body.innerText.includes("Generation complete: 1 image(s)");'),
     'the completion toast',
     60000,
   );
-  const stored = await until(() => {
-    const [row] = rows("SELECT status, task_json FROM tasks");
-    return row?.status === 'done' ? row : null;
-  }, 'the task stored as done', 20000).catch((error) => {
+  const stored = await until(
+    () => {
+      const [row] = rows('SELECT status, task_json FROM tasks');
+      return row?.status === 'done' ? row : null;
+    },
+    'the task stored as done',
+    20000,
+  ).catch((error) => {
     throw new Error(`${error.message}: ${JSON.stringify(rows('SELECT status, task_json FROM tasks'))}`);
   });
   const task = JSON.parse(stored.task_json);
@@ -64,17 +71,27 @@ test('a result whose revised prompt ends in half an emoji is stored done and sur
   assert.equal(task.revisedPromptByImage[imageId], 'a fox \ufffd');
   const [image] = rows(`SELECT file_path FROM images WHERE id = '${imageId}'`);
   assert.ok(image && existsSync(image.file_path), 'the picture has its row and file');
-  assert.equal(await command(run.app, 'read_image_data_url', { filePath: image.file_path }), `data:image/png;base64,${PNG_BASE64}`);
+  assert.equal(
+    await command(run.app, 'read_image_data_url', { filePath: image.file_path }),
+    `data:image/png;base64,${PNG_BASE64}`,
+  );
 
   // A picture nothing uses, stored before the restart: the sweep takes it, which shows when it has run.
   const unused = await command(run.app, 'store_image_from_data_url', {
-    request: { dataUrl: `data:image/png;base64,${Buffer.from('used by nothing').toString('base64')}`, source: 'upload' },
+    request: {
+      dataUrl: `data:image/png;base64,${Buffer.from('used by nothing').toString('base64')}`,
+      source: 'upload',
+    },
   });
   await run.close();
   run = undefined;
 
   restarted = await startApp({ home });
-  await until(async () => (await command(restarted, 'get_image', { id: unused.id })) === null, 'the sweep of unused pictures', 60000);
+  await until(
+    async () => (await command(restarted, 'get_image', { id: unused.id })) === null,
+    'the sweep of unused pictures',
+    60000,
+  );
   const [after] = rows('SELECT status, task_json FROM tasks');
   assert.equal(after.status, 'done');
   assert.deepEqual(JSON.parse(after.task_json).outputImages, [imageId]);

@@ -40,7 +40,10 @@ function check(request, apiKey) {
   if (typeof fields.prompt !== 'string' || fields.prompt === '') {
     return openAiError(400, "Missing required parameter: 'prompt'.");
   }
-  if (request.path === '/v1/images/edits' && !request.files.some((file) => file.name === 'image' || file.name === 'image[]')) {
+  if (
+    request.path === '/v1/images/edits' &&
+    !request.files.some((file) => file.name === 'image' || file.name === 'image[]')
+  ) {
     return openAiError(400, "Missing required parameter: 'image'.");
   }
   return undefined;
@@ -67,12 +70,22 @@ function writeAnswer(req, res, { status = 200, body = '', headers = {}, cutAfter
 
 // The text and file parts of a multipart body, through the platform's own form parser.
 async function readForm(headers, body) {
-  const form = await new Request('http://provider.invalid/', { method: 'POST', headers: { 'content-type': headers['content-type'] }, body }).formData();
+  const form = await new Request('http://provider.invalid/', {
+    method: 'POST',
+    headers: { 'content-type': headers['content-type'] },
+    body,
+  }).formData();
   const fields = {};
   const files = [];
   for (const [name, value] of form.entries()) {
     if (typeof value === 'string') fields[name] = value;
-    else files.push({ name, filename: value.name, type: value.type, bytes: Buffer.from(await value.arrayBuffer()) });
+    else
+      files.push({
+        name,
+        filename: value.name,
+        type: value.type,
+        bytes: Buffer.from(await value.arrayBuffer()),
+      });
   }
   return { fields, files };
 }
@@ -88,7 +101,14 @@ export async function startFakeOpenAi(
     const chunks = [];
     for await (const chunk of req) chunks.push(chunk);
     const body = Buffer.concat(chunks);
-    const request = { method: req.method, path: req.url, headers: req.headers, json: undefined, fields: undefined, files: [] };
+    const request = {
+      method: req.method,
+      path: req.url,
+      headers: req.headers,
+      json: undefined,
+      fields: undefined,
+      files: [],
+    };
     const contentType = req.headers['content-type'] ?? '';
     if (contentType.startsWith('application/json')) {
       try {
@@ -160,7 +180,10 @@ export async function startFakeGemini(apiKey, { imageBase64 = PNG_BASE64 } = {})
       request.json = JSON.parse(Buffer.concat(chunks).toString('utf8'));
     } catch {}
     requests.push(request);
-    const error = (status, message, code) => ({ status, body: { error: { code: status, message, status: code } } });
+    const error = (status, message, code) => ({
+      status,
+      body: { error: { code: status, message, status: code } },
+    });
     let answer;
     if (req.method !== 'POST' || !/^\/v1beta\/models\/[^/:]+:generateContent$/.test(req.url)) {
       answer = error(404, `Method not found: ${req.url}`, 'NOT_FOUND');
@@ -173,7 +196,13 @@ export async function startFakeGemini(apiKey, { imageBase64 = PNG_BASE64 } = {})
         body: {
           candidates: [
             {
-              content: { role: 'model', parts: [{ text: 'drawn by the fake Gemini' }, { inlineData: { mimeType: 'image/png', data: imageBase64 } }] },
+              content: {
+                role: 'model',
+                parts: [
+                  { text: 'drawn by the fake Gemini' },
+                  { inlineData: { mimeType: 'image/png', data: imageBase64 } },
+                ],
+              },
               finishReason: 'STOP',
               index: 0,
             },

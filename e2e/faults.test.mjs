@@ -26,7 +26,8 @@ import { after, describe, test } from 'node:test';
 import { startApp } from './harness.mjs';
 import { appForFile, processAlive as alive, until } from './testing.mjs';
 
-const residentBytes = (pid) => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+const residentBytes = (pid) =>
+  Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
 const isTemporary = (name) => /^\.vardelle-\d+-\d+\.tmp$/.test(name);
 
 describe('a host killed while it stores a 40 MB image', () => {
@@ -40,7 +41,10 @@ describe('a host killed while it stores a 40 MB image', () => {
   // process the host holds as its child.
   writeFileSync(join(standIn, 'node'), '#!/bin/sh\necho $$ >> "$(dirname "$0")/starts"\nexec /bin/sh "$2"\n');
   chmodSync(join(standIn, 'node'), 0o755);
-  writeFileSync(join(standIn, 'server.mjs'), `echo 'VRD_BACKEND_URL=http://127.0.0.1:8788/kill-${process.pid}'\nexec sleep 300\n`);
+  writeFileSync(
+    join(standIn, 'server.mjs'),
+    `echo 'VRD_BACKEND_URL=http://127.0.0.1:8788/kill-${process.pid}'\nexec sleep 300\n`,
+  );
   const starts = () => readFileSync(join(standIn, 'starts'), 'utf8').trim().split('\n').map(Number);
   after(() => {
     for (const pid of existsSync(join(standIn, 'starts')) ? starts() : []) {
@@ -51,15 +55,16 @@ describe('a host killed while it stores a 40 MB image', () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  let createdAt = 4102444800000;  // in the future: the page's own sweep of unused images leaves them alone
+  let createdAt = 4102444800000; // in the future: the page's own sweep of unused images leaves them alone
   const start = () => {
-    rmSync(join(home, 'app', 'resources'), { force: true });  // the harness links it anew
+    rmSync(join(home, 'app', 'resources'), { force: true }); // the harness links it anew
     return startApp({ home, resourceDir: resources });
   };
   // Starts a store of `megabytes` of random bytes in the page and answers at
   // once; window.__store settles with its reply.
   const beginStore = (app, megabytes) =>
-    app.executeAsync(`const [size, createdAt, directory, done] = arguments;
+    app.executeAsync(
+      `const [size, createdAt, directory, done] = arguments;
       const bytes = new Uint8Array(size);
       for (let at = 0; at < size; at += 65536) crypto.getRandomValues(bytes.subarray(at, at + 65536));
       const reader = new FileReader();
@@ -68,7 +73,9 @@ describe('a host killed while it stores a 40 MB image', () => {
           { request: { dataUrl: reader.result, source: 'upload', directory, createdAt } });
         done(true);
       };
-      reader.readAsDataURL(new Blob([bytes], { type: 'image/png' }));`, [megabytes << 20, createdAt++, folder]);
+      reader.readAsDataURL(new Blob([bytes], { type: 'image/png' }));`,
+      [megabytes << 20, createdAt++, folder],
+    );
   const awaitStore = (app) =>
     app.executeAsync(`const done = arguments[0];
       window.__store.then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, err: String(e) }));`);
@@ -79,7 +86,9 @@ describe('a host killed while it stores a 40 MB image', () => {
       if (isTemporary(name)) continue;
       const segment = /^\d+_task_01_([0-9a-f]{12})\.png$/.exec(name);
       assert.ok(segment, `an unexpected file in the image folder: ${name}`);
-      const hash = createHash('sha256').update(readFileSync(join(folder, name))).digest('hex');
+      const hash = createHash('sha256')
+        .update(readFileSync(join(folder, name)))
+        .digest('hex');
       assert.equal(hash.slice(0, 12), segment[1], `${name} is not whole`);
     }
   };
@@ -116,11 +125,16 @@ describe('a host killed while it stores a 40 MB image', () => {
         // The first store into the folder since the start sweeps the temporary
         // files of the killed host.
         const probe = await app.invoke('store_image_from_data_url', {
-          request: { dataUrl: 'data:image/png;base64,' + Buffer.from(`round ${round}`).toString('base64'),
-            source: 'upload', directory: folder, createdAt: createdAt++ },
+          request: {
+            dataUrl: 'data:image/png;base64,' + Buffer.from(`round ${round}`).toString('base64'),
+            source: 'upload',
+            directory: folder,
+            createdAt: createdAt++,
+          },
         });
         assert.equal(probe.ok, true, probe.err);
-        for (const name of leftovers) assert.equal(existsSync(join(folder, name)), false, `${name} outlived the start`);
+        for (const name of leftovers)
+          assert.equal(existsSync(join(folder, name)), false, `${name} outlived the start`);
         checkStoredFilesWhole();
         await checkRowsHaveFiles(app);
         if (round === rounds) break;
@@ -178,13 +192,16 @@ describe('requests the host must survive', () => {
     closeSync(fd);
     const host = app.appPid();
     const before = residentBytes(host);
-    const timed = await app.executeAsync(`const [filePath, done] = arguments;
+    const timed = await app.executeAsync(
+      `const [filePath, done] = arguments;
       const begun = performance.now();
       const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }))
         .then((r) => ({ ...r, ms: performance.now() - begun }));
       const read = settle(window.__VARDELLE__.invoke('read_image_data_url', { filePath }));
       const settings = settle(window.__VARDELLE__.invoke('get_settings', { key: 'fault-probe' }));
-      Promise.all([read, settings]).then(done);`, [path]);
+      Promise.all([read, settings]).then(done);`,
+      [path],
+    );
     const [read, settings] = timed;
     assert.deepEqual([read.ok, read.e], [false, `image too large: ${path}`]);
     assert.ok(read.ms < 1000, `the refusal took ${read.ms} ms`);
@@ -235,7 +252,8 @@ describe('requests the host must survive', () => {
         frame.remove();
         done(out);
       })();`);
-    const refused = '400 "Command get_settings refused: native commands are called through window.__VARDELLE__.invoke"';
+    const refused =
+      '400 "Command get_settings refused: native commands are called through window.__VARDELLE__.invoke"';
     assert.deepEqual(results, {
       'relative fetch, Blob': refused,
       'relative fetch, FormData': refused,
@@ -257,7 +275,10 @@ describe('requests the host must survive', () => {
       window.__VARDELLE__.invoke('get_settings', { key: 'fault-probe' }).then(
         (v) => { JSON.stringify = stringify; done('resolved ' + v); },
         (e) => { JSON.stringify = stringify; done(String(e)); });`);
-    assert.equal(result, 'invalid args for command `get_settings`: only a text or an ArrayBuffer can be sent');
+    assert.equal(
+      result,
+      'invalid args for command `get_settings`: only a text or an ArrayBuffer can be sent',
+    );
     assert.ok(alive(host), 'the host ended');
     assert.deepEqual(await app.invoke('get_settings', { key: 'fault-probe' }), { ok: true, value: null });
   });

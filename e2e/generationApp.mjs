@@ -31,7 +31,6 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const API_KEY = 'sk-e2e-large-images-7d1e03b2';
 export const PROFILE_NAME = 'Loopback provider';
 
-
 const x11 = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8', timeout: 20000 });
 
 export async function startGenerationApp({ imageBase64, provider: providerOptions = {}, home } = {}) {
@@ -81,13 +80,18 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
 
   // The window's top left corner on the screen; the web view fills the window.
   const windowId = (() => {
-    const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$']).trim().split('\n');
+    const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$'])
+      .trim()
+      .split('\n');
     for (const id of ids) if (/Width: 1280/.test(x11('xwininfo', ['-id', id]))) return id;
     throw new Error('main window not found');
   })();
   const origin = (() => {
     const info = x11('xwininfo', ['-id', windowId]);
-    return { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]) };
+    return {
+      x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]),
+      y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
+    };
   })();
   const xdotool = (...args) => x11('xdotool', args.map(String));
   const mouse = {
@@ -113,13 +117,24 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
   const created = await fetch(`${backendUrl}/api/provider-profiles`, {
     method: 'POST',
     headers: backendAccess.headers({ 'Content-Type': 'application/json' }),
-    body: JSON.stringify({ name: PROFILE_NAME, type: 'openai', baseUrl: `${provider.url}/v1`, model: 'gpt-image-2', mode: 'normal', apiKey: API_KEY }),
+    body: JSON.stringify({
+      name: PROFILE_NAME,
+      type: 'openai',
+      baseUrl: `${provider.url}/v1`,
+      model: 'gpt-image-2',
+      mode: 'normal',
+      apiKey: API_KEY,
+    }),
   });
   if (created.status !== 200) throw new Error(`creating the profile failed: ${await created.text()}`);
   const { profile } = await created.json();
   const SETTINGS = '//div[@role="dialog" and @aria-labelledby="settings-panel-title"]';
   await click('header button[aria-label="设置"]');
-  await until(() => findElement(`${SETTINGS}//h3[normalize-space()="编辑配置"]`), 'the profile in the settings panel', 20000);
+  await until(
+    () => findElement(`${SETTINGS}//h3[normalize-space()="编辑配置"]`),
+    'the profile in the settings panel',
+    20000,
+  );
   await click(`${SETTINGS}//button[@aria-label="关闭"]`);
   await until(async () => (await findElement(SETTINGS)) === null, 'the settings panel to close');
 

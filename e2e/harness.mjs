@@ -39,7 +39,16 @@
 // Every process started here runs in its own process group, which close() and
 // the exit of the test process kill, so nothing is left behind.
 import { spawn } from 'node:child_process';
-import { copyFileSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import {
+  copyFileSync,
+  linkSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -122,7 +131,16 @@ function prepareBinary(home, resourceDir) {
 
 const appReady = 'return document.readyState === "complete" && !!window.__VARDELLE__;';
 
-export async function startApp({ env = {}, resourceDir, args = [], home, binary: otherBinary, ready = appReady, pageLoadStrategy = 'normal', cwd } = {}) {
+export async function startApp({
+  env = {},
+  resourceDir,
+  args = [],
+  home,
+  binary: otherBinary,
+  ready = appReady,
+  pageLoadStrategy = 'normal',
+  cwd,
+} = {}) {
   const tmpHome = home ?? mkdtempSync(join(tmpdir(), 'vardelle-e2e-'));
   const ownsHome = !home;
   for (const d of ['data', 'config', 'cache']) mkdirSync(join(tmpHome, d), { recursive: true });
@@ -156,7 +174,10 @@ export async function startApp({ env = {}, resourceDir, args = [], home, binary:
     try {
       process.kill(-driver.pid, 'SIGTERM');
     } catch {}
-    await Promise.race([new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r))), sleep(3000)]);
+    await Promise.race([
+      new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r))),
+      sleep(3000),
+    ]);
     try {
       process.kill(-driver.pid, 'SIGKILL');
     } catch {}
@@ -170,7 +191,7 @@ export async function startApp({ env = {}, resourceDir, args = [], home, binary:
         await wd(base, 'GET', '/status');
         break;
       } catch (e) {
-        if (i > 100) throw new Error('WebKitWebDriver did not start');
+        if (i > 100) throw new Error('WebKitWebDriver did not start', { cause: e });
         await sleep(100);
       }
     }

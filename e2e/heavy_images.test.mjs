@@ -68,11 +68,15 @@ const canvasWork = () => run.app.executeScript('return window.__canvasWork;');
 
 /** Waits for the toast, failing at once with the page's text when the failure toast shows instead. */
 async function toast(text, failure) {
-  await until(async () => {
-    const shown = await pageText();
-    if (failure && shown.includes(failure)) throw new Error(`the page shows "${failure}": ${shown}`);
-    return shown.includes(text);
-  }, `the toast "${text}"`, 180000);
+  await until(
+    async () => {
+      const shown = await pageText();
+      if (failure && shown.includes(failure)) throw new Error(`the page shows "${failure}": ${shown}`);
+      return shown.includes(text);
+    },
+    `the toast "${text}"`,
+    180000,
+  );
 }
 
 /** Types the prompt and submits; answers the request the provider received. */
@@ -86,7 +90,7 @@ async function submit(prompt) {
   return run.provider.requests[sent];
 }
 
-test('a 4096 x 4096 output copied from its card\'s context menu reaches the X clipboard as its PNG', async () => {
+test("a 4096 x 4096 output copied from its card's context menu reaches the X clipboard as its PNG", async () => {
   const png = makeNoisyPng(4096, 4096, { seed: 41, noise: 0 });
   const source = readPng(png);
   run.provider.setImage(png.toString('base64'));
@@ -97,7 +101,10 @@ test('a 4096 x 4096 output copied from its card\'s context menu reaches the X cl
   await run.app.executeScript(WATCH_CANVAS, [4096 * 4096]);
   const box = await run.rect(picture);
   run.mouse.rightClick(box.x + box.width / 2, box.y + box.height / 2);
-  await until(() => run.findElement('//div[@role="menu"]//button[normalize-space()="复制"]'), 'the context menu');
+  await until(
+    () => run.findElement('//div[@role="menu"]//button[normalize-space()="复制"]'),
+    'the context menu',
+  );
   const entry = await run.app.executeScript(
     `const button = [...document.querySelectorAll('[role="menu"] button')].find((b) => b.textContent.trim() === '复制');
      const r = button.getBoundingClientRect();
@@ -114,7 +121,15 @@ test('a 4096 x 4096 output copied from its card\'s context menu reaches the X cl
     }),
   );
   assert.deepEqual([copied.width, copied.height], [4096, 4096]);
-  for (const [x, y] of [[0, 0], [4095, 0], [0, 4095], [4095, 4095], [1234, 2345], [2048, 2048], [3001, 17]]) {
+  for (const [x, y] of [
+    [0, 0],
+    [4095, 0],
+    [0, 4095],
+    [4095, 4095],
+    [1234, 2345],
+    [2048, 2048],
+    [3001, 17],
+  ]) {
     assert.deepEqual(copied.pixel(x, y), source.pixel(x, y), `the pixel at ${x}, ${y}`);
   }
   run.provider.setImage(PNG_BASE64);
@@ -128,8 +143,12 @@ test('the mask editor opens a 4000 x 3000 photo, and its saved mask reaches the 
   await run.app.executeScript(WATCH_CANVAS, [1920 * 1440]);
   const button = await run.rect('[data-input-image-index="0"] button[title="添加遮罩"]');
   run.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
-  await until(() => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'), 'the mask editor', 120000);
-  assert.deepEqual(await canvasWork(), [], 'the page thread did none of the opening\'s canvas work');
+  await until(
+    () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
+    'the mask editor',
+    120000,
+  );
+  assert.deepEqual(await canvasWork(), [], "the page thread did none of the opening's canvas work");
   assert.ok((await pageText()).includes('4000×3000 → 1920×1440'), 'the resize toast names both sizes');
   const size = await run.app.executeScript(
     `const c = document.querySelector('canvas[data-mask-canvas]'); return [c.width, c.height];`,
@@ -151,16 +170,22 @@ test('the mask editor opens a 4000 x 3000 photo, and its saved mask reaches the 
   const image = readPng(files.find((file) => file.name.startsWith('image')).bytes);
   const mask = readPng(files.find((file) => file.name === 'mask').bytes);
   assert.deepEqual([image.width, image.height], [1920, 1440], 'the working image is sent');
-  assert.deepEqual([mask.width, mask.height], [1920, 1440], 'the mask has the working image\'s size');
+  assert.deepEqual([mask.width, mask.height], [1920, 1440], "the mask has the working image's size");
   assert.equal(mask.pixel(960, 720)[3], 0, 'the stroke is the area to edit');
   assert.equal(mask.pixel(960, 100)[3], 255, 'above it the picture is kept');
   assert.equal(mask.pixel(100, 720)[3], 255, 'left of it the picture is kept');
   // The photo's gradient, scaled: red grows to the right, green downwards (its grain smoothed away).
   const at = (x, y) => image.pixel(x, y);
   for (const y of [100, 720, 1300]) {
-    assert.ok(at(1800, y)[0] - at(100, y)[0] > 150, `red grows to the right along row ${y}: ${at(100, y)} to ${at(1800, y)}`);
+    assert.ok(
+      at(1800, y)[0] - at(100, y)[0] > 150,
+      `red grows to the right along row ${y}: ${at(100, y)} to ${at(1800, y)}`,
+    );
   }
   for (const x of [100, 960, 1800]) {
-    assert.ok(at(x, 1300)[1] - at(x, 100)[1] > 120, `green grows downwards along column ${x}: ${at(x, 100)} to ${at(x, 1300)}`);
+    assert.ok(
+      at(x, 1300)[1] - at(x, 100)[1] > 120,
+      `green grows downwards along column ${x}: ${at(x, 100)} to ${at(x, 1300)}`,
+    );
   }
 });

@@ -46,7 +46,9 @@ const screenCards = () =>
     });`);
 
 const inDocument = () =>
-  app.executeScript(`return Array.from(document.querySelectorAll('.task-card-wrapper')).map((w) => w.dataset.taskId);`);
+  app.executeScript(
+    `return Array.from(document.querySelectorAll('.task-card-wrapper')).map((w) => w.dataset.taskId);`,
+  );
 
 // Waits until the page's scroll position holds still for `quietMs`; answers
 // the position it rests at.
@@ -62,18 +64,26 @@ function scrollRests(what, quietMs) {
 // time, until the page has scrolled past `y`.
 async function wheelDownPast(y, clicks, delayMs, what) {
   xdotool('mousemove', '--window', mainWindowId(), 640, 500);
-  await until(async () => {
-    xdotool('click', '--repeat', clicks, '--delay', delayMs, 5);
-    return (await app.executeScript('return scrollY;')) > y;
-  }, what, 60000);
+  await until(
+    async () => {
+      xdotool('click', '--repeat', clicks, '--delay', delayMs, 5);
+      return (await app.executeScript('return scrollY;')) > y;
+    },
+    what,
+    60000,
+  );
 }
 
 // Every card on screen shows the picture of its own task.
 async function screenShowsOwnPictures() {
-  const cards = await until(async () => {
-    const shown = await screenCards();
-    return shown.length > 0 && shown.every((card) => card.colour) && shown;
-  }, 'the pictures of the cards on screen', 30000);
+  const cards = await until(
+    async () => {
+      const shown = await screenCards();
+      return shown.length > 0 && shown.every((card) => card.colour) && shown;
+    },
+    'the pictures of the cards on screen',
+    30000,
+  );
   for (const card of cards) {
     const expected = seedColour(ids.indexOf(card.id));
     const off = Math.max(...card.colour.map((value, i) => Math.abs(value - expected[i])));
@@ -93,7 +103,12 @@ before(async () => {
   ids = seedTasks(app.tmpHome, writePictures(join(app.tmpHome, 'seeded'), pictures));
   await app.executeScript('location.reload();');
   await until(
-    () => app.executeScript('return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length > 0;').catch(() => false),
+    () =>
+      app
+        .executeScript(
+          'return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length > 0;',
+        )
+        .catch(() => false),
     'the grid after the reload',
     30000,
   );
@@ -111,12 +126,16 @@ test('only the cards near the screen are in the document, newest first, each wit
   // The older tasks come in pages after the first screen; once all are in, the page is as high as every
   // row, though their cards are not in the document.
   let seen;
-  await until(async () => {
-    seen = await app.executeScript(
-      'return { height: document.documentElement.scrollHeight, toast: document.querySelector("[data-toast-type]")?.textContent ?? null };',
-    );
-    return seen.height > (COUNT / 3) * 176;
-  }, 'the page to be as high as every row', 30000).catch((failure) => {
+  await until(
+    async () => {
+      seen = await app.executeScript(
+        'return { height: document.documentElement.scrollHeight, toast: document.querySelector("[data-toast-type]")?.textContent ?? null };',
+      );
+      return seen.height > (COUNT / 3) * 176;
+    },
+    'the page to be as high as every row',
+    30000,
+  ).catch((failure) => {
     throw new Error(`${failure.message}: the page is ${seen.height} px high, the toast says ${seen.toast}`);
   });
   assert.ok((await inDocument()).length < 60, 'the cards of the older pages are not in the document');
@@ -164,7 +183,15 @@ test('without a GPU the page is told it paints in software, and the composer cas
   const layers = seen.shadow.split(/,(?![^(]*\))/);
   assert.ok(layers.length >= 2, seen.shadow);
   // Each layer reads "<colour> <x> <y> <blur> <spread>".
-  for (const layer of layers) assert.equal(layer.trim().replace(/^rgba?\([^)]*\)\s*/, '').split(/\s+/)[2], '0px', layer);
+  for (const layer of layers)
+    assert.equal(
+      layer
+        .trim()
+        .replace(/^rgba?\([^)]*\)\s*/, '')
+        .split(/\s+/)[2],
+      '0px',
+      layer,
+    );
 });
 
 test('the rubber band selects the cards it covers, also those that have left the document', async () => {
@@ -199,7 +226,10 @@ test('the rubber band selects the cards it covers, also those that have left the
   assert.ok(expected > 15);
   await app.executeScript(`document.querySelector('[data-batch-action-bar] [title="删除选中"]').click();`);
   const message = await until(
-    () => app.executeScript(`return document.body.innerText.match(/确定要删除选中的 (\\d+) 条记录吗？/)?.[1] ?? null;`),
+    () =>
+      app.executeScript(
+        `return document.body.innerText.match(/确定要删除选中的 (\\d+) 条记录吗？/)?.[1] ?? null;`,
+      ),
     'the batch delete question',
   );
   assert.equal(Number(message), expected);

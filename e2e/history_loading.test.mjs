@@ -39,8 +39,13 @@ async function click(selector) {
 before(async () => {
   app = await startApp();
   assert.equal((await app.invoke('get_all_tasks', {})).ok, true);
-  const [picture] = writePictures(join(app.tmpHome, 'seeded'), [encodePng(8, 8, { pixel: () => [90, 140, 200] })]);
-  seedTasks(app.tmpHome, Array.from({ length: COUNT }, () => picture));
+  const [picture] = writePictures(join(app.tmpHome, 'seeded'), [
+    encodePng(8, 8, { pixel: () => [90, 140, 200] }),
+  ]);
+  seedTasks(
+    app.tmpHome,
+    Array.from({ length: COUNT }, () => picture),
+  );
 });
 
 after(async () => {
@@ -50,7 +55,12 @@ after(async () => {
 test('a search typed while the history loads reads "loading", never "no match", until the old task shows', async () => {
   await app.executeScript('location.reload();');
   await until(
-    () => app.executeScript('return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length > 0;').catch(() => false),
+    () =>
+      app
+        .executeScript(
+          'return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length > 0;',
+        )
+        .catch(() => false),
     'the first page of cards after the reload',
     60000,
   );
@@ -72,19 +82,36 @@ test('a search typed while the history loads reads "loading", never "no match", 
   xdotool('type', '--delay', 20, OLDEST);
 
   await until(
-    () => app.executeScript(`return !!document.querySelector('.task-card-wrapper[data-task-id="${OLDEST_ID}"]');`),
+    () =>
+      app.executeScript(
+        `return !!document.querySelector('.task-card-wrapper[data-task-id="${OLDEST_ID}"]');`,
+      ),
     `the card of "${OLDEST}"`,
     180000,
   );
   const texts = await app.executeScript('return window.__emptyGridTexts;');
-  assert.equal(await app.executeScript('return document.querySelector(\'input[placeholder="搜索提示词、参数..."]\').value;'), OLDEST);
-  assert.ok(!texts.some((text) => text.includes('没有找到匹配的记录')), `the empty grid read ${JSON.stringify(texts)}`);
-  assert.ok(texts.includes('正在加载历史记录…'), `the empty grid read ${JSON.stringify(texts)}; page ${heightAtStart} px high at the start`);
+  assert.equal(
+    await app.executeScript(
+      'return document.querySelector(\'input[placeholder="搜索提示词、参数..."]\').value;',
+    ),
+    OLDEST,
+  );
+  assert.ok(
+    !texts.some((text) => text.includes('没有找到匹配的记录')),
+    `the empty grid read ${JSON.stringify(texts)}`,
+  );
+  assert.ok(
+    texts.includes('正在加载历史记录…'),
+    `the empty grid read ${JSON.stringify(texts)}; page ${heightAtStart} px high at the start`,
+  );
 
   // Once the last page is in, a search that matches nothing says so.
   xdotool('type', '--delay', 20, 'x');
   await until(
-    () => app.executeScript(`return document.querySelector('[data-task-grid]').textContent.includes('没有找到匹配的记录');`),
+    () =>
+      app.executeScript(
+        `return document.querySelector('[data-task-grid]').textContent.includes('没有找到匹配的记录');`,
+      ),
     'the grid to say there is no match',
     30000,
   );

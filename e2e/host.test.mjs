@@ -13,7 +13,6 @@ import { appForFile, until } from './testing.mjs';
 let app;
 appForFile((started) => (app = started));
 
-
 // Calls the bridge with arguments made in the page by the given expression.
 async function invokeWith(cmd, argsExpression) {
   return app.executeAsync(
@@ -31,7 +30,9 @@ function x11(cmd, args) {
 }
 
 function mainWindowId() {
-  const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$']).trim().split('\n');
+  const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$'])
+    .trim()
+    .split('\n');
   // GTK's hidden leader window has the client name too; the real one has the size.
   for (const id of ids) {
     const info = x11('xwininfo', ['-id', id]);
@@ -75,7 +76,10 @@ function decodePng(buf) {
       else if (filter === 2) v = x + b;
       else if (filter === 3) v = x + ((a + b) >> 1);
       else {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        const p = a + b - c,
+          pa = Math.abs(p - a),
+          pb = Math.abs(p - b),
+          pc = Math.abs(p - c);
         v = x + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
       }
       out[y * stride + i] = v & 255;
@@ -102,13 +106,25 @@ describe('the window', () => {
 
   test('carries the 32 x 32 icon: 476 dark, 240 white and 308 transparent pixels', () => {
     const out = x11('xprop', ['-id', mainWindowId(), '-notype', '32c', '_NET_WM_ICON']);
-    const values = out.slice(out.indexOf('=') + 1).split(',').map((v) => Number(v.trim()));
+    const values = out
+      .slice(out.indexOf('=') + 1)
+      .split(',')
+      .map((v) => Number(v.trim()));
     assert.deepEqual(values.slice(0, 2), [32, 32]);
     const pixels = values.slice(2, 2 + 32 * 32);
     const count = (pred) => pixels.filter(pred).length;
-    assert.equal(count((p) => p >>> 0 === 0xff141418), 476);
-    assert.equal(count((p) => p >>> 0 === 0xffffffff), 240);
-    assert.equal(count((p) => p >>> 24 === 0), 308);
+    assert.equal(
+      count((p) => p >>> 0 === 0xff141418),
+      476,
+    );
+    assert.equal(
+      count((p) => p >>> 0 === 0xffffffff),
+      240,
+    );
+    assert.equal(
+      count((p) => p >>> 24 === 0),
+      308,
+    );
   });
 });
 
@@ -128,11 +144,17 @@ describe('the web view', () => {
            setTimeout(() => done(refs.filter((ref) => ref.deref() === undefined).length), 0);
          }, 0);`,
       );
-    assert.equal(await app.executeScript('return typeof window.__VARDELLE_RELEASE_SCRIPT_MEMORY__;'), 'function');
+    assert.equal(
+      await app.executeScript('return typeof window.__VARDELLE_RELEASE_SCRIPT_MEMORY__;'),
+      'function',
+    );
     assert.ok((await collected()) >= 90);
     await app.executeScript('location.reload();');
     await until(
-      () => app.executeScript('return document.readyState === "complete" && !!window.__VARDELLE__;').catch(() => false),
+      () =>
+        app
+          .executeScript('return document.readyState === "complete" && !!window.__VARDELLE__;')
+          .catch(() => false),
       'the page after the reload',
     );
     assert.ok((await collected()) >= 90);
@@ -141,7 +163,9 @@ describe('the web view', () => {
 
 describe('the app scheme', () => {
   test('serves the page at app://localhost/index.html with the bridge installed', async () => {
-    const [href, hasBridge] = await app.executeScript('return [location.href, typeof window.__VARDELLE__.invoke]');
+    const [href, hasBridge] = await app.executeScript(
+      'return [location.href, typeof window.__VARDELLE__.invoke]',
+    );
     assert.equal(href, 'app://localhost/index.html');
     assert.equal(hasBridge, 'function');
   });
@@ -196,7 +220,10 @@ describe('native commands', () => {
       err: 'invalid args `id` for command `delete_task`: invalid type: null, expected a string',
     });
     const number = await app.invoke('delete_task', { id: 5 });
-    assert.match(number.err, /^invalid args `id` for command `delete_task`: invalid type: .*5.*, expected a string$/);
+    assert.match(
+      number.err,
+      /^invalid args `id` for command `delete_task`: invalid type: .*5.*, expected a string$/,
+    );
     assert.deepEqual(await invokeWith('get_image', 'new Uint8Array([1, 2, 3]).buffer'), {
       ok: false,
       err: 'invalid args `id` for command `get_image`: command get_image expected a value for key id but the IPC call used a bytes payload',
@@ -218,21 +245,30 @@ describe('the command queue', () => {
       const calls = [1024, 1, 512, 1, 256, 1, 2, 1].map((side) => window.__VARDELLE__.invoke('plugin:image|new', image(side)));
       Promise.all(calls).then(done, (e) => done(String(e)));`);
     assert.ok(Array.isArray(rids), String(rids));
-    for (let i = 1; i < rids.length; i++) assert.equal(rids[i], rids[0] + i, `call ${i} ran in its place: ${rids}`);
+    for (let i = 1; i < rids.length; i++)
+      assert.equal(rids[i], rids[0] + i, `call ${i} ran in its place: ${rids}`);
     for (const rid of rids) assert.equal((await app.invoke('plugin:resources|close', { rid })).ok, true);
   });
 });
 
 describe('plugin commands', () => {
   test('a command off the permission list is refused, a granted unimplemented one says so', async () => {
-    for (const name of ['plugin:window|set_title', 'plugin:dialog|open', 'plugin:fs|read_file',
-      'plugin:opener|open_url', 'plugin:clipboard-manager|read_text', 'plugin:image|new ']) {
+    for (const name of [
+      'plugin:window|set_title',
+      'plugin:dialog|open',
+      'plugin:fs|read_file',
+      'plugin:opener|open_url',
+      'plugin:clipboard-manager|read_text',
+      'plugin:image|new ',
+    ]) {
       const reply = await app.invoke(name, { title: 'x', path: '/etc/passwd', url: 'https://example.com/' });
       assert.equal(reply.ok, false);
       assert.equal(reply.err, `Command ${name} not allowed: the page's permission list does not grant it`);
     }
-    assert.equal((await app.invoke('plugin:menu|new', {})).err,
-      'Command plugin:menu|new is granted but not implemented by this host');
+    assert.equal(
+      (await app.invoke('plugin:menu|new', {})).err,
+      'Command plugin:menu|new is granted but not implemented by this host',
+    );
     assert.equal(await app.executeScript('return document.title'), 'Vardelle');
   });
 
@@ -251,22 +287,33 @@ describe('plugin commands', () => {
       assert.match(reply.err, expected);
     }
     // Bytes form: the header claims far more pixels than the buffer holds.
-    const lying = await invokeWith('plugin:image|new',
-      'new Uint8Array([0, 16, 0, 0, 0, 16, 0, 0, 1, 2, 3, 4]).buffer');
+    const lying = await invokeWith(
+      'plugin:image|new',
+      'new Uint8Array([0, 16, 0, 0, 0, 16, 0, 0, 1, 2, 3, 4]).buffer',
+    );
     assert.match(lying.err, /image buffer holds 4 bytes but 4096 x 4096 RGBA pixels need 67108864/);
     assert.match((await invokeWith('plugin:image|new', 'new ArrayBuffer(3)')).err, /width and height first/);
   });
 
   test('an image written to the clipboard reads back through xclip', async () => {
     // 3 x 2: red, green, blue / white, black, half-transparent grey.
-    const rgba = [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 128, 128, 128, 255];
-    const made = await invokeWith('plugin:image|new',
+    const rgba = [
+      255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 128, 128, 128, 255,
+    ];
+    const made = await invokeWith(
+      'plugin:image|new',
       `(() => { const b = new Uint8Array(8 + 24); new DataView(b.buffer).setUint32(0, 3, true);
-        new DataView(b.buffer).setUint32(4, 2, true); b.set(${JSON.stringify(rgba)}, 8); return b; })()`);
+        new DataView(b.buffer).setUint32(4, 2, true); b.set(${JSON.stringify(rgba)}, 8); return b; })()`,
+    );
     assert.equal(made.ok, true, made.err);
     assert.equal(typeof made.value, 'number');
-    assert.deepEqual(await app.invoke('plugin:clipboard-manager|write_image', { image: made.value }), { ok: true, value: null });
-    const png = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o'], { timeout: 10000 });
+    assert.deepEqual(await app.invoke('plugin:clipboard-manager|write_image', { image: made.value }), {
+      ok: true,
+      value: null,
+    });
+    const png = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o'], {
+      timeout: 10000,
+    });
     const image = decodePng(png);
     assert.deepEqual([image.width, image.height], [3, 2]);
     assert.deepEqual([...image.rgba], rgba);
@@ -274,8 +321,14 @@ describe('plugin commands', () => {
     const jsonForm = await app.invoke('plugin:image|new', { width: 1, height: 1, rgba: [9, 8, 7, 255] });
     assert.equal(jsonForm.ok, true);
     assert.notEqual(jsonForm.value, made.value);
-    assert.deepEqual(await app.invoke('plugin:resources|close', { rid: made.value }), { ok: true, value: null });
-    assert.match((await app.invoke('plugin:clipboard-manager|write_image', { image: made.value })).err, /is not an image/);
+    assert.deepEqual(await app.invoke('plugin:resources|close', { rid: made.value }), {
+      ok: true,
+      value: null,
+    });
+    assert.match(
+      (await app.invoke('plugin:clipboard-manager|write_image', { image: made.value })).err,
+      /is not an image/,
+    );
     assert.match((await app.invoke('plugin:resources|close', { rid: made.value })).err, /not found/);
   });
 });
@@ -289,8 +342,10 @@ describe('safety of the bridge', () => {
       a.href = 'https://example.com/'; a.target = '_blank'; a.textContent = 'out';
       document.body.appendChild(a); a.click();`);
     await sleep(1500);
-    assert.deepEqual(await app.executeScript('return [location.href, window.__opened ?? null]'),
-      ['app://localhost/index.html', null]);
+    assert.deepEqual(await app.executeScript('return [location.href, window.__opened ?? null]'), [
+      'app://localhost/index.html',
+      null,
+    ]);
     assert.equal((await app.request('GET', '/window/handles')).length, 1);
     assert.equal((await app.invoke('nope', {})).err, 'Command nope not found');
   });
@@ -318,7 +373,10 @@ describe('safety of the bridge', () => {
       window.addEventListener('message', (e) => { frame.remove(); done(e.data); }, { once: true });
       document.body.appendChild(frame);`);
     assert.equal(reply.status, 403, JSON.stringify(reply));
-    assert.match(JSON.parse(reply.text), /^Command get_all_tasks refused: the call came from null, not from the app's own page$/);
+    assert.match(
+      JSON.parse(reply.text),
+      /^Command get_all_tasks refused: the call came from null, not from the app's own page$/,
+    );
   });
 
   test('Blob and FormData bodies never reach the host, and it keeps answering', async () => {

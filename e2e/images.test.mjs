@@ -27,20 +27,34 @@ describe('storing and reading images', () => {
     const id = createHash('sha256').update(bytes).digest('hex');
 
     const stored = await app.invoke('store_image_from_data_url', {
-      request: { dataUrl, source: 'upload', directory: folder, createdAt: FUTURE, taskId: 'task-1', index: 2, width: 64 },
+      request: {
+        dataUrl,
+        source: 'upload',
+        directory: folder,
+        createdAt: FUTURE,
+        taskId: 'task-1',
+        index: 2,
+        width: 64,
+      },
     });
-    assert.deepEqual(stored, answered({
-      id,
-      filePath: join(folder, `${FUTURE}_task-1_03_${id.slice(0, 12)}.webp`),
-      source: 'upload',
-      width: 64,
-      height: null,
-      mimeType: 'image/webp',
-      createdAt: FUTURE,
-    }));
+    assert.deepEqual(
+      stored,
+      answered({
+        id,
+        filePath: join(folder, `${FUTURE}_task-1_03_${id.slice(0, 12)}.webp`),
+        source: 'upload',
+        width: 64,
+        height: null,
+        mimeType: 'image/webp',
+        createdAt: FUTURE,
+      }),
+    );
     assert.deepEqual(readFileSync(stored.value.filePath), bytes);
 
-    assert.deepEqual(await app.invoke('read_image_data_url', { filePath: stored.value.filePath }), answered(dataUrl));
+    assert.deepEqual(
+      await app.invoke('read_image_data_url', { filePath: stored.value.filePath }),
+      answered(dataUrl),
+    );
     assert.deepEqual(await app.invoke('get_image', { id }), answered(stored.value));
     assert.deepEqual(await app.invoke('get_all_images', {}), answered([stored.value]));
     assert.deepEqual(await app.invoke('get_all_image_ids', {}), answered([id]));
@@ -50,8 +64,12 @@ describe('storing and reading images', () => {
       request: { dataUrl, source: 'generated', directory: folder, createdAt: 99 },
     });
     assert.equal(again.value.source, 'generated');
-    assert.equal((await app.invoke('get_image', { id })).value.createdAt, FUTURE, 'the row keeps its first time');
-    assert.equal(existsSync(stored.value.filePath), false, 'the older file is no row\'s any more and goes');
+    assert.equal(
+      (await app.invoke('get_image', { id })).value.createdAt,
+      FUTURE,
+      'the row keeps its first time',
+    );
+    assert.equal(existsSync(stored.value.filePath), false, "the older file is no row's any more and goes");
 
     assert.deepEqual(await app.invoke('delete_image', { id }), answered(null));
     assert.equal(existsSync(again.value.filePath), false);
@@ -66,8 +84,10 @@ describe('storing and reading images', () => {
     for (const [request, err] of cases) {
       assert.deepEqual(await app.invoke('store_image_from_data_url', { request }), { ok: false, err });
     }
-    assert.deepEqual(await app.invoke('read_image_data_url', { filePath: 'no/such file.png' }),
-      { ok: false, err: 'image not found: no/such file.png' });
+    assert.deepEqual(await app.invoke('read_image_data_url', { filePath: 'no/such file.png' }), {
+      ok: false,
+      err: 'image not found: no/such file.png',
+    });
   });
 
   test('the default folder is Pictures/Vardelle and is used once the set folder is blank', async () => {

@@ -51,7 +51,11 @@ test('a large reference is added, shown, opened and sent with its own bytes', as
   await run.addImageFile(SMALL);
   await until(() => pictureOf('[data-input-image-index="1"] img'), 'the second tile', 60000);
   await run.click('[data-input-image-index="1"] button[title="添加遮罩"]');
-  await until(() => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'), 'the mask editor', 60000);
+  await until(
+    () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
+    'the mask editor',
+    60000,
+  );
   const canvas = await run.rect('canvas[data-mask-canvas]');
   run.mouse.move(canvas.x + canvas.width * 0.4, canvas.y + canvas.height / 2);
   run.mouse.down();
@@ -62,16 +66,25 @@ test('a large reference is added, shown, opened and sent with its own bytes', as
 
   // The mask target moves first; the large picture is the second tile.
   await until(
-    () => run.app.executeScript(`return document.querySelector('[data-input-image-index="0"]')?.innerText.includes('遮罩');`),
+    () =>
+      run.app.executeScript(
+        `return document.querySelector('[data-input-image-index="0"]')?.innerText.includes('遮罩');`,
+      ),
     'the mask tile first',
   );
   await until(() => pictureOf('[data-input-image-index="1"] img'), 'the large tile', 60000);
   const box = await run.rect('[data-input-image-index="1"]');
   run.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
   const shown = await until(() => pictureOf('[data-lightbox-picture] canvas'), 'the lightbox picture', 60000);
-  assert.deepEqual(shown.size, [1200, 900], 'the lightbox draws the whole picture, decoded off the page thread');
+  assert.deepEqual(
+    shown.size,
+    [1200, 900],
+    'the lightbox draws the whole picture, decoded off the page thread',
+  );
   assert.equal(
-    await run.app.executeScript(`return document.querySelector('[data-lightbox-picture] img[data-image-id]')?.getAttribute('data-image-id');`),
+    await run.app.executeScript(
+      `return document.querySelector('[data-lightbox-picture] img[data-image-id]')?.getAttribute('data-image-id');`,
+    ),
     large.id,
   );
   run.key('Escape');
@@ -81,16 +94,24 @@ test('a large reference is added, shown, opened and sent with its own bytes', as
   await run.app.request('POST', `/element/${editor}/click`, {});
   await run.app.request('POST', `/element/${editor}/value`, { text: 'keep the large one' });
   await run.click('button[data-submit]:not([disabled])');
-  const outcome = await until(async () => {
-    if (run.provider.requests.length > 0) return 'sent';
-    const [task] = await run.command('get_all_tasks', {});
-    return task?.status === 'error' ? `the task failed: ${task.error}` : null;
-  }, 'the request at the provider', 60000);
+  const outcome = await until(
+    async () => {
+      if (run.provider.requests.length > 0) return 'sent';
+      const [task] = await run.command('get_all_tasks', {});
+      return task?.status === 'error' ? `the task failed: ${task.error}` : null;
+    },
+    'the request at the provider',
+    60000,
+  );
   assert.equal(outcome, 'sent');
   const [request] = run.provider.requests;
   assert.equal(request.path, '/v1/images/edits');
   const images = request.files.filter((file) => file.name.startsWith('image'));
-  assert.equal(images.length, 2, JSON.stringify(request.files.map((f) => [f.name, f.filename, f.bytes.length])));
+  assert.equal(
+    images.length,
+    2,
+    JSON.stringify(request.files.map((f) => [f.name, f.filename, f.bytes.length])),
+  );
   assert.equal(sha(images[1].bytes), sha(LARGE), 'the large picture reaches the provider byte for byte');
   assert.equal(images[1].type, 'image/png');
   assert.ok(request.files.some((file) => file.name === 'mask' && file.type === 'image/png'));

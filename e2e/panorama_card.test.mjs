@@ -22,12 +22,18 @@ before(async () => {
   assert.equal((await app.invoke('get_all_tasks', {})).ok, true);
   const black = Buffer.alloc(3, 0);
   const white = Buffer.alloc(3, 255);
-  const row = Buffer.concat([Buffer.alloc(1), ...Array.from({ length: WIDTH }, (_, x) => (Math.floor(x / STRIPE) % 2 ? white : black))]);
+  const row = Buffer.concat([
+    Buffer.alloc(1),
+    ...Array.from({ length: WIDTH }, (_, x) => (Math.floor(x / STRIPE) % 2 ? white : black)),
+  ]);
   const panorama = encodePng(WIDTH, HEIGHT, { rows: () => row });
   seedTasks(app.tmpHome, writePictures(join(app.tmpHome, 'seeded'), [panorama]));
   await app.executeScript('location.reload();');
   await until(
-    () => app.executeScript('return !!window.__VARDELLE__ && !!document.querySelector(".task-card-wrapper");').catch(() => false),
+    () =>
+      app
+        .executeScript('return !!window.__VARDELLE__ && !!document.querySelector(".task-card-wrapper");')
+        .catch(() => false),
     'the card after the reload',
     30000,
   );
@@ -45,7 +51,10 @@ test("a panorama's card shows its stripes, cropped to the square, not a grey sme
      return { left: r.left, top: r.top, width: r.width, height: r.height };`,
     [selector],
   );
-  assert.ok(box.width >= 150 && Math.abs(box.width - box.height) <= 4, `the card's picture pane is square: ${JSON.stringify(box)}`);
+  assert.ok(
+    box.width >= 150 && Math.abs(box.width - box.height) <= 4,
+    `the card's picture pane is square: ${JSON.stringify(box)}`,
+  );
 
   // The brightness of each column across the middle of the pane, as the window shows it.
   const shot = readPng(await app.screenshot());
@@ -58,7 +67,7 @@ test("a panorama's card shows its stripes, cropped to the square, not a grey sme
   const dark = columns.filter((v) => v < 64).length;
   const light = columns.filter((v) => v > 192).length;
   let edges = 0;
-  for (let i = 1; i < columns.length; i++) if ((columns[i - 1] < 128) !== (columns[i] < 128)) edges++;
+  for (let i = 1; i < columns.length; i++) if (columns[i - 1] < 128 !== columns[i] < 128) edges++;
   // The middle 100 x 100 of the picture holds ten stripes; shown 1.6 times larger, each is about 16 px wide.
   assert.ok(
     dark > columns.length / 4 && light > columns.length / 4 && edges >= 6,

@@ -40,7 +40,8 @@ after(async () => {
 });
 
 const pageText = () => run.app.executeScript('return document.body.innerText;');
-const tileCount = () => run.app.executeScript('return document.querySelectorAll("[data-input-image-index]").length;');
+const tileCount = () =>
+  run.app.executeScript('return document.querySelectorAll("[data-input-image-index]").length;');
 
 /** Picks the bytes under the given file name in the composer's file input, as a user does. */
 async function pick(name, bytes) {
@@ -68,22 +69,32 @@ async function submit() {
   const sent = run.provider.requests.length;
   const tasks = (await run.command('get_all_tasks', {})).length;
   await run.click('button[data-submit]:not([disabled])');
-  const outcome = await until(async () => {
-    if (run.provider.requests.length > sent) return 'sent';
-    // The default brush covers a photo this small whole; the user confirms editing all of it.
-    const confirm = await run.findElement('//div[@role="alertdialog"]//button[normalize-space()="继续提交"]');
-    if (confirm) await run.app.request('POST', `/element/${confirm}/click`, {});
-    const list = await run.command('get_all_tasks', {});
-    return list.length > tasks && list[0].status === 'error' ? `the task failed: ${list[0].error}` : null;
-  }, 'the request at the provider', 60000).catch(async (error) => {
+  const outcome = await until(
+    async () => {
+      if (run.provider.requests.length > sent) return 'sent';
+      // The default brush covers a photo this small whole; the user confirms editing all of it.
+      const confirm = await run.findElement(
+        '//div[@role="alertdialog"]//button[normalize-space()="继续提交"]',
+      );
+      if (confirm) await run.app.request('POST', `/element/${confirm}/click`, {});
+      const list = await run.command('get_all_tasks', {});
+      return list.length > tasks && list[0].status === 'error' ? `the task failed: ${list[0].error}` : null;
+    },
+    'the request at the provider',
+    60000,
+  ).catch(async (error) => {
     throw new Error(`${error.message}; the page shows: ${await pageText()}`);
   });
   assert.equal(outcome, 'sent');
   // The task ends before the next one may start.
-  const task = await until(async () => {
-    const [latest] = await run.command('get_all_tasks', {});
-    return latest && latest.status !== 'running' ? latest : null;
-  }, 'the task to end', 60000);
+  const task = await until(
+    async () => {
+      const [latest] = await run.command('get_all_tasks', {});
+      return latest && latest.status !== 'running' ? latest : null;
+    },
+    'the task to end',
+    60000,
+  );
   assert.equal(task.status, 'done', task.error);
   return run.provider.requests[sent];
 }
@@ -126,7 +137,10 @@ test('turned photos go upright as plain references', async () => {
   const records = new Map((await run.command('get_all_images', {})).map((record) => [record.id, record]));
   for (const name of TURNED) {
     const record = records.get(sha(photo(name)));
-    assert.ok(record && readFileSync(record.filePath).equals(photo(name)), `the stored file of ${name} is the picked file`);
+    assert.ok(
+      record && readFileSync(record.filePath).equals(photo(name)),
+      `the stored file of ${name} is the picked file`,
+    );
     assert.equal(record.mimeType, 'image/jpeg');
   }
 });
@@ -166,7 +180,11 @@ test('a turned photo as a mask target goes upright, with a mask of its upright s
     await clearReferences();
     await pickAndWait(name, photo(name));
     await run.click('[data-input-image-index="0"] button[title="添加遮罩"]');
-    await until(() => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'), 'the mask editor', 60000);
+    await until(
+      () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
+      'the mask editor',
+      60000,
+    );
     const canvas = await run.rect('canvas[data-mask-canvas]');
     run.mouse.move(canvas.x + canvas.width * 0.3, canvas.y + canvas.height / 2);
     run.mouse.down();
@@ -182,7 +200,11 @@ test('a turned photo as a mask target goes upright, with a mask of its upright s
     const mask = request.files.find((file) => file.name === 'mask');
     assert.ok(mask, 'the mask is sent');
     const maskPng = readPng(mask.bytes);
-    assert.deepEqual([maskPng.width, maskPng.height], [UPRIGHT.width, UPRIGHT.height], `the mask on ${name} lines up`);
+    assert.deepEqual(
+      [maskPng.width, maskPng.height],
+      [UPRIGHT.width, UPRIGHT.height],
+      `the mask on ${name} lines up`,
+    );
   }
 });
 
@@ -201,7 +223,10 @@ test('bytes of no supported kind are refused, whatever the file is named', async
   await clearReferences();
   const stored = (await run.command('get_all_images', {})).length;
   await pick('picture.png', bmp);
-  await until(async () => (await pageText()).includes('图片添加失败：图片加载失败') || null, 'the refusal toast');
+  await until(
+    async () => (await pageText()).includes('图片添加失败：图片加载失败') || null,
+    'the refusal toast',
+  );
   assert.equal(await tileCount(), 0);
   assert.equal((await run.command('get_all_images', {})).length, stored, 'nothing is stored');
 });

@@ -34,7 +34,7 @@ export function makeNoisyPng(width, height, { seed = 1, noise = 255 } = {}) {
       state ^= state << 5;
       const jitter = mask === 0 ? 0 : state & mask;
       raw[at] = ((x * 255) / width + jitter) & 0xff;
-      raw[at + 1] = (green + (state >>> 8 & mask)) & 0xff;
+      raw[at + 1] = (green + ((state >>> 8) & mask)) & 0xff;
       raw[at + 2] = (state >>> 16) & mask;
     }
   }

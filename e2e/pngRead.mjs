@@ -24,17 +24,25 @@ export function readPng(buffer) {
   const chunks = [];
   const data = [];
   let header;
-  for (let at = 8; at < buffer.length; ) {
+  for (let at = 8; at < buffer.length;) {
     const length = buffer.readUInt32BE(at);
     const type = buffer.toString('latin1', at + 4, at + 8);
     const body = buffer.subarray(at + 8, at + 8 + length);
     chunks.push(type);
-    if (type === 'IHDR') header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], colour: body[9], interlace: body[12] };
+    if (type === 'IHDR')
+      header = {
+        width: body.readUInt32BE(0),
+        height: body.readUInt32BE(4),
+        depth: body[8],
+        colour: body[9],
+        interlace: body[12],
+      };
     if (type === 'IDAT') data.push(body);
     at += 12 + length;
   }
   const channels = CHANNELS[header.colour];
-  if (header.depth !== 8 || !channels || header.interlace !== 0) throw new Error(`unsupported PNG kind ${JSON.stringify(header)}`);
+  if (header.depth !== 8 || !channels || header.interlace !== 0)
+    throw new Error(`unsupported PNG kind ${JSON.stringify(header)}`);
   const raw = inflateSync(Buffer.concat(data));
   const stride = header.width * channels;
   const pixels = Buffer.alloc(stride * header.height);

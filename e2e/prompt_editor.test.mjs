@@ -74,7 +74,11 @@ describe('a paste of a clipboard that offers only HTML', () => {
     page.key('ctrl+v');
 
     const expected = '粗体 text\nA1\tB1\nA2\tB2\nbig red';
-    await until(async () => (await storedPrompt()) === expected, 'the pasted text in the stored prompt', 30000);
+    await until(
+      async () => (await storedPrompt()) === expected,
+      'the pasted text in the stored prompt',
+      30000,
+    );
     const content = await editorContent();
     assert.deepEqual(content.elements, [], 'the editor holds text only: no formatting, table or picture');
     assert.equal(content.shown.replace(/\n$/, ''), expected, 'the editor shows the stored prompt');
@@ -85,9 +89,17 @@ describe('a paste of a clipboard that offers only HTML', () => {
     assert.deepEqual(requests, ['/after-paste.png'], 'the paste made the page fetch nothing');
 
     await run.click('button[title="生成图像 (Ctrl+Enter)"]:not([disabled])');
-    const sent = await until(() => run.provider.requests.find((request) => request.json), 'the request to the provider', 30000);
+    const sent = await until(
+      () => run.provider.requests.find((request) => request.json),
+      'the request to the provider',
+      30000,
+    );
     // The page hands the task to the backend as a form, whose rule writes every line break as CR LF.
-    assert.equal(sent.json.prompt.replace(/\r\n/g, '\n'), expected, 'the provider receives the text the editor showed');
+    assert.equal(
+      sent.json.prompt.replace(/\r\n/g, '\n'),
+      expected,
+      'the provider receives the text the editor showed',
+    );
   });
 });
 
@@ -100,19 +112,30 @@ describe('a chip that ends the prompt', () => {
     page.type('end ');
     await until(async () => (await storedPrompt()) === 'end ', 'the typed text');
     await page.clickAt(tile.left + tile.width / 2, tile.top + tile.height / 2, 3);
-    await until(async () => (await storedPrompt()) === `end ${token(0)}`, 'the chip at the end of the prompt');
+    await until(
+      async () => (await storedPrompt()) === `end ${token(0)}`,
+      'the chip at the end of the prompt',
+    );
 
     // The editor's lower padding, right of the chip, a few pixels below the line.
     const editor = await page.rectOf(EDITOR);
     const chip = await page.rectOf(`${EDITOR} .mention-tag`);
     await page.clickAt(chip.right + 30, editor.bottom - 4);
     page.type('xy');
-    await until(async () => (await storedPrompt()) === `end ${token(0)}xy`, 'the text typed after the chip', 20000);
+    await until(
+      async () => (await storedPrompt()) === `end ${token(0)}xy`,
+      'the text typed after the chip',
+      20000,
+    );
 
     await page.clickAt(chip.right + 80, editor.bottom - 4);
     page.key('Home', 'End');
     page.type('z');
-    await until(async () => (await storedPrompt()) === `end ${token(0)}xyz`, 'the text typed after End', 20000);
+    await until(
+      async () => (await storedPrompt()) === `end ${token(0)}xyz`,
+      'the text typed after End',
+      20000,
+    );
 
     // Once more with the chip last, and Ctrl+A from a caret put there by a click.
     await page.reloadWith({ appState: { prompt: `end ${token(0)}`, inputImages: [{ id, dataUrl: '' }] } });
@@ -122,7 +145,11 @@ describe('a chip that ends the prompt', () => {
     await page.clickAt(again.right + 30, box.bottom - 4);
     page.key('ctrl+a');
     page.type('new');
-    await until(async () => (await storedPrompt()) === 'new', 'the whole prompt replaced after Ctrl+A', 20000);
+    await until(
+      async () => (await storedPrompt()) === 'new',
+      'the whole prompt replaced after Ctrl+A',
+      20000,
+    );
   });
 });
 
@@ -131,7 +158,11 @@ describe('the mention picker', () => {
     const colours = Array.from({ length: 16 }, (_, i) => `hsl(${i * 22}, 70%, 50%)`);
     const ids = await page.storePictures(colours);
     await page.reloadWith({ appState: { prompt: '', inputImages: ids.map((id) => ({ id, dataUrl: '' })) } });
-    await until(async () => (await page.script(`return document.querySelectorAll('[data-input-image-index]').length;`)) === 16, 'sixteen tiles');
+    await until(
+      async () =>
+        (await page.script(`return document.querySelectorAll('[data-input-image-index]').length;`)) === 16,
+      'sixteen tiles',
+    );
     await focusEditor();
     page.type('@');
     const highlighted = () =>

@@ -58,7 +58,9 @@ async function closeDetail() {
 async function submitAndWait() {
   await closeDetail();
   const before = new Set((await run.command('get_all_tasks', {})).map((task) => task.id));
-  const typed = await run.app.executeScript(`return document.querySelector('[data-prompt-editor]').innerText.trim();`);
+  const typed = await run.app.executeScript(
+    `return document.querySelector('[data-prompt-editor]').innerText.trim();`,
+  );
   if (typed !== PROMPT) {
     const editor = await until(() => run.findElement('[data-prompt-editor]'), 'the prompt editor');
     await run.app.request('POST', `/element/${editor}/click`, {});
@@ -75,7 +77,7 @@ async function submitAndWait() {
       60000,
     );
   } catch (error) {
-    throw new Error(`${error.message}; the page reads: ${await pageText('body')}`);
+    throw new Error(`${error.message}; the page reads: ${await pageText('body')}`, { cause: error });
   }
 }
 
@@ -83,7 +85,11 @@ async function submitAndWait() {
 async function assertFailedWith(task, expected) {
   assert.equal(task.status, 'error', `the task ended ${task.status}: ${task.error}`);
   assert.match(task.error, expected);
-  assert.doesNotMatch(task.error, /aborted|undefined|Unexpected|position \d/i, 'a raw parser or transport text');
+  assert.doesNotMatch(
+    task.error,
+    /aborted|undefined|Unexpected|position \d/i,
+    'a raw parser or transport text',
+  );
   assert.deepEqual(task.outputImages ?? [], []);
   const shown = await until(
     async () => {
@@ -99,7 +105,10 @@ async function assertFailedWith(task, expected) {
   assert.match(card ?? '', /失败/, 'the card shows the failure');
 }
 
-const CUT_BODY = JSON.stringify({ created: 1, data: [{ b64_json: Buffer.alloc(4000, 9).toString('base64') }] });
+const CUT_BODY = JSON.stringify({
+  created: 1,
+  data: [{ b64_json: Buffer.alloc(4000, 9).toString('base64') }],
+});
 const asJson = (body) => ({ status: 200, body, headers: { 'content-type': 'application/json' } });
 
 describe('an OpenAI-style provider', () => {
@@ -107,9 +116,14 @@ describe('an OpenAI-style provider', () => {
     {
       label: 'text bytes as b64_json',
       answer: () => ({ body: { created: 1, data: [{ b64_json: TEXT_BYTES.toString('base64') }] } }),
-      expected: /^服务商返回的图片数据无法使用：不是 PNG、JPEG、WebP 或 GIF 图片，内容是文本：“not a picture: the relay wrote text here”。$/,
+      expected:
+        /^服务商返回的图片数据无法使用：不是 PNG、JPEG、WebP 或 GIF 图片，内容是文本：“not a picture: the relay wrote text here”。$/,
     },
-    { label: 'an empty 200', answer: () => asJson(''), expected: /^服务商返回了空的应答（HTTP 200，没有内容）/ },
+    {
+      label: 'an empty 200',
+      answer: () => asJson(''),
+      expected: /^服务商返回了空的应答（HTTP 200，没有内容）/,
+    },
     {
       label: 'a cut-off JSON body',
       answer: () => asJson(CUT_BODY.slice(0, 74)),
@@ -122,7 +136,10 @@ describe('an OpenAI-style provider', () => {
     },
     {
       label: "a relay's error object with status 200",
-      answer: () => ({ status: 200, body: { error: { message: '当前令牌额度已用尽，请联系管理员', type: 'insufficient_quota' } } }),
+      answer: () => ({
+        status: 200,
+        body: { error: { message: '当前令牌额度已用尽，请联系管理员', type: 'insufficient_quota' } },
+      }),
       expected: /^服务商请求失败（HTTP 200）：当前令牌额度已用尽，请联系管理员$/,
     },
   ];
@@ -135,7 +152,9 @@ describe('an OpenAI-style provider', () => {
       run.provider.setAnswer(undefined);
       assert.equal(run.provider.requests.length, calls + 1, 'one provider call, not repeated');
       await assertFailedWith(task, expected);
-      const generated = (await run.command('get_all_images', {})).filter((image) => image.source === 'generated');
+      const generated = (await run.command('get_all_images', {})).filter(
+        (image) => image.source === 'generated',
+      );
       assert.deepEqual(generated, [], 'no output image record');
       assert.deepEqual(await imageFiles(), filesBefore, 'no file in the image folder');
     });
@@ -157,10 +176,17 @@ describe('a Gemini profile', () => {
     });
     const settings = '//div[@role="dialog" and @aria-labelledby="settings-panel-title"]';
     await run.click('header button[aria-label="设置"]');
-    await until(() => run.findElement(`${settings}//h3[normalize-space()="编辑配置"]`), 'the profile in the settings panel', 20000);
+    await until(
+      () => run.findElement(`${settings}//h3[normalize-space()="编辑配置"]`),
+      'the profile in the settings panel',
+      20000,
+    );
     await run.click(`${settings}//button[@aria-label="关闭"]`);
     await until(async () => (await run.findElement(settings)) === null, 'the settings panel to close');
-    await until(async () => (await run.app.executeScript(`return document.body.innerText;`)).includes('分辨率'), 'the Gemini controls');
+    await until(
+      async () => (await run.app.executeScript(`return document.body.innerText;`)).includes('分辨率'),
+      'the Gemini controls',
+    );
   });
 
   test('an empty 200: the task ends in error with its text', async () => {
@@ -176,12 +202,19 @@ describe('a Gemini profile', () => {
     await closeDetail();
     await run.addImageFile(makeNoisyPng(640, 480, { seed: 5 }));
     await until(
-      () => run.app.executeScript(`const img = document.querySelector('[data-input-image-index="0"] img'); return !!img && img.complete && img.naturalWidth > 0;`),
+      () =>
+        run.app.executeScript(
+          `const img = document.querySelector('[data-input-image-index="0"] img'); return !!img && img.complete && img.naturalWidth > 0;`,
+        ),
       'the reference tile',
       60000,
     );
     await run.click('[data-input-image-index="0"] button[title="添加遮罩"]');
-    await until(() => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'), 'the mask editor', 60000);
+    await until(
+      () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
+      'the mask editor',
+      60000,
+    );
     const canvas = await run.rect('canvas[data-mask-canvas]');
     run.mouse.move(canvas.x + canvas.width * 0.3, canvas.y + canvas.height / 2);
     run.mouse.down();

@@ -101,8 +101,11 @@ async function storedImages(app) {
 
 async function chooseFiles(app, paths) {
   const found = await until(
-    () => app.request('POST', '/element', { using: 'css selector', value: 'input[type="file"]' }).catch(() => null),
-    'the composer\'s file input',
+    () =>
+      app
+        .request('POST', '/element', { using: 'css selector', value: 'input[type="file"]' })
+        .catch(() => null),
+    "the composer's file input",
   );
   await app.request('POST', `/element/${found[ELEMENT]}/value`, { text: paths.join('\n') });
 }
@@ -112,7 +115,9 @@ describe('pasting an image', () => {
   let mainWindow;
   before(async () => {
     app = await startApp();
-    const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$']).trim().split('\n');
+    const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$'])
+      .trim()
+      .split('\n');
     mainWindow = ids.find((id) => /Width: 1280/.test(x11('xwininfo', ['-id', id])));
     assert.ok(mainWindow, 'the main window');
   });
@@ -123,7 +128,9 @@ describe('pasting an image', () => {
   // Puts the bytes on the clipboard under the media type; xclip keeps serving
   // them until the next owner takes over.
   async function offer(type, bytes) {
-    const owner = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    const owner = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], {
+      stdio: ['pipe', 'ignore', 'ignore'],
+    });
     owner.stdin.end(bytes);
     await until(() => {
       try {
@@ -158,7 +165,8 @@ describe('pasting an image', () => {
     x11('xdotool', ['key', 'ctrl+v']);
   }
 
-  const promptText = () => app.executeScript(`return document.querySelector('[data-prompt-editor]').innerText.trim();`);
+  const promptText = () =>
+    app.executeScript(`return document.querySelector('[data-prompt-editor]').innerText.trim();`);
 
   test('Ctrl+V with an image on the clipboard adds it as a reference, in the prompt editor and elsewhere', async () => {
     const cases = [
@@ -179,10 +187,15 @@ describe('pasting an image', () => {
     const stored = await storedImages(app);
     assert.equal(stored.length, cases.length);
     const storedUrls = await Promise.all(
-      stored.map(async (image) => (await app.invoke('read_image_data_url', { filePath: image.filePath })).value),
+      stored.map(
+        async (image) => (await app.invoke('read_image_data_url', { filePath: image.filePath })).value,
+      ),
     );
     for (const { colour } of cases) {
-      assert.ok(storedUrls.includes(`data:image/png;base64,${png(colour).toString('base64')}`), `the pasted bytes of ${colour} are stored`);
+      assert.ok(
+        storedUrls.includes(`data:image/png;base64,${png(colour).toString('base64')}`),
+        `the pasted bytes of ${colour} are stored`,
+      );
     }
   });
 
@@ -190,21 +203,30 @@ describe('pasting an image', () => {
     const before = (await tiles(app)).length;
     await offer('UTF8_STRING', Buffer.from('a quiet harbour'));
     await pasteAt('[data-prompt-editor]');
-    await until(async () => (await promptText()) === 'a quiet harbour', 'the pasted text in the prompt editor');
+    await until(
+      async () => (await promptText()) === 'a quiet harbour',
+      'the pasted text in the prompt editor',
+    );
     assert.equal((await tiles(app)).length, before);
   });
 });
 
 describe('choosing files', () => {
   test('fourteen images chosen as soon as the page is ready all arrive and are all used', async () => {
-    const paths = Array.from({ length: 14 }, (_, i) => file(`pick-${i}.png`, png([i * 16, 120, 255 - i * 16])));
+    const paths = Array.from({ length: 14 }, (_, i) =>
+      file(`pick-${i}.png`, png([i * 16, 120, 255 - i * 16])),
+    );
     const app = await startApp();
     try {
       await chooseFiles(app, paths);
-      const strip = await until(async () => {
-        const now = await tiles(app);
-        return now.length === 14 && now.every((tile) => tile?.shown) ? now : null;
-      }, 'fourteen shown tiles', 30000);
+      const strip = await until(
+        async () => {
+          const now = await tiles(app);
+          return now.length === 14 && now.every((tile) => tile?.shown) ? now : null;
+        },
+        'fourteen shown tiles',
+        30000,
+      );
       const stored = await storedImages(app);
       assert.equal(stored.length, 14, 'one stored image per file');
       const shown = strip.map((tile) => tile.colour.join(',')).sort();
@@ -216,14 +238,24 @@ describe('choosing files', () => {
   });
 
   test('references kept across a restart come back, and the host serves each stored file by id', async () => {
-    const colours = [[200, 40, 40], [40, 200, 40]];
+    const colours = [
+      [200, 40, 40],
+      [40, 200, 40],
+    ];
     const app = await startApp();
     try {
-      await chooseFiles(app, colours.map((colour, i) => file(`kept-${i}.png`, png(colour))));
-      await until(async () => {
-        const now = await tiles(app);
-        return now.length === 2 && now.every((tile) => tile?.shown);
-      }, 'two shown tiles', 30000);
+      await chooseFiles(
+        app,
+        colours.map((colour, i) => file(`kept-${i}.png`, png(colour))),
+      );
+      await until(
+        async () => {
+          const now = await tiles(app);
+          return now.length === 2 && now.every((tile) => tile?.shown);
+        },
+        'two shown tiles',
+        30000,
+      );
       const ids = (await storedImages(app)).map((image) => image.id);
       // The saved state names the references; the page after a reload reads them again.
       await until(async () => {
@@ -231,12 +263,20 @@ describe('choosing files', () => {
         return saved.ok && saved.value?.inputImages?.length === 2;
       }, 'the saved references');
       await app.executeScript('window.__beforeReload = true; location.reload();');
-      const strip = await until(async () => {
-        if (await app.executeScript('return window.__beforeReload === true;').catch(() => true)) return null;
-        const now = await tiles(app).catch(() => []);
-        return now.length === 2 && now.every((tile) => tile?.shown) ? now : null;
-      }, 'the two tiles after the reload', 30000);
-      assert.deepEqual(strip.map((tile) => tile.colour), colours);
+      const strip = await until(
+        async () => {
+          if (await app.executeScript('return window.__beforeReload === true;').catch(() => true))
+            return null;
+          const now = await tiles(app).catch(() => []);
+          return now.length === 2 && now.every((tile) => tile?.shown) ? now : null;
+        },
+        'the two tiles after the reload',
+        30000,
+      );
+      assert.deepEqual(
+        strip.map((tile) => tile.colour),
+        colours,
+      );
       // What the page read them from: each stored file's own bytes, by id.
       for (const [i, id] of ids.entries()) {
         const served = await app.executeAsync(
@@ -250,7 +290,11 @@ describe('choosing files', () => {
         assert.equal(served.status, 200, JSON.stringify(served));
         assert.equal(served.type, 'image/png');
         const stored = (await storedImages(app)).find((image) => image.id === id);
-        assert.deepEqual(Buffer.from(served.bytes), readFileSync(stored.filePath), `the file of reference ${i}`);
+        assert.deepEqual(
+          Buffer.from(served.bytes),
+          readFileSync(stored.filePath),
+          `the file of reference ${i}`,
+        );
       }
     } finally {
       await app.close();
@@ -261,7 +305,10 @@ describe('choosing files', () => {
     const app = await startApp();
     try {
       await chooseFiles(app, [file('x.png', 'these are not the bytes of a picture\n')]);
-      await until(async () => (await pageText(app)).includes('图片添加失败：图片加载失败'), 'the failure toast');
+      await until(
+        async () => (await pageText(app)).includes('图片添加失败：图片加载失败'),
+        'the failure toast',
+      );
       assert.deepEqual(await tiles(app), []);
       assert.deepEqual(await storedImages(app), []);
     } finally {

@@ -25,7 +25,9 @@ const GOOD_SETTINGS = { enterSubmit: true, alwaysShowRetryButton: true, apiMaxRe
 
 function sql(home, statement) {
   const database = join(home, 'data', 'com.quillory.vardelle', 'data.sqlite');
-  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 20000', database, statement], { encoding: 'utf8' });
+  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 20000', database, statement], {
+    encoding: 'utf8',
+  });
   return out.trim() === '' ? [] : JSON.parse(out);
 }
 
@@ -53,9 +55,10 @@ async function homeWithRows(rows) {
 }
 
 const pageText = () => app.executeScript('return document.body.innerText;');
-const settingsSaved = (home) => sql(home, "SELECT updated_at FROM app_settings WHERE key = 'settings'")[0]?.updated_at > 1000;
+const settingsSaved = (home) =>
+  sql(home, "SELECT updated_at FROM app_settings WHERE key = 'settings'")[0]?.updated_at > 1000;
 
-test('a settings value that is a cut-off text leaves the saved state\'s settings in force', async () => {
+test("a settings value that is a cut-off text leaves the saved state's settings in force", async () => {
   const home = await homeWithRows({
     settings: JSON.stringify('{"enterSubmit":true,"alwaysShowRetryB'),
     appState: JSON.stringify({ settings: GOOD_SETTINGS, params: {}, prompt: 'kept prompt', inputImages: [] }),
@@ -65,13 +68,20 @@ test('a settings value that is a cut-off text leaves the saved state\'s settings
   const settings = await command('get_settings', { key: 'settings' });
   assert.equal(typeof settings, 'object');
   assert.deepEqual(
-    { enterSubmit: settings.enterSubmit, alwaysShowRetryButton: settings.alwaysShowRetryButton, apiMaxRetries: settings.apiMaxRetries },
+    {
+      enterSubmit: settings.enterSubmit,
+      alwaysShowRetryButton: settings.alwaysShowRetryButton,
+      apiMaxRetries: settings.apiMaxRetries,
+    },
     GOOD_SETTINGS,
   );
   const appState = await command('get_settings', { key: 'appState' });
   assert.equal(appState.settings.apiMaxRetries, 3);
   assert.equal(appState.prompt, 'kept prompt');
-  assert.match(await app.executeScript('return document.querySelector("[data-prompt-editor]").innerText;'), /kept prompt/);
+  assert.match(
+    await app.executeScript('return document.querySelector("[data-prompt-editor]").innerText;'),
+    /kept prompt/,
+  );
   await app.close();
   app = undefined;
 });
@@ -82,14 +92,22 @@ test('a saved state that can never be parsed is kept aside once, and saving goes
   app = await startApp({ home });
   await until(async () => /json error: /.test(await pageText()), 'the toast that names the damage', 30000);
   await until(() => settingsSaved(home), 'the first save', 30000);
-  const editor = await until(() => app.request('POST', '/element', { using: 'css selector', value: '[data-prompt-editor]' }), 'the prompt editor');
+  const editor = await until(
+    () => app.request('POST', '/element', { using: 'css selector', value: '[data-prompt-editor]' }),
+    'the prompt editor',
+  );
   const element = Object.values(editor)[0];
   await app.request('POST', `/element/${element}/click`, {});
   await app.request('POST', `/element/${element}/value`, { text: 'typed after the damage' });
-  await until(async () => (await command('get_settings', { key: 'appState' }))?.prompt === 'typed after the damage', 'the typed prompt saved', 30000);
-  assert.deepEqual(sql(home, "SELECT key, value_json, updated_at FROM app_settings WHERE key LIKE 'appState.%'"), [
-    { key: 'appState.unreadable.1000', value_json: truncated, updated_at: 1000 },
-  ]);
+  await until(
+    async () => (await command('get_settings', { key: 'appState' }))?.prompt === 'typed after the damage',
+    'the typed prompt saved',
+    30000,
+  );
+  assert.deepEqual(
+    sql(home, "SELECT key, value_json, updated_at FROM app_settings WHERE key LIKE 'appState.%'"),
+    [{ key: 'appState.unreadable.1000', value_json: truncated, updated_at: 1000 }],
+  );
   assert.equal((await command('get_settings', { key: 'settings' })).apiMaxRetries, 3);
   await app.close();
   app = undefined;
@@ -97,7 +115,10 @@ test('a saved state that can never be parsed is kept aside once, and saving goes
   // The next start reads a whole saved state: no toast, the prompt back, the copy still there once.
   app = await startApp({ home });
   await until(
-    async () => /typed after the damage/.test(await app.executeScript('return document.querySelector("[data-prompt-editor]")?.innerText ?? "";')),
+    async () =>
+      /typed after the damage/.test(
+        await app.executeScript('return document.querySelector("[data-prompt-editor]")?.innerText ?? "";'),
+      ),
     'the saved prompt back',
     30000,
   );

@@ -17,7 +17,9 @@ const FIELD = '[aria-labelledby="settings-panel-title"] input[type="number"]';
 const xdotool = (args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
 
 function mainWindowId() {
-  const ids = xdotool(['search', '--pid', String(app.appPid()), '--name', '^Vardelle$']).trim().split('\n');
+  const ids = xdotool(['search', '--pid', String(app.appPid()), '--name', '^Vardelle$'])
+    .trim()
+    .split('\n');
   for (const id of ids) {
     if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
   }
@@ -33,7 +35,8 @@ async function element(css) {
 }
 
 const fieldValue = () => app.executeScript(`return document.querySelector('${FIELD}')?.value ?? null;`);
-const settingsOpen = () => app.executeScript(`return !!document.querySelector('[aria-labelledby="settings-panel-title"]');`);
+const settingsOpen = () =>
+  app.executeScript(`return !!document.querySelector('[aria-labelledby="settings-panel-title"]');`);
 
 async function openSettings() {
   await app.request('POST', `/element/${await element('header button[aria-label="设置"]')}/click`, {});
@@ -52,7 +55,10 @@ async function typeOverSelection(window, text) {
   await openSettings();
   xdotool(['windowfocus', '--sync', window]);
   await app.executeScript(`document.querySelector('${FIELD}').focus();`);
-  await until(() => app.executeScript(`return document.activeElement?.matches('${FIELD}') ?? false;`), 'the focused field');
+  await until(
+    () => app.executeScript(`return document.activeElement?.matches('${FIELD}') ?? false;`),
+    'the focused field',
+  );
   // Keys reach the page in the order they were sent, so the typing below lands on the selection.
   xdotool(['key', 'ctrl+a']);
   const shown = [];
@@ -63,7 +69,10 @@ async function typeOverSelection(window, text) {
     shown.push(await fieldValue());
   }
   xdotool(['key', 'Tab']);
-  await until(() => app.executeScript(`return !(document.activeElement?.matches('${FIELD}') ?? false);`), 'the field to lose focus');
+  await until(
+    () => app.executeScript(`return !(document.activeElement?.matches('${FIELD}') ?? false);`),
+    'the field to lose focus',
+  );
   await closeSettings();
   await openSettings();
   const stored = await fieldValue();
@@ -74,7 +83,9 @@ async function typeOverSelection(window, text) {
 test('typing into the retries field with real keys', async (t) => {
   const window = mainWindowId();
   // Counts input events in the page, so that each step waits for its key to have changed the field.
-  await app.executeScript(`window.__inputs = 0; document.addEventListener('input', () => { window.__inputs += 1; }, true);`);
+  await app.executeScript(
+    `window.__inputs = 0; document.addEventListener('input', () => { window.__inputs += 1; }, true);`,
+  );
 
   await t.test('"-2" typed over the stored 1 stores 0 and shows the "-" as typed', async () => {
     const { shown, stored } = await typeOverSelection(window, '-2');

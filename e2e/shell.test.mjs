@@ -41,7 +41,10 @@ describe('page shell in the desktop window', () => {
   it('serves the page with the header the first render makes, and the rendered page holds it once', async () => {
     const app = await startApp();
     try {
-      await until(() => app.executeScript(`return document.querySelector('[data-input-bar]') !== null;`), 'the composer');
+      await until(
+        () => app.executeScript(`return document.querySelector('[data-input-bar]') !== null;`),
+        'the composer',
+      );
       const found = await app.executeAsync(`
         const done = arguments[arguments.length - 1];
         fetch(location.href).then((response) => response.text()).then((text) => {
@@ -67,7 +70,15 @@ describe('page shell in the desktop window', () => {
       const first = await startApp({ home });
       try {
         await value(first, 'put_task', {
-          task: { id: 'left-running', status: 'running', createdAt, prompt: 'a cat', params: {}, inputImageIds: [], outputImages: [] },
+          task: {
+            id: 'left-running',
+            status: 'running',
+            createdAt,
+            prompt: 'a cat',
+            params: {},
+            inputImageIds: [],
+            outputImages: [],
+          },
         });
       } finally {
         await first.close();
@@ -104,10 +115,17 @@ describe('page shell in the desktop window', () => {
       await value(app, 'clear_settings', {});
       assert.equal(await value(app, 'get_settings', { key: 'appState' }), null);
       await app.executeScript(`document.querySelector('header button[aria-label="设置"]').click();`);
-      const saved = await until(() => value(app, 'get_settings', { key: 'appState' }), 'the save after the change', 3000);
+      const saved = await until(
+        () => value(app, 'get_settings', { key: 'appState' }),
+        'the save after the change',
+        3000,
+      );
       assert.equal(typeof saved, 'object');
       assert.ok('params' in saved && 'settings' in saved);
-      assert.equal((await value(app, 'get_settings', { key: 'settings' })).backendBaseUrl, 'http://127.0.0.1:8788');
+      assert.equal(
+        (await value(app, 'get_settings', { key: 'settings' })).backendBaseUrl,
+        'http://127.0.0.1:8788',
+      );
     } finally {
       await app.close();
     }

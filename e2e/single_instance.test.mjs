@@ -29,7 +29,9 @@ after(async () => {
 });
 
 function rows(sql) {
-  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 20000', database, sql], { encoding: 'utf8' });
+  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 20000', database, sql], {
+    encoding: 'utf8',
+  });
   return out.trim() === '' ? [] : JSON.parse(out);
 }
 
@@ -54,7 +56,8 @@ function startSecond(home) {
   return { child, exited };
 }
 
-const x11 = (...args) => execFileSync(args[0], args.slice(1).map(String), { encoding: 'utf8', timeout: 20000 }).trim();
+const x11 = (...args) =>
+  execFileSync(args[0], args.slice(1).map(String), { encoding: 'utf8', timeout: 20000 }).trim();
 
 test('a second start on the same data folder hands over and leaves the running task alone', async () => {
   const editor = await until(() => run.findElement('[data-prompt-editor]'), 'the prompt editor');
@@ -87,15 +90,22 @@ test('a second start on the same data folder hands over and leaves the running t
   if (!ended) second.child.kill('SIGKILL');
   assert.ok(ended, 'the second start ended');
   assert.deepEqual([ended.code, ended.signal], [0, null], ended.stderr);
-  assert.ok(!run.provider.requests[0].answeredAt || ended.at < run.provider.requests[0].answeredAt, 'it ended while the task ran');
+  assert.ok(
+    !run.provider.requests[0].answeredAt || ended.at < run.provider.requests[0].answeredAt,
+    'it ended while the task ran',
+  );
   assert.equal(rows(`SELECT status FROM tasks WHERE id = '${running.id}'`)[0].status, 'running');
   await until(focusInWindow, 'the first window to take the focus back');
 
   // The first instance's task ends done, with its picture and nothing else in the folder.
-  const done = await until(() => {
-    const [row] = rows(`SELECT status, task_json FROM tasks WHERE id = '${running.id}'`);
-    return row.status !== 'running' ? row : null;
-  }, 'the task to end', ANSWER_AFTER_MS * 6);
+  const done = await until(
+    () => {
+      const [row] = rows(`SELECT status, task_json FROM tasks WHERE id = '${running.id}'`);
+      return row.status !== 'running' ? row : null;
+    },
+    'the task to end',
+    ANSWER_AFTER_MS * 6,
+  );
   assert.equal(done.status, 'done', done.task_json);
   assert.ok(!done.task_json.includes('请求中断'));
   assert.deepEqual(rows("SELECT id FROM tasks WHERE task_json LIKE '%请求中断%'"), []);
@@ -106,7 +116,11 @@ test('a second start on the same data folder hands over and leaves the running t
   const folder = (await run.app.invoke('get_default_image_directory', {})).value;
   const named = new Set(images.map((image) => image.file_path));
   const files = readdirSync(folder).map((name) => join(folder, name));
-  assert.deepEqual(files.filter((file) => !named.has(file)), [], 'no file that no row names');
+  assert.deepEqual(
+    files.filter((file) => !named.has(file)),
+    [],
+    'no file that no row names',
+  );
   for (const file of named) assert.ok(existsSync(file), `${file} exists`);
 });
 
@@ -115,7 +129,11 @@ test('a start on another data folder runs as an instance of its own', async () =
   const second = startSecond(other);
   try {
     // It opens its own data folder and keeps running.
-    await until(() => existsSync(join(other, 'data', 'com.quillory.vardelle', 'instance.lock')), 'its own claim', 30000);
+    await until(
+      () => existsSync(join(other, 'data', 'com.quillory.vardelle', 'instance.lock')),
+      'its own claim',
+      30000,
+    );
     const early = await Promise.race([second.exited, sleep(3000).then(() => null)]);
     assert.equal(early, null, `it ended: ${JSON.stringify(early)}`);
     assert.ok(processAlive(second.child.pid));

@@ -82,9 +82,14 @@ test('the page paints and works at once while every host outside holds its conne
     30000,
   ).catch(async (failure) => {
     const state = await app.executeScript('return document.readyState;').catch(() => 'unknown');
-    throw new Error(`${failure.message} (the document is ${state}; the proxy holds ${proxy.requests.join(', ')})`);
+    throw new Error(
+      `${failure.message} (the document is ${state}; the proxy holds ${proxy.requests.join(', ')})`,
+    );
   });
-  assert.ok(paint.at <= FIRST_PAINT_BOUND_MS, `first contentful paint ${paint.at.toFixed(0)} ms after the start`);
+  assert.ok(
+    paint.at <= FIRST_PAINT_BOUND_MS,
+    `first contentful paint ${paint.at.toFixed(0)} ms after the start`,
+  );
 
   // What shows is the app itself: the header and the composer, and not a white window.
   await until(() => rectOf(app, '[data-prompt-editor]'), 'the composer', 30000);
@@ -117,16 +122,20 @@ test('the page paints and works at once while every host outside holds its conne
   const editor = await rectOf(app, '[data-prompt-editor]');
   await input.clickAt(editor.left + 40, editor.top + editor.height / 2);
   await until(
-    () => app.executeScript(`return document.activeElement === document.querySelector('[data-prompt-editor]');`),
+    () =>
+      app.executeScript(`return document.activeElement === document.querySelector('[data-prompt-editor]');`),
     'the focused prompt',
   );
   input.type('stalled');
   await until(
-    () => app.executeScript(`return document.querySelector('[data-prompt-editor]').textContent === 'stalled';`),
+    () =>
+      app.executeScript(`return document.querySelector('[data-prompt-editor]').textContent === 'stalled';`),
     'the typed prompt',
   );
 
   // Nothing is said about what the network withholds.
-  const toast = await app.executeScript(`return document.querySelector('[data-toast-type]')?.textContent ?? null;`);
+  const toast = await app.executeScript(
+    `return document.querySelector('[data-toast-type]')?.textContent ?? null;`,
+  );
   assert.equal(toast, null);
 });

@@ -59,7 +59,10 @@ async function wheel(button) {
   const seen = await app.executeScript('return window.__input.wheels.length;');
   xdo('click', button);
   return until(
-    () => app.executeScript(`const w = window.__input.wheels; return w.length > ${seen} ? w[w.length - 1] : null;`),
+    () =>
+      app.executeScript(
+        `const w = window.__input.wheels; return w.length > ${seen} ? w[w.length - 1] : null;`,
+      ),
     'the wheel event',
   );
 }
@@ -168,7 +171,10 @@ describe('the prompt editor', () => {
       xdo('key', key);
       await until(async () => (await storedPrompt()) === 'a\n', 'the stored line break');
       // The editor makes room for the caret's new line (one line is about 23 px) before anything is typed there.
-      await until(async () => (await editorState()).height >= oneLine.height + 15, 'the editor to grow by a line');
+      await until(
+        async () => (await editorState()).height >= oneLine.height + 15,
+        'the editor to grow by a line',
+      );
 
       xdo('key', 'b');
       await until(async () => (await storedPrompt())?.length === 3, 'the stored "b"');
@@ -176,7 +182,10 @@ describe('the prompt editor', () => {
       const typed = await editorState();
       assert.equal(typed.text.replace(/\n$/, ''), 'a\nb');
       assert.equal(typed.tops.length, 2);
-      assert.ok(typed.tops[1] > typed.tops[0], `"b" (top ${typed.tops[1]}) is on the line below "a" (top ${typed.tops[0]})`);
+      assert.ok(
+        typed.tops[1] > typed.tops[0],
+        `"b" (top ${typed.tops[1]}) is on the line below "a" (top ${typed.tops[0]})`,
+      );
     });
   }
 });
@@ -195,7 +204,13 @@ describe('keys an input method takes while composing', () => {
       });`);
     const ids = [];
     for (const dataUrl of urls) {
-      ids.push((await command('store_image_from_data_url', { request: { dataUrl, source: 'upload', createdAt: Date.now() } })).id);
+      ids.push(
+        (
+          await command('store_image_from_data_url', {
+            request: { dataUrl, source: 'upload', createdAt: Date.now() },
+          })
+        ).id,
+      );
     }
     return ids;
   }
@@ -204,7 +219,10 @@ describe('keys an input method takes while composing', () => {
     const box = await rectOf('[data-prompt-editor]');
     await clickAt(box.left + 40, box.top + box.height / 2);
     await until(
-      () => app.executeScript(`return document.activeElement === document.querySelector('[data-prompt-editor]');`),
+      () =>
+        app.executeScript(
+          `return document.activeElement === document.querySelector('[data-prompt-editor]');`,
+        ),
       'the focused editor',
     );
   }
@@ -221,7 +239,9 @@ describe('keys an input method takes while composing', () => {
       [key, mark, init],
     );
   const highlighted = () =>
-    app.executeScript(`return document.querySelector('[data-mention-picker] [aria-selected="true"]')?.textContent ?? null;`);
+    app.executeScript(
+      `return document.querySelector('[data-mention-picker] [aria-selected="true"]')?.textContent ?? null;`,
+    );
 
   test('a Return that ends a real composition commits the text and breaks no line', async () => {
     await reloadWith({ appState: { prompt: '' } });
@@ -240,16 +260,29 @@ describe('keys an input method takes while composing', () => {
     test(`marked by ${mark}, Enter neither breaks the line nor submits, and the picker keys do nothing`, async () => {
       const ids = await storeTwoPictures();
       await reloadWith({ appState: { prompt: '', inputImages: ids.map((id) => ({ id, dataUrl: '' })) } });
-      await until(async () => (await app.executeScript(`return document.querySelectorAll('button[title="添加遮罩"]').length;`)) === 2, 'the two reference tiles');
+      await until(
+        async () =>
+          (await app.executeScript(
+            `return document.querySelectorAll('button[title="添加遮罩"]').length;`,
+          )) === 2,
+        'the two reference tiles',
+      );
       await focusEditor();
       xdo('key', 'a');
       await until(async () => (await storedPrompt()) === 'a', 'the stored "a"');
 
       // With enterSubmit off, Enter breaks the line; with Ctrl it submits.
       assert.equal(await composingKey('Enter', mark), true, 'Enter is left to the input method');
-      assert.equal(await composingKey('Enter', mark, { ctrlKey: true }), true, 'Ctrl+Enter is left to the input method');
+      assert.equal(
+        await composingKey('Enter', mark, { ctrlKey: true }),
+        true,
+        'Ctrl+Enter is left to the input method',
+      );
       xdo('key', 'space', 'at');
-      await until(async () => (await storedPrompt()) === 'a @', 'the typed " @" after "a", with no line break before it');
+      await until(
+        async () => (await storedPrompt()) === 'a @',
+        'the typed " @" after "a", with no line break before it',
+      );
 
       await until(async () => (await highlighted()) === '@图1', 'the picker on its first entry');
       for (const key of ['ArrowDown', 'ArrowUp', 'Tab', 'Enter', 'Escape']) {
@@ -257,8 +290,15 @@ describe('keys an input method takes while composing', () => {
       }
       assert.equal(await highlighted(), '@图1');
       xdo('key', '2');
-      await until(async () => (await storedPrompt()) === 'a @2', 'the query "2" typed in the still focused editor');
-      assert.equal(await app.executeScript(`return document.querySelectorAll('.mention-tag').length;`), 0, 'no chip was chosen');
+      await until(
+        async () => (await storedPrompt()) === 'a @2',
+        'the query "2" typed in the still focused editor',
+      );
+      assert.equal(
+        await app.executeScript(`return document.querySelectorAll('.mention-tag').length;`),
+        0,
+        'no chip was chosen',
+      );
       assert.equal(await highlighted(), '@图2');
     });
   }
@@ -276,7 +316,10 @@ describe('the mask editor', () => {
     // The overlay scales in; boxes are read once nothing in it moves any more.
     const still = () =>
       until(
-        () => app.executeScript(`return document.querySelector('[data-testid="mask-editor"]').getAnimations({ subtree: true }).length === 0;`),
+        () =>
+          app.executeScript(
+            `return document.querySelector('[data-testid="mask-editor"]').getAnimations({ subtree: true }).length === 0;`,
+          ),
         'the mask editor to stand still',
       );
     await still();
@@ -317,7 +360,10 @@ describe('the mask editor', () => {
       '218',
     );
     xdo('key', 'Escape');
-    await until(async () => (await rectOf('[data-testid="mask-editor"]')) === null, 'the mask editor to close');
+    await until(
+      async () => (await rectOf('[data-testid="mask-editor"]')) === null,
+      'the mask editor to close',
+    );
   });
 });
 
@@ -344,7 +390,11 @@ describe('the task grid', () => {
       });
       return { cards, dragging: document.body.classList.contains('drag-selecting'),
                toasts: document.body.innerText };`);
-  const selectedIds = async () => (await gridState()).cards.filter((c) => c.selected).map((c) => c.id).sort();
+  const selectedIds = async () =>
+    (await gridState()).cards
+      .filter((c) => c.selected)
+      .map((c) => c.id)
+      .sort();
 
   // A point of the empty surface below the cards, in line with the given card, where a drag may begin.
   async function emptySpotBelow(card) {
@@ -369,7 +419,10 @@ describe('the task grid', () => {
       return state.cards.length === 3 ? state : null;
     }, 'three cards');
     const byLeft = [...cards].sort((a, b) => a.left - b.left);
-    assert.ok(byLeft[0].right <= byLeft[1].left && byLeft[0].top === byLeft[1].top, 'the cards stand in one row');
+    assert.ok(
+      byLeft[0].right <= byLeft[1].left && byLeft[0].top === byLeft[1].top,
+      'the cards stand in one row',
+    );
     const start = await emptySpotBelow(byLeft[2]);
     await movePointer(start.x, start.y);
     xdo('mousedown', 1);

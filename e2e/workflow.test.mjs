@@ -20,7 +20,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { PNG_BASE64, startFakeOpenAi } from './fakeProvider.mjs';
-import { sleep, startApp } from './harness.mjs';
+import { startApp } from './harness.mjs';
 import { backendAccess, builtBackend, place, until } from './testing.mjs';
 
 const API_KEY = 'sk-e2e-workflow-5f0c9a1d7e2b4c83';
@@ -28,15 +28,14 @@ const PROFILE_NAME = 'E2E relay';
 const PROMPT = 'a lighthouse at dusk, oil on canvas';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-
-
 let resources;
 let provider;
 let app;
 
 before(async () => {
   const backend = builtBackend();
-  for (const file of Object.values(backend)) assert.ok(existsSync(file), `the built backend is missing ${file}`);
+  for (const file of Object.values(backend))
+    assert.ok(existsSync(file), `the built backend is missing ${file}`);
   resources = mkdtempSync(join(tmpdir(), 'vardelle-workflow-resources-'));
   mkdirSync(join(resources, 'backend'));
   place(backend.node, join(resources, 'backend', 'node'));
@@ -69,7 +68,8 @@ async function findElement(locator) {
   }
 }
 
-const waitForElement = (locator, what, timeoutMs) => until(() => findElement(locator), what ?? locator, timeoutMs);
+const waitForElement = (locator, what, timeoutMs) =>
+  until(() => findElement(locator), what ?? locator, timeoutMs);
 
 async function click(locator, what) {
   const element = await waitForElement(locator, what);
@@ -83,7 +83,8 @@ async function typeInto(locator, text, what) {
 }
 
 const visibleText = () => app.executeScript('return document.body.innerText;');
-const waitForText = (text, timeoutMs) => until(async () => (await visibleText()).includes(text), `the text "${text}"`, timeoutMs);
+const waitForText = (text, timeoutMs) =>
+  until(async () => (await visibleText()).includes(text), `the text "${text}"`, timeoutMs);
 
 // Within the open settings dialog.
 const SETTINGS = '//div[@role="dialog" and @aria-labelledby="settings-panel-title"]';
@@ -93,15 +94,23 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   // the check button stays disabled, and the list's arrival resets the form.
   await click('header button[aria-label="设置"]', 'the settings button');
   await waitForElement(SETTINGS, 'the settings panel');
-  await waitForElement(`${SETTINGS}//button[normalize-space()="确认" and not(@disabled)]`, 'the backend check to finish', 20000);
+  await waitForElement(
+    `${SETTINGS}//button[normalize-space()="确认" and not(@disabled)]`,
+    'the backend check to finish',
+    20000,
+  );
   await waitForText('暂无服务商配置。');
   assert.equal(
-    await app.executeScript(`return document.querySelector('[role="tab"][aria-selected="true"]').textContent;`),
+    await app.executeScript(
+      `return document.querySelector('[role="tab"][aria-selected="true"]').textContent;`,
+    ),
     'API',
   );
 
   // The empty form: the preset's name erased and another typed, type openai, the key typed in.
-  const presetName = await app.executeScript(`return document.querySelector('input[aria-label="名称"]').value;`);
+  const presetName = await app.executeScript(
+    `return document.querySelector('input[aria-label="名称"]').value;`,
+  );
   assert.equal(presetName, '默认中转');
   const erase = '\uE010' + '\uE003'.repeat(presetName.length); // End, then Backspace over the name
   await typeInto(`${SETTINGS}//input[@aria-label="名称"]`, erase + PROFILE_NAME, 'the name field');
@@ -120,7 +129,9 @@ test('a prompt becomes a finished image through the real backend, and deleting t
 
   // The backend holds the profile with its key; point it at the fake provider.
   const { baseUrl: backendUrl } = await command('ensure_backend_service');
-  const { profiles } = await (await fetch(`${backendUrl}/api/provider-profiles`, { headers: backendAccess.headers() })).json();
+  const { profiles } = await (
+    await fetch(`${backendUrl}/api/provider-profiles`, { headers: backendAccess.headers() })
+  ).json();
   assert.equal(profiles.length, 1, JSON.stringify(profiles));
   const [profile] = profiles;
   assert.deepEqual([profile.name, profile.type, profile.hasApiKey], [PROFILE_NAME, 'openai', true]);
@@ -128,7 +139,13 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   const repointed = await fetch(`${backendUrl}/api/provider-profiles/${profile.id}`, {
     method: 'PUT',
     headers: backendAccess.headers({ 'Content-Type': 'application/json' }),
-    body: JSON.stringify({ name: profile.name, type: profile.type, baseUrl: `${provider.url}/v1`, model: profile.model, mode: profile.mode }),
+    body: JSON.stringify({
+      name: profile.name,
+      type: profile.type,
+      baseUrl: `${provider.url}/v1`,
+      model: profile.model,
+      mode: profile.mode,
+    }),
   });
   assert.equal(repointed.status, 200, await repointed.clone().text());
   assert.equal((await repointed.json()).profile.hasApiKey, true, 'the stored key stays');
@@ -139,7 +156,10 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   // Compose and submit.
   await typeInto('[data-prompt-editor]', PROMPT, 'the prompt editor');
   await until(
-    () => app.executeScript(`return document.querySelector('[data-prompt-editor]').innerText.trim();`).then((t) => t === PROMPT),
+    () =>
+      app
+        .executeScript(`return document.querySelector('[data-prompt-editor]').innerText.trim();`)
+        .then((t) => t === PROMPT),
     'the typed prompt',
   );
   await click('button[data-submit]:not([disabled])', 'the enabled submit button');
@@ -188,13 +208,20 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   const folder = await command('get_default_image_directory', {});
   assert.equal(dirname(image.filePath), folder);
   assert.ok(existsSync(image.filePath), `the image file ${image.filePath} exists`);
-  assert.equal(await command('read_image_data_url', { filePath: image.filePath }), `data:image/png;base64,${PNG_BASE64}`);
+  assert.equal(
+    await command('read_image_data_url', { filePath: image.filePath }),
+    `data:image/png;base64,${PNG_BASE64}`,
+  );
   // The host read the image from its backend itself: the page polled the job and never fetched the bytes.
   const pageReads = await app.executeScript(
     `return performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => name.includes('/api/images/jobs/'));`,
   );
   assert.ok(pageReads.length > 0, 'the page polled the job');
-  assert.deepEqual(pageReads.filter((name) => /\/images\/\d+$/.test(name)), [], 'the page fetched no image bytes');
+  assert.deepEqual(
+    pageReads.filter((name) => /\/images\/\d+$/.test(name)),
+    [],
+    'the page fetched no image bytes',
+  );
 
   // What the provider received: one generation with the typed prompt and key.
   assert.equal(provider.requests.length, 1);
@@ -205,7 +232,7 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   assert.equal(request.json.model, profile.model);
 
   // Delete through the card and confirm.
-  await click(`[data-task-card="${task.id}"] button[aria-label="删除记录"]`, 'the card\'s delete button');
+  await click(`[data-task-card="${task.id}"] button[aria-label="删除记录"]`, "the card's delete button");
   const dialog = '//div[@role="alertdialog"]';
   await waitForElement(dialog, 'the confirmation');
   await click(`${dialog}//button[normalize-space()="确认删除"]`, 'the confirm button');

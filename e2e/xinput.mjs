@@ -11,7 +11,8 @@ import { execFileSync } from 'node:child_process';
 
 import { until } from './testing.mjs';
 
-export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
+export const xdotool = (...args) =>
+  execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
 
 /** The app's main window (GTK's hidden leader window has the same name, not the size). */
 export function mainWindowId(app) {

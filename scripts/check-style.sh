@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Lint and format check of the three pieces: ESLint and Prettier for web/,
-# backend/ and shared/, clang-format for the native host's C++. Every file is held to the
+# backend/, shared/ and the end-to-end tests in e2e/, clang-format for the native host's C++. Every file is held to the
 # format: run the formatter the message names before committing.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,6 +23,16 @@ done
 unformatted=$(cd "$root" && "$root/backend/node_modules/.bin/prettier" --config backend/.prettierrc.json --list-different shared)
 if [ -n "$unformatted" ]; then
   printf 'prettier: not formatted (run backend/node_modules/.bin/prettier --config backend/.prettierrc.json --write shared):\n%s\n' "$unformatted"
+  status=1
+fi
+
+# e2e/ has its own rules and format (e2e/eslint.config.mjs, e2e/.prettierrc.json), run with the front
+# end's packages.
+(cd "$root" && "$root/web/node_modules/.bin/eslint" --max-warnings=0 --config e2e/eslint.config.mjs e2e) ||
+  { echo "eslint: e2e has problems"; status=1; }
+unformatted=$(cd "$root" && "$root/web/node_modules/.bin/prettier" --list-different e2e)
+if [ -n "$unformatted" ]; then
+  printf 'prettier: not formatted (run web/node_modules/.bin/prettier --write e2e):\n%s\n' "$unformatted"
   status=1
 fi
 

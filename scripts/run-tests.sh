@@ -28,7 +28,7 @@ suite_of() {
 export VRD_REQUIRE_BACKEND=1
 
 suite "lint and format" bash "$root/scripts/check-style.sh"
-suite "platform headers only in src/framework" bash "$root/scripts/check-platform-includes.sh" "$root"
+suite "platform headers only in src/framework/gtk" bash "$root/scripts/check-platform-includes.sh" "$root"
 suite_of "native unit tests" "$root/build/CTestTestfile.cmake" \
   ctest --test-dir "$root/build" --output-on-failure --timeout 120 --no-tests=error
 suite_of "script tests" "$root/scripts/tests/*.test.mjs" node --test "$root/scripts/tests/"

@@ -337,7 +337,7 @@ TEST_F(BackendStart, ReleasingTheRecordStopsItsChild) {
   write_fake_node(node_);
   script("exec sleep 30\n");
   auto record = make_backend_state();
-  fw::ChildSpec spec{
+  fw::ChildLaunch spec{
       node_, {"--no-warnings=ExperimentalWarning", script_.string()}, script_.parent_path(), {}};
   auto child = fw::ChildProcess::start(spec);
   ASSERT_TRUE(child);

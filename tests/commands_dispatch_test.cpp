@@ -18,7 +18,7 @@
 #include "app/commands.hpp"
 #include "database/task_rows.hpp"
 #include "database_test_home.hpp"
-#include "framework/app_core.hpp"
+#include "framework/application.hpp"
 #include "framework/dialog.hpp"
 #include "framework/testing.hpp"
 #include "images/base64.hpp"
@@ -560,7 +560,7 @@ TEST(Dispatch, OpenPickerDoesNotHoldOtherCommands) {
     const auto app = testing::fresh_app();
     auto picker = std::make_unique<HeldPicker>();
     HeldPicker* held = picker.get();
-    app.handle.core()->dialog = std::move(picker);
+    app.handle.app()->dialog = std::move(picker);
 
     const Sent picking = send(app.handle, "pick_image_directory", json::object());
     ASSERT_TRUE(picking.handled);

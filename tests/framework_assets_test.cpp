@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "app/app_context.hpp"
-#include "framework/context.hpp"
+#include "app/description.hpp"
+#include "framework/description.hpp"
 
 namespace {
 

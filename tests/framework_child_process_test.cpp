@@ -14,7 +14,7 @@ namespace {
 
 using vardelle::test_support::TempDir;
 
-fw::ChildSpec shell(const std::string& script) { return {"/bin/sh", {"-c", script}, "/", {}}; }
+fw::ChildLaunch shell(const std::string& script) { return {"/bin/sh", {"-c", script}, "/", {}}; }
 
 std::vector<std::string> lines_through(const std::string& script, std::size_t buffer_size) {
   auto child = fw::ChildProcess::start(shell(script));
@@ -92,7 +92,7 @@ TEST(ChildProcess, AChildThatCannotStartGivesTheSystemsErrorNumber) {
   vardelle::test_support::write_file(dir.path() / "not-executable", "#!/bin/sh\n");
   struct Case {
     const char* name;
-    fw::ChildSpec spec;
+    fw::ChildLaunch spec;
     int os_code;
   };
   const std::vector<Case> cases = {

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-#include "app/app_context.hpp"
+#include "app/description.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/command_call.hpp"
 #include "framework/plugins.hpp"

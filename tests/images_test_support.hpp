@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database_test_home.hpp"
-#include "framework/app_core.hpp"
+#include "framework/application.hpp"
 #include "framework/dialog.hpp"
 #include "images/base64.hpp"
 #include "images/image_commands.hpp"
@@ -55,7 +55,7 @@ class ImageStoreTest : public ::testing::Test {
   void SetUp() override {
     auto dialog = std::make_unique<ScriptedDialog>();
     picker = dialog.get();
-    app.handle.core()->dialog = std::move(dialog);
+    app.handle.app()->dialog = std::move(dialog);
     static int counter = 0;
     folder = test_home() / ("images-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
     // The resolver caches the first folders it sees in the process, which may

@@ -24,5 +24,4 @@ std::string display_backend_error(const BackendError& error) {
   return "后端服务状态不可用";
 }
 
-
 }  // namespace vardelle

@@ -44,8 +44,8 @@ struct AnnouncedBackend {
   std::string token;
 };
 
-std::optional<AnnouncedBackend> announced_backend(const fw::ShellHandle& app) {
-  const auto state = app ? app.state<BackendState>() : nullptr;
+std::optional<AnnouncedBackend> announced_backend(const fw::ShellHandle& handle) {
+  const auto state = handle ? handle.state<BackendState>() : nullptr;
   if (!state) return std::nullopt;
   BackendLock lock(*state);
   if (lock.broken() || !state->base_url) return std::nullopt;
@@ -66,9 +66,9 @@ std::optional<std::string_view> backend_image_path(std::string_view base_url, st
   return path;
 }
 
-std::expected<fw::HttpReply, std::string> fetch_backend_image(const fw::ShellHandle& app,
+std::expected<fw::HttpReply, std::string> fetch_backend_image(const fw::ShellHandle& handle,
                                                               std::string_view url, std::size_t body_limit) {
-  const auto backend = announced_backend(app);
+  const auto backend = announced_backend(handle);
   if (!backend) return std::unexpected("no backend service of this host is running");
   const auto path = backend_image_path(backend->base_url, url);
   if (!path)

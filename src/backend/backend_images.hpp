@@ -22,7 +22,7 @@ std::optional<std::string_view> backend_image_path(std::string_view base_url, st
 // token. Refused without a request when no child has announced its URL or
 // `url` is not one of its job images; a status other than 200 is answered
 // with the backend's text.
-std::expected<fw::HttpReply, std::string> fetch_backend_image(const fw::ShellHandle& app,
+std::expected<fw::HttpReply, std::string> fetch_backend_image(const fw::ShellHandle& handle,
                                                               std::string_view url, std::size_t body_limit);
 
 }  // namespace vardelle

@@ -29,7 +29,7 @@ std::expected<void, BackendError> set_backend_url(BackendState& state, std::stri
   return {};
 }
 
-void pump_backend_output(fw::ShellHandle app, std::weak_ptr<BackendState> state, fw::ChildPipe pipe,
+void pump_backend_output(fw::ShellHandle handle, std::weak_ptr<BackendState> state, fw::ChildPipe pipe,
                          std::string stream_name) {
   const std::string prefix = "backend_" + stream_name + " ";
   {
@@ -42,7 +42,7 @@ void pump_backend_output(fw::ShellHandle app, std::weak_ptr<BackendState> state,
           (void)set_backend_url(*strong, std::move(url));
         }
       }
-      write_log(app, prefix + line);
+      write_log(handle, prefix + line);
     }
   }
   pipe.close();

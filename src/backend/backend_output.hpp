@@ -31,7 +31,7 @@ std::expected<void, BackendError> set_backend_url(BackendState& state, std::stri
 // Body of a reader thread: logs every line of the stream as
 // "backend_<stream> <line>" and stores announced URLs; returns at end of
 // stream, at a read error or at the first line that is not UTF-8.
-void pump_backend_output(fw::ShellHandle app, std::weak_ptr<BackendState> state, fw::ChildPipe pipe,
+void pump_backend_output(fw::ShellHandle handle, std::weak_ptr<BackendState> state, fw::ChildPipe pipe,
                          std::string stream_name);
 
 }  // namespace vardelle

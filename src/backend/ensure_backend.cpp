@@ -56,22 +56,22 @@ BackendError start_error(const fw::ChildStartError& error) {
   return BackendError::start_failed(error.message);
 }
 
-void start_reader(const fw::ShellHandle& app, const std::shared_ptr<BackendState>& state, fw::ChildPipe pipe,
-                  const char* stream_name) {
+void start_reader(const fw::ShellHandle& handle, const std::shared_ptr<BackendState>& state,
+                  fw::ChildPipe pipe, const char* stream_name) {
   if (g_fail_reader_threads) throw std::system_error(EAGAIN, std::generic_category(), "reader thread");
-  std::thread(pump_backend_output, app, std::weak_ptr<BackendState>(state), std::move(pipe),
+  std::thread(pump_backend_output, handle, std::weak_ptr<BackendState>(state), std::move(pipe),
               std::string(stream_name))
       .detach();
 }
 
-std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& app,
+std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& handle,
                                                       const std::shared_ptr<BackendState>& state,
                                                       BackendLock& lock,
                                                       std::chrono::steady_clock::time_point call_start) {
   if (state->child) {
     if (const auto exit_code = state->child->exit_code_if_ended()) {
-      write_log(app, "backend_exit_before_ensure status=ExitStatus(ExitStatus(" + std::to_string(*exit_code) +
-                         "))");
+      write_log(handle, "backend_exit_before_ensure status=ExitStatus(ExitStatus(" +
+                            std::to_string(*exit_code) + "))");
       state->child.reset();
     } else if (state->base_url) {
       return *state->base_url;
@@ -83,39 +83,39 @@ std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& app
   state->base_url.reset();
   state->starting = false;
 
-  auto files = find_backend_files(app);
+  auto files = find_backend_files(handle);
   if (!files) return std::unexpected(BackendError::resources_missing());
   const auto node = strip_verbatim_prefix(files->node);
   const auto script = strip_verbatim_prefix(files->script);
 
-  auto data_dir = app.path().app_data_dir();
+  auto data_dir = handle.path().app_data_dir();
   if (!data_dir) return std::unexpected(BackendError::resources_missing());
   std::error_code folder_error;
   std::filesystem::create_directories(*data_dir, folder_error);
   if (folder_error) return std::unexpected(BackendError::start_failed(folder_error.value()));
 
-  fw::ChildSpec spec;
+  fw::ChildLaunch launch;
   // The child changes into the script's folder before it executes the
   // program, so a relative program path is made absolute here.
   std::error_code no_current_directory;
-  spec.program = node.is_absolute() ? node : std::filesystem::absolute(node, no_current_directory);
-  if (no_current_directory) spec.program = node;
-  spec.arguments = {"--no-warnings=ExperimentalWarning", script.string()};
-  spec.working_directory = script.has_parent_path() ? script.parent_path() : std::filesystem::path(".");
-  spec.environment = {{"HOST", "127.0.0.1"},
-                      {"PORT", "8788"},
-                      {"VRD_BACKEND_DB", (*data_dir / "backend.sqlite").string()},
-                      {"VRD_PARENT_WATCH", "1"},
-                      {std::string(kBackendTokenVariable), state->token}};
-  auto child = fw::ChildProcess::start(spec);
+  launch.program = node.is_absolute() ? node : std::filesystem::absolute(node, no_current_directory);
+  if (no_current_directory) launch.program = node;
+  launch.arguments = {"--no-warnings=ExperimentalWarning", script.string()};
+  launch.working_directory = script.has_parent_path() ? script.parent_path() : std::filesystem::path(".");
+  launch.environment = {{"HOST", "127.0.0.1"},
+                        {"PORT", "8788"},
+                        {"VRD_BACKEND_DB", (*data_dir / "backend.sqlite").string()},
+                        {"VRD_PARENT_WATCH", "1"},
+                        {std::string(kBackendTokenVariable), state->token}};
+  auto child = fw::ChildProcess::start(launch);
   if (!child) return std::unexpected(start_error(child.error()));
 
-  write_log(app, "backend_start node=" + path_text(node) + " server=" + path_text(script));
+  write_log(handle, "backend_start node=" + path_text(node) + " server=" + path_text(script));
   state->child = std::move(*child);
   state->starting = true;
 
-  start_reader(app, state, state->child->take_output(), "stdout");
-  start_reader(app, state, state->child->take_error(), "stderr");
+  start_reader(handle, state, state->child->take_output(), "stdout");
+  start_reader(handle, state, state->child->take_error(), "stderr");
 
   lock.guard().unlock();
   return wait_for_backend_url(*state, call_start);
@@ -125,13 +125,13 @@ std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& app
 
 void fail_reader_threads_for_testing(bool fail) { g_fail_reader_threads = fail; }
 
-std::optional<BackendFiles> find_backend_files(const fw::ShellHandle& app) {
+std::optional<BackendFiles> find_backend_files(const fw::ShellHandle& handle) {
   const auto pair_if_present = [](std::filesystem::path node,
                                   std::filesystem::path script) -> std::optional<BackendFiles> {
     if (file_exists(node) && file_exists(script)) return BackendFiles{std::move(node), std::move(script)};
     return std::nullopt;
   };
-  if (auto resources = app.path().resource_dir()) {
+  if (auto resources = handle.path().resource_dir()) {
     const auto folder = *resources / "backend";
     if (auto found = pair_if_present(folder / kNodeName, folder / kScriptName)) return found;
   }
@@ -156,14 +156,14 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path) {
   return path;
 }
 
-std::expected<std::string, BackendError> ensure_backend(const fw::ShellHandle& app) {
+std::expected<std::string, BackendError> ensure_backend(const fw::ShellHandle& handle) {
   const auto call_start = std::chrono::steady_clock::now();
-  const auto state = app ? app.state<BackendState>() : nullptr;
+  const auto state = handle ? handle.state<BackendState>() : nullptr;
   if (!state) return std::unexpected(BackendError::state_unavailable());
   try {
     BackendLock lock(*state);
     if (lock.broken()) return std::unexpected(BackendError::state_unavailable());
-    return start_locked(app, state, lock, call_start);
+    return start_locked(handle, state, lock, call_start);
   } catch (...) {
     // A failure while the lock was held has marked it broken.
     return std::unexpected(BackendError::state_unavailable());

@@ -19,12 +19,12 @@ struct BackendFiles {
 };
 
 // Runs on the warm-up thread or the blocking pool, never on the UI thread.
-std::expected<std::string, BackendError> ensure_backend(const fw::ShellHandle& app);
+std::expected<std::string, BackendError> ensure_backend(const fw::ShellHandle& handle);
 
 // The first pair of which both files exist: the resource folder, the
 // development tree's build resources, then VRD_NODE_PATH / NODE / PATH with
 // the development tree's backend bundle.
-std::optional<BackendFiles> find_backend_files(const fw::ShellHandle& app);
+std::optional<BackendFiles> find_backend_files(const fw::ShellHandle& handle);
 
 // Drops a "\\?\" or "\\?\UNC\" verbatim prefix; other paths pass unchanged.
 std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);

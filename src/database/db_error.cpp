@@ -1,6 +1,5 @@
 #include "database/db_error.hpp"
 
-
 namespace vardelle {
 
 std::string display_db_error(const DbError& error) {
@@ -16,6 +15,5 @@ std::string display_db_error(const DbError& error) {
   }
   return error.text;
 }
-
 
 }  // namespace vardelle

@@ -66,8 +66,8 @@ std::expected<Connection, DbError> open_database_in(
   return connection;
 }
 
-std::expected<Connection, DbError> open_database(const fw::ShellHandle& app) {
-  return open_database_in(app.path().app_data_dir());
+std::expected<Connection, DbError> open_database(const fw::ShellHandle& handle) {
+  return open_database_in(handle.path().app_data_dir());
 }
 
 std::int64_t unix_ms_at(std::chrono::system_clock::time_point moment) {

@@ -31,7 +31,7 @@ extern const std::string_view kDurableCommits;
 
 // Opens data.sqlite in the application-data folder (creating the folder and
 // its parents), runs the schema batch and makes its commits durable.
-std::expected<Connection, DbError> open_database(const fw::ShellHandle& app);
+std::expected<Connection, DbError> open_database(const fw::ShellHandle& handle);
 // The same, for a folder already resolved (or the resolver's failure message).
 std::expected<Connection, DbError> open_database_in(
     const std::expected<std::filesystem::path, std::string>& folder);

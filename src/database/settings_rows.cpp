@@ -39,9 +39,9 @@ const std::string_view kKeepUnreadableSetting =
     "         SELECT key || '.unreadable.' || updated_at, value_json, updated_at\n"
     "         FROM app_settings WHERE key = ?1";
 
-std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::ShellHandle& app,
+std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::ShellHandle& handle,
                                                                    const std::string& key) {
-  auto db = open_database(app);
+  auto db = open_database(handle);
   if (!db) return std::unexpected(db.error());
   auto value = read_setting(*db, key);
   if (!value && value.error().kind == DbError::Kind::Json) {
@@ -54,15 +54,15 @@ std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::She
   return value;
 }
 
-std::expected<void, DbError> put_settings(const fw::ShellHandle& app, const std::string& key,
+std::expected<void, DbError> put_settings(const fw::ShellHandle& handle, const std::string& key,
                                           const nlohmann::json& value) {
-  auto db = open_database(app);
+  auto db = open_database(handle);
   if (!db) return std::unexpected(db.error());
   return write_setting(*db, key, value);
 }
 
-std::expected<void, DbError> clear_settings(const fw::ShellHandle& app) {
-  auto db = open_database(app);
+std::expected<void, DbError> clear_settings(const fw::ShellHandle& handle) {
+  auto db = open_database(handle);
   if (!db) return std::unexpected(db.error());
   return db->execute("DELETE FROM app_settings");
 }

@@ -33,10 +33,10 @@ extern const std::string_view kKeepUnreadableSetting;
 // still a Json error, but is first kept aside (kKeepUnreadableSetting), so
 // the next save of the key destroys nothing; when the copy fails, its
 // Database error is the answer instead.
-std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::ShellHandle& app,
+std::expected<std::optional<nlohmann::json>, DbError> get_settings(const fw::ShellHandle& handle,
                                                                    const std::string& key);
-std::expected<void, DbError> put_settings(const fw::ShellHandle& app, const std::string& key,
+std::expected<void, DbError> put_settings(const fw::ShellHandle& handle, const std::string& key,
                                           const nlohmann::json& value);
-std::expected<void, DbError> clear_settings(const fw::ShellHandle& app);
+std::expected<void, DbError> clear_settings(const fw::ShellHandle& handle);
 
 }  // namespace vardelle

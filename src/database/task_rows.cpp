@@ -62,11 +62,11 @@ std::expected<TaskColumns, DbError> task_columns(const nlohmann::json& task) {
   return columns;
 }
 
-std::expected<void, DbError> put_task(const fw::ShellHandle& app, const nlohmann::json& task) {
+std::expected<void, DbError> put_task(const fw::ShellHandle& handle, const nlohmann::json& task) {
   // Checked before the database is opened: a task without an id creates nothing.
   auto columns = task_columns(task);
   if (!columns) return std::unexpected(columns.error());
-  auto db = open_database(app);
+  auto db = open_database(handle);
   if (!db) return std::unexpected(db.error());
   auto task_json = stored_json_text(task);
   if (!task_json) return std::unexpected(task_json.error());
@@ -75,8 +75,8 @@ std::expected<void, DbError> put_task(const fw::ShellHandle& app, const nlohmann
                                    std::string_view(columns->status)});
 }
 
-std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::ShellHandle& app) {
-  auto db = open_database(app);
+std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::ShellHandle& handle) {
+  auto db = open_database(handle);
   if (!db) return std::unexpected(db.error());
   auto select = db->prepare("SELECT task_json FROM tasks ORDER BY created_at DESC");
   if (!select) return std::unexpected(select.error());
@@ -94,10 +94,10 @@ std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::Shel
   return tasks;
 }
 
-std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& app,
+std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& handle,
                                                const std::optional<TaskPosition>& after, std::int64_t limit) {
   limit = std::max<std::int64_t>(limit, 1);
-  auto db = open_database(app);
+  auto db = open_database(handle);
   if (!db) return std::unexpected(db.error());
   // One row beyond the page tells whether another page follows.
   auto select =
@@ -136,14 +136,14 @@ std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& app,
   return page;
 }
 
-std::expected<void, DbError> delete_task(const fw::ShellHandle& app, const std::string& id) {
-  auto db = open_database(app);
+std::expected<void, DbError> delete_task(const fw::ShellHandle& handle, const std::string& id) {
+  auto db = open_database(handle);
   if (!db) return std::unexpected(db.error());
   return db->execute("DELETE FROM tasks WHERE id = ?1", {std::string_view(id)});
 }
 
-std::expected<void, DbError> clear_tasks(const fw::ShellHandle& app) {
-  auto db = open_database(app);
+std::expected<void, DbError> clear_tasks(const fw::ShellHandle& handle) {
+  auto db = open_database(handle);
   if (!db) return std::unexpected(db.error());
   return db->execute("DELETE FROM tasks");
 }

@@ -34,9 +34,9 @@ std::optional<std::int64_t> integer_member(const nlohmann::json& object, const c
 // Fails with PathUnavailable "task.id missing" for a task without a text id.
 std::expected<TaskColumns, DbError> task_columns(const nlohmann::json& task);
 
-std::expected<void, DbError> put_task(const fw::ShellHandle& app, const nlohmann::json& task);
+std::expected<void, DbError> put_task(const fw::ShellHandle& handle, const nlohmann::json& task);
 // Newest created_at first.
-std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::ShellHandle& app);
+std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::ShellHandle& handle);
 
 // Where a page of the task list ends: the created_at column and the id of its
 // last row. The list's order is created_at descending and, among equal times,
@@ -53,10 +53,10 @@ struct TaskPage {
 };
 // At most `limit` (at least 1) tasks that come after `after` in that order,
 // from the list's start without one.
-std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& app,
+std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& handle,
                                                const std::optional<TaskPosition>& after, std::int64_t limit);
-std::expected<void, DbError> delete_task(const fw::ShellHandle& app, const std::string& id);
-std::expected<void, DbError> clear_tasks(const fw::ShellHandle& app);
+std::expected<void, DbError> delete_task(const fw::ShellHandle& handle, const std::string& id);
+std::expected<void, DbError> clear_tasks(const fw::ShellHandle& handle);
 
 // Parses a stored JSON text; a text that does not parse is a Json error.
 std::expected<nlohmann::json, DbError> parse_stored_json(const std::string& text);

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <utility>
 
-#include "framework/context.hpp"
+#include "framework/description.hpp"
 
 namespace fw {
 namespace {

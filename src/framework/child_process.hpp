@@ -17,7 +17,7 @@
 
 namespace fw {
 
-struct ChildSpec {
+struct ChildLaunch {
   std::filesystem::path program;
   std::vector<std::string> arguments;
   std::filesystem::path working_directory;
@@ -58,7 +58,7 @@ class ChildProcess {
  public:
   // Starts the child. The fork happens on one long-lived thread, because the
   // parent-death signal fires when the thread that forked ends, not the process.
-  static std::expected<std::unique_ptr<ChildProcess>, ChildStartError> start(const ChildSpec& spec);
+  static std::expected<std::unique_ptr<ChildProcess>, ChildStartError> start(const ChildLaunch& launch);
 
   // Closes the input pipe and the output pipes not taken out, and drops the
   // process handle; the child itself is left running.

@@ -1,6 +1,6 @@
 // The clipboard plugin: its image write, fed by the page through the image
 // resource ("plugin:image|new" then "plugin:clipboard-manager|write_image"),
-// and its image read, which the host's paste uses (image_paste.hpp).
+// and its image read, which the host's paste uses (gtk/image_paste.cpp).
 #pragma once
 
 #include <cstdint>

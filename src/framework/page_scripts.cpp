@@ -1,5 +1,5 @@
 // The scripts the host installs in the page before any of its own run.
-#include "framework/host.hpp"
+#include "framework/page_scripts.hpp"
 
 namespace fw {
 

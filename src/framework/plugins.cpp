@@ -3,10 +3,29 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/app_core.hpp"
+#include "framework/application.hpp"
 #include "framework/runtime.hpp"
 
 namespace fw {
+
+std::expected<void, std::string> validate_rgba(std::uint64_t width, std::uint64_t height,
+                                               std::uint64_t buffer_len) {
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (width == 0 || height == 0) return std::unexpected("image size " + size + " is empty");
+  // The platform's image types (GdkPixbuf here) take int sizes and an int row stride.
+  constexpr std::uint64_t max_side = 1 << 15;
+  constexpr std::uint64_t max_pixels = 1 << 28;
+  if (width > max_side || height > max_side || width * height > max_pixels) {
+    return std::unexpected("image size " + size + " is too large");
+  }
+  const std::uint64_t needed = width * height * 4;
+  if (buffer_len != needed) {
+    return std::unexpected("image buffer holds " + std::to_string(buffer_len) + " bytes but " + size +
+                           " RGBA pixels need " + std::to_string(needed));
+  }
+  return {};
+}
+
 namespace {
 
 // A JSON integer within [0, max] (parsed integers are unsigned, built ones signed).
@@ -84,9 +103,9 @@ std::expected<RgbaImage, std::string> read_new_image(const nlohmann::json* args,
   return image;
 }
 
-void run_plugin_command(AppCore& core, CommandCall& call) {
+void run_plugin_command(Application& app, CommandCall& call) {
   const std::string& name = call.name();
-  if (check_plugin_permission(core.context.permissions, name) == PluginGate::Refused) {
+  if (check_plugin_permission(app.description.permissions, name) == PluginGate::Refused) {
     call.reject("Command " + name + " not allowed: the page's permission list does not grant it");
     return;
   }
@@ -96,7 +115,7 @@ void run_plugin_command(AppCore& core, CommandCall& call) {
       call.reject(image.error());
       return;
     }
-    const std::uint32_t rid = core.resources.add(std::make_shared<const RgbaImage>(std::move(*image)));
+    const std::uint32_t rid = app.resources.add(std::make_shared<const RgbaImage>(std::move(*image)));
     call.resolve(std::to_string(rid));
     return;
   }
@@ -110,25 +129,25 @@ void run_plugin_command(AppCore& core, CommandCall& call) {
       return;
     }
     if (name == resources_close) {
-      if (core.resources.close(*rid)) {
+      if (app.resources.close(*rid)) {
         call.resolve("null");
       } else {
         call.reject("resource id " + std::to_string(*rid) + " not found");
       }
       return;
     }
-    auto image = core.resources.image(*rid);
+    auto image = app.resources.image(*rid);
     if (!image) {
       call.reject("resource id " + std::to_string(*rid) + " is not an image");
       return;
     }
-    if (!core.has_plugin(PluginKind::Clipboard)) {
+    if (!app.has_plugin(PluginKind::Clipboard)) {
       call.reject("Command " + name + " not found: the clipboard plugin is not registered");
       return;
     }
     // The clipboard belongs to the UI thread; the reply goes out from there.
     auto shared_call = std::make_shared<CommandCall>(std::move(call));
-    ClipboardPlugin* clipboard = core.clipboard.get();
+    ClipboardPlugin* clipboard = app.clipboard.get();
     runtime::run_on_ui([shared_call, image, clipboard] {
       if (auto ok = clipboard->write_image(*image); ok) {
         shared_call->resolve("null");

@@ -27,8 +27,8 @@ PluginGate check_plugin_permission(const std::vector<std::string>& permissions, 
 std::expected<RgbaImage, std::string> read_new_image(const nlohmann::json* args,
                                                      std::span<const unsigned char> bytes);
 
-struct AppCore;
+struct Application;
 // Answers a "plugin:" call: refused, not implemented, or run.
-void run_plugin_command(AppCore& core, CommandCall& call);
+void run_plugin_command(Application& app, CommandCall& call);
 
 }  // namespace fw

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
-#include "framework/app_core.hpp"
+#include "framework/application.hpp"
 
 namespace fw {
 
-const PathResolver& ShellHandle::path() const { return core_->paths; }
-DialogPlugin& ShellHandle::dialog() const { return *core_->dialog; }
-ClipboardPlugin& ShellHandle::clipboard() const { return *core_->clipboard; }
+const PathResolver& ShellHandle::path() const { return app_->paths; }
+DialogPlugin& ShellHandle::dialog() const { return *app_->dialog; }
+ClipboardPlugin& ShellHandle::clipboard() const { return *app_->clipboard; }
 
 std::shared_ptr<void> ShellHandle::state_by_type(std::type_index type) const {
-  return core_ ? core_->state.get(type) : nullptr;
+  return app_ ? app_->state.get(type) : nullptr;
 }
 
-bool AppCore::has_plugin(PluginKind kind) const {
+bool Application::has_plugin(PluginKind kind) const {
   return std::find(plugins.begin(), plugins.end(), kind) != plugins.end();
 }
 

@@ -12,12 +12,12 @@ class PathResolver;
 class DialogPlugin;
 class ClipboardPlugin;
 class StateRegistry;
-struct AppCore;
+struct Application;
 
 class ShellHandle {
  public:
   ShellHandle() = default;
-  explicit ShellHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  explicit ShellHandle(std::shared_ptr<Application> app) : app_(std::move(app)) {}
 
   // The managed state registered for T, or null when none was registered.
   template <class T>
@@ -29,12 +29,12 @@ class ShellHandle {
   DialogPlugin& dialog() const;
   ClipboardPlugin& clipboard() const;
 
-  explicit operator bool() const { return static_cast<bool>(core_); }
-  const std::shared_ptr<AppCore>& core() const { return core_; }
+  explicit operator bool() const { return static_cast<bool>(app_); }
+  const std::shared_ptr<Application>& app() const { return app_; }
 
  private:
   std::shared_ptr<void> state_by_type(std::type_index type) const;
-  std::shared_ptr<AppCore> core_;
+  std::shared_ptr<Application> app_;
 };
 
 }  // namespace fw

@@ -6,21 +6,21 @@
 #include <memory>
 #include <string>
 
-#include "framework/app_core.hpp"
+#include "framework/application.hpp"
 #include "framework/shell_handle.hpp"
 
 namespace fw::testing {
 
 inline ShellHandle make_handle(std::string identifier = "com.quillory.vardelle") {
-  auto core = std::make_shared<AppCore>();
-  core->paths = PathResolver(std::move(identifier));
-  return ShellHandle(std::move(core));
+  auto app = std::make_shared<Application>();
+  app->paths = PathResolver(std::move(identifier));
+  return ShellHandle(std::move(app));
 }
 
 // Registers the value as the handle's managed state for T.
 template <class T>
 bool manage(const ShellHandle& handle, std::shared_ptr<T> value) {
-  return handle.core()->state.manage(std::move(value));
+  return handle.app()->state.manage(std::move(value));
 }
 
 }  // namespace fw::testing

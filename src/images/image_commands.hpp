@@ -18,11 +18,11 @@
 
 namespace vardelle {
 
-std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& app,
+std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& handle,
                                                                  const StoreImageRequest& request);
 // The same from the image's own bytes, of the given media type (one a data
 // URL may name); the request's data URL is not read.
-std::expected<ImageRecord, ImageError> store_image_from_bytes(const fw::ShellHandle& app,
+std::expected<ImageRecord, ImageError> store_image_from_bytes(const fw::ShellHandle& handle,
                                                               const StoreImageRequest& request,
                                                               std::string_view media_type,
                                                               std::span<const std::uint8_t> bytes);
@@ -31,14 +31,14 @@ std::expected<ImageRecord, ImageError> store_image_from_bytes(const fw::ShellHan
 // pointed at it). The page need not send bytes the store already holds.
 // "image not found: " when there is no such row, or its file is gone or no
 // longer holds the bytes the id was made from.
-std::expected<ImageRecord, ImageError> store_image_again(const fw::ShellHandle& app, const std::string& id,
+std::expected<ImageRecord, ImageError> store_image_again(const fw::ShellHandle& handle, const std::string& id,
                                                          const StoreImageRequest& request);
-std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& app,
+std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& handle,
                                                                 const std::string& id);
-std::expected<std::vector<ImageRecord>, ImageError> get_all_images(const fw::ShellHandle& app);
-std::expected<std::vector<std::string>, ImageError> get_all_image_ids(const fw::ShellHandle& app);
-std::expected<void, ImageError> delete_image(const fw::ShellHandle& app, const std::string& id);
-std::expected<void, ImageError> clear_images(const fw::ShellHandle& app);
+std::expected<std::vector<ImageRecord>, ImageError> get_all_images(const fw::ShellHandle& handle);
+std::expected<std::vector<std::string>, ImageError> get_all_image_ids(const fw::ShellHandle& handle);
+std::expected<void, ImageError> delete_image(const fw::ShellHandle& handle, const std::string& id);
+std::expected<void, ImageError> clear_images(const fw::ShellHandle& handle);
 // Files above this size are refused unread: no image comes near it, and its
 // data URL would be more than the page could take, while reading it would
 // hold the command thread for minutes.
@@ -50,9 +50,10 @@ struct ImageFileBytes {
   std::size_t size = 0;
 };
 std::expected<ImageFileBytes, ImageError> read_image_file(const std::string& file_path);
-std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& app, const std::string& directory);
-std::expected<std::string, ImageError> get_default_image_directory(const fw::ShellHandle& app);
+std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& handle,
+                                                    const std::string& directory);
+std::expected<std::string, ImageError> get_default_image_directory(const fw::ShellHandle& handle);
 // Blocks its (runtime worker) thread while the picker is open.
-std::optional<std::string> pick_image_directory(const fw::ShellHandle& app);
+std::optional<std::string> pick_image_directory(const fw::ShellHandle& handle);
 
 }  // namespace vardelle

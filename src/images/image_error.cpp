@@ -1,6 +1,5 @@
 #include "images/image_error.hpp"
 
-
 namespace vardelle {
 
 std::string display_image_error(const ImageError& error) {
@@ -24,6 +23,5 @@ std::string display_image_error(const ImageError& error) {
   }
   return error.text;
 }
-
 
 }  // namespace vardelle

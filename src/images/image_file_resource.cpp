@@ -10,8 +10,8 @@
 
 namespace vardelle {
 
-fw::PageResource image_file_resource(const fw::ShellHandle& app, const std::string& image_id) {
-  auto connection = open_database(app);
+fw::PageResource image_file_resource(const fw::ShellHandle& handle, const std::string& image_id) {
+  auto connection = open_database(handle);
   if (!connection) return fw::PageResource::text(503, connection.error().text);
   auto record = select_image(*connection, image_id);
   if (!record) return fw::PageResource::text(503, record.error().text);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/app.hpp"
+#include "framework/builder.hpp"
 #include "framework/shell_handle.hpp"
 
 namespace vardelle {
@@ -17,6 +17,6 @@ inline constexpr std::string_view kImageFilePath = "/__image/";
 // read_image_data_url answers it); 404 without such an image or its file,
 // 413 for a file over the stored-file limit, 503 when data.sqlite cannot be
 // read; each failure with its reason as plain text.
-fw::PageResource image_file_resource(const fw::ShellHandle& app, const std::string& image_id);
+fw::PageResource image_file_resource(const fw::ShellHandle& handle, const std::string& image_id);
 
 }  // namespace vardelle

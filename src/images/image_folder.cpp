@@ -10,22 +10,22 @@
 
 namespace vardelle {
 
-std::expected<std::filesystem::path, ImageError> default_image_directory(const fw::ShellHandle& app) {
-  auto pictures = app.path().picture_dir();
+std::expected<std::filesystem::path, ImageError> default_image_directory(const fw::ShellHandle& handle) {
+  auto pictures = handle.path().picture_dir();
   if (!pictures)
     return std::unexpected(ImageError{ImageError::Kind::PathUnavailable, std::move(pictures.error())});
   return *pictures / "Vardelle";
 }
 
-std::expected<std::string, ImageError> get_default_image_directory(const fw::ShellHandle& app) {
-  auto folder = default_image_directory(app);
+std::expected<std::string, ImageError> get_default_image_directory(const fw::ShellHandle& handle) {
+  auto folder = default_image_directory(handle);
   if (!folder) return std::unexpected(folder.error());
   return lossy_utf8(folder->string());
 }
 
-std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& app,
+std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& handle,
                                                     const std::string& directory) {
-  auto connection = open_database(app);
+  auto connection = open_database(handle);
   if (!connection)
     return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(connection.error())});
   if (auto written = write_setting(*connection, "imageDirectory", nlohmann::json(directory)); !written) {
@@ -34,8 +34,8 @@ std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& app,
   return {};
 }
 
-std::optional<std::string> pick_image_directory(const fw::ShellHandle& app) {
-  auto folder = app.dialog().pick_folder();
+std::optional<std::string> pick_image_directory(const fw::ShellHandle& handle) {
+  auto folder = handle.dialog().pick_folder();
   if (!folder) return std::nullopt;
   return lossy_utf8(*folder);
 }

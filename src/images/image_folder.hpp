@@ -11,6 +11,6 @@ namespace vardelle {
 
 // Computed only; the folder is not created. PathUnavailable ("unknown path")
 // when the Pictures folder cannot be resolved.
-std::expected<std::filesystem::path, ImageError> default_image_directory(const fw::ShellHandle& app);
+std::expected<std::filesystem::path, ImageError> default_image_directory(const fw::ShellHandle& handle);
 
 }  // namespace vardelle

@@ -108,8 +108,8 @@ void remove_stale(const std::filesystem::path& shard, const std::string& id_key,
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> preview_folder(const fw::ShellHandle& app) {
-  auto cache = app.path().app_cache_dir();
+std::expected<std::filesystem::path, std::string> preview_folder(const fw::ShellHandle& handle) {
+  auto cache = handle.path().app_cache_dir();
   if (!cache) return std::unexpected(cache.error());
   return *cache / "previews";
 }
@@ -149,9 +149,9 @@ std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::pat
   return Preview{std::move(scaled->bytes), std::move(scaled->media_type), true};
 }
 
-std::expected<Preview, PreviewError> preview_for_image(const fw::ShellHandle& app,
+std::expected<Preview, PreviewError> preview_for_image(const fw::ShellHandle& handle,
                                                        const std::string& image_id) {
-  auto connection = open_database(app);
+  auto connection = open_database(handle);
   if (!connection) return std::unexpected(PreviewError{PreviewError::Kind::Store, connection.error().text});
   auto record = select_image(*connection, image_id);
   if (!record) return std::unexpected(PreviewError{PreviewError::Kind::Store, record.error().text});
@@ -159,13 +159,13 @@ std::expected<Preview, PreviewError> preview_for_image(const fw::ShellHandle& ap
     return std::unexpected(
         PreviewError{PreviewError::Kind::NotFound, "no stored image has the id " + image_id});
   }
-  auto folder = preview_folder(app);
+  auto folder = preview_folder(handle);
   if (!folder) return std::unexpected(PreviewError{PreviewError::Kind::Store, folder.error()});
   return preview_for_file(*folder, image_id, (*record)->file_path);
 }
 
-fw::PageResource preview_resource(const fw::ShellHandle& app, const std::string& image_id) {
-  auto preview = preview_for_image(app, image_id);
+fw::PageResource preview_resource(const fw::ShellHandle& handle, const std::string& image_id) {
+  auto preview = preview_for_image(handle, image_id);
   if (preview) return fw::PageResource{200, std::move(preview->media_type), std::move(preview->bytes)};
   const PreviewError& error = preview.error();
   const unsigned status = error.kind == PreviewError::Kind::NotFound     ? 404

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/app.hpp"
+#include "framework/builder.hpp"
 #include "framework/shell_handle.hpp"
 
 namespace vardelle {
@@ -42,7 +42,7 @@ struct PreviewError {
   std::string message;
 };
 
-std::expected<std::filesystem::path, std::string> preview_folder(const fw::ShellHandle& app);
+std::expected<std::filesystem::path, std::string> preview_folder(const fw::ShellHandle& handle);
 
 // The preview of one image file: the cached one when it was made from the
 // file as it is now, else a new one (kept in the folder, which is created when
@@ -54,10 +54,10 @@ std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::pat
                                                       const std::string& file_path);
 
 // The same for the image row with this id.
-std::expected<Preview, PreviewError> preview_for_image(const fw::ShellHandle& app,
+std::expected<Preview, PreviewError> preview_for_image(const fw::ShellHandle& handle,
                                                        const std::string& image_id);
 
 // The page's request for app://localhost/__preview/<id>.
-fw::PageResource preview_resource(const fw::ShellHandle& app, const std::string& image_id);
+fw::PageResource preview_resource(const fw::ShellHandle& handle, const std::string& image_id);
 
 }  // namespace vardelle

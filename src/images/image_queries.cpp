@@ -17,33 +17,33 @@ std::unexpected<ImageError> database_failure(DbError error) {
 
 }  // namespace
 
-std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& app,
+std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellHandle& handle,
                                                                 const std::string& id) {
-  auto connection = open_database(app);
+  auto connection = open_database(handle);
   if (!connection) return db_failure(std::move(connection.error()));
   auto record = select_image(*connection, id);
   if (!record) return db_failure(std::move(record.error()));
   return std::move(*record);
 }
 
-std::expected<std::vector<ImageRecord>, ImageError> get_all_images(const fw::ShellHandle& app) {
-  auto connection = open_database(app);
+std::expected<std::vector<ImageRecord>, ImageError> get_all_images(const fw::ShellHandle& handle) {
+  auto connection = open_database(handle);
   if (!connection) return db_failure(std::move(connection.error()));
   auto records = list_images(*connection);
   if (!records) return db_failure(std::move(records.error()));
   return std::move(*records);
 }
 
-std::expected<std::vector<std::string>, ImageError> get_all_image_ids(const fw::ShellHandle& app) {
-  auto connection = open_database(app);
+std::expected<std::vector<std::string>, ImageError> get_all_image_ids(const fw::ShellHandle& handle) {
+  auto connection = open_database(handle);
   if (!connection) return db_failure(std::move(connection.error()));
   auto ids = select_image_ids(*connection);
   if (!ids) return database_failure(std::move(ids.error()));
   return std::move(*ids);
 }
 
-std::expected<void, ImageError> delete_image(const fw::ShellHandle& app, const std::string& id) {
-  auto connection = open_database(app);
+std::expected<void, ImageError> delete_image(const fw::ShellHandle& handle, const std::string& id) {
+  auto connection = open_database(handle);
   if (!connection) return db_failure(std::move(connection.error()));
   auto record = select_image(*connection, id);
   if (!record) return db_failure(std::move(record.error()));
@@ -53,8 +53,8 @@ std::expected<void, ImageError> delete_image(const fw::ShellHandle& app, const s
   return {};
 }
 
-std::expected<void, ImageError> clear_images(const fw::ShellHandle& app) {
-  auto connection = open_database(app);
+std::expected<void, ImageError> clear_images(const fw::ShellHandle& handle) {
+  auto connection = open_database(handle);
   if (!connection) return db_failure(std::move(connection.error()));
   auto records = list_images(*connection);
   if (!records) return db_failure(std::move(records.error()));

@@ -41,11 +41,11 @@ std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
 }
 
 // The request's folder, else the stored "imageDirectory", else the default.
-std::expected<std::string, ImageError> choose_image_folder(const fw::ShellHandle& app,
+std::expected<std::string, ImageError> choose_image_folder(const fw::ShellHandle& handle,
                                                            const StoreImageRequest& request) {
   if (request.directory && !is_blank(*request.directory)) return *request.directory;
   {
-    auto settings = open_database(app);
+    auto settings = open_database(handle);
     if (!settings) return db_failure(std::move(settings.error()));
     auto stored = read_setting(*settings, "imageDirectory");
     if (!stored) return db_failure(std::move(stored.error()));
@@ -54,7 +54,7 @@ std::expected<std::string, ImageError> choose_image_folder(const fw::ShellHandle
       if (!is_blank(folder)) return folder;
     }
   }
-  auto folder = default_image_directory(app);
+  auto folder = default_image_directory(handle);
   if (!folder) return std::unexpected(folder.error());
   return folder->string();
 }
@@ -142,12 +142,12 @@ struct Payload {
 // the payload's), then has `read` answer the image's type and bytes, writes
 // them to the image's file and upserts its row.
 template <class Read>
-std::expected<ImageRecord, ImageError> store_decoded(const fw::ShellHandle& app,
+std::expected<ImageRecord, ImageError> store_decoded(const fw::ShellHandle& handle,
                                                      const StoreImageRequest& request, Read read) {
-  auto connection = open_database(app);
+  auto connection = open_database(handle);
   if (!connection) return db_failure(std::move(connection.error()));
 
-  auto folder = choose_image_folder(app, request);
+  auto folder = choose_image_folder(handle, request);
   if (!folder) return std::unexpected(folder.error());
 
   DecodedBytes owned;
@@ -194,9 +194,9 @@ std::expected<ImageRecord, ImageError> store_decoded(const fw::ShellHandle& app,
 
 }  // namespace
 
-std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& app,
+std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::ShellHandle& handle,
                                                                  const StoreImageRequest& request) {
-  return store_decoded(app, request, [&](DecodedBytes& owned) -> std::expected<Payload, ImageError> {
+  return store_decoded(handle, request, [&](DecodedBytes& owned) -> std::expected<Payload, ImageError> {
     auto data_url = parse_image_data_url(request.data_url);
     if (!data_url) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
     auto bytes = decode_payload(data_url->payload);
@@ -206,24 +206,24 @@ std::expected<ImageRecord, ImageError> store_image_from_data_url(const fw::Shell
   });
 }
 
-std::expected<ImageRecord, ImageError> store_image_from_bytes(const fw::ShellHandle& app,
+std::expected<ImageRecord, ImageError> store_image_from_bytes(const fw::ShellHandle& handle,
                                                               const StoreImageRequest& request,
                                                               std::string_view media_type,
                                                               std::span<const std::uint8_t> bytes) {
   // The type is held to the same list as a data URL's.
   const std::string header = "data:" + std::string(media_type) + ";base64,";
-  return store_decoded(app, request, [&](DecodedBytes&) -> std::expected<Payload, ImageError> {
+  return store_decoded(handle, request, [&](DecodedBytes&) -> std::expected<Payload, ImageError> {
     auto type = parse_image_data_url(header);
     if (!type) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
     return Payload{std::move(*type), bytes.data(), bytes.size()};
   });
 }
 
-std::expected<ImageRecord, ImageError> store_image_again(const fw::ShellHandle& app, const std::string& id,
+std::expected<ImageRecord, ImageError> store_image_again(const fw::ShellHandle& handle, const std::string& id,
                                                          const StoreImageRequest& request) {
   std::optional<ImageRecord> stored;
   {
-    auto connection = open_database(app);
+    auto connection = open_database(handle);
     if (!connection) return db_failure(std::move(connection.error()));
     auto row = select_image(*connection, id);
     if (!row) return db_failure(std::move(row.error()));
@@ -238,7 +238,7 @@ std::expected<ImageRecord, ImageError> store_image_again(const fw::ShellHandle& 
   const std::string header = "data:" + stored->mime_type + ";base64,";
   StoreImageRequest again = request;
   again.image_id = id;  // just checked: no need to hash the bytes twice
-  return store_decoded(app, again, [&](DecodedBytes& owned) -> std::expected<Payload, ImageError> {
+  return store_decoded(handle, again, [&](DecodedBytes& owned) -> std::expected<Payload, ImageError> {
     auto type = parse_image_data_url(header);
     if (!type) return std::unexpected(ImageError{ImageError::Kind::UnsupportedDataUrl, {}});
     owned.data = std::move(file->data);

@@ -88,25 +88,25 @@ std::expected<void, std::error_code> append_log_line(const std::filesystem::path
   return {};
 }
 
-std::optional<std::filesystem::path> fallback_log_path(const fw::ShellHandle& app) {
-  if (!app) return std::nullopt;
-  auto folder = app.path().app_data_dir();
+std::optional<std::filesystem::path> fallback_log_path(const fw::ShellHandle& handle) {
+  if (!handle) return std::nullopt;
+  auto folder = handle.path().app_data_dir();
   if (!folder) return std::nullopt;
   return *folder / kLogFileName;
 }
 
-void write_log_at(const std::optional<std::filesystem::path>& primary, const fw::ShellHandle& app,
+void write_log_at(const std::optional<std::filesystem::path>& primary, const fw::ShellHandle& handle,
                   std::string_view message) {
   if (primary && append_log_line(*primary, message)) return;
-  if (auto fallback = fallback_log_path(app)) (void)append_log_line(*fallback, message);
+  if (auto fallback = fallback_log_path(handle)) (void)append_log_line(*fallback, message);
 }
 
-void write_log(const fw::ShellHandle& app, std::string_view message) {
+void write_log(const fw::ShellHandle& handle, std::string_view message) {
   std::optional<std::filesystem::path> primary;
   if (auto executable = fw::PathResolver::executable_path(); executable && executable->has_parent_path()) {
     primary = executable->parent_path() / kLogFileName;
   }
-  write_log_at(primary, app, message);
+  write_log_at(primary, handle, message);
 }
 
 }  // namespace vardelle

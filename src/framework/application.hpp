@@ -1,5 +1,6 @@
-// The shared core behind every ShellHandle: registered state, plugins, hooks,
-// the description and the page's image resources. Internal to the framework.
+// The running application, shared by every ShellHandle: registered state,
+// plugins, hooks, the description and the page's image resources. Internal to
+// the framework.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "framework/app.hpp"
+#include "framework/builder.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/dialog.hpp"
 #include "framework/path_resolver.hpp"
@@ -32,30 +33,21 @@ class ResourceTable {
   std::map<std::uint32_t, std::shared_ptr<const RgbaImage>> images_;
 };
 
-struct AppCore {
+struct Application {
   StateRegistry state;
   PathResolver paths{""};
   std::vector<PluginKind> plugins;
   SetupHook setup;
   CommandHandler handler;
   std::vector<std::pair<std::string, PageResourceHandler>> page_resources;  // prefix, handler
-  AppContext context;
+  AppDescription description;
   std::unique_ptr<DialogPlugin> dialog;
   std::unique_ptr<ClipboardPlugin> clipboard;
   ResourceTable resources;
   bool automation = false;
-  Host* host = nullptr;  // the GTK side, made by Builder::build, never released
+  Host* host = nullptr;  // the platform's side, made by Builder::build, never released
 
   bool has_plugin(PluginKind kind) const;
 };
 
-// Plugin implementations (GTK), made by Builder::build.
-std::unique_ptr<DialogPlugin> make_gtk_dialog(AppCore& core);
-std::unique_ptr<ClipboardPlugin> make_gtk_clipboard(AppCore& core);
-
 }  // namespace fw
-
-namespace fw::runtime {
-// Records the calling thread as the UI thread (Builder::build does).
-void mark_ui_thread();
-}  // namespace fw::runtime

@@ -21,8 +21,8 @@
 
 #include "framework/bridge_key.hpp"
 #include "framework/command_queue.hpp"
-#include "framework/gobject_ref.hpp"
-#include "framework/host.hpp"
+#include "framework/gtk/gobject_ref.hpp"
+#include "framework/gtk/host.hpp"
 #include "framework/lifo_pool.hpp"
 #include "framework/plugins.hpp"
 #include "framework/runtime.hpp"
@@ -226,12 +226,12 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
 }
 
 // Command thread: a plugin command, else the system's own handler.
-void run_command(AppCore& core, CommandCall& call) {
+void run_command(Application& app, CommandCall& call) {
   const std::string name = call.name();
   try {
     if (name.starts_with("plugin:")) {
-      run_plugin_command(core, call);
-    } else if (!core.handler || !core.handler(call)) {
+      run_plugin_command(app, call);
+    } else if (!app.handler || !app.handler(call)) {
       if (!call.replied()) call.reject("Command " + name + " not found");
     }
   } catch (const std::exception& e) {
@@ -240,7 +240,7 @@ void run_command(AppCore& core, CommandCall& call) {
 }
 
 void serve_asset(Host& host, WebKitURISchemeRequest* request, std::string_view path) {
-  const AssetTable* assets = host.core->context.assets;
+  const AssetTable* assets = host.app->description.assets;
   auto asset = assets ? resolve_asset(*assets, path) : std::nullopt;
   if (!asset) {
     respond(request, 404, "not found", "text/plain");
@@ -275,13 +275,13 @@ void serve_page_resource(Host& host, WebKitURISchemeRequest* request, const Page
   }
   std::string rest = decoded.get();
   auto ref = std::make_shared<RequestRef>(RequestRef::borrow(request));
-  const ShellHandle app(host.core);
+  const ShellHandle handle(host.app);
   // The request is released on the UI thread only: the job hands its
   // reference over to the reply.
-  resource_workers().post([ref, app, &handler, rest = std::move(rest)]() mutable {
+  resource_workers().post([ref, handle, &handler, rest = std::move(rest)]() mutable {
     auto resource = std::make_shared<PageResource>();
     try {
-      *resource = handler(app, rest);
+      *resource = handler(handle, rest);
     } catch (const std::exception& e) {
       *resource = PageResource{500, "text/plain", {}};
       const std::string text = std::string("the resource could not be made: ") + e.what();
@@ -320,7 +320,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     handle_ipc(host, request, std::string_view(path).substr(ipc_prefix.size()));
     return;
   }
-  for (const auto& [prefix, handler] : host.core->page_resources) {
+  for (const auto& [prefix, handler] : host.app->page_resources) {
     if (std::string_view(path).starts_with(prefix)) {
       serve_page_resource(host, request, handler, std::string_view(path).substr(prefix.size()));
       return;
@@ -335,9 +335,9 @@ void close_command_queue(Host& host) {
   if (host.commands) host.commands->close(std::chrono::seconds(60));
 }
 
-void register_app_scheme(Host& host, std::shared_ptr<AppCore> core) {
+void register_app_scheme(Host& host, std::shared_ptr<Application> app) {
   host.commands = std::make_unique<CommandQueue>(
-      ShellHandle(core), [core = core.get()](CommandCall& call) { run_command(*core, call); });
+      ShellHandle(app), [app = app.get()](CommandCall& call) { run_command(*app, call); });
   host.bridge_key = make_bridge_key();
   webkit_web_context_register_uri_scheme(host.web_context, "app", on_app_request, &host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host.web_context);

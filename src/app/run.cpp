@@ -1,15 +1,13 @@
-#include "app/app.hpp"
+#include "app/run.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
-#include "app/app_context.hpp"
 #include "app/commands.hpp"
+#include "app/description.hpp"
 #include "backend/backend_service.hpp"
 #include "backend/backend_state.hpp"
-#include "framework/app.hpp"
+#include "framework/builder.hpp"
 #include "framework/runtime.hpp"
 #include "images/image_file_resource.hpp"
 #include "images/image_previews.hpp"
@@ -19,27 +17,21 @@ namespace {
 
 constexpr std::size_t description_stack = 8 * 1024 * 1024;
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
-  std::_Exit(101);
-}
-
 }  // namespace
 
-std::expected<void, std::string> setup_app(fw::ShellHandle& app) {
-  fw::ShellHandle handle = app;
+std::expected<void, std::string> setup_app(fw::ShellHandle& handle) {
+  fw::ShellHandle clone = handle;
   try {
-    std::thread([handle] { warm_up_backend(handle); }).detach();
+    std::thread([clone] { warm_up_backend(clone); }).detach();
   } catch (const std::system_error&) {
-    fail("failed to spawn thread");
+    fw::fatal_exit("failed to spawn thread");
   }
   return {};
 }
 
-void on_run_event(const fw::ShellHandle& app, const fw::RunEvent& event) {
+void on_run_event(const fw::ShellHandle& handle, const fw::RunEvent& event) {
   if (event.kind == fw::RunEventKind::ExitRequested || event.kind == fw::RunEventKind::Exit)
-    stop_backend(app);
+    stop_backend(handle);
 }
 
 void run() {
@@ -54,20 +46,20 @@ void run() {
   builder.page_resources(std::string(kPreviewPath), preview_resource);
   builder.page_resources(std::string(kImageFilePath), image_file_resource);
 
-  std::optional<std::expected<fw::AppContext, std::string>> built;
+  std::optional<std::expected<fw::AppDescription, std::string>> built;
   const fw::AssetTable& assets = embedded_assets();
   if (auto ok = fw::runtime::run_on_new_thread(description_stack, [&] { built = build_app_context(assets); });
       !ok) {
-    fail(ok.error());
+    fw::fatal_exit(ok.error());
   }
   if (!built || !*built) {
-    fail("the generated application context failed during creation" +
-         (built && !*built ? ": " + built->error() : std::string()));
+    fw::fatal_exit("the generated application context failed during creation" +
+                   (built && !*built ? ": " + built->error() : std::string()));
   }
 
-  auto app = builder.build(std::move(**built));
-  if (!app) fail("error while building the application: " + app.error());
-  app->run(on_run_event);
+  auto loop = builder.build(std::move(**built));
+  if (!loop) fw::fatal_exit("error while building the application: " + loop.error());
+  loop->run(on_run_event);
 }
 
 }  // namespace vardelle

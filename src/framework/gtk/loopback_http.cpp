@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "framework/gobject_ref.hpp"
+#include "framework/gtk/gobject_ref.hpp"
 
 namespace fw {
 namespace {

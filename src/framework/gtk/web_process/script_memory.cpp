@@ -12,6 +12,8 @@
 #include <JavaScriptCore/JSBase.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include "framework/gtk/gobject_ref.hpp"
+
 namespace {
 
 using CollectNow = void (*)(JSContextRef);
@@ -31,13 +33,12 @@ void release_script_memory(gpointer frame) {
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const fw::GObjectRef<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
   // The frame outlives its window object, which is cleared again on each load.
-  JSCValue* function = jsc_value_new_function(
-      context, "releaseScriptMemory", G_CALLBACK(release_script_memory), frame, nullptr, G_TYPE_NONE, 0);
-  jsc_context_set_value(context, "__VARDELLE_RELEASE_SCRIPT_MEMORY__", function);
-  g_object_unref(function);
-  g_object_unref(context);
+  const fw::GObjectRef<JSCValue> function(jsc_value_new_function(context.get(), "releaseScriptMemory",
+                                                                 G_CALLBACK(release_script_memory), frame,
+                                                                 nullptr, G_TYPE_NONE, 0));
+  jsc_context_set_value(context.get(), "__VARDELLE_RELEASE_SCRIPT_MEMORY__", function.get());
 }
 
 }  // namespace

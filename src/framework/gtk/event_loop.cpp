@@ -1,7 +1,7 @@
-// The application builder and the event loop on GTK 3 and WebKitGTK: the
+// The event loop on GTK 3 and WebKitGTK, and the build that makes it: the
 // windows of the description, the web views with the bridge and the page
 // scripts, navigation locking, WebDriver automation and the run events.
-#include "framework/app.hpp"
+#include "framework/builder.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +12,9 @@
 #include <glib-unix.h>
 
 #include "framework/bridge_key.hpp"
-#include "framework/gobject_ref.hpp"
-#include "framework/host.hpp"
+#include "framework/gtk/gobject_ref.hpp"
+#include "framework/gtk/host.hpp"
+#include "framework/page_scripts.hpp"
 #include "framework/painting.hpp"
 #include "framework/runtime.hpp"
 #include "framework/single_instance.hpp"
@@ -22,12 +23,6 @@ namespace fw {
 namespace {
 
 constexpr std::string_view app_origin_prefix = "app://localhost/";
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
-  std::_Exit(101);
-}
 
 bool has_flag(std::string_view flag) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -42,7 +37,20 @@ bool has_flag(std::string_view flag) {
 }
 
 void deliver(Host& host, RunEvent event) {
-  if (host.hook) host.hook(ShellHandle(host.core), event);
+  if (host.hook) host.hook(ShellHandle(host.app), event);
+}
+
+// The way out, whether the last window closed or a stop signal came: the
+// command thread is closed, ExitRequested delivered, the data folder's claim
+// given up and the loop stopped, once; EventLoop::run then delivers Exit and
+// ends the process.
+void request_exit(Host& host) {
+  if (host.exit_requested) return;
+  host.exit_requested = true;
+  close_command_queue(host);
+  deliver(host, RunEvent{RunEventKind::ExitRequested, std::nullopt, {}});
+  release_data_folder();
+  gtk_main_quit();
 }
 
 // Only the app's own pages (and the empty documents of frames) may load.
@@ -121,13 +129,7 @@ void on_window_destroy(GtkWidget* window, gpointer data) {
     host.main_window = nullptr;
     host.main_view = nullptr;
   }
-  if (host.windows.empty() && !host.exit_requested) {
-    host.exit_requested = true;
-    close_command_queue(host);
-    deliver(host, RunEvent{RunEventKind::ExitRequested, std::nullopt, {}});
-    release_data_folder();
-    gtk_main_quit();
-  }
+  if (host.windows.empty()) request_exit(host);
 }
 
 std::expected<void, std::string> create_window(Host& host, const WindowConfig& config);
@@ -135,8 +137,8 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
 void create_windows(Host& host) {
   if (host.windows_created) return;
   host.windows_created = true;
-  for (const WindowConfig& config : host.core->context.windows) {
-    if (auto ok = create_window(host, config); !ok) fatal("Failed to setup app: " + ok.error());
+  for (const WindowConfig& config : host.app->description.windows) {
+    if (auto ok = create_window(host, config); !ok) fatal_exit("Failed to setup app: " + ok.error());
   }
 }
 
@@ -149,7 +151,7 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   Host& host = *static_cast<Host*>(data);
-  const Identity& id = host.core->context.identity;
+  const Identity& id = host.app->description.identity;
   const GOwned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), id.product_name.c_str());
   webkit_application_info_set_version(info.get(), static_cast<guint64>(id.version.major),
@@ -170,7 +172,7 @@ GObjectRef<GdkPixbuf> icon_pixbuf(const Icon& icon) {
 }
 
 std::expected<void, std::string> create_window(Host& host, const WindowConfig& config) {
-  const AppContext& context = host.core->context;
+  const AppDescription& description = host.app->description;
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!widget) return std::unexpected("window " + config.label + " could not be created");
   GtkWindow* window = GTK_WINDOW(widget);
@@ -187,7 +189,7 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
   gtk_window_set_deletable(window, config.closable);
   gtk_window_set_keep_above(window, config.always_on_top);
   gtk_window_set_accept_focus(window, config.focus);
-  if (const auto icon = icon_pixbuf(context.default_icon)) {
+  if (const auto icon = icon_pixbuf(description.default_icon)) {
     gtk_window_set_icon(window, icon.get());
     gtk_window_set_default_icon(icon.get());  // the folder picker's too
   }
@@ -200,7 +202,7 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
     webkit_user_content_manager_add_script(content.get(), script.get());
   };
   add_script(with_bridge_key(bridge_page_script, host.bridge_key));
-  if (host.core->has_plugin(PluginKind::Opener)) add_script(opener_page_script);
+  if (host.app->has_plugin(PluginKind::Opener)) add_script(opener_page_script);
   const bool software_painting = !has_gpu_render_node(drm_device_folder);
   if (software_painting) add_script(software_painting_page_script);
 
@@ -215,7 +217,7 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context,
                                             "user-content-manager", content.get(), "settings", settings.get(),
                                             "is-controlled-by-automation",
-                                            host.core->automation ? TRUE : FALSE, nullptr));
+                                            host.app->automation ? TRUE : FALSE, nullptr));
   if (!view) {
     gtk_widget_destroy(widget);
     return std::unexpected("the web view of window " + config.label + " could not be created");
@@ -223,7 +225,7 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &host);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &host);
-  if (host.core->clipboard) install_image_paste(*host.core, view);
+  if (host.app->clipboard) install_image_paste(*host.app, view);
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), &host);
 
@@ -245,9 +247,9 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
 gboolean on_ready(gpointer data) {
   Host& host = *static_cast<Host*>(data);
   create_windows(host);
-  if (host.core->setup) {
-    ShellHandle handle(host.core);
-    if (auto ok = host.core->setup(handle); !ok) fatal("Failed to setup app: " + ok.error());
+  if (host.app->setup) {
+    ShellHandle handle(host.app);
+    if (auto ok = host.app->setup(handle); !ok) fatal_exit("Failed to setup app: " + ok.error());
   }
   deliver(host, RunEvent{RunEventKind::Ready, std::nullopt, {}});
   return G_SOURCE_REMOVE;
@@ -267,46 +269,13 @@ gboolean on_stop_signal(gpointer data) {
   Host& host = *static_cast<Host*>(data);
   const auto windows = host.windows;
   for (GtkWidget* window : windows) gtk_widget_destroy(window);
-  if (!host.exit_requested) {
-    host.exit_requested = true;
-    close_command_queue(host);
-    deliver(host, RunEvent{RunEventKind::ExitRequested, std::nullopt, {}});
-    release_data_folder();
-    gtk_main_quit();
-  }
+  request_exit(host);
   return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
-Builder::Builder() : core_(std::make_shared<AppCore>()) {}
-Builder::~Builder() = default;
-
-void Builder::manage_raw(std::type_index type, std::shared_ptr<void> value) {
-  core_->state.put(type, std::move(value));
-}
-
-Builder& Builder::plugin(PluginKind kind) {
-  if (!core_->has_plugin(kind)) core_->plugins.push_back(kind);
-  return *this;
-}
-
-Builder& Builder::setup(SetupHook hook) {
-  core_->setup = std::move(hook);
-  return *this;
-}
-
-Builder& Builder::invoke_handler(CommandHandler handler) {
-  core_->handler = std::move(handler);
-  return *this;
-}
-
-Builder& Builder::page_resources(std::string prefix, PageResourceHandler handler) {
-  core_->page_resources.emplace_back(std::move(prefix), std::move(handler));
-  return *this;
-}
-
-std::expected<App, std::string> Builder::build(AppContext context) {
+std::expected<EventLoop, std::string> Builder::build(AppDescription description) {
   runtime::mark_ui_thread();
   auto* host = new Host;  // lives as long as the process
   g_unix_signal_add(SIGINT, on_stop_signal, host);
@@ -315,15 +284,15 @@ std::expected<App, std::string> Builder::build(AppContext context) {
     return std::unexpected(
         std::string("cannot open a display: GTK could not be initialised (is DISPLAY set?)"));
   }
-  if (context.windows.empty()) return std::unexpected(std::string("the description has no window"));
-  if (!context.assets) return std::unexpected(std::string("the description has no asset table"));
-  core_->automation = has_flag("--automation");
-  core_->paths = PathResolver(context.identity.identifier);
-  core_->context = std::move(context);
-  core_->dialog = make_gtk_dialog(*core_);
-  core_->clipboard = make_gtk_clipboard(*core_);
+  if (description.windows.empty()) return std::unexpected(std::string("the description has no window"));
+  if (!description.assets) return std::unexpected(std::string("the description has no asset table"));
+  app_->automation = has_flag("--automation");
+  app_->paths = PathResolver(description.identity.identifier);
+  app_->description = std::move(description);
+  app_->dialog = make_gtk_dialog(*app_);
+  app_->clipboard = make_gtk_clipboard(*app_);
 
-  auto data_dir = core_->paths.app_data_dir();
+  auto data_dir = app_->paths.app_data_dir();
   if (!data_dir) return std::unexpected("the application data folder is unknown: " + data_dir.error());
   auto claimed = claim_data_folder(*data_dir, [host] { present_main_window(*host); });
   if (!claimed) return std::unexpected(claimed.error());
@@ -334,8 +303,8 @@ std::expected<App, std::string> Builder::build(AppContext context) {
   const std::string web_data = (*data_dir / "webview").string();
   const std::string web_cache = (*data_dir / "webview" / "cache").string();
 
-  host->core = core_;
-  core_->host = host;
+  host->app = app_;
+  app_->host = host;
   const GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
   host->web_context =
@@ -350,16 +319,16 @@ std::expected<App, std::string> Builder::build(AppContext context) {
     }
   }
   g_signal_connect(host->web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
-  if (core_->automation) {
+  if (app_->automation) {
     webkit_web_context_set_automation_allowed(host->web_context, TRUE);
     g_signal_connect(host->web_context, "automation-started", G_CALLBACK(on_automation_started), host);
   }
-  register_app_scheme(*host, core_);
-  return App(core_);
+  register_app_scheme(*host, app_);
+  return EventLoop(app_);
 }
 
-void App::run(RunEventHook hook) {
-  Host& host = *core_->host;
+void EventLoop::run(RunEventHook hook) {
+  Host& host = *app_->host;
   host.hook = std::move(hook);
   g_idle_add(on_ready, &host);
   gtk_main();

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/context.hpp"
+#include "framework/description.hpp"
 
 namespace vardelle {
 
@@ -16,7 +16,7 @@ namespace vardelle {
 const fw::AssetTable& embedded_assets();
 
 // Body of the description thread: the description around the given assets.
-std::expected<fw::AppContext, std::string> build_app_context(const fw::AssetTable& assets);
+std::expected<fw::AppDescription, std::string> build_app_context(const fw::AssetTable& assets);
 
 // One module's commands that the page may call, as "plugin:<module>|<command>".
 struct PermissionGroup {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "app/app_context.hpp"
+#include "app/description.hpp"
 #include "framework/path_resolver.hpp"
 
 namespace {
@@ -20,7 +20,7 @@ TEST(ParseVersion, AcceptsOnlyThreePlainNumbers) {
   }
 }
 
-TEST(AppContext, DescribesTheIdentityAndTheOneWindow) {
+TEST(AppDescription, DescribesTheIdentityAndTheOneWindow) {
   auto context = vardelle::build_app_context(vardelle::embedded_assets());
   ASSERT_TRUE(context);
   EXPECT_EQ(context->identity.product_name, "Vardelle");
@@ -42,7 +42,7 @@ TEST(AppContext, DescribesTheIdentityAndTheOneWindow) {
   EXPECT_EQ(context->assets, &vardelle::embedded_assets());
 }
 
-TEST(AppContext, IconIsARingAroundADiscWithTheGivenPixelCounts) {
+TEST(AppDescription, IconIsARingAroundADiscWithTheGivenPixelCounts) {
   const fw::Icon icon = vardelle::default_window_icon();
   ASSERT_EQ(icon.width, 32u);
   ASSERT_EQ(icon.height, 32u);

@@ -1,4 +1,4 @@
-#include "app/app_context.hpp"
+#include "app/description.hpp"
 
 #include <charconv>
 
@@ -150,12 +150,12 @@ fw::Icon default_window_icon() {
   return icon;
 }
 
-std::expected<fw::AppContext, std::string> build_app_context(const fw::AssetTable& assets) {
+std::expected<fw::AppDescription, std::string> build_app_context(const fw::AssetTable& assets) {
   auto version = parse_version(version_text);
   if (!version) return std::unexpected(version.error());
 
-  fw::AppContext context;
-  context.identity = fw::Identity{
+  fw::AppDescription description;
+  description.identity = fw::Identity{
       .product_name = "Vardelle",
       .version = *version,
       .version_text = std::string(version_text),
@@ -167,17 +167,17 @@ std::expected<fw::AppContext, std::string> build_app_context(const fw::AssetTabl
   fw::WindowConfig main;
   main.label = "main";
   main.url = "index.html";
-  main.title = context.identity.product_name;
+  main.title = description.identity.product_name;
   main.width = 1280;
   main.height = 820;
   main.min_width = 960;
   main.min_height = 640;
-  context.windows.push_back(std::move(main));
-  context.permissions = page_permissions();
-  context.default_icon = default_window_icon();
-  context.assets = &assets;
-  context.dev_url = "http://localhost:5173";
-  return context;
+  description.windows.push_back(std::move(main));
+  description.permissions = page_permissions();
+  description.default_icon = default_window_icon();
+  description.assets = &assets;
+  description.dev_url = "http://localhost:5173";
+  return description;
 }
 
 }  // namespace vardelle

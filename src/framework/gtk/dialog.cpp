@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "framework/gobject_ref.hpp"
-#include "framework/host.hpp"
+#include "framework/gtk/gobject_ref.hpp"
+#include "framework/gtk/host.hpp"
 #include "framework/runtime.hpp"
 
 namespace fw {
@@ -47,16 +47,16 @@ void on_response(GtkDialog* dialog, int response, gpointer data) {
 
 class GtkDialogPlugin final : public DialogPlugin {
  public:
-  explicit GtkDialogPlugin(AppCore& core) : core_(core) {}
+  explicit GtkDialogPlugin(Application& app) : app_(app) {}
 
   std::optional<std::string> pick_folder() override {
     if (runtime::on_ui_thread()) {
-      GtkWidget* dialog = new_picker(core_.host);
+      GtkWidget* dialog = new_picker(app_.host);
       return chosen_folder(dialog, gtk_dialog_run(GTK_DIALOG(dialog)));
     }
     auto* promise = new Promise;
     auto future = promise->get_future();
-    Host* host = core_.host;
+    Host* host = app_.host;
     runtime::run_on_ui([host, promise] {
       GtkWidget* dialog = new_picker(host);
       g_signal_connect(dialog, "response", G_CALLBACK(on_response), promise);
@@ -67,13 +67,13 @@ class GtkDialogPlugin final : public DialogPlugin {
   }
 
  private:
-  AppCore& core_;
+  Application& app_;
 };
 
 }  // namespace
 
-std::unique_ptr<DialogPlugin> make_gtk_dialog(AppCore& core) {
-  return std::make_unique<GtkDialogPlugin>(core);
+std::unique_ptr<DialogPlugin> make_gtk_dialog(Application& app) {
+  return std::make_unique<GtkDialogPlugin>(app);
 }
 
 }  // namespace fw

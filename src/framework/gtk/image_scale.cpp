@@ -1,3 +1,4 @@
+// Picture scaling on gdk-pixbuf.
 #include "framework/image_scale.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -5,22 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/gtk/gobject_ref.hpp"
+
 namespace fw {
 namespace {
-
-struct PixbufRef {
-  GdkPixbuf* pixbuf = nullptr;
-  explicit PixbufRef(GdkPixbuf* p) : pixbuf(p) {}
-  PixbufRef(const PixbufRef&) = delete;
-  PixbufRef& operator=(const PixbufRef&) = delete;
-  ~PixbufRef() {
-    if (pixbuf) g_object_unref(pixbuf);
-  }
-  void reset(GdkPixbuf* next) {
-    if (pixbuf) g_object_unref(pixbuf);
-    pixbuf = next;
-  }
-};
 
 std::string take_message(GError* error, const char* fallback) {
   std::string message = error && error->message ? error->message : fallback;
@@ -33,18 +22,19 @@ std::string take_message(GError* error, const char* fallback) {
 std::expected<ScaledImage, ScaleError> scale_image_file(const std::string& path, int short_side,
                                                         int long_side) {
   GError* error = nullptr;
-  PixbufRef decoded(gdk_pixbuf_new_from_file(path.c_str(), &error));
-  if (!decoded.pixbuf) {
+  GObjectRef<GdkPixbuf> decoded(gdk_pixbuf_new_from_file(path.c_str(), &error));
+  if (!decoded) {
     const bool unknown =
         error && error->domain == GDK_PIXBUF_ERROR && error->code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
     return std::unexpected(
         ScaleError{unknown ? ScaleError::Kind::UnknownFormat : ScaleError::Kind::Unreadable,
                    take_message(error, "the image could not be decoded")});
   }
-  if (GdkPixbuf* turned = gdk_pixbuf_apply_embedded_orientation(decoded.pixbuf)) decoded.reset(turned);
+  if (GdkPixbuf* turned = gdk_pixbuf_apply_embedded_orientation(decoded.get()))
+    decoded = GObjectRef<GdkPixbuf>(turned);
 
-  const int width = gdk_pixbuf_get_width(decoded.pixbuf);
-  const int height = gdk_pixbuf_get_height(decoded.pixbuf);
+  const int width = gdk_pixbuf_get_width(decoded.get());
+  const int height = gdk_pixbuf_get_height(decoded.get());
   const bool wide = width >= height;
   const double factor = std::min(1.0, static_cast<double>(short_side) / std::min(width, height));
   const int target_short = std::max(1, static_cast<int>(std::lround(std::min(width, height) * factor)));
@@ -58,38 +48,37 @@ std::expected<ScaledImage, ScaleError> scale_image_file(const std::string& path,
     const int source_long = wide ? width : height;
     const int kept = std::clamp(static_cast<int>(std::lround(target_long / factor)), 1, source_long);
     const int start = (source_long - kept) / 2;
-    GdkPixbuf* middle = wide ? gdk_pixbuf_new_subpixbuf(decoded.pixbuf, start, 0, kept, height)
-                             : gdk_pixbuf_new_subpixbuf(decoded.pixbuf, 0, start, width, kept);
+    GdkPixbuf* middle = wide ? gdk_pixbuf_new_subpixbuf(decoded.get(), start, 0, kept, height)
+                             : gdk_pixbuf_new_subpixbuf(decoded.get(), 0, start, width, kept);
     if (!middle)
       return std::unexpected(ScaleError{ScaleError::Kind::Encode, "out of memory while cutting the image"});
-    decoded.reset(middle);
+    decoded = GObjectRef<GdkPixbuf>(middle);
   }
-  if (target_width != gdk_pixbuf_get_width(decoded.pixbuf) ||
-      target_height != gdk_pixbuf_get_height(decoded.pixbuf)) {
+  if (target_width != gdk_pixbuf_get_width(decoded.get()) ||
+      target_height != gdk_pixbuf_get_height(decoded.get())) {
     // Tiles averages every source pixel a target pixel covers: no aliasing
     // when shrinking a large picture several times.
-    GdkPixbuf* scaled =
-        gdk_pixbuf_scale_simple(decoded.pixbuf, target_width, target_height, GDK_INTERP_TILES);
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(decoded.get(), target_width, target_height, GDK_INTERP_TILES);
     if (!scaled)
       return std::unexpected(ScaleError{ScaleError::Kind::Encode, "out of memory while scaling the image"});
-    decoded.reset(scaled);
+    decoded = GObjectRef<GdkPixbuf>(scaled);
   }
 
-  const bool alpha = gdk_pixbuf_get_has_alpha(decoded.pixbuf);
-  gchar* buffer = nullptr;
+  const bool alpha = gdk_pixbuf_get_has_alpha(decoded.get());
+  gchar* saved_bytes = nullptr;
   gsize size = 0;
-  const gboolean saved = alpha ? gdk_pixbuf_save_to_buffer(decoded.pixbuf, &buffer, &size, "png", &error,
+  const gboolean saved = alpha ? gdk_pixbuf_save_to_buffer(decoded.get(), &saved_bytes, &size, "png", &error,
                                                            "compression", "3", nullptr)
-                               : gdk_pixbuf_save_to_buffer(decoded.pixbuf, &buffer, &size, "jpeg", &error,
+                               : gdk_pixbuf_save_to_buffer(decoded.get(), &saved_bytes, &size, "jpeg", &error,
                                                            "quality", "85", nullptr);
+  const GCharsOwned buffer(saved_bytes);
   if (!saved) {
     return std::unexpected(
         ScaleError{ScaleError::Kind::Encode, take_message(error, "the image could not be encoded")});
   }
   ScaledImage out;
-  out.bytes.assign(reinterpret_cast<const std::uint8_t*>(buffer),
-                   reinterpret_cast<const std::uint8_t*>(buffer) + size);
-  g_free(buffer);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.get());
+  out.bytes.assign(bytes, bytes + size);
   out.media_type = alpha ? "image/png" : "image/jpeg";
   out.width = target_width;
   out.height = target_height;

@@ -1,4 +1,4 @@
-// The application builder and the running application.
+// The application builder and the event loop it builds.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/command_call.hpp"
-#include "framework/context.hpp"
+#include "framework/description.hpp"
 #include "framework/run_event.hpp"
 #include "framework/shell_handle.hpp"
 
@@ -18,8 +18,8 @@ namespace fw {
 
 enum class PluginKind { Clipboard, Dialog, FileSystem, Opener };
 
-using SetupHook = std::function<std::expected<void, std::string>(ShellHandle& app)>;
-using RunEventHook = std::function<void(const ShellHandle& app, const RunEvent& event)>;
+using SetupHook = std::function<std::expected<void, std::string>(ShellHandle& handle)>;
+using RunEventHook = std::function<void(const ShellHandle& handle, const RunEvent& event)>;
 
 // A resource the page loads by URL (an <img> source, say) that the
 // application makes rather than the embedded assets.
@@ -36,17 +36,18 @@ struct PageResource {
 };
 // Runs on a resource worker thread, never on the UI thread; `rest` is the
 // decoded request path after the handler's prefix.
-using PageResourceHandler = std::function<PageResource(const ShellHandle& app, const std::string& rest)>;
+using PageResourceHandler = std::function<PageResource(const ShellHandle& handle, const std::string& rest)>;
 
-class App {
+// The built application's event loop, not yet running.
+class EventLoop {
  public:
-  explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  explicit EventLoop(std::shared_ptr<Application> app) : app_(std::move(app)) {}
   // Runs the event loop on the calling (main) thread; ends the process.
   [[noreturn]] void run(RunEventHook hook);
-  ShellHandle handle() const { return ShellHandle(core_); }
+  ShellHandle handle() const { return ShellHandle(app_); }
 
  private:
-  std::shared_ptr<AppCore> core_;
+  std::shared_ptr<Application> app_;
 };
 
 class Builder {
@@ -69,11 +70,15 @@ class Builder {
   // The data folder is claimed first (single_instance.hpp): when another
   // instance runs on it, that one is asked to present its window and this
   // process ends at once with exit code 0, before anything else is set up.
-  std::expected<App, std::string> build(AppContext context);
+  std::expected<EventLoop, std::string> build(AppDescription description);
 
  private:
   void manage_raw(std::type_index type, std::shared_ptr<void> value);
-  std::shared_ptr<AppCore> core_;
+  std::shared_ptr<Application> app_;
 };
+
+// Ends the process at once with exit code 101, after writing the message and
+// a line break to the standard error stream: the end of a failed start.
+[[noreturn]] void fatal_exit(const std::string& message);
 
 }  // namespace fw

@@ -1,32 +1,14 @@
+// The clipboard plugin on GTK: the image write and the image read.
 #include "framework/clipboard.hpp"
 
 #include <gtk/gtk.h>
 
-#include <limits>
 #include <memory>
 
-#include "framework/app_core.hpp"
-#include "framework/gobject_ref.hpp"
+#include "framework/gtk/gobject_ref.hpp"
+#include "framework/gtk/host.hpp"
 
 namespace fw {
-
-std::expected<void, std::string> validate_rgba(std::uint64_t width, std::uint64_t height,
-                                               std::uint64_t buffer_len) {
-  const std::string size = std::to_string(width) + " x " + std::to_string(height);
-  if (width == 0 || height == 0) return std::unexpected("image size " + size + " is empty");
-  // GdkPixbuf takes int sizes and an int row stride.
-  constexpr std::uint64_t max_side = 1 << 15;
-  constexpr std::uint64_t max_pixels = 1 << 28;
-  if (width > max_side || height > max_side || width * height > max_pixels) {
-    return std::unexpected("image size " + size + " is too large");
-  }
-  const std::uint64_t needed = width * height * 4;
-  if (buffer_len != needed) {
-    return std::unexpected("image buffer holds " + std::to_string(buffer_len) + " bytes but " + size +
-                           " RGBA pixels need " + std::to_string(needed));
-  }
-  return {};
-}
 
 namespace {
 
@@ -99,7 +81,7 @@ class GtkClipboardPlugin final : public ClipboardPlugin {
 
 }  // namespace
 
-std::unique_ptr<ClipboardPlugin> make_gtk_clipboard(AppCore&) {
+std::unique_ptr<ClipboardPlugin> make_gtk_clipboard(Application&) {
   return std::make_unique<GtkClipboardPlugin>();
 }
 

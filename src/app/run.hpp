@@ -1,4 +1,4 @@
-// The application shell: start-up, the setup hook and the run-event hook.
+// Running the application: start-up, the setup hook and the run-event hook.
 #pragma once
 
 #include <expected>
@@ -13,9 +13,9 @@ namespace vardelle {
 [[noreturn]] void run();
 
 // The setup hook: starts the detached backend warm-up thread.
-std::expected<void, std::string> setup_app(fw::ShellHandle& app);
+std::expected<void, std::string> setup_app(fw::ShellHandle& handle);
 
 // The run-event hook: stops the backend on exit requested and on exit.
-void on_run_event(const fw::ShellHandle& app, const fw::RunEvent& event);
+void on_run_event(const fw::ShellHandle& handle, const fw::RunEvent& event);
 
 }  // namespace vardelle

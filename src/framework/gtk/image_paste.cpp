@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/gobject_ref.hpp"
-#include "framework/host.hpp"
+#include "framework/gtk/gobject_ref.hpp"
+#include "framework/gtk/host.hpp"
 
 namespace fw {
 namespace {
@@ -63,7 +63,7 @@ void on_paste_event_done(GObject* source, GAsyncResult* result, gpointer) {
 
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   if (!is_paste_key(event)) return FALSE;
-  ClipboardPlugin* clipboard = static_cast<AppCore*>(data)->clipboard.get();
+  ClipboardPlugin* clipboard = static_cast<Application*>(data)->clipboard.get();
   if (!clipboard) return FALSE;
   // The read answers later: it holds a reference of its own to the view.
   auto view =
@@ -84,8 +84,8 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 
 }  // namespace
 
-void install_image_paste(AppCore& core, WebKitWebView* view) {
-  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), &core);
+void install_image_paste(Application& app, WebKitWebView* view) {
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), &app);
 }
 
 }  // namespace fw

@@ -5,17 +5,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "framework/app_core.hpp"
+#include "framework/application.hpp"
 #include "framework/command_queue.hpp"
 
 namespace fw {
 
 struct Host {
-  std::shared_ptr<AppCore> core;  // never released: both live as long as the process
+  std::shared_ptr<Application> app;  // never released: both live as long as the process
   WebKitWebContext* web_context = nullptr;
   std::vector<GtkWidget*> windows;
   GtkWindow* main_window = nullptr;
@@ -27,17 +27,22 @@ struct Host {
   std::string bridge_key;  // see bridge_key.hpp
 };
 
-// The scripts installed in every page before its own scripts.
-extern const std::string_view bridge_page_script;
-extern const std::string_view opener_page_script;
-
 // Registers the "app" scheme (assets and the command bridge) on the context.
-void register_app_scheme(Host& host, std::shared_ptr<AppCore> core);
+void register_app_scheme(Host& host, std::shared_ptr<Application> app);
 
 // Lets the page receive the clipboard's image on a paste (image_paste.cpp).
-void install_image_paste(AppCore& core, WebKitWebView* view);
+void install_image_paste(Application& app, WebKitWebView* view);
 
 // At exit: waits (up to a minute) for the command under way; runs no more.
 void close_command_queue(Host& host);
 
+// The plugins' GTK implementations, made by Builder::build.
+std::unique_ptr<DialogPlugin> make_gtk_dialog(Application& app);
+std::unique_ptr<ClipboardPlugin> make_gtk_clipboard(Application& app);
+
 }  // namespace fw
+
+namespace fw::runtime {
+// Records the calling thread as the UI thread (Builder::build does).
+void mark_ui_thread();
+}  // namespace fw::runtime

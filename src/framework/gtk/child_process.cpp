@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "framework/gobject_ref.hpp"
+#include "framework/gtk/gobject_ref.hpp"
 
 namespace fw {
 
@@ -167,24 +167,24 @@ void ChildPipe::close() {
 
 // --- the child ------------------------------------------------------------------
 
-std::expected<std::unique_ptr<ChildProcess>, ChildStartError> ChildProcess::start(const ChildSpec& spec) {
+std::expected<std::unique_ptr<ChildProcess>, ChildStartError> ChildProcess::start(const ChildLaunch& launch) {
   std::vector<std::string> argv_texts;
-  argv_texts.push_back(spec.program.string());
-  argv_texts.insert(argv_texts.end(), spec.arguments.begin(), spec.arguments.end());
+  argv_texts.push_back(launch.program.string());
+  argv_texts.insert(argv_texts.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<const gchar*> argv;
   for (const auto& text : argv_texts) argv.push_back(text.c_str());
   argv.push_back(nullptr);
 
   GObjectRef<GSubprocess> process;
   GErrorOwned error;
-  const auto launch = [&] {
+  const auto spawn = [&] {
     // The launcher copies the host's environment when it is created.
     GObjectRef<GSubprocessLauncher> launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
         G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
-    for (const auto& [name, value] : spec.environment) {
+    for (const auto& [name, value] : launch.environment) {
       g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
     }
-    g_subprocess_launcher_set_cwd(launcher.get(), spec.working_directory.c_str());
+    g_subprocess_launcher_set_cwd(launcher.get(), launch.working_directory.c_str());
     g_subprocess_launcher_set_child_setup(
         launcher.get(), child_setup, reinterpret_cast<gpointer>(static_cast<intptr_t>(::getpid())), nullptr);
     GError* failure = nullptr;
@@ -192,7 +192,7 @@ std::expected<std::unique_ptr<ChildProcess>, ChildStartError> ChildProcess::star
     error.reset(failure);
   };
   try {
-    LauncherThread::instance().run(launch);
+    LauncherThread::instance().run(spawn);
   } catch (const std::system_error& failure) {
     return std::unexpected(ChildStartError{failure.code().value(), {}});
   }

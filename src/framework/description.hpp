@@ -73,7 +73,7 @@ std::optional<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_
 // The media type an asset is served with, from its key's extension.
 std::string_view asset_content_type(std::string_view key);
 
-struct AppContext {
+struct AppDescription {
   Identity identity;
   std::vector<WindowConfig> windows;
   std::vector<std::string> permissions;  // "plugin:<module>|<command>"

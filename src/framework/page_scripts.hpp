@@ -1,0 +1,13 @@
+// The scripts the host installs in every page before the page's own scripts:
+// the bridge client (window.__VARDELLE__, with its key placeholder; see
+// bridge_key.hpp) and the link opener's click handler.
+#pragma once
+
+#include <string_view>
+
+namespace fw {
+
+extern const std::string_view bridge_page_script;
+extern const std::string_view opener_page_script;
+
+}  // namespace fw
