@@ -50,7 +50,6 @@ const knownViolations = {
   ],
   "src/components/history/TaskGrid.tsx": ["react-hooks/exhaustive-deps", "react-hooks/refs"],
   "src/lib/imageCache.test.ts": ["@typescript-eslint/no-unused-vars"],
-  "src/components/history/TaskCard.tsx": ["react-hooks/exhaustive-deps", "react-hooks/set-state-in-effect"],
   "src/engine/submit.test.ts": ["react-hooks/rules-of-hooks"],
   "src/hooks/useMaskPreview.ts": ["react-hooks/set-state-in-effect"],
   "src/lib/caretUtils.ts": ["no-useless-assignment"],

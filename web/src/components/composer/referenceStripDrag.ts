@@ -5,6 +5,7 @@
 // No React: the view reads `snapshot` and listens with `subscribe`; the host measures the tiles and moves
 // the images.
 import type { InputImage } from "../../lib/records";
+import { SnapshotStore } from "../../lib/snapshotStore";
 
 /** How far a finger on the mask tile goes before the hint is held up. */
 export const TOUCH_HOLD_DISTANCE = 6;
@@ -56,14 +57,7 @@ export function isLeftHalf(rect: TileRect, x: number): boolean {
   return x < rect.left + rect.width / 2;
 }
 
-export class ReferenceStripDrag {
-  private state: ReferenceStripDragSnapshot = {
-    draggedIndex: null,
-    dropSlot: null,
-    touchGhost: null,
-    maskHintImageId: null,
-  };
-  private readonly listeners = new Set<() => void>();
+export class ReferenceStripDrag extends SnapshotStore<ReferenceStripDragSnapshot> {
   private references: readonly InputImage[] = [];
   private maskTargetId: string | undefined;
   private sourceIndex: number | null = null;
@@ -73,10 +67,8 @@ export class ReferenceStripDrag {
   private stopRelease: (() => void) | null = null;
   private readonly timers = new Set<ReturnType<typeof setTimeout>>();
 
-  constructor(private readonly host: ReferenceStripDragHost) {}
-
-  get snapshot(): ReferenceStripDragSnapshot {
-    return this.state;
+  constructor(private readonly host: ReferenceStripDragHost) {
+    super({ draggedIndex: null, dropSlot: null, touchGhost: null, maskHintImageId: null });
   }
 
   /** Whether a click that follows now comes from a finger's drag and is to be ignored. */
@@ -84,25 +76,10 @@ export class ReferenceStripDrag {
     return this.clickHeld;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
   /** The tiles as they are now shown; gestures read them at the time of each event. */
   setTiles(references: readonly InputImage[], maskTargetId: string | undefined): void {
     this.references = references;
     this.maskTargetId = maskTargetId;
-  }
-
-  private update(change: Partial<ReferenceStripDragSnapshot>): void {
-    const next = { ...this.state, ...change };
-    const keys = Object.keys(change) as (keyof ReferenceStripDragSnapshot)[];
-    if (keys.every((key) => next[key] === this.state[key])) return;
-    this.state = next;
-    for (const listener of [...this.listeners]) listener();
   }
 
   private isMask(image: InputImage): boolean {
@@ -197,7 +174,7 @@ export class ReferenceStripDrag {
   /** A drop; `carried` is the tile index the drag's data carries, used when the drag began elsewhere. */
   drop(carried: number | null): void {
     const from = this.sourceIndex ?? carried;
-    const to = this.state.dropSlot;
+    const to = this.snapshot.dropSlot;
     if (from !== null && to !== null) this.host.moveImage(from, to);
     this.reset();
   }
@@ -237,7 +214,7 @@ export class ReferenceStripDrag {
   /** The finger lifts; answers whether it dropped a tile (and the page's own handling is to be prevented). */
   touchEnd(): boolean {
     const record = this.touch;
-    const slot = this.state.dropSlot;
+    const slot = this.snapshot.dropSlot;
     const dropped = record !== null && slot !== null;
     if (dropped) this.host.moveImage(record.index, slot);
     // The click the lift makes comes next; it is ignored, and clicks after it are not.

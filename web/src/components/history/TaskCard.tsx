@@ -1,36 +1,22 @@
-import {
-  useCallback,
-  useEffect,
-  useRef,
-  useState,
-  type MouseEvent,
-  type ReactNode,
-  type TouchEvent,
-} from "react";
-import { retryTask, updateTask } from "../../engine/taskEngine";
+import { useEffect, useState, useSyncExternalStore, type MouseEvent, type TouchEvent } from "react";
 import { formatElapsed, isLiveTask } from "../../lib/formatElapsed";
-import { cachedCardImage, requestCardImage, subscribeCardImage, type CardImage } from "../../lib/imageCache";
-import { resolveParamDisplay } from "../../lib/paramDisplay";
-import type { GenerationParams, TaskRecord } from "../../lib/records";
+import type { TaskRecord } from "../../lib/records";
 import { aspectRatioLabel } from "../../lib/sizeRules";
 import { useAppStore } from "../../store/appStore";
-import { ActualValueChip } from "../ui/ActualValueChip";
+import { CheckIcon, ClockIcon, CloseIcon } from "../ui/icons";
+import { ActionRow } from "./ActionRow";
 import {
-  CheckIcon,
-  ClockIcon,
-  ImageIcon,
-  ImagePlusIcon,
-  RefreshIcon,
-  ReuseIcon,
-  SparkleIcon,
-  SpinnerIcon,
-  StarIcon,
-  WarningIcon,
-  CloseIcon,
-  CodeIcon,
-  EditIcon,
-  TrashIcon,
-} from "../ui/icons";
+  CARD_FRAME_CLASS,
+  cardBorder,
+  PICTURE_PANE_CLASS,
+  PROMPT_LINES_CLASS,
+  PROMPT_TEXT_CLASS,
+  promptText,
+} from "./cardClasses";
+import { CardSwipe, swipeIndicator, type SwipePoint } from "./cardSwipe";
+import { PictureOrStatus } from "./PictureOrStatus";
+import { TagStrip } from "./TagStrip";
+import { useCardPicture } from "./useCardPicture";
 
 export interface TaskCardProps {
   task: TaskRecord;
@@ -42,210 +28,52 @@ export interface TaskCardProps {
   onDelete: () => void;
 }
 
-/** The model whose name the card leaves out. */
-export const DEFAULT_CARD_MODEL = "gpt-image-2";
-
-const SWIPE_START_PX = 10;
-const SWIPE_MAX_OFFSET_PX = 60;
-const SWIPE_ARM_PX = 40;
-const SWIPE_ARMED_RESET_MS = 220;
-const SWIPE_CLICK_SUPPRESS_MS = 350;
 const LIVE_TICK_MS = 1000;
 
-interface TouchStart {
-  x: number;
-  y: number;
-}
-
-function clampOffset(dx: number): number {
-  return Math.max(-SWIPE_MAX_OFFSET_PX, Math.min(SWIPE_MAX_OFFSET_PX, dx));
-}
-
-function Tag({
-  children,
-  title,
-  className = "",
-}: {
-  children: ReactNode;
-  title?: string;
-  className?: string;
-}) {
-  return (
-    <span
-      title={title}
-      className={`inline-flex shrink-0 items-center gap-1 rounded-md bg-gray-100 px-1.5 py-0.5 text-[11px] text-gray-600 dark:bg-gray-800 dark:text-gray-300 ${className}`}
-    >
-      {children}
-    </span>
-  );
+function touchPoint(touch: { clientX: number; clientY: number } | undefined): SwipePoint | null {
+  return touch ? { x: touch.clientX, y: touch.clientY } : null;
 }
 
 /** One entry of the history grid: the first output or the status, the prompt, its tags and its actions. */
-interface CardPicture {
-  key: string;
-  entry: CardImage | null;
-  shown: boolean;
-  broken: boolean;
-}
-
-function cardPictureOf(key: string, firstOutput: string | null): CardPicture {
-  return { key, entry: firstOutput ? cachedCardImage(firstOutput) : null, shown: false, broken: false };
-}
-
-/** The pane that holds the card's picture, as the card and its outline show it. */
-export const PICTURE_PANE_CLASS =
-  "h-full w-40 shrink-0 overflow-hidden rounded-l-[11px] bg-gray-50 dark:bg-gray-800/60";
-
-/** The card's border colour: running, selected, or plain. */
-export function cardBorder(task: TaskRecord, isSelected: boolean): string {
-  if (task.status === "running") return "border-blue-300 dark:border-blue-500/60";
-  return isSelected ? "border-blue-500" : "border-gray-200 dark:border-gray-800";
-}
-
-/** The prompt as the card shows it. */
-export function promptText(task: TaskRecord): string {
-  return task.prompt === "" ? "(无提示词)" : task.prompt;
-}
-
-function sameCardImage(a: CardImage | null, b: CardImage): boolean {
-  return a !== null && a.url === b.url && a.width === b.width && a.height === b.height;
-}
-
 export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, onDelete }: TaskCardProps) {
   const alwaysShowRetryButton = useAppStore((state) => state.settings.alwaysShowRetryButton);
   const toggleTaskSelection = useAppStore((state) => state.toggleTaskSelection);
 
-  const outputs = task.outputImages;
-  const outputsKey = JSON.stringify(outputs);
-  const firstOutput = outputs[0] ?? null;
-
-  // The first output's card image, whether the web view has it decoded (until then the placeholder shows),
-  // and whether it failed to load; `key` is the output list it belongs to.
-  const [picture, setPicture] = useState(() => cardPictureOf(outputsKey, firstOutput));
-  let shown = picture;
-  if (picture.key !== outputsKey) {
-    // New outputs: the card starts from what the cache already holds, in this render rather than a frame later.
-    shown = cardPictureOf(outputsKey, firstOutput);
-    setPicture(shown);
-  }
-  const image = shown.entry && !shown.broken ? shown.entry.url : "";
-  const imageShown = image !== "" && shown.shown;
-  const { width, height } = shown.entry ?? {};
+  const picture = useCardPicture(task.outputImages);
+  const { width, height } = picture;
   const ratioLabel = width && height ? aspectRatioLabel(width, height) : "";
   const sizeText = width && height ? `${width}×${height}` : "";
   const [now, setNow] = useState(() => Date.now());
 
-  // The card image: the first output's preview, asked for through the card-image cache while the card is in
-  // the document. A card that leaves the document drops its <img>, and the web view its decoded picture.
-  useEffect(() => {
-    if (!firstOutput) return;
-    let current = true;
-    const apply = (entry: CardImage) => {
-      if (!current) return;
-      setPicture((last) => {
-        const same = last.key === outputsKey;
-        if (same && !last.broken && sameCardImage(last.entry, entry)) return last;
-        // A new URL for the same outputs (the host's preview taking over) keeps the picture shown.
-        return { key: outputsKey, entry, shown: same && last.shown, broken: false };
-      });
-    };
-    const unsubscribe = subscribeCardImage(firstOutput, apply);
-    requestCardImage(firstOutput).then(
-      (entry) => {
-        if (entry) apply(entry);
-      },
-      () => {
-        if (current) setPicture((last) => ({ ...last, broken: true, shown: false }));
-      },
-    );
-    return () => {
-      current = false;
-      unsubscribe();
-    };
-    // The output list, not its array identity, decides when to fetch again.
-  }, [outputsKey]);
-
   const live = isLiveTask(task);
   useEffect(() => {
     if (!live) return;
+    // The clock may have stood still since the task was last live.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     setNow(Date.now());
     const timer = setInterval(() => setNow(Date.now()), LIVE_TICK_MS);
     return () => clearInterval(timer);
   }, [live, task.status, task.falRecoverable, task.customRecoverable]);
 
   // Swipe to select.
-  const [offset, setOffset] = useState(0);
-  const [touching, setTouching] = useState(false);
-  const [armed, setArmed] = useState(false);
-  const [selectedAtTouchStart, setSelectedAtTouchStart] = useState(false);
-  const touchStart = useRef<TouchStart | null>(null);
-  const swiping = useRef(false);
-  const armedReset = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const clickDeadline = useRef(0);
+  const [swipe] = useState(() => new CardSwipe());
+  useEffect(() => () => swipe.dispose(), [swipe]);
+  const swipeState = useSyncExternalStore(swipe.subscribe, () => swipe.snapshot);
+  const { offset, touching } = swipeState;
 
-  const dropArmedReset = useCallback(() => {
-    if (armedReset.current !== null) clearTimeout(armedReset.current);
-    armedReset.current = null;
-  }, []);
-  useEffect(() => dropArmedReset, [dropArmedReset]);
-
-  const onTouchStart = (event: TouchEvent<HTMLElement>) => {
-    dropArmedReset();
-    const touch = event.touches[0];
-    touchStart.current = touch ? { x: touch.clientX, y: touch.clientY } : null;
-    swiping.current = false;
-    setSelectedAtTouchStart(isSelected);
-    setArmed(false);
-    setTouching(true);
-  };
-
-  const onTouchMove = (event: TouchEvent<HTMLElement>) => {
-    const start = touchStart.current;
-    const touch = event.touches[0];
-    if (!start || !touch) return;
-    const dx = touch.clientX - start.x;
-    const dy = touch.clientY - start.y;
-    if (Math.abs(dx) > Math.abs(dy) && Math.abs(dx) > SWIPE_START_PX) {
-      swiping.current = true;
-      setOffset(clampOffset(dx));
-      setArmed(Math.abs(dx) >= SWIPE_ARM_PX);
-    }
-  };
-
+  const onTouchStart = (event: TouchEvent<HTMLElement>) =>
+    swipe.touchStart(touchPoint(event.touches[0]), isSelected);
+  const onTouchMove = (event: TouchEvent<HTMLElement>) => swipe.touchMove(touchPoint(event.touches[0]));
   const onTouchEnd = (event: TouchEvent<HTMLElement>) => {
-    setTouching(false);
-    setOffset(0);
-    const start = touchStart.current;
-    if (!start) return;
-    const touch = event.changedTouches[0];
-    const dx = (touch ? touch.clientX : start.x) - start.x;
-    touchStart.current = null;
-    const committed = swiping.current && Math.abs(dx) > SWIPE_ARM_PX;
-    swiping.current = false;
-    setArmed(committed);
-    dropArmedReset();
-    armedReset.current = setTimeout(() => {
-      armedReset.current = null;
-      setArmed(false);
-    }, SWIPE_ARMED_RESET_MS);
-    if (committed) {
-      clickDeadline.current = Date.now() + SWIPE_CLICK_SUPPRESS_MS;
-      event.preventDefault();
-      event.stopPropagation();
-      toggleTaskSelection(task.id);
-    }
+    if (!swipe.touchEnd(touchPoint(event.changedTouches[0]))) return;
+    event.preventDefault();
+    event.stopPropagation();
+    toggleTaskSelection(task.id);
   };
-
-  const onTouchCancel = () => {
-    touchStart.current = null;
-    swiping.current = false;
-    setTouching(false);
-    setOffset(0);
-    setArmed(false);
-  };
+  const onTouchCancel = () => swipe.touchCancel();
 
   const onBodyClick = (event: MouseEvent<HTMLElement>) => {
-    if (Date.now() < clickDeadline.current) {
+    if (swipe.clickSuppressed) {
       event.preventDefault();
       event.stopPropagation();
       return;
@@ -257,14 +85,14 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
   const elapsedText = formatElapsed(task, now, { countRecoverable: true }) ?? "00:00";
   const showTimeBadge = live || status !== "done" || ratioLabel === "" || sizeText === "";
 
-  const indicatorVisible = touching || offset !== 0 || armed;
-  const indicatorActive = Math.abs(offset) >= SWIPE_ARM_PX || armed;
-  const indicatorClass = indicatorActive
-    ? selectedAtTouchStart
-      ? "bg-gray-400 text-white dark:bg-gray-600"
-      : "bg-blue-500 text-white"
-    : "bg-gray-100 text-gray-300 dark:bg-gray-800 dark:text-gray-600";
-  const IndicatorIcon = indicatorActive && selectedAtTouchStart ? CloseIcon : CheckIcon;
+  const indicator = swipeIndicator(swipeState);
+  const indicatorClass =
+    indicator === "select"
+      ? "bg-blue-500 text-white"
+      : indicator === "deselect"
+        ? "bg-gray-400 text-white dark:bg-gray-600"
+        : "bg-gray-100 text-gray-300 dark:bg-gray-800 dark:text-gray-600";
+  const IndicatorIcon = indicator === "deselect" ? CloseIcon : CheckIcon;
 
   const border = cardBorder(task, isSelected);
 
@@ -277,9 +105,9 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
       onTouchEnd={onTouchEnd}
       onTouchCancel={onTouchCancel}
     >
-      {indicatorVisible && (
+      {indicator !== null && (
         <div
-          data-swipe-indicator={indicatorActive ? (selectedAtTouchStart ? "deselect" : "select") : "idle"}
+          data-swipe-indicator={indicator}
           className={`absolute inset-0 flex items-center rounded-xl px-5 ${offset > 0 ? "justify-start" : "justify-end"} ${indicatorClass}`}
         >
           <IndicatorIcon className="h-6 w-6" />
@@ -288,7 +116,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
       <div
         data-task-card-body
         onClick={onBodyClick}
-        className={`relative flex h-40 cursor-pointer rounded-xl border bg-white shadow-[0_1px_0_rgb(0_0_0/0.05)] dark:bg-gray-900 ${border} ${
+        className={`relative cursor-pointer ${CARD_FRAME_CLASS} shadow-[0_1px_0_rgb(0_0_0/0.05)] ${border} ${
           isSelected ? "ring-2 ring-blue-500/30" : ""
         }`}
         style={{
@@ -300,15 +128,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
             a blurred shadow and a rounded clip over the whole card are most of the cost of painting the
             grid where the web view paints in software, on every row that scrolls in. */}
         <div className={`relative ${PICTURE_PANE_CLASS}`}>
-          <LeftPane
-            task={task}
-            image={image}
-            imageShown={imageShown}
-            onImageLoad={() => setPicture((last) => (last.shown ? last : { ...last, shown: true }))}
-            onImageError={() => setPicture((last) => ({ ...last, broken: true, shown: false }))}
-            firstOutput={firstOutput}
-            outputCount={outputs.length}
-          />
+          <PictureOrStatus task={task} picture={picture} />
           <div className="absolute left-1.5 top-1.5 flex gap-1">
             {showTimeBadge ? (
               <span
@@ -334,7 +154,7 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
           </div>
         </div>
         <div className="flex min-w-0 flex-1 flex-col gap-2 p-3">
-          <p data-task-prompt className="line-clamp-3 break-words text-sm text-gray-800 dark:text-gray-100">
+          <p data-task-prompt className={`${PROMPT_LINES_CLASS} ${PROMPT_TEXT_CLASS}`}>
             {promptText(task)}
           </p>
           <TagStrip task={task} />
@@ -355,250 +175,6 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
           </span>
         )}
       </div>
-    </div>
-  );
-}
-
-// A card that leaves the document lets go of its picture at once: an <img> taken out of the document keeps
-// its decoded picture until the script heap collects the element, which a long scroll outpaces.
-function releaseWhenGone(element: HTMLImageElement | null) {
-  if (!element) return;
-  return () => element.removeAttribute("src");
-}
-
-function LeftPane({
-  task,
-  image,
-  imageShown,
-  onImageLoad,
-  onImageError,
-  firstOutput,
-  outputCount,
-}: {
-  task: TaskRecord;
-  image: string;
-  imageShown: boolean;
-  onImageLoad: () => void;
-  onImageError: () => void;
-  firstOutput: string | null;
-  outputCount: number;
-}) {
-  const centred = "flex h-full w-full flex-col items-center justify-center gap-1.5 text-xs";
-  if (task.status === "running")
-    return (
-      <div className={`${centred} text-blue-500`}>
-        <SpinnerIcon className="h-6 w-6" />
-        <span>生成中...</span>
-      </div>
-    );
-  if (task.status === "error" && task.falRecoverable === true)
-    return (
-      <div className={`${centred} text-yellow-500`}>
-        <RefreshIcon className="h-6 w-6" />
-        <span>重连中</span>
-      </div>
-    );
-  if (task.status === "error")
-    return (
-      <div className={`${centred} text-red-500`}>
-        <WarningIcon className="h-6 w-6" />
-        <span>失败</span>
-      </div>
-    );
-  const placeholder = (
-    <div className={`${centred} text-gray-300 dark:text-gray-600`}>
-      <ImageIcon data-image-placeholder className="h-8 w-8" />
-    </div>
-  );
-  if (task.status === "done" && image !== "" && firstOutput)
-    return (
-      <>
-        {/* Decoded off the page thread; hidden behind the placeholder until it is ready. */}
-        <img
-          ref={releaseWhenGone}
-          src={image}
-          alt=""
-          decoding="async"
-          draggable={false}
-          onLoad={onImageLoad}
-          onError={onImageError}
-          {...(imageShown
-            ? { "data-image-id": firstOutput, className: "saveable-image h-full w-full object-cover" }
-            : {
-                "data-image-loading": "",
-                className: "absolute inset-0 h-full w-full object-cover opacity-0",
-              })}
-        />
-        {!imageShown && placeholder}
-        {imageShown && outputCount > 1 && (
-          <span
-            data-output-count
-            className="absolute bottom-1.5 right-1.5 rounded bg-black/60 px-1.5 text-[11px] text-white"
-          >
-            {outputCount}
-          </span>
-        )}
-      </>
-    );
-  return placeholder;
-}
-
-/** The value of one parameter tag: the reported value alone in a chip when it differs from the request. */
-function ParamValue({ task, paramKey }: { task: TaskRecord; paramKey: keyof GenerationParams }) {
-  const display = resolveParamDisplay(task, paramKey, task.actualParams);
-  if (display.isMismatch) return <ActualValueChip value={display.displayValue} variant="highlight" />;
-  return <span>{display.displayValue}</span>;
-}
-
-function TagStrip({ task }: { task: TaskRecord }) {
-  const params = task.params;
-  const gemini = task.apiProviderType === "gemini";
-  const profileText = task.apiProfileName || task.apiProvider || "";
-  const model = task.apiModel;
-  const formatMismatch = resolveParamDisplay(task, "output_format", task.actualParams).isMismatch;
-  const countMismatch = resolveParamDisplay(task, "n", task.actualParams).isMismatch;
-  const stop = (event: TouchEvent) => event.stopPropagation();
-  return (
-    <div
-      data-tag-scroll-area
-      className="hide-scrollbar flex min-w-0 items-center gap-1.5 overflow-x-auto whitespace-nowrap"
-      style={{
-        maskImage: "linear-gradient(to right, black calc(100% - 1.5rem), transparent)",
-        WebkitMaskImage: "linear-gradient(to right, black calc(100% - 1.5rem), transparent)",
-      }}
-      onTouchStart={stop}
-      onTouchMove={stop}
-      onTouchEnd={stop}
-      onTouchCancel={stop}
-    >
-      {profileText !== "" && (
-        <Tag title={profileText}>
-          <CodeIcon className="h-3 w-3 shrink-0" />
-          <span className="max-w-[8rem] truncate">{profileText}</span>
-        </Tag>
-      )}
-      {!gemini && model !== "" && model !== DEFAULT_CARD_MODEL && (
-        <Tag title={model}>
-          <SparkleIcon className="h-3 w-3 shrink-0" />
-          <span className="max-w-[8rem] truncate">{model}</span>
-        </Tag>
-      )}
-      {task.maskImageId && (
-        <Tag className="bg-blue-50 text-blue-600 dark:bg-blue-500/15 dark:text-blue-300">
-          <EditIcon className="h-3 w-3" />
-          局部重绘
-        </Tag>
-      )}
-      {gemini && (
-        <>
-          <Tag>
-            比例 <span>{params.geminiAspectRatio || "1:1"}</span>
-          </Tag>
-          <Tag>
-            分辨率 <span>{String(params.geminiResolution || "2k").toUpperCase()}</span>
-          </Tag>
-          <Tag>
-            模型 <span>{(params.geminiVariant || "flash") === "pro" ? "Pro" : "Flash"}</span>
-          </Tag>
-        </>
-      )}
-      {!gemini && params.quality !== "auto" && (
-        <Tag>
-          质量 <ParamValue task={task} paramKey="quality" />
-        </Tag>
-      )}
-      {!gemini && params.size !== "auto" && (
-        <Tag>
-          尺寸 <ParamValue task={task} paramKey="size" />
-        </Tag>
-      )}
-      {!gemini && (params.output_format !== "png" || formatMismatch) && (
-        <Tag>
-          格式 <ParamValue task={task} paramKey="output_format" />
-        </Tag>
-      )}
-      {(Number(params.n) > 1 || countMismatch) && (
-        <Tag>
-          数量 <ParamValue task={task} paramKey="n" />
-        </Tag>
-      )}
-    </div>
-  );
-}
-
-function ActionButton({
-  title,
-  onClick,
-  disabled = false,
-  className = "",
-  children,
-}: {
-  title: string;
-  onClick: () => void;
-  disabled?: boolean;
-  className?: string;
-  children: ReactNode;
-}) {
-  return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      disabled={disabled}
-      onClick={onClick}
-      className={`flex h-7 w-7 items-center justify-center rounded-md text-gray-500 hover:bg-gray-100 hover:text-gray-700 disabled:cursor-not-allowed disabled:opacity-40 disabled:hover:bg-transparent dark:text-gray-400 dark:hover:bg-gray-800 dark:hover:text-gray-200 ${className}`}
-    >
-      {children}
-    </button>
-  );
-}
-
-function ActionRow({
-  task,
-  showRetry,
-  onReuse,
-  onEditOutputs,
-  onDelete,
-}: {
-  task: TaskRecord;
-  showRetry: boolean;
-  onReuse: () => void;
-  onEditOutputs: () => void;
-  onDelete: () => void;
-}) {
-  const favourite = task.isFavorite === true;
-  const hasOutputs = task.outputImages.length > 0;
-  return (
-    <div
-      data-task-actions
-      className="mt-auto flex items-center justify-between gap-1 sm:justify-end"
-      onClick={(event) => event.stopPropagation()}
-    >
-      {showRetry && (
-        <ActionButton title="重试任务" onClick={() => void retryTask(task)}>
-          <RefreshIcon className="h-4 w-4" />
-        </ActionButton>
-      )}
-      <ActionButton
-        title={favourite ? "取消收藏" : "收藏记录"}
-        onClick={() => updateTask(task.id, { isFavorite: !favourite })}
-        className={favourite ? "text-yellow-500 hover:text-yellow-600 dark:text-yellow-400" : ""}
-      >
-        <StarIcon filled={favourite} className="h-4 w-4" />
-      </ActionButton>
-      <ActionButton title="复用配置" onClick={onReuse}>
-        <ReuseIcon className="h-4 w-4" />
-      </ActionButton>
-      <ActionButton title="编辑输出" onClick={onEditOutputs} disabled={!hasOutputs}>
-        <ImagePlusIcon className="h-4 w-4" />
-      </ActionButton>
-      <ActionButton
-        title="删除记录"
-        onClick={onDelete}
-        className="hover:text-red-500 dark:hover:text-red-400"
-      >
-        <TrashIcon className="h-4 w-4" />
-      </ActionButton>
     </div>
   );
 }

@@ -106,6 +106,21 @@ describe("the outlines of a fling", () => {
     ]);
   });
 
+  it("draws the card's frame, picture pane and prompt", () => {
+    rememberStoredCardImage("img-1", { url: "app://localhost/__preview/img-1" });
+    const container = document.createElement("div");
+    new FlingOutlines().show(container, cells(1, 1, ["t1"]));
+    expect(container.innerHTML).toBe(
+      '<div class="task-card-wrapper absolute" style="top: 0px; left: 100px; width: 90px;" data-task-id="t1">' +
+        '<div data-task-card-outline="t1" class="flex h-40 rounded-xl border bg-white dark:bg-gray-900 border-blue-500">' +
+        '<div class="h-full w-40 shrink-0 overflow-hidden rounded-l-[11px] bg-gray-50 dark:bg-gray-800/60">' +
+        '<img alt="" draggable="false" class="h-full w-full object-cover" src="app://localhost/__preview/img-1">' +
+        "</div>" +
+        '<p class="m-3 line-clamp-3 min-w-0 flex-1 break-words text-sm text-gray-800 dark:text-gray-100">prompt 1</p>' +
+        "</div></div>",
+    );
+  });
+
   it("leaves the document once cleared and comes back in the same elements", () => {
     const container = document.createElement("div");
     const outlines = new FlingOutlines();

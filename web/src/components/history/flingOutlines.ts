@@ -5,7 +5,14 @@
 
 import { cachedCardImage } from "../../lib/imageCache";
 import type { TaskRecord } from "../../lib/records";
-import { cardBorder, PICTURE_PANE_CLASS, promptText } from "./TaskCard";
+import {
+  CARD_FRAME_CLASS,
+  cardBorder,
+  PICTURE_PANE_CLASS,
+  PROMPT_LINES_CLASS,
+  PROMPT_TEXT_CLASS,
+  promptText,
+} from "./cardClasses";
 
 /** One outline to show: the task and where its cell lies in the grid. */
 export interface OutlineCell {
@@ -15,8 +22,6 @@ export interface OutlineCell {
   left: string;
   width: string;
 }
-
-const FRAME_CLASS = "flex h-40 rounded-xl border bg-white dark:bg-gray-900";
 
 interface Outline {
   wrapper: HTMLDivElement;
@@ -40,8 +45,7 @@ function makeOutline(): Outline {
   const picture = document.createElement("div");
   picture.className = PICTURE_PANE_CLASS;
   const paragraph = document.createElement("p");
-  paragraph.className =
-    "m-3 line-clamp-3 min-w-0 flex-1 break-words text-sm text-gray-800 dark:text-gray-100";
+  paragraph.className = `m-3 ${PROMPT_LINES_CLASS} min-w-0 flex-1 ${PROMPT_TEXT_CLASS}`;
   const prompt = document.createTextNode("");
   paragraph.append(prompt);
   frame.append(picture, paragraph);
@@ -98,7 +102,7 @@ function fill(outline: Outline, cell: OutlineCell): void {
       task.status === "done" && firstOutput ? (cachedCardImage(firstOutput)?.url ?? null) : null,
     );
   }
-  outline.frame.className = `${FRAME_CLASS} ${cardBorder(task, isSelected)}`;
+  outline.frame.className = `${CARD_FRAME_CLASS} ${cardBorder(task, isSelected)}`;
   outline.task = task;
   outline.isSelected = isSelected;
 }
