@@ -73,9 +73,18 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
       throw error;
     }
   };
+  // The page may put a new element in the place of the one found between the look-up and the click, so
+  // a click on an element gone stale looks the locator up again.
   const click = async (locator, timeoutMs) => {
-    const element = await until(() => findElement(locator), locator, timeoutMs);
-    await app.request('POST', `/element/${element}/click`, {});
+    for (let attempt = 0; ; attempt++) {
+      const element = await until(() => findElement(locator), locator, timeoutMs);
+      try {
+        await app.request('POST', `/element/${element}/click`, {});
+        return;
+      } catch (error) {
+        if (attempt >= 5 || !/stale element/.test(String(error))) throw error;
+      }
+    }
   };
 
   // The window's top left corner on the screen; the web view fills the window.
