@@ -17,7 +17,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startGenerationApp } from './generationApp.mjs';
 import { startApp } from './harness.mjs';
-import { backendAccess, builtBackend, E2E_BACKEND_TOKEN, until } from './testing.mjs';
+import { backendAccess, builtBackend, E2E_BACKEND_TOKEN, elementActions, until } from './testing.mjs';
 
 const REFUSED_TEXT = '本地后端服务拒绝了请求：访问令牌缺失或不正确。';
 const SETTINGS = '//div[@role="dialog" and @aria-labelledby="settings-panel-title"]';
@@ -319,29 +319,9 @@ describe('a backend that cannot start, and another server at the configured URL'
     rmSync(home, { recursive: true, force: true });
   });
 
-  const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-  const findElement = async (locator) => {
-    const using = locator.startsWith('/') || locator.startsWith('(') ? 'xpath' : 'css selector';
-    try {
-      return (await app.request('POST', '/element', { using, value: locator }))[ELEMENT];
-    } catch (error) {
-      if (/no such element/.test(String(error))) return null;
-      throw error;
-    }
-  };
-  // The page may put a new element in the place of the one found (the first render replaces the header
-  // the document was built with), so a click on an element gone stale looks the locator up again.
-  const click = async (locator, timeoutMs) => {
-    for (let attempt = 0; ; attempt++) {
-      const element = await until(() => findElement(locator), locator, timeoutMs);
-      try {
-        await app.request('POST', `/element/${element}/click`, {});
-        return;
-      } catch (error) {
-        if (attempt >= 5 || !/stale element/.test(String(error))) throw error;
-      }
-    }
-  };
+  // The app starts in before(), after these are made.
+  const findElement = (locator) => elementActions(app).findElement(locator);
+  const click = (locator, timeoutMs) => elementActions(app).click(locator, timeoutMs);
   const typeInto = async (locator, text) => {
     const element = await until(() => findElement(locator), locator);
     await app.request('POST', `/element/${element}/click`, {});

@@ -25,9 +25,8 @@ import { join } from 'node:path';
 
 import { startFakeOpenAi } from './fakeProvider.mjs';
 import { sleep, startApp } from './harness.mjs';
-import { backendAccess, builtBackend, place, until } from './testing.mjs';
+import { backendAccess, builtBackend, elementActions, place, until } from './testing.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const API_KEY = 'sk-e2e-large-images-7d1e03b2';
 export const PROFILE_NAME = 'Loopback provider';
 
@@ -64,28 +63,7 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
     if (!reply.ok) throw new Error(`${cmd} failed: ${reply.err}`);
     return reply.value;
   };
-  const findElement = async (locator) => {
-    const using = locator.startsWith('/') || locator.startsWith('(') ? 'xpath' : 'css selector';
-    try {
-      return (await app.request('POST', '/element', { using, value: locator }))[ELEMENT];
-    } catch (error) {
-      if (/no such element/.test(String(error))) return null;
-      throw error;
-    }
-  };
-  // The page may put a new element in the place of the one found between the look-up and the click, so
-  // a click on an element gone stale looks the locator up again.
-  const click = async (locator, timeoutMs) => {
-    for (let attempt = 0; ; attempt++) {
-      const element = await until(() => findElement(locator), locator, timeoutMs);
-      try {
-        await app.request('POST', `/element/${element}/click`, {});
-        return;
-      } catch (error) {
-        if (attempt >= 5 || !/stale element/.test(String(error))) throw error;
-      }
-    }
-  };
+  const { findElement, click } = elementActions(app);
 
   // The window's top left corner on the screen; the web view fills the window.
   const windowId = (() => {

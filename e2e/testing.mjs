@@ -88,3 +88,36 @@ export function pictureShown(app, selector, what, timeoutMs) {
     timeoutMs,
   );
 }
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+/**
+ * Finding and clicking page elements over the app's WebDriver session. `findElement(locator)` answers the
+ * element's id or null (a locator that starts with "/" or "(" is an XPath, anything else a CSS selector);
+ * `click(locator, timeoutMs)` waits for the element and clicks it. The page may put a new element in the
+ * place of the one found between the look-up and the click, so a click on an element gone stale looks the
+ * locator up again.
+ */
+export function elementActions(app) {
+  const findElement = async (locator) => {
+    const using = locator.startsWith('/') || locator.startsWith('(') ? 'xpath' : 'css selector';
+    try {
+      return (await app.request('POST', '/element', { using, value: locator }))[ELEMENT];
+    } catch (error) {
+      if (/no such element/.test(String(error))) return null;
+      throw error;
+    }
+  };
+  const click = async (locator, timeoutMs) => {
+    for (let attempt = 0; ; attempt++) {
+      const element = await until(() => findElement(locator), locator, timeoutMs);
+      try {
+        await app.request('POST', `/element/${element}/click`, {});
+        return;
+      } catch (error) {
+        if (attempt >= 5 || !/stale element/.test(String(error))) throw error;
+      }
+    }
+  };
+  return { findElement, click };
+}
