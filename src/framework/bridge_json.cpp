@@ -8,6 +8,14 @@ namespace fw {
 
 namespace {
 
+// The value of one hex digit, or -1 for any other character.
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Deeper texts are left to nlohmann's own parser, which keeps no call stack.
 constexpr int max_depth = 512;
 
@@ -167,17 +175,9 @@ class FastParser {
     if (end_ - p_ < 4) return false;
     cp = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = *p_++;
-      cp <<= 4;
-      if (c >= '0' && c <= '9') {
-        cp |= static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        cp |= static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        cp |= static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
+      const int digit = hex_digit(*p_++);
+      if (digit < 0) return false;
+      cp = cp << 4 | static_cast<std::uint32_t>(digit);
     }
     return true;
   }
@@ -362,17 +362,9 @@ std::string replace_lone_surrogate_escapes(std::string_view text) {
     if (at + 6 > out.size() || out[at] != '\\' || out[at + 1] != 'u') return false;
     cp = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-      const char c = out[i];
-      cp <<= 4;
-      if (c >= '0' && c <= '9') {
-        cp |= static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        cp |= static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        cp |= static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
+      const int digit = hex_digit(out[i]);
+      if (digit < 0) return false;
+      cp = cp << 4 | static_cast<std::uint32_t>(digit);
     }
     return true;
   };
