@@ -2,28 +2,18 @@
 // the grid never says there is no match before the last page is in; it says
 // the history is loading, and the old task's card appears once its page came.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { encodePng, seedTasks, writePictures } from './historySeed.mjs';
 import { startApp } from './harness.mjs';
 import { until } from './testing.mjs';
+import { mainWindowId, xdotool } from './xinput.mjs';
 
 const COUNT = 60000;
 const OLDEST = `seeded task ${COUNT - 10}`;
 const OLDEST_ID = `task-${String(COUNT - 10).padStart(6, '0')}`;
 let app;
-
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 20000 });
-
-function mainWindowId() {
-  const found = xdotool('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
-  for (const id of found) {
-    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
-  }
-  throw new Error('main window not found among ' + found.join(', '));
-}
 
 // Clicks the middle of the first element the selector finds, with the real mouse.
 async function click(selector) {
@@ -32,7 +22,7 @@ async function click(selector) {
      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
     [selector],
   );
-  xdotool('mousemove', '--window', mainWindowId(), box.x, box.y);
+  xdotool('mousemove', '--window', mainWindowId(app), box.x, box.y);
   xdotool('click', 1);
 }
 
