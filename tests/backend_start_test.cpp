@@ -337,9 +337,9 @@ TEST_F(BackendStart, ReleasingTheRecordStopsItsChild) {
   write_fake_node(node_);
   script("exec sleep 30\n");
   auto record = make_backend_state();
-  fw::ChildLaunch spec{
+  fw::ChildLaunch launch{
       node_, {"--no-warnings=ExperimentalWarning", script_.string()}, script_.parent_path(), {}};
-  auto child = fw::ChildProcess::start(spec);
+  auto child = fw::ChildProcess::start(launch);
   ASSERT_TRUE(child);
   record->child = std::move(*child);
   ASSERT_TRUE(wait_until([&] { return starts().size() == 1; }));

@@ -92,7 +92,7 @@ TEST(ChildProcess, AChildThatCannotStartGivesTheSystemsErrorNumber) {
   vardelle::test_support::write_file(dir.path() / "not-executable", "#!/bin/sh\n");
   struct Case {
     const char* name;
-    fw::ChildLaunch spec;
+    fw::ChildLaunch launch;
     int os_code;
   };
   const std::vector<Case> cases = {
@@ -101,7 +101,7 @@ TEST(ChildProcess, AChildThatCannotStartGivesTheSystemsErrorNumber) {
       {"no such working directory", {"/bin/sh", {"-c", "true"}, dir.path() / "missing", {}}, ENOENT},
   };
   for (const auto& c : cases) {
-    auto child = fw::ChildProcess::start(c.spec);
+    auto child = fw::ChildProcess::start(c.launch);
     ASSERT_FALSE(child) << c.name;
     EXPECT_EQ(child.error().os_code, c.os_code) << c.name << ": " << child.error().message;
   }
