@@ -87,3 +87,29 @@ describe("which cards show whole", () => {
     expect(["a", "b", "c"].map((id) => fling.showsWhole(id, false))).toEqual([true, true, true]);
   });
 });
+
+describe("asking without observing", () => {
+  it("answers what observe would, and leaves the watch as it was", () => {
+    const big = FLING_STEP_PX;
+    const steps: [number, boolean][] = [
+      [0, false],
+      [big, true],
+      [big, true],
+      [2 * big, true],
+      [2 * big + 10, true],
+      [SCREEN * 3, true],
+      [SCREEN * 3 + big, true],
+      [SCREEN * 3 + big, false],
+    ];
+    const fling = new FlingWatch();
+    const said = steps.map(([offset, scrolling]) => {
+      // Observed, this offset would be a jump and end the fling.
+      fling.flungAt(offset + SCREEN + big, scrolling, SCREEN);
+      const asked = fling.flungAt(offset, scrolling, SCREEN);
+      expect(fling.observe(offset, scrolling, SCREEN)).toBe(asked);
+      return asked;
+    });
+    expect(said).toEqual([false, true, true, true, false, false, true, false]);
+    expect(said).toEqual(watch(steps));
+  });
+});

@@ -21,13 +21,17 @@ export class FlingWatch {
    * the page is flung. A fling lasts from its first step to the rest; an offset seen again changes nothing.
    */
   observe(offset: number, scrolling: boolean, screen: number): boolean {
-    if (!scrolling) this.flung = false;
-    else if (this.offset !== null && offset !== this.offset) {
-      const step = Math.abs(offset - this.offset);
-      this.flung = step >= FLING_STEP_PX && step < screen;
-    }
+    this.flung = this.flungAt(offset, scrolling, screen);
     this.offset = offset;
     return this.flung;
+  }
+
+  /** What `observe` would answer for these values, without taking them (a render asks this; its commit observes). */
+  flungAt(offset: number, scrolling: boolean, screen: number): boolean {
+    if (!scrolling) return false;
+    if (this.offset === null || offset === this.offset) return this.flung;
+    const step = Math.abs(offset - this.offset);
+    return step >= FLING_STEP_PX && step < screen;
   }
 
   /** Starts the cards of a render: from now on `showsWhole` answers for them. */
