@@ -13,15 +13,10 @@ import {
   PROMPT_TEXT_CLASS,
   promptText,
 } from "./cardClasses";
+import type { GridCell, OutlinePool } from "./gridController";
 
 /** One outline to show: the task and where its cell lies in the grid. */
-export interface OutlineCell {
-  task: TaskRecord;
-  isSelected: boolean;
-  top: number;
-  left: string;
-  width: string;
-}
+export type OutlineCell = GridCell<TaskRecord>;
 
 interface Outline {
   wrapper: HTMLDivElement;
@@ -107,7 +102,7 @@ function fill(outline: Outline, cell: OutlineCell): void {
   outline.isSelected = isSelected;
 }
 
-export class FlingOutlines {
+export class FlingOutlines implements OutlinePool<TaskRecord> {
   /** The outlines in the document, by the task each shows. */
   private shown = new Map<string, Outline>();
   /** Outlines out of the document, kept for the next fling. */
