@@ -48,7 +48,6 @@ const knownViolations = {
     "react-hooks/exhaustive-deps",
     "react-hooks/set-state-in-effect",
   ],
-  "src/components/history/TaskGrid.tsx": ["react-hooks/exhaustive-deps", "react-hooks/refs"],
   "src/lib/imageCache.test.ts": ["@typescript-eslint/no-unused-vars"],
   "src/engine/submit.test.ts": ["react-hooks/rules-of-hooks"],
   "src/hooks/useMaskPreview.ts": ["react-hooks/set-state-in-effect"],

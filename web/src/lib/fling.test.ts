@@ -73,21 +73,6 @@ describe("telling a fling", () => {
   });
 });
 
-describe("which cards show whole", () => {
-  it("outlines only the cards that come in during a fling; a whole card stays whole while it stays", () => {
-    const fling = new FlingWatch();
-    fling.beginCards();
-    expect(["a", "b"].map((id) => fling.showsWhole(id, false))).toEqual([true, true]);
-    fling.beginCards();
-    expect(["b", "c"].map((id) => fling.showsWhole(id, true))).toEqual([true, false]);
-    // "b" is whole still; "a" left the document and comes back during the fling as an outline.
-    fling.beginCards();
-    expect(["a", "b", "c"].map((id) => fling.showsWhole(id, true))).toEqual([false, true, false]);
-    fling.beginCards();
-    expect(["a", "b", "c"].map((id) => fling.showsWhole(id, false))).toEqual([true, true, true]);
-  });
-});
-
 describe("asking without observing", () => {
   it("answers what observe would, and leaves the watch as it was", () => {
     const big = FLING_STEP_PX;

@@ -1,8 +1,7 @@
 // Telling a fling from a jump or a slow scroll, from the scroll offsets the history grid sees (each scroll change
 // and each render). While the page is flung (large steps, each less than a screen), cards that come into the
 // document show as outlines, which cost a fraction of a frame to move in and paint; once the page rests (the
-// virtualizer's scrolling flag drops, 150 ms after the last scroll) they are put in whole. A card already whole
-// stays whole while it stays in the document.
+// virtualizer's scrolling flag drops, 150 ms after the last scroll) they are put in whole.
 
 /**
  * A scroll step between two offsets the grid sees, in px, from which the page counts as flung: from this size up to less than
@@ -13,8 +12,6 @@ export const FLING_STEP_PX = 120;
 export class FlingWatch {
   private offset: number | null = null;
   private flung = false;
-  private shownWhole = new Set<string>();
-  private wholeBefore = new Set<string>();
 
   /**
    * Takes a scroll offset the grid sees, whether the page is scrolling and the screen's height; answers whether
@@ -32,23 +29,5 @@ export class FlingWatch {
     if (this.offset === null || offset === this.offset) return this.flung;
     const step = Math.abs(offset - this.offset);
     return step >= FLING_STEP_PX && step < screen;
-  }
-
-  /** Starts the cards of a render: from now on `showsWhole` answers for them. */
-  beginCards(): void {
-    this.wholeBefore = this.shownWhole;
-    this.shownWhole = new Set();
-  }
-
-  /** Whether the last render put the card of task `id` in whole. */
-  isShownWhole(id: string): boolean {
-    return this.shownWhole.has(id);
-  }
-
-  /** Whether the card of task `id` shows whole in this render: outlined only while flung, and only when new. */
-  showsWhole(id: string, flinging: boolean): boolean {
-    const whole = !flinging || this.wholeBefore.has(id);
-    if (whole) this.shownWhole.add(id);
-    return whole;
   }
 }

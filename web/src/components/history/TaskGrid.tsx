@@ -1,4 +1,3 @@
-import type { VirtualItem } from "@tanstack/react-virtual";
 import {
   memo,
   useCallback,
@@ -9,20 +8,27 @@ import {
   useRef,
   useState,
   type MouseEvent,
-  type ReactElement,
 } from "react";
 import { releaseScriptMemorySoon } from "../../engine/hostEnvironment";
 import { addOutputsToInputs, deleteTask, reuseTask } from "../../engine/taskEngine";
 import { useDragSelection, type OffDocumentCards } from "../../hooks/useDragSelection";
 import { useWindowGridVirtualizer, type WindowGridVirtualizer } from "../../hooks/useWindowGridVirtualizer";
 import { isApplePlatform, selectionModifierHeld } from "../../lib/dragSelection";
-import { FlingWatch } from "../../lib/fling";
-import { cardBoxesInBand, columnsForWidth, type GridGeometry } from "../../lib/gridLayout";
+import { columnsForWidth } from "../../lib/gridLayout";
 import type { TaskRecord } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
 import { ImageIcon } from "../ui/icons";
 import { SelectionRectangle } from "./SelectionRectangle";
-import { FlingOutlines, type OutlineCell } from "./flingOutlines";
+import { FlingOutlines } from "./flingOutlines";
+import {
+  CARD_HEIGHT_REM,
+  GAP_REM,
+  GridController,
+  OVERSCAN_ROWS,
+  rowCount,
+  type GridLayout,
+  type GridScroll,
+} from "./gridController";
 import { TaskCard } from "./TaskCard";
 import { useVisibleTasks } from "./visibleTasks";
 
@@ -30,12 +36,6 @@ export const DELETE_TASK_TITLE = "删除记录";
 /** What an empty grid says while older tasks are still arriving: a match may yet come. */
 export const HISTORY_LOADING_TEXT = "正在加载历史记录…";
 export const DELETE_TASK_MESSAGE = "确定要删除这条记录吗？关联的图片资源也会被清理（如果没有其他任务引用）。";
-
-/** A card's height and the gap between cards, in rem (the card is 10 rem high, cards lie 1 rem apart). */
-const CARD_HEIGHT_REM = 10;
-const GAP_REM = 1;
-/** Rows kept in the document above and below the screen, so a short scroll never shows an empty slot. */
-const OVERSCAN_ROWS = 2;
 
 function remPx(): number {
   if (typeof document === "undefined") return 16;
@@ -92,10 +92,11 @@ export function TaskGrid() {
   const [rem] = useState(remPx);
   const cardHeight = CARD_HEIGHT_REM * rem;
   const gap = GAP_REM * rem;
-  const rowCount = Math.ceil(visibleTasks.length / columns);
+  const empty = visibleTasks.length === 0;
 
   // The list's distance from the top of the page, which the virtualizer needs to map the window's scrolling
-  // to rows; the header and the filter bar above it may change height.
+  // to rows; the header and the filter bar above it may change height. The grid's element is another one
+  // once the list empties or fills.
   const [scrollMargin, setScrollMargin] = useState(0);
   useLayoutEffect(() => {
     const grid = gridRef.current;
@@ -109,62 +110,52 @@ export function TaskGrid() {
     const observer = new ResizeObserver(measure);
     observer.observe(document.body);
     return () => observer.disconnect();
-  }, [visibleTasks.length === 0]);
+  }, [empty]);
 
-  // Cards that come in while the page is flung show as outlines, which the fling's own frames move and refill
-  // without rendering; the virtualizer renders again when the scrolling rests, and whole cards take their places.
-  const [fling] = useState(() => new FlingWatch());
-  const [outlines] = useState(() => new FlingOutlines());
+  // Cards that come in while the page is flung show as outlines, which the controller moves and refills on the
+  // fling's own frames without a render; the virtualizer renders again when the scrolling rests, and whole cards
+  // take their places.
   const cellsRef = useRef<HTMLDivElement>(null);
-  // The grid as this render lays it out, for the fling's frames and the rubber band, which run between renders.
-  const laidOut = { tasks: visibleTasks, columns, cardHeight, gap, scrollMargin, selected };
-  const layout = useRef(laidOut);
-  layout.current = laidOut;
+  const [controller] = useState(() => new GridController<TaskRecord>(new FlingOutlines()));
+  const layout: GridLayout<TaskRecord> = {
+    tasks: visibleTasks,
+    columns,
+    cardHeight,
+    gap,
+    scrollMargin,
+    selected,
+  };
   const virtualizer = useWindowGridVirtualizer(
-    { count: rowCount, estimateSize: () => cardHeight, gap, overscan: OVERSCAN_ROWS, scrollMargin },
-    (instance) => {
-      const cells = cellsRef.current;
-      if (!flungAt(fling, instance) || !cells) return false;
-      const { tasks, columns, scrollMargin, selected } = layout.current;
-      outlines.show(
-        cells,
-        placeCells(instance.getVirtualItems(), tasks, columns, scrollMargin)
-          .filter((cell) => !fling.isShownWhole(cell.task.id))
-          .map((cell) => ({ ...cell, isSelected: selected.has(cell.task.id) })),
-      );
-      return true;
+    {
+      count: rowCount(visibleTasks.length, columns),
+      estimateSize: () => cardHeight,
+      gap,
+      overscan: OVERSCAN_ROWS,
+      scrollMargin,
     },
+    (instance) => controller.scrolled(instance.getVirtualItems(), scrollOf(instance)),
   );
-  const rows = virtualizer.getVirtualItems();
-  const flinging = flungAt(fling, virtualizer);
-  // The cells this render leaves to the outlines, put in once the document holds the cards.
-  const outlined = useRef<OutlineCell[]>([]);
-  outlined.current = [];
+  const cells = empty
+    ? null
+    : controller.cellsOf(virtualizer.getVirtualItems(), layout, scrollOf(virtualizer));
   useLayoutEffect(() => {
-    if (outlined.current.length > 0 && cellsRef.current) outlines.show(cellsRef.current, outlined.current);
     // A fling that rested let go of the cards it brought past.
-    else if (outlines.clear()) releaseScriptMemorySoon();
+    const container = cellsRef.current;
+    if (controller.commit({ container, layout, cells, scroll: scrollOf(virtualizer) }))
+      releaseScriptMemorySoon();
   });
 
-  // The visible tasks' ids, made when a rubber band first needs them after the list changed.
-  const idsOfList = useRef<{ tasks: readonly TaskRecord[]; ids: string[] } | null>(null);
   // The rubber band covers cards outside the document too: their boxes follow from the grid's geometry.
-  const offDocumentCards = useCallback<OffDocumentCards>((bounds, inDocument) => {
-    const grid = gridRef.current;
-    if (!grid) return [];
-    const rect = grid.getBoundingClientRect();
-    const geometry: GridGeometry = {
-      left: rect.left + window.scrollX,
-      top: rect.top + window.scrollY,
-      width: rect.width,
-      columns: layout.current.columns,
-      cardHeight: layout.current.cardHeight,
-      gap: layout.current.gap,
-    };
-    const { tasks } = layout.current;
-    if (idsOfList.current?.tasks !== tasks) idsOfList.current = { tasks, ids: tasks.map((task) => task.id) };
-    return cardBoxesInBand(idsOfList.current.ids, geometry, bounds, inDocument);
-  }, []);
+  const offDocumentCards = useCallback<OffDocumentCards>(
+    (bounds, inDocument) => {
+      const element = gridRef.current;
+      if (!element) return [];
+      const rect = element.getBoundingClientRect();
+      const origin = { left: rect.left + window.scrollX, top: rect.top + window.scrollY, width: rect.width };
+      return controller.cardsInBand(origin, bounds, inDocument);
+    },
+    [controller],
+  );
   const { rectangle, swallowClick } = useDragSelection(gridRef, offDocumentCards);
 
   const onCardClick = useCallback(
@@ -181,7 +172,7 @@ export function TaskGrid() {
     [swallowClick],
   );
 
-  if (visibleTasks.length === 0) {
+  if (!cells) {
     const filtered = searchQuery !== "" || filterFavorite;
     return (
       <div
@@ -203,26 +194,17 @@ export function TaskGrid() {
     );
   }
 
-  fling.beginCards();
-  const cards: ReactElement[] = [];
-  for (const cell of placeCells(rows, visibleTasks, columns, scrollMargin)) {
-    const isSelected = selected.has(cell.task.id);
-    if (!fling.showsWhole(cell.task.id, flinging)) {
-      outlined.current.push({ ...cell, isSelected });
-      continue;
-    }
-    cards.push(
-      <GridCell
-        key={cell.task.id}
-        task={cell.task}
-        isSelected={isSelected}
-        top={cell.top}
-        left={cell.left}
-        width={cell.width}
-        onCardClick={onCardClick}
-      />,
-    );
-  }
+  const cards = cells.whole.map((cell) => (
+    <GridCell
+      key={cell.task.id}
+      task={cell.task}
+      isSelected={cell.isSelected}
+      top={cell.top}
+      left={cell.left}
+      width={cell.width}
+      onCardClick={onCardClick}
+    />
+  ));
   return (
     <>
       <div ref={gridRef} data-task-grid data-columns={columns} className="relative min-h-[50vh]">
@@ -235,40 +217,13 @@ export function TaskGrid() {
   );
 }
 
-/** Whether the page is flung at the virtualizer's scroll offset (see FlingWatch.observe). */
-function flungAt(fling: FlingWatch, virtualizer: WindowGridVirtualizer): boolean {
-  return fling.observe(
-    virtualizer.scrollOffset ?? 0,
-    virtualizer.isScrolling,
-    virtualizer.scrollRect?.height ?? 0,
-  );
-}
-
-interface PlacedCell {
-  task: TaskRecord;
-  top: number;
-  left: string;
-  width: string;
-}
-
-/** The cells of the rows in the document: each row's tasks side by side, each column a share of the width. */
-function placeCells(
-  rows: readonly VirtualItem[],
-  tasks: readonly TaskRecord[],
-  columns: number,
-  scrollMargin: number,
-): PlacedCell[] {
-  const width = `calc((100% - ${(columns - 1) * GAP_REM}rem) / ${columns})`;
-  const cells: PlacedCell[] = [];
-  for (const row of rows) {
-    for (let column = 0; column < columns; column++) {
-      const task = tasks[row.index * columns + column];
-      if (!task) break;
-      const left = column === 0 ? "0" : `calc((${width} + ${GAP_REM}rem) * ${column})`;
-      cells.push({ task, top: row.start - scrollMargin, left, width });
-    }
-  }
-  return cells;
+/** The window's scrolling as the virtualizer sees it. */
+function scrollOf(virtualizer: WindowGridVirtualizer): GridScroll {
+  return {
+    offset: virtualizer.scrollOffset ?? 0,
+    scrolling: virtualizer.isScrolling,
+    screen: virtualizer.scrollRect?.height ?? 0,
+  };
 }
 
 function confirmDelete(task: TaskRecord) {
