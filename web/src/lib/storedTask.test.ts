@@ -276,3 +276,42 @@ describe("stored parameters", () => {
     ).toEqual(defaultParams());
   });
 });
+
+describe("values many tasks hold alike", () => {
+  // Each row parsed from its own text, as the host's pages arrive.
+  const parsedRows = (rows: Record<string, unknown>[]) =>
+    rows.map((row) => parseStoredTask(JSON.parse(JSON.stringify(row))) as TaskRecord);
+
+  it("holds equal parameters once and keeps each task's own as stored", () => {
+    const [first, second, other] = parsedRows([
+      { ...wellFormed(), id: "a" },
+      { ...wellFormed(), id: "b" },
+      { ...wellFormed(), id: "c", params: { ...defaultParams(), size: "1536x1024" } },
+    ]);
+    expect(second.params).toBe(first.params);
+    expect(second.actualParams).toBe(first.actualParams);
+    expect(second.actualParamsByImage?.["out-1"]).toBe(first.actualParamsByImage?.["out-1"]);
+    expect(other.params).not.toBe(first.params);
+    expect(other.params.size).toBe("1536x1024");
+    expect(storedTaskRecord(second)).toEqual({ ...wellFormed(), id: "b" });
+  });
+
+  it("refuses a change made in place to what tasks share, and a change by record leaves the others", () => {
+    const [first, second] = parsedRows([
+      { ...wellFormed(), id: "a", inputImageIds: [] },
+      { ...wellFormed(), id: "b", inputImageIds: [] },
+    ]);
+    expect(() => {
+      first.params.size = "256x256";
+    }).toThrow(TypeError);
+    expect(() => first.inputImageIds.push("in-9")).toThrow(TypeError);
+    const changed = withTaskChange(first, {
+      params: { ...first.params, size: "256x256" },
+      inputImageIds: ["in-9"],
+    });
+    expect(changed.params.size).toBe("256x256");
+    expect(second.params.size).toBe(defaultParams().size);
+    expect(second.inputImageIds).toEqual([]);
+    expect(storedTaskRecord(second)).toEqual({ ...wellFormed(), id: "b", inputImageIds: [] });
+  });
+});

@@ -16,8 +16,37 @@ import {
   type TaskParams,
   type TaskRecord,
 } from "./records";
+import { TextShare, ValueShare } from "./sharedValues";
 
 type Loose = Record<string, unknown>;
+
+// What many stored tasks hold alike is held once: a history read at start-up is mostly the same provider,
+// model, status and parameters, and every record parsed from the host's text would otherwise carry its own
+// copies. Parsed records are never changed in place (a change makes a new record), so sharing is unseen.
+const sharedTexts = new TextShare();
+const sharedParams = new ValueShare<TaskParams>();
+const NO_IMAGE_IDS: string[] = Object.freeze([]) as unknown as string[];
+/** The fields whose texts repeat from task to task. */
+const REPEATED_TEXTS = [
+  "apiProvider",
+  "apiProviderType",
+  "apiProfileId",
+  "apiProfileName",
+  "apiModel",
+  "status",
+  "error",
+] as const;
+
+function shareParams(params: TaskParams): TaskParams {
+  let key: string | undefined;
+  try {
+    key = JSON.stringify(params);
+  } catch {
+    key = undefined;
+  }
+  // Frozen, so a change made in place by mistake fails where it is made instead of changing other tasks.
+  return key === undefined ? params : sharedParams.share(key, Object.freeze(params));
+}
 
 const KNOWN_PARAMS = [
   "size",
@@ -123,7 +152,8 @@ export function parseStoredTask(value: unknown): TaskRecord | null {
   const list = (key: string, keep: (entry: unknown) => boolean, optional: boolean) => {
     const stored = value[key];
     if (Array.isArray(stored)) {
-      const entries = stored.filter(keep);
+      const kept = stored.filter(keep);
+      const entries = kept.length === 0 ? NO_IMAGE_IDS : kept;
       parsed(key, entries, entries.length === stored.length);
     } else if (optional) {
       parsed(key, undefined, !(key in value));
@@ -149,13 +179,13 @@ export function parseStoredTask(value: unknown): TaskRecord | null {
 
   if (isPlainObject(value.params)) {
     const read = readParams(value.params);
-    parsed("params", read.params, read.exact);
+    parsed("params", shareParams(read.params), read.exact);
   } else {
     required("params", {}, false);
   }
   if (isPlainObject(value.actualParams)) {
     const read = readParams(value.actualParams);
-    parsed("actualParams", read.params, read.exact);
+    parsed("actualParams", shareParams(read.params), read.exact);
   } else {
     parsed("actualParams", undefined, !("actualParams" in value));
   }
@@ -169,7 +199,7 @@ export function parseStoredTask(value: unknown): TaskRecord | null {
         continue;
       }
       const read = readParams(entry);
-      shown[id] = read.params;
+      shown[id] = shareParams(read.params);
       exact &&= read.exact;
     }
     parsed("actualParamsByImage", shown, exact);
@@ -184,6 +214,11 @@ export function parseStoredTask(value: unknown): TaskRecord | null {
     parsed("revisedPromptByImage", shown, Object.keys(shown).length === Object.keys(revised).length);
   } else {
     parsed("revisedPromptByImage", undefined, !("revisedPromptByImage" in value));
+  }
+
+  for (const key of REPEATED_TEXTS) {
+    const text = record[key];
+    if (typeof text === "string") record[key] = sharedTexts.share(text);
   }
 
   if (Object.keys(storedFields).length > 0) record.storedFields = storedFields;

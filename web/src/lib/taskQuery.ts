@@ -1,5 +1,6 @@
 // Local-date helpers and the filter and order of the history grid.
 import type { TaskRecord } from "./records";
+import { ValueShare } from "./sharedValues";
 
 /** A range of local calendar dates "YYYY-MM-DD"; an empty string leaves that end open. */
 export interface DateRange {
@@ -107,6 +108,9 @@ export function newestFirst(tasks: readonly TaskRecord[]): readonly TaskRecord[]
 export function appendOlderTasks(listed: readonly TaskRecord[], older: readonly TaskRecord[]): TaskRecord[] {
   const tasks = [...listed, ...older];
   extensions.set(tasks, listed);
+  // The query has extended the listed list already (it runs on every change of the list), so the link from
+  // it to the one before goes: a chain of them would hold every step of a long history's load.
+  extensions.delete(listed);
   return tasks;
 }
 
@@ -117,9 +121,7 @@ export function appendOlderTasks(listed: readonly TaskRecord[], older: readonly 
 
 const lowerPrompts = new WeakMap<TaskRecord, string>();
 const paramsTexts = new WeakMap<object, string>();
-const sharedTexts = new Map<string, string>();
-/** Beyond this many distinct texts the sharing starts afresh (what is shared stays shared). */
-const SHARED_TEXT_LIMIT = 4096;
+const sharedTexts = new ValueShare<string>();
 
 function lowerPromptOf(task: TaskRecord): string {
   const known = lowerPrompts.get(task);
@@ -144,12 +146,7 @@ function paramsTextOf(task: TaskRecord): string {
   const known = paramsTexts.get(params);
   if (known !== undefined) return known;
   const made = makeParamsText(params);
-  let text = sharedTexts.get(made);
-  if (text === undefined) {
-    if (sharedTexts.size >= SHARED_TEXT_LIMIT) sharedTexts.clear();
-    sharedTexts.set(made, made);
-    text = made;
-  }
+  const text = sharedTexts.share(made, made);
   paramsTexts.set(params, text);
   return text;
 }
