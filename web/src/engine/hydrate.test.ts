@@ -380,6 +380,26 @@ describe("the orphan sweep", () => {
     expect(page.toasts).toEqual([]);
   });
 
+  it("asks the web view to collect the image list's garbage once the sweep has ended", async () => {
+    native.seedImage(pngDataUrl("orphan"), NOW - 10_000);
+    const release = vi.fn();
+    window.__VARDELLE_RELEASE_SCRIPT_MEMORY__ = release;
+    try {
+      await hydrateStore();
+      // The list's load asks once, when its last page is in.
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(release).toHaveBeenCalledTimes(1);
+      // The sweep runs at 1.5 s; its ask waits for the page to stay quiet.
+      await vi.advanceTimersByTimeAsync(600);
+      expect(native.callsOf("delete_image")).toHaveLength(1);
+      expect(release).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(500);
+      expect(release).toHaveBeenCalledTimes(2);
+    } finally {
+      delete window.__VARDELLE_RELEASE_SCRIPT_MEMORY__;
+    }
+  });
+
   it("keeps what was stored while a task that an earlier page left running ran, as long as that task stays", async () => {
     const before = native.seedImage(pngDataUrl("before"), NOW - 60_000);
     const during = native.seedImage(pngDataUrl("during"), NOW - 20_000);

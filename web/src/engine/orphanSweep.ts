@@ -3,6 +3,7 @@
 // while the sweep waits is never taken, and none stored while an interrupted task ran.
 
 import { deleteImage, getAllImages } from "../clients/nativeStore";
+import { releaseScriptMemorySoon } from "../clients/scriptMemory";
 import { useAppStore } from "../store/appStore";
 import type { TaskRecord } from "../lib/records";
 import { EngineTexts } from "./texts";
@@ -53,6 +54,8 @@ async function sweep(cutoff: number): Promise<void> {
   } catch {
     // The first failure ends the sweep; the next start sweeps again.
   }
+  // The image list of a long history is a large answer, which an idle page would otherwise hold on to.
+  releaseScriptMemorySoon();
 }
 
 /** Schedules one sweep for an idle moment; its cut-off is now. */
