@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 
 import { encodePng, seedColour, seedTasks, writePictures } from './historySeed.mjs';
 import { startApp } from './harness.mjs';
-import { until } from './testing.mjs';
+import { reloadUntilCards, until } from './testing.mjs';
 
 const COUNT = 400;
 let app;
@@ -101,17 +101,7 @@ before(async () => {
     return encodePng(96, 64, { pixel: () => [r, g, b] });
   });
   ids = seedTasks(app.tmpHome, writePictures(join(app.tmpHome, 'seeded'), pictures));
-  await app.executeScript('location.reload();');
-  await until(
-    () =>
-      app
-        .executeScript(
-          'return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length > 0;',
-        )
-        .catch(() => false),
-    'the grid after the reload',
-    30000,
-  );
+  await reloadUntilCards(app, 'the grid after the reload');
 });
 
 after(async () => {

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 
 import { encodePng, seedTasks, writePictures } from './historySeed.mjs';
 import { startApp } from './harness.mjs';
-import { until } from './testing.mjs';
+import { reloadUntilCards, until } from './testing.mjs';
 import { mainWindowId, xdotool } from './xinput.mjs';
 
 const COUNT = 60000;
@@ -43,17 +43,7 @@ after(async () => {
 });
 
 test('a search typed while the history loads reads "loading", never "no match", until the old task shows', async () => {
-  await app.executeScript('location.reload();');
-  await until(
-    () =>
-      app
-        .executeScript(
-          'return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length > 0;',
-        )
-        .catch(() => false),
-    'the first page of cards after the reload',
-    60000,
-  );
+  await reloadUntilCards(app, 'the first page of cards after the reload', { timeoutMs: 60000 });
   // Every text an empty grid shows from now on.
   await app.executeScript(`
     window.__emptyGridTexts = [];

@@ -20,6 +20,25 @@ export async function until(probe, what, timeoutMs = 10000) {
   }
 }
 
+/**
+ * Reloads the page, as a start of the app would show the history written under it, and waits until the
+ * bridge is back and the grid shows its cards: `count` of them, or any at all when it is not given.
+ */
+export async function reloadUntilCards(app, what, { count, timeoutMs = 30000 } = {}) {
+  const shown = count === undefined ? '> 0' : `=== ${Number(count)}`;
+  await app.executeScript('location.reload();');
+  await until(
+    () =>
+      app
+        .executeScript(
+          `return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length ${shown};`,
+        )
+        .catch(() => false),
+    what,
+    timeoutMs,
+  );
+}
+
 // One app for all the tests of a file: started before the first, closed after
 // the last. `started` receives it.
 export function appForFile(started, options) {
