@@ -4,13 +4,13 @@ import { after, before, test } from "node:test";
 import { startFakeOpenAi, type FakeProvider } from "./helpers/fakeProvider.ts";
 import {
   api,
-  createProfile,
   jobForm,
   startService,
   TEST_TOKEN,
   TOKEN_HEADER,
   type RunningService,
 } from "./helpers/service.ts";
+import { createProfileId, openAiProfile } from "./helpers/profiles.ts";
 
 const KEY = "sk-test-security-4c2b9a7e1d";
 
@@ -20,16 +20,7 @@ let profileId: string;
 
 before(async () => {
   [service, provider] = await Promise.all([startService(), startFakeOpenAi(KEY)]);
-  profileId = (
-    await createProfile(service, {
-      name: "S",
-      type: "openai",
-      baseUrl: `${provider.url}/v1`,
-      model: "gpt-image-2",
-      mode: "normal",
-      apiKey: KEY,
-    })
-  ).id;
+  profileId = await createProfileId(service, openAiProfile(provider, KEY));
 });
 after(async () => {
   await service.stop();
