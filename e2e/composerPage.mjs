@@ -11,9 +11,13 @@
 //   await page.rectOf(selector)                    the element's box, or null
 //   await page.offerClipboard(type, bytes)         xclip serves the bytes under the type only
 //   await page.storedAppState()                    the page's saved state
+//
+//   composerForFile((started) => ({ run, page } = started));
+//     a generation app (generationApp.mjs) and its composer's page for all the tests of a file
 import { execFileSync, spawn } from 'node:child_process';
 
-import { until } from './testing.mjs';
+import { startGenerationApp } from './generationApp.mjs';
+import { startedForFile, until } from './testing.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 20000 });
 
@@ -193,4 +197,24 @@ export function composerPage(app) {
       for (const owner of clipboardOwners) if (owner.exitCode === null) owner.kill();
     },
   };
+}
+
+/**
+ * A generation app with the real backend and a fake provider, and real input to its composer, for all the
+ * tests of a file: `started` receives { run, page }; after the last test the page's clipboard owners end
+ * and the app closes.
+ */
+export function composerForFile(started) {
+  startedForFile(async () => {
+    const run = await startGenerationApp();
+    const page = composerPage(run.app);
+    return {
+      run,
+      page,
+      async close() {
+        page.close();
+        await run.close();
+      },
+    };
+  }, started);
 }

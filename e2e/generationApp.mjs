@@ -25,7 +25,7 @@ import { join } from 'node:path';
 
 import { startFakeOpenAi } from './fakeProvider.mjs';
 import { sleep, startApp } from './harness.mjs';
-import { backendAccess, builtBackend, elementActions, place, until } from './testing.mjs';
+import { backendAccess, builtBackend, elementActions, place, startedForFile, until } from './testing.mjs';
 
 export const API_KEY = 'sk-e2e-large-images-7d1e03b2';
 export const PROFILE_NAME = 'Loopback provider';
@@ -158,6 +158,11 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
     close,
   };
   return run;
+}
+
+/** One generation app for all the tests of a file (or of a describe block); `started` receives it. */
+export function generationAppForFile(started, options) {
+  startedForFile(() => startGenerationApp(options), started);
 }
 
 export { sleep };

@@ -7,9 +7,9 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startGenerationApp } from './generationApp.mjs';
+import { generationAppForFile } from './generationApp.mjs';
 import { makeNoisyPng } from './pngFixture.mjs';
 import { pictureShown, until } from './testing.mjs';
 
@@ -19,12 +19,7 @@ const LARGE = makeNoisyPng(1200, 900, { seed: 21 });
 const SMALL = makeNoisyPng(480, 360, { seed: 22 });
 
 let run;
-before(async () => {
-  run = await startGenerationApp();
-});
-after(async () => {
-  await run?.close();
-});
+generationAppForFile((started) => (run = started));
 
 const pictureOf = (selector) =>
   run.app.executeScript(

@@ -9,9 +9,9 @@ import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startGenerationApp } from './generationApp.mjs';
+import { generationAppForFile } from './generationApp.mjs';
 import { makeNoisyPng } from './pngFixture.mjs';
 import { readPng } from './pngRead.mjs';
 import { until } from './testing.mjs';
@@ -32,12 +32,7 @@ const QUADRANTS = [
 const TURNED = ['orientation-3.jpg', 'orientation-6.jpg', 'orientation-8.jpg'];
 
 let run;
-before(async () => {
-  run = await startGenerationApp();
-});
-after(async () => {
-  await run?.close();
-});
+generationAppForFile((started) => (run = started));
 
 const pageText = () => run.app.executeScript('return document.body.innerText;');
 const tileCount = () =>

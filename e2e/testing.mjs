@@ -39,17 +39,24 @@ export async function reloadUntilCards(app, what, { count, timeoutMs = 30000 } =
   );
 }
 
+// One running thing for all the tests of a file (or of the describe block it is
+// called in): made by `start()` before the first, its `close()` awaited after
+// the last. `started` receives it.
+export function startedForFile(start, started) {
+  let running;
+  before(async () => {
+    running = await start();
+    started(running);
+  });
+  after(async () => {
+    await running?.close();
+  });
+}
+
 // One app for all the tests of a file: started before the first, closed after
 // the last. `started` receives it.
 export function appForFile(started, options) {
-  let app;
-  before(async () => {
-    app = await startApp(options);
-    started(app);
-  });
-  after(async () => {
-    await app?.close();
-  });
+  startedForFile(() => startApp(options), started);
 }
 
 /**
