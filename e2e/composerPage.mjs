@@ -18,6 +18,7 @@ import { execFileSync, spawn } from 'node:child_process';
 
 import { startGenerationApp } from './generationApp.mjs';
 import { startedForFile, until } from './testing.mjs';
+import { mainWindowId } from './xinput.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 20000 });
 
@@ -31,16 +32,7 @@ export function composerPage(app) {
   let offset = null; // the screen position of the page's client origin
   const clipboardOwners = [];
 
-  const mainWindow = () => {
-    if (windowId) return windowId;
-    const ids = xdo('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
-    // GTK's hidden leader window has the name too; the real one has the size.
-    windowId = ids.find((id) =>
-      /Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' })),
-    );
-    if (!windowId) throw new Error('main window not found among ' + ids.join(', '));
-    return windowId;
-  };
+  const mainWindow = () => (windowId ??= mainWindowId(app));
 
   const script = (source, args = []) => app.executeScript(source, args);
 

@@ -26,6 +26,7 @@ import { join } from 'node:path';
 import { startFakeOpenAi } from './fakeProvider.mjs';
 import { sleep, startApp } from './harness.mjs';
 import { backendAccess, builtBackend, elementActions, place, startedForFile, until } from './testing.mjs';
+import { mainWindowId } from './xinput.mjs';
 
 export const API_KEY = 'sk-e2e-large-images-7d1e03b2';
 export const PROFILE_NAME = 'Loopback provider';
@@ -66,13 +67,7 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
   const { findElement, click } = elementActions(app);
 
   // The window's top left corner on the screen; the web view fills the window.
-  const windowId = (() => {
-    const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$'])
-      .trim()
-      .split('\n');
-    for (const id of ids) if (/Width: 1280/.test(x11('xwininfo', ['-id', id]))) return id;
-    throw new Error('main window not found');
-  })();
+  const windowId = mainWindowId(app);
   const origin = (() => {
     const info = x11('xwininfo', ['-id', windowId]);
     return {

@@ -3,30 +3,19 @@
 // typed into the prompt editor, keys that an input method takes while composing, the mask editor's
 // vertical brush-size slider, and the task grid's rubber-band selection across wheel notches.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 
 import { PNG_BASE64 } from './fakeProvider.mjs';
 import { appForFile, until } from './testing.mjs';
+import { mainWindowId, xdotool as xdo } from './xinput.mjs';
 
 let app;
 appForFile((started) => (app = started));
-
-const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
 
 async function command(cmd, args) {
   const reply = await app.invoke(cmd, args);
   assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
   return reply.value;
-}
-
-function mainWindowId() {
-  const ids = xdo('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
-  // GTK's hidden leader window has the name too; the real one has the size.
-  for (const id of ids) {
-    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
-  }
-  throw new Error('main window not found among ' + ids.join(', '));
 }
 
 // What the page has seen of the input: the last pointer position and every wheel event, read after
@@ -106,7 +95,7 @@ async function reloadWith({ settings = {}, appState = {}, tasks = [] } = {}) {
     'the reloaded page',
   );
   await app.executeScript(WATCH_INPUT);
-  xdo('windowfocus', '--sync', mainWindowId());
+  xdo('windowfocus', '--sync', mainWindowId(app));
   if (!offset) {
     // Where the page's client origin lies on the screen, from a pointer move the page has seen.
     xdo('mousemove', 400, 300);

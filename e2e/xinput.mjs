@@ -7,6 +7,9 @@
 //   input.press(); input.release();    // the primary button
 //   await input.clickAt(x, y);
 //   input.type('text'); input.key('Escape');
+//
+//   mainWindowId(app), xdotool(...args), await clickElement(app, selector)   for tests that move the
+//   pointer within the main window instead
 import { execFileSync } from 'node:child_process';
 
 import { until } from './testing.mjs';
@@ -21,6 +24,20 @@ export function mainWindowId(app) {
     if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
   }
   throw new Error('main window not found among ' + ids.join(', '));
+}
+
+/**
+ * Clicks the middle of the first element the selector finds with the real mouse, moved within the main
+ * window (the page fills it).
+ */
+export async function clickElement(app, selector) {
+  const box = await app.executeScript(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    [selector],
+  );
+  xdotool('mousemove', '--window', mainWindowId(app), box.x, box.y);
+  xdotool('click', 1);
 }
 
 const WATCH_POINTER = `
