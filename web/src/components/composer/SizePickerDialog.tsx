@@ -13,7 +13,7 @@ import {
   type SizePickerMode,
   type SizePickerState,
 } from "../../lib/sizePicker";
-import { CloseIcon } from "../ui/icons";
+import { CircleInfoIcon, CloseIcon, LightningIcon } from "../ui/icons";
 import { TooltipBubble } from "../ui/TooltipBubble";
 
 const NOTE_TOUCH_DELAY_MS = 450;
@@ -31,37 +31,6 @@ const MODES: readonly { mode: SizePickerMode; label: string }[] = [
   { mode: "ratio", label: "按比例" },
   { mode: "resolution", label: "自定义宽高" },
 ];
-
-function InfoIcon({ className }: { className: string }) {
-  return (
-    <svg
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      aria-hidden="true"
-      className={className}
-    >
-      <circle cx="12" cy="12" r="10" />
-      <path d="M12 16v-4M12 8h.01" strokeLinecap="round" />
-    </svg>
-  );
-}
-
-function LightningIcon({ className }: { className: string }) {
-  return (
-    <svg
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      aria-hidden="true"
-      className={className}
-    >
-      <path d="M13 2L3 14h9l-1 8 10-12h-9l1-8z" strokeLinejoin="round" />
-    </svg>
-  );
-}
 
 function choiceClass(selected: boolean): string {
   return `rounded-xl border px-3 py-2 text-sm font-medium transition-colors ${
@@ -274,7 +243,7 @@ export function SizePickerDialog({ currentSize, onSelect, onClose, opener }: Siz
                 />
               </div>
               <div className="flex gap-2 rounded-xl bg-gray-50 p-3 text-xs leading-relaxed text-gray-500 dark:bg-gray-800 dark:text-gray-400">
-                <InfoIcon className="mt-0.5 h-4 w-4 shrink-0 text-blue-500" />
+                <CircleInfoIcon className="mt-0.5 h-4 w-4 shrink-0 text-blue-500" />
                 <div className="whitespace-pre-line" data-size-rule-note>
                   {SIZE_RULE_NOTE}
                 </div>
@@ -315,7 +284,7 @@ export function SizePickerDialog({ currentSize, onSelect, onClose, opener }: Siz
                   setNoteVisible(false);
                 }}
               >
-                <InfoIcon className="h-4 w-4" />
+                <CircleInfoIcon className="h-4 w-4" />
                 <TooltipBubble
                   visible={noteVisible}
                   content={SIZE_RULE_NOTE}
