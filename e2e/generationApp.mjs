@@ -13,6 +13,7 @@
 //   await run.addImageFile(pngBuffer)  picks it in the composer's file input
 //   run.mouse(clientX, clientY) ...    xdotool pointer moves in page coordinates
 //   run.mouse.rightClick(x, y)         a right click there (the page's context menu)
+//   await run.paintMask(index, from, to)  one mask stroke on a reference tile's picture, saved
 //   await run.close()
 //
 // The backend runs from a private resource folder holding the built bundle,
@@ -149,6 +150,22 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
       writeFileSync(file, png);
       const input = await until(() => findElement('input[type="file"]'), 'the file input');
       await app.request('POST', `/element/${input}/value`, { text: file });
+    },
+    /**
+     * Opens the mask editor on the reference tile `index`, paints one stroke across the middle of the
+     * picture from `from` to `to` of its width with the real mouse, and saves; the caller waits for what
+     * the save shows.
+     */
+    async paintMask(index, from, to) {
+      await click(`[data-input-image-index="${index}"] button[title="添加遮罩"]`);
+      const save = '//button[normalize-space()="保存" and not(@disabled)]';
+      await until(() => findElement(save), 'the mask editor', 60000);
+      const canvas = await run.rect('canvas[data-mask-canvas]');
+      mouse.move(canvas.x + canvas.width * from, canvas.y + canvas.height / 2);
+      mouse.down();
+      mouse.move(canvas.x + canvas.width * to, canvas.y + canvas.height / 2);
+      mouse.up();
+      await click(save);
     },
     close,
   };

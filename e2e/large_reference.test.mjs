@@ -45,18 +45,7 @@ test('a large reference is added, shown, opened and sent with its own bytes', as
   // A mask on a second picture makes the large one an ordinary tile that opens the lightbox.
   await run.addImageFile(SMALL);
   await until(() => pictureOf('[data-input-image-index="1"] img'), 'the second tile', 60000);
-  await run.click('[data-input-image-index="1"] button[title="添加遮罩"]');
-  await until(
-    () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
-    'the mask editor',
-    60000,
-  );
-  const canvas = await run.rect('canvas[data-mask-canvas]');
-  run.mouse.move(canvas.x + canvas.width * 0.4, canvas.y + canvas.height / 2);
-  run.mouse.down();
-  run.mouse.move(canvas.x + canvas.width * 0.6, canvas.y + canvas.height / 2);
-  run.mouse.up();
-  await run.click('//button[normalize-space()="保存" and not(@disabled)]');
+  await run.paintMask(1, 0.4, 0.6);
   await until(async () => (await pageText()).includes('遮罩已保存'), 'the mask to be saved');
 
   // The mask target moves first; the large picture is the second tile.
