@@ -14,11 +14,11 @@
 //
 //   composerForFile((started) => ({ run, page } = started));
 //     a generation app (generationApp.mjs) and its composer's page for all the tests of a file
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 
 import { startGenerationApp } from './generationApp.mjs';
 import { startedForFile, until } from './testing.mjs';
-import { mainWindowId } from './xinput.mjs';
+import { mainWindowId, offerClipboard, rectOf } from './xinput.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 20000 });
 
@@ -101,14 +101,7 @@ export function composerPage(app) {
       xdo('windowfocus', '--sync', mainWindow());
       xdo('type', '--delay', 40, text);
     },
-    rectOf: (selector) =>
-      script(
-        `const element = document.querySelector(arguments[0]);
-         if (!element) return null;
-         const r = element.getBoundingClientRect();
-         return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };`,
-        [selector],
-      ),
+    rectOf: (selector) => rectOf(app, selector),
     storedAppState: async () => (await command('get_settings', { key: 'appState' })) ?? {},
     /** Stores one picture per colour (a CSS colour, 64 x 64 px) and answers their ids in order. */
     async storePictures(colours) {
@@ -166,23 +159,7 @@ export function composerPage(app) {
     },
     /** Makes xclip the clipboard's owner, offering the bytes under this one type only. */
     async offerClipboard(type, bytes) {
-      const owner = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], {
-        stdio: ['pipe', 'ignore', 'ignore'],
-      });
-      clipboardOwners.push(owner);
-      owner.stdin.end(bytes);
-      await until(() => {
-        try {
-          const offered = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], {
-            encoding: 'utf8',
-            timeout: 10000,
-            stdio: ['ignore', 'pipe', 'ignore'],
-          });
-          return offered.split('\n').includes(type);
-        } catch {
-          return false;
-        }
-      }, `the clipboard to offer ${type}`);
+      clipboardOwners.push(await offerClipboard(type, bytes));
     },
     /** Ends the clipboard owners this page started. */
     close() {

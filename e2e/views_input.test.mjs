@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 
 import { PNG_BASE64 } from './fakeProvider.mjs';
 import { appForFile, until } from './testing.mjs';
-import { mainWindowId, xdotool as xdo } from './xinput.mjs';
+import { mainWindowId, rectOf as rectOfElement, xdotool as xdo } from './xinput.mjs';
 
 let app;
 appForFile((started) => (app = started));
@@ -109,14 +109,7 @@ async function reloadWith({ settings = {}, appState = {}, tasks = [] } = {}) {
   }
 }
 
-const rectOf = (selector) =>
-  app.executeScript(
-    `const element = document.querySelector(arguments[0]);
-     if (!element) return null;
-     const r = element.getBoundingClientRect();
-     return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };`,
-    [selector],
-  );
+const rectOf = (selector) => rectOfElement(app, selector);
 
 const storedPrompt = async () => (await command('get_settings', { key: 'appState' }))?.prompt;
 

@@ -10,7 +10,8 @@
 //
 //   mainWindowId(app), xdotool(...args), await clickElement(app, selector)   for tests that move the
 //   pointer within the main window instead
-import { execFileSync } from 'node:child_process';
+//   await offerClipboard(type, bytes)  xclip owns the clipboard, offering the bytes under that type
+import { execFileSync, spawn } from 'node:child_process';
 
 import { until } from './testing.mjs';
 
@@ -95,4 +96,35 @@ export function rectOf(app, selector) {
      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };`,
     [selector],
   );
+}
+
+/**
+ * Makes xclip the clipboard's owner, offering the bytes under this one media type only, and waits until the
+ * clipboard offers it (ending xclip again when it never does). Answers the xclip process: it serves the
+ * bytes until another owner takes over or it is killed.
+ */
+export async function offerClipboard(type, bytes) {
+  const owner = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], {
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  owner.stdin.end(bytes);
+  const offered = () => {
+    try {
+      const targets = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], {
+        encoding: 'utf8',
+        timeout: 10000,
+        stdio: ['ignore', 'pipe', 'ignore'],
+      });
+      return targets.split('\n').includes(type);
+    } catch {
+      return false;
+    }
+  };
+  try {
+    await until(offered, `the clipboard to offer ${type}`);
+  } catch (error) {
+    owner.kill();
+    throw error;
+  }
+  return owner;
 }
