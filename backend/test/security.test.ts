@@ -27,6 +27,15 @@ after(async () => {
   await provider.close();
 });
 
+const profilesNow = async () => (await api(service, "GET", "/api/provider-profiles")).body.profiles;
+
+/** After the refused requests had time to do anything: the provider was not called, the profiles are as they were. */
+async function assertNothingHappened(profilesBefore: unknown) {
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  assert.equal(provider.requests.length, 0, "no provider call");
+  assert.deepEqual(await profilesNow(), profilesBefore, "nothing changed");
+}
+
 /** A raw request, so that Host can be anything. */
 function rawRequest(options: {
   method?: string;
@@ -124,7 +133,7 @@ test("a request without the run's token is refused with 401 before any work, wha
     ["the token in another header", { authorization: `Bearer ${TEST_TOKEN}` }],
   ];
   provider.reset();
-  const before = (await api(service, "GET", "/api/provider-profiles")).body.profiles;
+  const before = await profilesNow();
   for (const origin of [undefined, "app://localhost", "http://localhost:5173"]) {
     for (const [label, headers] of tokens) {
       for (const [method, route, body] of ROUTES()) {
@@ -149,13 +158,7 @@ test("a request without the run's token is refused with 401 before any work, wha
   // A rebound Host changes nothing.
   const rebound = await rawRequest({ headers: { host: `evil.example:${service.port}` } });
   assert.equal(rebound.status, 401);
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  assert.equal(provider.requests.length, 0, "no provider call");
-  assert.deepEqual(
-    (await api(service, "GET", "/api/provider-profiles")).body.profiles,
-    before,
-    "nothing changed",
-  );
+  await assertNothingHappened(before);
 });
 
 test("only the app's page gets CORS answers, preflights included, and a preflight needs no token", async () => {
@@ -196,7 +199,7 @@ test("every other origin, loopback pages included, is refused with 403 even with
     "file://",
   ];
   provider.reset();
-  const before = (await api(service, "GET", "/api/provider-profiles")).body.profiles;
+  const before = await profilesNow();
   for (const origin of refused) {
     for (const [method, route, body] of ROUTES()) {
       const answer = await api(service, method, route, { ...body, headers: { origin } });
@@ -211,11 +214,5 @@ test("every other origin, loopback pages included, is refused with 403 even with
     assert.equal(preflight.status, 403, origin);
     assert.equal(preflight.headers.get("access-control-allow-origin"), null, origin);
   }
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  assert.equal(provider.requests.length, 0, "no provider call");
-  assert.deepEqual(
-    (await api(service, "GET", "/api/provider-profiles")).body.profiles,
-    before,
-    "nothing changed",
-  );
+  await assertNothingHappened(before);
 });
