@@ -40,6 +40,30 @@ function choiceClass(selected: boolean): string {
   }`;
 }
 
+/** One choice of a section: pressed while it is the current one. `layout` goes before the choice's look. */
+function ChoiceButton({
+  selected,
+  onClick,
+  layout,
+  children,
+}: {
+  selected: boolean;
+  onClick: () => void;
+  layout?: string;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      aria-pressed={selected}
+      onClick={onClick}
+      className={layout ? `${layout} ${choiceClass(selected)}` : choiceClass(selected)}
+    >
+      {children}
+    </button>
+  );
+}
+
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (
     <div className="mb-4">
@@ -170,40 +194,31 @@ export function SizePickerDialog({ currentSize, onSelect, onClose, opener }: Siz
               <Section title="基准分辨率">
                 <div className="grid grid-cols-3 gap-2">
                   {SIZE_TIERS.map((tier: SizeTier) => (
-                    <button
-                      key={tier}
-                      type="button"
-                      aria-pressed={state.tier === tier}
-                      onClick={() => update({ tier })}
-                      className={choiceClass(state.tier === tier)}
-                    >
+                    <ChoiceButton key={tier} selected={state.tier === tier} onClick={() => update({ tier })}>
                       {tier}
-                    </button>
+                    </ChoiceButton>
                   ))}
                 </div>
               </Section>
               <Section title="图像比例">
                 <div className="grid grid-cols-4 gap-2">
                   {PICKER_RATIOS.map((ratio) => (
-                    <button
+                    <ChoiceButton
                       key={ratio}
-                      type="button"
-                      aria-pressed={state.ratio === ratio}
+                      selected={state.ratio === ratio}
                       onClick={() => update({ ratio })}
-                      className={choiceClass(state.ratio === ratio)}
                     >
                       {ratio}
-                    </button>
+                    </ChoiceButton>
                   ))}
                 </div>
-                <button
-                  type="button"
-                  aria-pressed={state.ratio === CUSTOM_RATIO}
+                <ChoiceButton
+                  selected={state.ratio === CUSTOM_RATIO}
                   onClick={() => update({ ratio: CUSTOM_RATIO })}
-                  className={`mt-2 w-full ${choiceClass(state.ratio === CUSTOM_RATIO)}`}
+                  layout="mt-2 w-full"
                 >
                   自定义比例
-                </button>
+                </ChoiceButton>
               </Section>
               {state.ratio === CUSTOM_RATIO && (
                 <label className="block">
