@@ -5,39 +5,40 @@ import { createProfile, type RunningService } from "./service.ts";
 
 type Overrides = Record<string, unknown>;
 
-const withKey = (apiKey: string | undefined) => (apiKey === undefined ? {} : { apiKey });
+const KINDS = {
+  openai: { name: "OpenAI relay", path: "/v1", model: "gpt-image-2" },
+  gemini: { name: "Gemini", path: "", model: "gemini-3.1-flash-image" },
+};
 
-export function openAiProfile(
+function profileOf(
+  type: keyof typeof KINDS,
   provider: { url: string },
   apiKey: string | undefined,
-  overrides: Overrides = {},
+  overrides: Overrides,
 ) {
+  const { name, path, model } = KINDS[type];
   return {
-    name: "OpenAI relay",
-    type: "openai",
-    baseUrl: `${provider.url}/v1`,
-    model: "gpt-image-2",
+    name,
+    type,
+    baseUrl: `${provider.url}${path}`,
+    model,
     mode: "normal",
-    ...withKey(apiKey),
+    ...(apiKey === undefined ? {} : { apiKey }),
     ...overrides,
   };
 }
 
-export function geminiProfile(
+export const openAiProfile = (
   provider: { url: string },
   apiKey: string | undefined,
   overrides: Overrides = {},
-) {
-  return {
-    name: "Gemini",
-    type: "gemini",
-    baseUrl: provider.url,
-    model: "gemini-3.1-flash-image",
-    mode: "normal",
-    ...withKey(apiKey),
-    ...overrides,
-  };
-}
+) => profileOf("openai", provider, apiKey, overrides);
+
+export const geminiProfile = (
+  provider: { url: string },
+  apiKey: string | undefined,
+  overrides: Overrides = {},
+) => profileOf("gemini", provider, apiKey, overrides);
 
 /** Creates the profile and answers its id. */
 export async function createProfileId(service: RunningService, input: Overrides): Promise<string> {
