@@ -17,7 +17,7 @@
 import { execFileSync } from 'node:child_process';
 
 import { startGenerationApp } from './generationApp.mjs';
-import { startedForFile, until } from './testing.mjs';
+import { reloadWithSaved, startedForFile, until } from './testing.mjs';
 import { mainWindowId, offerClipboard, rectOf } from './xinput.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 20000 });
@@ -38,17 +38,6 @@ export function composerPage(app) {
 
   async function command(cmd, args) {
     const reply = await app.invoke(cmd, args);
-    if (!reply.ok) throw new Error(`${cmd} failed: ${reply.err}`);
-    return reply.value;
-  }
-
-  // A command called while the page's own saves are muted (see reloadWith).
-  async function quietCommand(cmd, args) {
-    const reply = await app.executeAsync(
-      `const [cmd, args, done] = arguments;
-       window.__quietInvoke(cmd, args).then((value) => done({ ok: true, value: value ?? null }), (err) => done({ ok: false, err: String(err) }));`,
-      [cmd, args],
-    );
     if (!reply.ok) throw new Error(`${cmd} failed: ${reply.err}`);
     return reply.value;
   }
@@ -128,33 +117,9 @@ export function composerPage(app) {
       }
       return ids;
     },
-    /**
-     * Lays the saved values under the page and loads it again, as a start of the app would. The page that
-     * goes saves its state whenever its store changes; its saves are dropped from here on, so that none of
-     * them lands over the values written for the next page.
-     */
+    /** The page again, over these saved values (see reloadWithSaved in testing.mjs). */
     async reloadWith({ settings = {}, appState = {} } = {}) {
-      await script(`
-        const bridge = window.__VARDELLE__;
-        const invoke = bridge.invoke.bind(bridge);
-        window.__quietInvoke = invoke;
-        bridge.invoke = (cmd, args) => (cmd === 'put_settings' ? Promise.resolve(null) : invoke(cmd, args));`);
-      await quietCommand('clear_settings', {});
-      await quietCommand('put_settings', {
-        key: 'settings',
-        value: { persistInputOnRestart: true, ...settings },
-      });
-      await quietCommand('put_settings', { key: 'appState', value: appState });
-      await script('window.__reloading = true; setTimeout(() => location.reload(), 0);');
-      await until(
-        () =>
-          script(
-            `return !window.__reloading && document.readyState === 'complete' && !!window.__VARDELLE__ &&
-               !!document.querySelector('[data-prompt-editor]');`,
-          ).catch(() => false),
-        'the reloaded page',
-        30000,
-      );
+      await reloadWithSaved(app, { settings, appState });
       await watchPointer();
     },
     /** Makes xclip the clipboard's owner, offering the bytes under this one type only. */

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { PNG_BASE64 } from './fakeProvider.mjs';
-import { appForFile, until } from './testing.mjs';
+import { appForFile, reloadWithSaved, until } from './testing.mjs';
 import { mainWindowId, rectOf as rectOfElement, xdotool as xdo } from './xinput.mjs';
 
 let app;
@@ -56,44 +56,10 @@ async function wheel(button) {
   );
 }
 
-// Calls a command from the test while the page's own saves are muted (see reloadWith).
-async function testCommand(cmd, args) {
-  const reply = await app.executeAsync(
-    `const [cmd, args, done] = arguments;
-     window.__testInvoke(cmd, args).then((value) => done({ ok: true, value: value ?? null }), (err) => done({ ok: false, err: String(err) }));`,
-    [cmd, args],
-  );
-  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
-  return reply.value;
-}
-
-// Lays the given saved values under the page and loads it again, as a start of the app would. The page
-// that goes saves its state whenever its store changes; its saves are dropped from here on, so that none
-// of them can land over the values written for the next page.
+// Lays the given saved values and tasks under the page and loads it again, as a start of the app would
+// (see reloadWithSaved in testing.mjs), then watches the new page's input.
 async function reloadWith({ settings = {}, appState = {}, tasks = [] } = {}) {
-  const muted = await app.executeScript(`
-    const bridge = window.__VARDELLE__;
-    const invoke = bridge.invoke.bind(bridge);
-    window.__testInvoke = invoke;
-    bridge.invoke = (cmd, args) => (cmd === 'put_settings' ? Promise.resolve(null) : invoke(cmd, args));
-    return bridge.invoke !== invoke;`);
-  assert.ok(muted, "the page's saves are muted");
-  await testCommand('clear_settings', {});
-  await testCommand('clear_tasks', {});
-  for (const task of tasks) await testCommand('put_task', { task });
-  await testCommand('put_settings', { key: 'settings', value: { persistInputOnRestart: true, ...settings } });
-  await testCommand('put_settings', { key: 'appState', value: appState });
-  await app.executeScript('window.__reloading = true; setTimeout(() => location.reload(), 0);');
-  await until(
-    () =>
-      app
-        .executeScript(
-          `return !window.__reloading && document.readyState === 'complete' && !!window.__VARDELLE__ &&
-             !!document.querySelector('[data-prompt-editor]');`,
-        )
-        .catch(() => false),
-    'the reloaded page',
-  );
+  await reloadWithSaved(app, { settings, appState, tasks, timeoutMs: 10000 });
   await app.executeScript(WATCH_INPUT);
   xdo('windowfocus', '--sync', mainWindowId(app));
   if (!offset) {
