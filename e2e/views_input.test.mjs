@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 
 import { PNG_BASE64 } from './fakeProvider.mjs';
 import { appForFile, reloadWithSaved, until } from './testing.mjs';
-import { mainWindowId, rectOf as rectOfElement, xdotool as xdo } from './xinput.mjs';
+import { realInput, rectOf as rectOfElement, xdotool as xdo } from './xinput.mjs';
 
 let app;
 appForFile((started) => (app = started));
@@ -18,31 +18,17 @@ async function command(cmd, args) {
   return reply.value;
 }
 
-// What the page has seen of the input: the last pointer position and every wheel event, read after
-// the page's own handlers have run.
-const WATCH_INPUT = `
-  window.__input = { pointer: null, wheels: [] };
-  document.addEventListener('mousemove', (e) => { window.__input.pointer = { x: e.clientX, y: e.clientY }; }, true);
+// Every wheel event the page has seen, read after the page's own handlers have run.
+const WATCH_WHEEL = `
+  window.__input = { wheels: [] };
   window.addEventListener('wheel', (e) => {
     window.__input.wheels.push({ prevented: e.defaultPrevented, ctrl: e.ctrlKey });
   }, { passive: false });`;
 
-let offset = null; // screen position of the page's client origin
+let input = null; // real pointer input to the page loaded last (xinput.mjs)
 
-async function movePointer(x, y) {
-  x = Math.round(x);
-  y = Math.round(y);
-  xdo('mousemove', x + offset.x, y + offset.y);
-  await until(
-    () => app.executeScript(`const p = window.__input.pointer; return !!p && p.x === ${x} && p.y === ${y};`),
-    `the pointer at ${x},${y}`,
-  );
-}
-
-async function clickAt(x, y) {
-  await movePointer(x, y);
-  xdo('click', 1);
-}
+const movePointer = (x, y) => input.moveTo(x, y);
+const clickAt = (x, y) => input.clickAt(x, y);
 
 async function wheel(button) {
   const seen = await app.executeScript('return window.__input.wheels.length;');
@@ -60,19 +46,8 @@ async function wheel(button) {
 // (see reloadWithSaved in testing.mjs), then watches the new page's input.
 async function reloadWith({ settings = {}, appState = {}, tasks = [] } = {}) {
   await reloadWithSaved(app, { settings, appState, tasks, timeoutMs: 10000 });
-  await app.executeScript(WATCH_INPUT);
-  xdo('windowfocus', '--sync', mainWindowId(app));
-  if (!offset) {
-    // Where the page's client origin lies on the screen, from a pointer move the page has seen.
-    xdo('mousemove', 400, 300);
-    const first = await until(() => app.executeScript('return window.__input.pointer;'), 'a pointer move');
-    xdo('mousemove', 420, 310);
-    const seen = await until(
-      () => app.executeScript(`const p = window.__input.pointer; return p.x !== ${first.x} ? p : null;`),
-      'a second pointer move',
-    );
-    offset = { x: 420 - seen.x, y: 310 - seen.y };
-  }
+  await app.executeScript(WATCH_WHEEL);
+  input = await realInput(app);
 }
 
 const rectOf = (selector) => rectOfElement(app, selector);
