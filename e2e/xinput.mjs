@@ -54,16 +54,17 @@ const WATCH_POINTER = `
 export async function realInput(app) {
   await app.executeScript(WATCH_POINTER);
   xdotool('windowfocus', '--sync', mainWindowId(app));
-  // Two moves: the first goes to a point the pointer is unlikely to be at already, the second is seen as a
-  // change from it.
-  xdotool('mousemove', 400 + (Date.now() % 97), 300);
+  // Two moves: the first goes to a point the pointer is unlikely to be at already, the second 20 px to the
+  // right of it, so that the page sees it as a change from the first wherever that was.
+  const start = { x: 400 + (Date.now() % 97), y: 300 };
+  xdotool('mousemove', start.x, start.y);
   const first = await until(() => app.executeScript('return window.__pointerSeen;'), 'a pointer move');
-  xdotool('mousemove', 420, 310);
+  xdotool('mousemove', start.x + 20, start.y + 10);
   const second = await until(
     () => app.executeScript(`const p = window.__pointerSeen; return p.x !== ${first.x} ? p : null;`),
     'a second pointer move',
   );
-  const offset = { x: 420 - second.x, y: 310 - second.y };
+  const offset = { x: start.x + 20 - second.x, y: start.y + 10 - second.y };
 
   const moveTo = async (x, y) => {
     x = Math.round(x);
