@@ -17,19 +17,14 @@
 import { execFileSync } from 'node:child_process';
 
 import { startGenerationApp } from './generationApp.mjs';
-import { reloadWithSaved, startedForFile, until } from './testing.mjs';
-import { mainWindowId, offerClipboard, rectOf } from './xinput.mjs';
+import { reloadWithSaved, startedForFile } from './testing.mjs';
+import { mainWindowId, offerClipboard, realInput, rectOf } from './xinput.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 20000 });
 
-// The pointer position the page has seen last, read after the page's own handlers have run.
-const WATCH_POINTER = `
-  window.__pointer = null;
-  document.addEventListener('mousemove', (e) => { window.__pointer = { x: e.clientX, y: e.clientY }; }, true);`;
-
 export function composerPage(app) {
   let windowId = null;
-  let offset = null; // the screen position of the page's client origin
+  let input = null; // real pointer input to the page as loaded (xinput.mjs); made again after a reload
   const clipboardOwners = [];
 
   const mainWindow = () => (windowId ??= mainWindowId(app));
@@ -42,42 +37,21 @@ export function composerPage(app) {
     return reply.value;
   }
 
-  async function watchPointer() {
-    await script(WATCH_POINTER);
-    xdo('windowfocus', '--sync', mainWindow());
-    if (offset) return;
-    xdo('mousemove', 400, 300);
-    const first = await until(() => script('return window.__pointer;'), 'a pointer move');
-    xdo('mousemove', 420, 310);
-    const seen = await until(
-      () => script(`const p = window.__pointer; return p && p.x !== ${first.x} ? p : null;`),
-      'a second pointer move',
-    );
-    offset = { x: 420 - seen.x, y: 310 - seen.y };
+  async function pointerInput() {
+    if (!input || !(await script(`return '__pointerSeen' in window;`))) input = await realInput(app);
+    return input;
   }
 
-  async function movePointer(x, y) {
-    if (!offset || !(await script(`return '__pointer' in window;`))) await watchPointer();
-    x = Math.round(x);
-    y = Math.round(y);
-    xdo('mousemove', x + offset.x, y + offset.y);
-    await until(
-      () => script(`const p = window.__pointer; return !!p && p.x === ${x} && p.y === ${y};`),
-      `the pointer at ${x},${y}`,
-    );
-  }
+  const movePointer = async (x, y) => (await pointerInput()).moveTo(x, y);
 
   return {
     command,
     script,
     movePointer,
     /** A click of the button (1 left, 3 right) at page coordinates. */
-    async clickAt(x, y, button = 1) {
-      await movePointer(x, y);
-      xdo('click', button);
-    },
+    clickAt: async (x, y, button = 1) => (await pointerInput()).clickAt(x, y, button),
     /** Moves the pointer without waiting for the page to see it (a drag hides pointer moves from the page). */
-    pointerTo: (x, y) => xdo('mousemove', Math.round(x) + offset.x, Math.round(y) + offset.y),
+    pointerTo: (x, y) => input.pointerTo(x, y),
     mouseDown: () => xdo('mousedown', 1),
     mouseUp: () => xdo('mouseup', 1),
     /** Key presses, as xdotool names them, to the app's window. */
@@ -120,7 +94,7 @@ export function composerPage(app) {
     /** The page again, over these saved values (see reloadWithSaved in testing.mjs). */
     async reloadWith({ settings = {}, appState = {} } = {}) {
       await reloadWithSaved(app, { settings, appState });
-      await watchPointer();
+      input = await realInput(app);
     },
     /** Makes xclip the clipboard's owner, offering the bytes under this one type only. */
     async offerClipboard(type, bytes) {

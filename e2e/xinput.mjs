@@ -5,7 +5,8 @@
 //   const input = await realInput(app);
 //   await input.moveTo(x, y);          // resolves once the page has seen the move
 //   input.press(); input.release();    // the primary button
-//   await input.clickAt(x, y);
+//   await input.clickAt(x, y, button); // button 1 (the default) or 3
+//   input.pointerTo(x, y);             // a move the page need not see (a drag hides moves from it)
 //   input.type('text'); input.key('Escape');
 //
 //   mainWindowId(app), xdotool(...args), await clickElement(app, selector)   for tests that move the
@@ -79,10 +80,11 @@ export async function realInput(app) {
     moveTo,
     press: () => xdotool('mousedown', 1),
     release: () => xdotool('mouseup', 1),
-    clickAt: async (x, y) => {
+    clickAt: async (x, y, button = 1) => {
       await moveTo(x, y);
-      xdotool('click', 1);
+      xdotool('click', button);
     },
+    pointerTo: (x, y) => xdotool('mousemove', Math.round(x) + offset.x, Math.round(y) + offset.y),
     type: (text) => xdotool('type', '--delay', 40, text),
     key: (name) => xdotool('key', name),
   };
