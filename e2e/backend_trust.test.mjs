@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { startGenerationApp } from './generationApp.mjs';
+import { generationAppForFile } from './generationApp.mjs';
 import { startApp } from './harness.mjs';
 import { backendAccess, builtBackend, E2E_BACKEND_TOKEN, elementActions, until } from './testing.mjs';
 
@@ -95,12 +95,7 @@ const read = async (response) => [response.status, await response.text()];
 
 describe('the real backend with the run token', () => {
   let run;
-  before(async () => {
-    run = await startGenerationApp();
-  });
-  after(async () => {
-    await run?.close();
-  });
+  generationAppForFile((started) => (run = started));
 
   test('the page learns the run token from the host and generates with it, and the finished job is let go', async () => {
     const { baseUrl, token } = await run.command('ensure_backend_service');

@@ -39,6 +39,7 @@ import { fileURLToPath } from 'node:url';
 
 import { sleep, startApp } from './harness.mjs';
 import { largePicture, seedTasks, writePictures } from './historySeed.mjs';
+import { clickElement } from './xinput.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const bareBinary = join(root, 'build', 'bench', 'bare_webview');
@@ -272,32 +273,13 @@ function frameStats(times) {
 // --- input ---------------------------------------------------------------------
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 60000 });
 
-function mainWindowId(app) {
-  const found = xdotool('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
-  for (const id of found) {
-    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
-  }
-  throw new Error('main window not found among ' + found.join(', '));
-}
-
-// Clicks the middle of the element the selector finds with the real mouse.
-async function click(app, selector) {
-  const box = await app.executeScript(
-    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-    [selector],
-  );
-  xdotool('mousemove', '--window', mainWindowId(app), box.x, box.y);
-  xdotool('click', 1);
-}
-
 // Types TYPED into the search box, one key every TYPING_DELAY_MS, and answers
 // the animation-frame gaps from the first key until the grid has settled
 // after the last; the search is emptied again afterwards.
 async function typingGaps(app) {
   const search = 'input[placeholder="搜索提示词、参数..."]';
   await app.executeScript('scrollTo(0, 0);');
-  await click(app, search);
+  await clickElement(app, search);
   await sleep(500);
   await app.executeScript(`
     window.__typingGaps = [];

@@ -136,18 +136,7 @@ async function referenceRun(png, label) {
     // The lightbox opens from an ordinary tile while another image is the mask target.
     await run.addImageFile(makeNoisyPng(480, 360, { seed: 7 }));
     await until(() => run.app.executeScript(tileImage(1)), 'the second tile', 60000);
-    await run.click('[data-input-image-index="1"] button[title="添加遮罩"]');
-    await until(
-      () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
-      'the mask editor',
-      60000,
-    );
-    const canvas = await run.rect('canvas[data-mask-canvas]');
-    run.mouse.move(canvas.x + canvas.width * 0.4, canvas.y + canvas.height * 0.5);
-    run.mouse.down();
-    run.mouse.move(canvas.x + canvas.width * 0.6, canvas.y + canvas.height * 0.5);
-    run.mouse.up();
-    await run.click('//button[normalize-space()="保存" and not(@disabled)]');
+    await run.paintMask(1, 0.4, 0.6);
     await until(
       async () => (await run.app.executeScript('return document.body.innerText;')).includes('遮罩已保存'),
       'the mask to be saved',

@@ -11,32 +11,23 @@
 //   await page.rectOf(selector)                    the element's box, or null
 //   await page.offerClipboard(type, bytes)         xclip serves the bytes under the type only
 //   await page.storedAppState()                    the page's saved state
-import { execFileSync, spawn } from 'node:child_process';
+//
+//   composerForFile((started) => ({ run, page } = started));
+//     a generation app (generationApp.mjs) and its composer's page for all the tests of a file
+import { execFileSync } from 'node:child_process';
 
-import { until } from './testing.mjs';
+import { startGenerationApp } from './generationApp.mjs';
+import { reloadWithSaved, startedForFile } from './testing.mjs';
+import { mainWindowId, offerClipboard, realInput, rectOf } from './xinput.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 20000 });
 
-// The pointer position the page has seen last, read after the page's own handlers have run.
-const WATCH_POINTER = `
-  window.__pointer = null;
-  document.addEventListener('mousemove', (e) => { window.__pointer = { x: e.clientX, y: e.clientY }; }, true);`;
-
 export function composerPage(app) {
   let windowId = null;
-  let offset = null; // the screen position of the page's client origin
+  let input = null; // real pointer input to the page as loaded (xinput.mjs); made again after a reload
   const clipboardOwners = [];
 
-  const mainWindow = () => {
-    if (windowId) return windowId;
-    const ids = xdo('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
-    // GTK's hidden leader window has the name too; the real one has the size.
-    windowId = ids.find((id) =>
-      /Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' })),
-    );
-    if (!windowId) throw new Error('main window not found among ' + ids.join(', '));
-    return windowId;
-  };
+  const mainWindow = () => (windowId ??= mainWindowId(app));
 
   const script = (source, args = []) => app.executeScript(source, args);
 
@@ -46,53 +37,21 @@ export function composerPage(app) {
     return reply.value;
   }
 
-  // A command called while the page's own saves are muted (see reloadWith).
-  async function quietCommand(cmd, args) {
-    const reply = await app.executeAsync(
-      `const [cmd, args, done] = arguments;
-       window.__quietInvoke(cmd, args).then((value) => done({ ok: true, value: value ?? null }), (err) => done({ ok: false, err: String(err) }));`,
-      [cmd, args],
-    );
-    if (!reply.ok) throw new Error(`${cmd} failed: ${reply.err}`);
-    return reply.value;
+  async function pointerInput() {
+    if (!input || !(await script(`return '__pointerSeen' in window;`))) input = await realInput(app);
+    return input;
   }
 
-  async function watchPointer() {
-    await script(WATCH_POINTER);
-    xdo('windowfocus', '--sync', mainWindow());
-    if (offset) return;
-    xdo('mousemove', 400, 300);
-    const first = await until(() => script('return window.__pointer;'), 'a pointer move');
-    xdo('mousemove', 420, 310);
-    const seen = await until(
-      () => script(`const p = window.__pointer; return p && p.x !== ${first.x} ? p : null;`),
-      'a second pointer move',
-    );
-    offset = { x: 420 - seen.x, y: 310 - seen.y };
-  }
-
-  async function movePointer(x, y) {
-    if (!offset || !(await script(`return '__pointer' in window;`))) await watchPointer();
-    x = Math.round(x);
-    y = Math.round(y);
-    xdo('mousemove', x + offset.x, y + offset.y);
-    await until(
-      () => script(`const p = window.__pointer; return !!p && p.x === ${x} && p.y === ${y};`),
-      `the pointer at ${x},${y}`,
-    );
-  }
+  const movePointer = async (x, y) => (await pointerInput()).moveTo(x, y);
 
   return {
     command,
     script,
     movePointer,
     /** A click of the button (1 left, 3 right) at page coordinates. */
-    async clickAt(x, y, button = 1) {
-      await movePointer(x, y);
-      xdo('click', button);
-    },
+    clickAt: async (x, y, button = 1) => (await pointerInput()).clickAt(x, y, button),
     /** Moves the pointer without waiting for the page to see it (a drag hides pointer moves from the page). */
-    pointerTo: (x, y) => xdo('mousemove', Math.round(x) + offset.x, Math.round(y) + offset.y),
+    pointerTo: (x, y) => input.pointerTo(x, y),
     mouseDown: () => xdo('mousedown', 1),
     mouseUp: () => xdo('mouseup', 1),
     /** Key presses, as xdotool names them, to the app's window. */
@@ -105,14 +64,7 @@ export function composerPage(app) {
       xdo('windowfocus', '--sync', mainWindow());
       xdo('type', '--delay', 40, text);
     },
-    rectOf: (selector) =>
-      script(
-        `const element = document.querySelector(arguments[0]);
-         if (!element) return null;
-         const r = element.getBoundingClientRect();
-         return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };`,
-        [selector],
-      ),
+    rectOf: (selector) => rectOf(app, selector),
     storedAppState: async () => (await command('get_settings', { key: 'appState' })) ?? {},
     /** Stores one picture per colour (a CSS colour, 64 x 64 px) and answers their ids in order. */
     async storePictures(colours) {
@@ -139,58 +91,38 @@ export function composerPage(app) {
       }
       return ids;
     },
-    /**
-     * Lays the saved values under the page and loads it again, as a start of the app would. The page that
-     * goes saves its state whenever its store changes; its saves are dropped from here on, so that none of
-     * them lands over the values written for the next page.
-     */
+    /** The page again, over these saved values (see reloadWithSaved in testing.mjs). */
     async reloadWith({ settings = {}, appState = {} } = {}) {
-      await script(`
-        const bridge = window.__VARDELLE__;
-        const invoke = bridge.invoke.bind(bridge);
-        window.__quietInvoke = invoke;
-        bridge.invoke = (cmd, args) => (cmd === 'put_settings' ? Promise.resolve(null) : invoke(cmd, args));`);
-      await quietCommand('clear_settings', {});
-      await quietCommand('put_settings', {
-        key: 'settings',
-        value: { persistInputOnRestart: true, ...settings },
-      });
-      await quietCommand('put_settings', { key: 'appState', value: appState });
-      await script('window.__reloading = true; setTimeout(() => location.reload(), 0);');
-      await until(
-        () =>
-          script(
-            `return !window.__reloading && document.readyState === 'complete' && !!window.__VARDELLE__ &&
-               !!document.querySelector('[data-prompt-editor]');`,
-          ).catch(() => false),
-        'the reloaded page',
-        30000,
-      );
-      await watchPointer();
+      await reloadWithSaved(app, { settings, appState });
+      input = await realInput(app);
     },
     /** Makes xclip the clipboard's owner, offering the bytes under this one type only. */
     async offerClipboard(type, bytes) {
-      const owner = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], {
-        stdio: ['pipe', 'ignore', 'ignore'],
-      });
-      clipboardOwners.push(owner);
-      owner.stdin.end(bytes);
-      await until(() => {
-        try {
-          const offered = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], {
-            encoding: 'utf8',
-            timeout: 10000,
-            stdio: ['ignore', 'pipe', 'ignore'],
-          });
-          return offered.split('\n').includes(type);
-        } catch {
-          return false;
-        }
-      }, `the clipboard to offer ${type}`);
+      clipboardOwners.push(await offerClipboard(type, bytes));
     },
     /** Ends the clipboard owners this page started. */
     close() {
       for (const owner of clipboardOwners) if (owner.exitCode === null) owner.kill();
     },
   };
+}
+
+/**
+ * A generation app with the real backend and a fake provider, and real input to its composer, for all the
+ * tests of a file: `started` receives { run, page }; after the last test the page's clipboard owners end
+ * and the app closes.
+ */
+export function composerForFile(started) {
+  startedForFile(async () => {
+    const run = await startGenerationApp();
+    const page = composerPage(run.app);
+    return {
+      run,
+      page,
+      async close() {
+        page.close();
+        await run.close();
+      },
+    };
+  }, started);
 }

@@ -3,22 +3,14 @@
 // and the drag image of a reference tile. The app runs with the real backend and a fake provider, so that
 // a task started by mistake would reach it.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { composerPage } from './composerPage.mjs';
-import { startGenerationApp } from './generationApp.mjs';
+import { composerForFile } from './composerPage.mjs';
 import { until } from './testing.mjs';
 
 let run;
 let page;
-before(async () => {
-  run = await startGenerationApp();
-  page = composerPage(run.app);
-});
-after(async () => {
-  page?.close();
-  await run?.close();
-});
+composerForFile((started) => ({ run, page } = started));
 
 const PARAMS = {
   size: 'auto',

@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import { startApp } from './harness.mjs';
 import { encodePng, seedTasks, taskRecord, writePictures } from './historySeed.mjs';
 import { readPng } from './pngRead.mjs';
-import { until } from './testing.mjs';
+import { reloadUntilCards, until } from './testing.mjs';
 import { realInput, rectOf } from './xinput.mjs';
 
 const LONG_PROMPT = 'a lighthouse on a cliff at dusk, waves breaking below, gulls over the water, warm light';
@@ -63,17 +63,7 @@ before(async () => {
   // The first task gets a prompt long enough to drag a selection across.
   const first = taskRecord(0, 'seeded-image-000000', Date.now());
   await command('put_task', { task: { ...first, id: tasks.good, prompt: LONG_PROMPT } });
-  await app.executeScript('location.reload();');
-  await until(
-    () =>
-      app
-        .executeScript(
-          'return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length === 2;',
-        )
-        .catch(() => false),
-    'the two cards after the reload',
-    30000,
-  );
+  await reloadUntilCards(app, 'the two cards after the reload', { count: 2 });
   input = await realInput(app);
 });
 

@@ -90,17 +90,43 @@ async function readForm(headers, body) {
   return { fields, files };
 }
 
+/**
+ * Serves a fake provider on loopback: `handle(req, res, body, { requests, customAnswer })` answers each
+ * request once its body is in and adds its record to `requests`; `customAnswer(request)` is the raw answer
+ * the caller's `setAnswer` gives for it, if any. Answers what both fakes offer: { url, requests,
+ * setAnswer, close }.
+ */
+async function serveFake(handle) {
+  const requests = [];
+  let answer;
+  const fake = { requests, customAnswer: (request) => answer?.(request) };
+  const server = createServer(async (req, res) => {
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    await handle(req, res, Buffer.concat(chunks), fake);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    /** Raw answers for later requests (undefined: the usual answers again). */
+    setAnswer: (custom) => {
+      answer = custom;
+    },
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
+  };
+}
+
 export async function startFakeOpenAi(
   apiKey,
   { revisedPrompt = 'revised by the fake provider', imageBase64 = PNG_BASE64, answerAfterMs = 0 } = {},
 ) {
-  const requests = [];
   let answerImage = imageBase64;
-  let customAnswer;
-  const server = createServer(async (req, res) => {
-    const chunks = [];
-    for await (const chunk of req) chunks.push(chunk);
-    const body = Buffer.concat(chunks);
+  const fake = await serveFake(async (req, res, body, { requests, customAnswer }) => {
     const request = {
       method: req.method,
       path: req.url,
@@ -121,7 +147,7 @@ export async function startFakeOpenAi(
     }
     requests.push(request);
     const refused = check(request, apiKey);
-    const custom = refused === undefined ? customAnswer?.(request) : undefined;
+    const custom = refused === undefined ? customAnswer(request) : undefined;
     if (custom !== undefined) {
       writeAnswer(req, res, custom);
       request.answeredAt = Date.now();
@@ -142,23 +168,12 @@ export async function startFakeOpenAi(
     res.end(JSON.stringify(reply.body));
     request.answeredAt = Date.now();
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    requests,
+    ...fake,
     /** Changes the image later answers carry. */
     setImage: (base64) => {
       answerImage = base64;
     },
-    /** Raw answers for later requests (undefined: the usual answers again). */
-    setAnswer: (answer) => {
-      customAnswer = answer;
-    },
-    close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections();
-        server.close(() => resolve());
-      }),
   };
 }
 
@@ -170,14 +185,10 @@ export async function startFakeOpenAi(
 //   gemini.url, gemini.requests [{ method, path, headers, json }], gemini.close()
 //   gemini.setAnswer(answer)  as the OpenAI-style fake's
 export async function startFakeGemini(apiKey, { imageBase64 = PNG_BASE64 } = {}) {
-  const requests = [];
-  let customAnswer;
-  const server = createServer(async (req, res) => {
-    const chunks = [];
-    for await (const chunk of req) chunks.push(chunk);
+  return serveFake((req, res, body, { requests, customAnswer }) => {
     const request = { method: req.method, path: req.url, headers: req.headers, json: undefined };
     try {
-      request.json = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+      request.json = JSON.parse(body.toString('utf8'));
     } catch {}
     requests.push(request);
     const error = (status, message, code) => ({
@@ -192,7 +203,7 @@ export async function startFakeGemini(apiKey, { imageBase64 = PNG_BASE64 } = {})
     } else if (!Array.isArray(request.json?.contents)) {
       answer = error(400, 'Invalid JSON payload: contents is required.', 'INVALID_ARGUMENT');
     } else {
-      answer = customAnswer?.(request) ?? {
+      answer = customAnswer(request) ?? {
         body: {
           candidates: [
             {
@@ -212,17 +223,4 @@ export async function startFakeGemini(apiKey, { imageBase64 = PNG_BASE64 } = {})
     }
     writeAnswer(req, res, answer);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    requests,
-    setAnswer: (answer) => {
-      customAnswer = answer;
-    },
-    close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections();
-        server.close(() => resolve());
-      }),
-  };
 }

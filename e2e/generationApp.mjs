@@ -13,6 +13,7 @@
 //   await run.addImageFile(pngBuffer)  picks it in the composer's file input
 //   run.mouse(clientX, clientY) ...    xdotool pointer moves in page coordinates
 //   run.mouse.rightClick(x, y)         a right click there (the page's context menu)
+//   await run.paintMask(index, from, to)  one mask stroke on a reference tile's picture, saved
 //   await run.close()
 //
 // The backend runs from a private resource folder holding the built bundle,
@@ -25,7 +26,8 @@ import { join } from 'node:path';
 
 import { startFakeOpenAi } from './fakeProvider.mjs';
 import { sleep, startApp } from './harness.mjs';
-import { backendAccess, builtBackend, elementActions, place, until } from './testing.mjs';
+import { backendAccess, builtBackend, elementActions, place, startedForFile, until } from './testing.mjs';
+import { mainWindowId } from './xinput.mjs';
 
 export const API_KEY = 'sk-e2e-large-images-7d1e03b2';
 export const PROFILE_NAME = 'Loopback provider';
@@ -66,13 +68,7 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
   const { findElement, click } = elementActions(app);
 
   // The window's top left corner on the screen; the web view fills the window.
-  const windowId = (() => {
-    const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$'])
-      .trim()
-      .split('\n');
-    for (const id of ids) if (/Width: 1280/.test(x11('xwininfo', ['-id', id]))) return id;
-    throw new Error('main window not found');
-  })();
+  const windowId = mainWindowId(app);
   const origin = (() => {
     const info = x11('xwininfo', ['-id', windowId]);
     return {
@@ -155,9 +151,30 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
       const input = await until(() => findElement('input[type="file"]'), 'the file input');
       await app.request('POST', `/element/${input}/value`, { text: file });
     },
+    /**
+     * Opens the mask editor on the reference tile `index`, paints one stroke across the middle of the
+     * picture from `from` to `to` of its width with the real mouse, and saves; the caller waits for what
+     * the save shows.
+     */
+    async paintMask(index, from, to) {
+      await click(`[data-input-image-index="${index}"] button[title="添加遮罩"]`);
+      const save = '//button[normalize-space()="保存" and not(@disabled)]';
+      await until(() => findElement(save), 'the mask editor', 60000);
+      const canvas = await run.rect('canvas[data-mask-canvas]');
+      mouse.move(canvas.x + canvas.width * from, canvas.y + canvas.height / 2);
+      mouse.down();
+      mouse.move(canvas.x + canvas.width * to, canvas.y + canvas.height / 2);
+      mouse.up();
+      await click(save);
+    },
     close,
   };
   return run;
+}
+
+/** One generation app for all the tests of a file (or of a describe block); `started` receives it. */
+export function generationAppForFile(started, options) {
+  startedForFile(() => startGenerationApp(options), started);
 }
 
 export { sleep };

@@ -6,22 +6,17 @@
 // pictures: a watch on its 2D canvases says so.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import { PNG_BASE64 } from './fakeProvider.mjs';
-import { startGenerationApp } from './generationApp.mjs';
+import { generationAppForFile } from './generationApp.mjs';
 import { makeNoisyJpeg } from './jpegFixture.mjs';
 import { makeNoisyPng } from './pngFixture.mjs';
 import { readPng } from './pngRead.mjs';
 import { pictureShown, until } from './testing.mjs';
 
 let run;
-before(async () => {
-  run = await startGenerationApp();
-});
-after(async () => {
-  await run?.close();
-});
+generationAppForFile((started) => (run = started));
 
 const pageText = () => run.app.executeScript('return document.body.innerText;');
 const tileShown = (index) =>

@@ -4,27 +4,17 @@
 // flings the page), and the rubber band selects with real mouse input, also
 // cards that have left the document.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { encodePng, seedColour, seedTasks, writePictures } from './historySeed.mjs';
 import { startApp } from './harness.mjs';
-import { until } from './testing.mjs';
+import { reloadUntilCards, until } from './testing.mjs';
+import { mainWindowId, xdotool } from './xinput.mjs';
 
 const COUNT = 400;
 let app;
 let ids;
-
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
-
-function mainWindowId() {
-  const found = xdotool('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
-  for (const id of found) {
-    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
-  }
-  throw new Error('main window not found among ' + found.join(', '));
-}
 
 // The cards on screen: their task, page box and the centre colour of the
 // picture they show (null while the picture is not shown).
@@ -63,7 +53,7 @@ function scrollRests(what, quietMs) {
 // Turns the wheel down over the grid, `clicks` notches `delayMs` apart at a
 // time, until the page has scrolled past `y`.
 async function wheelDownPast(y, clicks, delayMs, what) {
-  xdotool('mousemove', '--window', mainWindowId(), 640, 500);
+  xdotool('mousemove', '--window', mainWindowId(app), 640, 500);
   await until(
     async () => {
       xdotool('click', '--repeat', clicks, '--delay', delayMs, 5);
@@ -101,17 +91,7 @@ before(async () => {
     return encodePng(96, 64, { pixel: () => [r, g, b] });
   });
   ids = seedTasks(app.tmpHome, writePictures(join(app.tmpHome, 'seeded'), pictures));
-  await app.executeScript('location.reload();');
-  await until(
-    () =>
-      app
-        .executeScript(
-          'return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length > 0;',
-        )
-        .catch(() => false),
-    'the grid after the reload',
-    30000,
-  );
+  await reloadUntilCards(app, 'the grid after the reload');
 });
 
 after(async () => {
@@ -198,7 +178,7 @@ test('the rubber band selects the cards it covers, also those that have left the
   await app.executeScript('scrollTo(0, 0);');
   const cards = await screenShowsOwnPictures();
   const [first, second] = cards;
-  const window = mainWindowId();
+  const window = mainWindowId(app);
   // From the gap between the first two cards down to the second column near the window's bottom edge, where
   // the page scrolls by itself until the pointer leaves the margin.
   xdotool('mousemove', '--window', window, Math.round(first.right + 8), Math.round(first.top + 20));

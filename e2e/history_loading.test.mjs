@@ -7,24 +7,13 @@ import { after, before, test } from 'node:test';
 
 import { encodePng, seedTasks, writePictures } from './historySeed.mjs';
 import { startApp } from './harness.mjs';
-import { until } from './testing.mjs';
-import { mainWindowId, xdotool } from './xinput.mjs';
+import { reloadUntilCards, until } from './testing.mjs';
+import { clickElement, xdotool } from './xinput.mjs';
 
 const COUNT = 60000;
 const OLDEST = `seeded task ${COUNT - 10}`;
 const OLDEST_ID = `task-${String(COUNT - 10).padStart(6, '0')}`;
 let app;
-
-// Clicks the middle of the first element the selector finds, with the real mouse.
-async function click(selector) {
-  const box = await app.executeScript(
-    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-    [selector],
-  );
-  xdotool('mousemove', '--window', mainWindowId(app), box.x, box.y);
-  xdotool('click', 1);
-}
 
 before(async () => {
   app = await startApp();
@@ -43,17 +32,7 @@ after(async () => {
 });
 
 test('a search typed while the history loads reads "loading", never "no match", until the old task shows', async () => {
-  await app.executeScript('location.reload();');
-  await until(
-    () =>
-      app
-        .executeScript(
-          'return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length > 0;',
-        )
-        .catch(() => false),
-    'the first page of cards after the reload',
-    60000,
-  );
+  await reloadUntilCards(app, 'the first page of cards after the reload', { timeoutMs: 60000 });
   // Every text an empty grid shows from now on.
   await app.executeScript(`
     window.__emptyGridTexts = [];
@@ -67,8 +46,8 @@ test('a search typed while the history loads reads "loading", never "no match", 
     new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });`);
   const heightAtStart = await app.executeScript('return document.documentElement.scrollHeight;');
 
-  await click('button[title="显示全部日期"]');
-  await click('input[placeholder="搜索提示词、参数..."]');
+  await clickElement(app, 'button[title="显示全部日期"]');
+  await clickElement(app, 'input[placeholder="搜索提示词、参数..."]');
   xdotool('type', '--delay', 20, OLDEST);
 
   await until(

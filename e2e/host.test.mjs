@@ -9,6 +9,7 @@ import { inflateSync } from 'node:zlib';
 
 import { sleep } from './harness.mjs';
 import { appForFile, until } from './testing.mjs';
+import { mainWindowId } from './xinput.mjs';
 
 let app;
 appForFile((started) => (app = started));
@@ -27,18 +28,6 @@ async function invokeWith(cmd, argsExpression) {
 
 function x11(cmd, args) {
   return execFileSync(cmd, args, { encoding: 'utf8', timeout: 10000 });
-}
-
-function mainWindowId() {
-  const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$'])
-    .trim()
-    .split('\n');
-  // GTK's hidden leader window has the client name too; the real one has the size.
-  for (const id of ids) {
-    const info = x11('xwininfo', ['-id', id]);
-    if (/Width: 1280/.test(info)) return id;
-  }
-  throw new Error('main window not found among ' + ids.join(', '));
 }
 
 // Decodes an 8-bit RGBA or RGB PNG into { width, height, rgba }.
@@ -97,7 +86,7 @@ function decodePng(buf) {
 describe('the window', () => {
   test('has the title, the inner size and the minimum size of the description', async () => {
     assert.equal(await app.executeScript('return document.title'), 'Vardelle');
-    const id = mainWindowId();
+    const id = mainWindowId(app);
     assert.match(x11('xprop', ['-id', id, 'WM_NAME']), /"Vardelle"/);
     const rect = await app.windowRect();
     assert.deepEqual([rect.width, rect.height], [1280, 820]);
@@ -105,7 +94,7 @@ describe('the window', () => {
   });
 
   test('carries the 32 x 32 icon: 476 dark, 240 white and 308 transparent pixels', () => {
-    const out = x11('xprop', ['-id', mainWindowId(), '-notype', '32c', '_NET_WM_ICON']);
+    const out = x11('xprop', ['-id', mainWindowId(app), '-notype', '32c', '_NET_WM_ICON']);
     const values = out
       .slice(out.indexOf('=') + 1)
       .split(',')

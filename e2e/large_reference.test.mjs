@@ -7,9 +7,9 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startGenerationApp } from './generationApp.mjs';
+import { generationAppForFile } from './generationApp.mjs';
 import { makeNoisyPng } from './pngFixture.mjs';
 import { pictureShown, until } from './testing.mjs';
 
@@ -19,12 +19,7 @@ const LARGE = makeNoisyPng(1200, 900, { seed: 21 });
 const SMALL = makeNoisyPng(480, 360, { seed: 22 });
 
 let run;
-before(async () => {
-  run = await startGenerationApp();
-});
-after(async () => {
-  await run?.close();
-});
+generationAppForFile((started) => (run = started));
 
 const pictureOf = (selector) =>
   run.app.executeScript(
@@ -50,18 +45,7 @@ test('a large reference is added, shown, opened and sent with its own bytes', as
   // A mask on a second picture makes the large one an ordinary tile that opens the lightbox.
   await run.addImageFile(SMALL);
   await until(() => pictureOf('[data-input-image-index="1"] img'), 'the second tile', 60000);
-  await run.click('[data-input-image-index="1"] button[title="添加遮罩"]');
-  await until(
-    () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
-    'the mask editor',
-    60000,
-  );
-  const canvas = await run.rect('canvas[data-mask-canvas]');
-  run.mouse.move(canvas.x + canvas.width * 0.4, canvas.y + canvas.height / 2);
-  run.mouse.down();
-  run.mouse.move(canvas.x + canvas.width * 0.6, canvas.y + canvas.height / 2);
-  run.mouse.up();
-  await run.click('//button[normalize-space()="保存" and not(@disabled)]');
+  await run.paintMask(1, 0.4, 0.6);
   await until(async () => (await pageText()).includes('遮罩已保存'), 'the mask to be saved');
 
   // The mask target moves first; the large picture is the second tile.

@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import { startApp } from './harness.mjs';
 import { encodePng, seedTasks, writePictures } from './historySeed.mjs';
 import { readPng } from './pngRead.mjs';
-import { pictureShown, until } from './testing.mjs';
+import { pictureShown, reloadUntilCards } from './testing.mjs';
 
 const WIDTH = 20000;
 const HEIGHT = 100;
@@ -28,15 +28,7 @@ before(async () => {
   ]);
   const panorama = encodePng(WIDTH, HEIGHT, { rows: () => row });
   seedTasks(app.tmpHome, writePictures(join(app.tmpHome, 'seeded'), [panorama]));
-  await app.executeScript('location.reload();');
-  await until(
-    () =>
-      app
-        .executeScript('return !!window.__VARDELLE__ && !!document.querySelector(".task-card-wrapper");')
-        .catch(() => false),
-    'the card after the reload',
-    30000,
-  );
+  await reloadUntilCards(app, 'the card after the reload');
 });
 
 after(async () => {

@@ -9,9 +9,9 @@ import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startGenerationApp } from './generationApp.mjs';
+import { generationAppForFile } from './generationApp.mjs';
 import { makeNoisyPng } from './pngFixture.mjs';
 import { readPng } from './pngRead.mjs';
 import { until } from './testing.mjs';
@@ -32,12 +32,7 @@ const QUADRANTS = [
 const TURNED = ['orientation-3.jpg', 'orientation-6.jpg', 'orientation-8.jpg'];
 
 let run;
-before(async () => {
-  run = await startGenerationApp();
-});
-after(async () => {
-  await run?.close();
-});
+generationAppForFile((started) => (run = started));
 
 const pageText = () => run.app.executeScript('return document.body.innerText;');
 const tileCount = () =>
@@ -179,18 +174,7 @@ test('a turned photo as a mask target goes upright, with a mask of its upright s
   for (const name of TURNED) {
     await clearReferences();
     await pickAndWait(name, photo(name));
-    await run.click('[data-input-image-index="0"] button[title="添加遮罩"]');
-    await until(
-      () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
-      'the mask editor',
-      60000,
-    );
-    const canvas = await run.rect('canvas[data-mask-canvas]');
-    run.mouse.move(canvas.x + canvas.width * 0.3, canvas.y + canvas.height / 2);
-    run.mouse.down();
-    run.mouse.move(canvas.x + canvas.width * 0.7, canvas.y + canvas.height / 2);
-    run.mouse.up();
-    await run.click('//button[normalize-space()="保存" and not(@disabled)]');
+    await run.paintMask(0, 0.3, 0.7);
     await until(async () => (await run.findElement('[data-mask-tile]')) !== null || null, 'the mask tile');
 
     const request = await submit();

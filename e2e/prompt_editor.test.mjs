@@ -6,8 +6,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
-import { composerPage } from './composerPage.mjs';
-import { startGenerationApp } from './generationApp.mjs';
+import { composerForFile } from './composerPage.mjs';
 import { until } from './testing.mjs';
 
 const EDITOR = '[data-prompt-editor]';
@@ -15,14 +14,7 @@ const token = (index) => `\u2063@图${index + 1}\u2064`;
 
 let run;
 let page;
-before(async () => {
-  run = await startGenerationApp();
-  page = composerPage(run.app);
-});
-after(async () => {
-  page?.close();
-  await run?.close();
-});
+composerForFile((started) => ({ run, page } = started));
 
 // The editor as shown: its rendered text and every element in it, with the attributes that could style
 // or load something.

@@ -209,18 +209,7 @@ describe('a Gemini profile', () => {
       'the reference tile',
       60000,
     );
-    await run.click('[data-input-image-index="0"] button[title="添加遮罩"]');
-    await until(
-      () => run.findElement('//button[normalize-space()="保存" and not(@disabled)]'),
-      'the mask editor',
-      60000,
-    );
-    const canvas = await run.rect('canvas[data-mask-canvas]');
-    run.mouse.move(canvas.x + canvas.width * 0.3, canvas.y + canvas.height / 2);
-    run.mouse.down();
-    run.mouse.move(canvas.x + canvas.width * 0.7, canvas.y + canvas.height / 2);
-    run.mouse.up();
-    await run.click('//button[normalize-space()="保存" and not(@disabled)]');
+    await run.paintMask(0, 0.3, 0.7);
     await until(async () => (await run.findElement('[data-mask-tile]')) !== null || null, 'the mask tile');
 
     const task = await submitAndWait();

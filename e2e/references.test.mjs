@@ -7,7 +7,7 @@
 // opening the GTK dialog, and a file drop from another X client arrives
 // without its files.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -16,6 +16,7 @@ import { deflateSync } from 'node:zlib';
 
 import { startApp } from './harness.mjs';
 import { until } from './testing.mjs';
+import { mainWindowId, offerClipboard } from './xinput.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -115,36 +116,11 @@ describe('pasting an image', () => {
   let mainWindow;
   before(async () => {
     app = await startApp();
-    const ids = x11('xdotool', ['search', '--pid', String(app.appPid()), '--name', '^Vardelle$'])
-      .trim()
-      .split('\n');
-    mainWindow = ids.find((id) => /Width: 1280/.test(x11('xwininfo', ['-id', id])));
-    assert.ok(mainWindow, 'the main window');
+    mainWindow = mainWindowId(app);
   });
   after(async () => {
     await app?.close();
   });
-
-  // Puts the bytes on the clipboard under the media type; xclip keeps serving
-  // them until the next owner takes over.
-  async function offer(type, bytes) {
-    const owner = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], {
-      stdio: ['pipe', 'ignore', 'ignore'],
-    });
-    owner.stdin.end(bytes);
-    await until(() => {
-      try {
-        const offered = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], {
-          encoding: 'utf8',
-          timeout: 10000,
-          stdio: ['ignore', 'pipe', 'ignore'],
-        });
-        return offered.split('\n').includes(type);
-      } catch {
-        return false;
-      }
-    }, `the clipboard to offer ${type}`);
-  }
 
   // Clicks the page's element at its centre with the mouse, then presses Ctrl+V.
   async function pasteAt(selector) {
@@ -175,7 +151,7 @@ describe('pasting an image', () => {
     ];
     for (const [index, { where, colour }] of cases.entries()) {
       const bytes = png(colour);
-      await offer('image/png', bytes);
+      await offerClipboard('image/png', bytes);
       await pasteAt(where);
       const strip = await until(async () => {
         const now = await tiles(app);
@@ -201,7 +177,7 @@ describe('pasting an image', () => {
 
   test('Ctrl+V with text on the clipboard still pastes the text into the prompt editor', async () => {
     const before = (await tiles(app)).length;
-    await offer('UTF8_STRING', Buffer.from('a quiet harbour'));
+    await offerClipboard('UTF8_STRING', Buffer.from('a quiet harbour'));
     await pasteAt('[data-prompt-editor]');
     await until(
       async () => (await promptText()) === 'a quiet harbour',

@@ -3,28 +3,16 @@
 // rewritten under the typing. The panel is opened and the field focused through WebDriver; only the
 // keys are the subject.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 
 import { appForFile, until } from './testing.mjs';
+import { mainWindowId, xdotool } from './xinput.mjs';
 
 let app;
 appForFile((started) => (app = started));
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const FIELD = '[aria-labelledby="settings-panel-title"] input[type="number"]';
-
-const xdotool = (args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 10000 });
-
-function mainWindowId() {
-  const ids = xdotool(['search', '--pid', String(app.appPid()), '--name', '^Vardelle$'])
-    .trim()
-    .split('\n');
-  for (const id of ids) {
-    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
-  }
-  throw new Error('main window not found among ' + ids.join(', '));
-}
 
 async function element(css) {
   const found = await until(
@@ -45,7 +33,7 @@ async function openSettings() {
 }
 
 async function closeSettings() {
-  xdotool(['key', 'Escape']);
+  xdotool('key', 'Escape');
   await until(async () => !(await settingsOpen()), 'the settings panel to close');
 }
 
@@ -53,22 +41,22 @@ async function closeSettings() {
 // with Tab; answers what was shown while typing and what the reopened panel shows (the stored value).
 async function typeOverSelection(window, text) {
   await openSettings();
-  xdotool(['windowfocus', '--sync', window]);
+  xdotool('windowfocus', '--sync', window);
   await app.executeScript(`document.querySelector('${FIELD}').focus();`);
   await until(
     () => app.executeScript(`return document.activeElement?.matches('${FIELD}') ?? false;`),
     'the focused field',
   );
   // Keys reach the page in the order they were sent, so the typing below lands on the selection.
-  xdotool(['key', 'ctrl+a']);
+  xdotool('key', 'ctrl+a');
   const shown = [];
   for (const key of text) {
     const before = await app.executeScript('return window.__inputs;');
-    xdotool(['type', key]);
+    xdotool('type', key);
     await until(async () => (await app.executeScript('return window.__inputs;')) > before, `the key ${key}`);
     shown.push(await fieldValue());
   }
-  xdotool(['key', 'Tab']);
+  xdotool('key', 'Tab');
   await until(
     () => app.executeScript(`return !(document.activeElement?.matches('${FIELD}') ?? false);`),
     'the field to lose focus',
@@ -81,7 +69,7 @@ async function typeOverSelection(window, text) {
 }
 
 test('typing into the retries field with real keys', async (t) => {
-  const window = mainWindowId();
+  const window = mainWindowId(app);
   // Counts input events in the page, so that each step waits for its key to have changed the field.
   await app.executeScript(
     `window.__inputs = 0; document.addEventListener('input', () => { window.__inputs += 1; }, true);`,

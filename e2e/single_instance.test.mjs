@@ -9,9 +9,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startGenerationApp } from './generationApp.mjs';
+import { generationAppForFile } from './generationApp.mjs';
 import { sleep } from './harness.mjs';
 import { processAlive, until } from './testing.mjs';
 
@@ -19,14 +19,13 @@ const ANSWER_AFTER_MS = 15000;
 let run;
 let database;
 
-before(async () => {
-  run = await startGenerationApp({ provider: { answerAfterMs: ANSWER_AFTER_MS } });
-  database = join(run.app.tmpHome, 'data', 'com.quillory.vardelle', 'data.sqlite');
-});
-
-after(async () => {
-  await run?.close();
-});
+generationAppForFile(
+  (started) => {
+    run = started;
+    database = join(run.app.tmpHome, 'data', 'com.quillory.vardelle', 'data.sqlite');
+  },
+  { provider: { answerAfterMs: ANSWER_AFTER_MS } },
+);
 
 function rows(sql) {
   const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 20000', database, sql], {

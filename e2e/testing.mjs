@@ -20,17 +20,91 @@ export async function until(probe, what, timeoutMs = 10000) {
   }
 }
 
+/**
+ * Reloads the page, as a start of the app would show the history written under it, and waits until the
+ * bridge is back and the grid shows its cards: `count` of them, or any at all when it is not given.
+ */
+export async function reloadUntilCards(app, what, { count, timeoutMs = 30000 } = {}) {
+  const shown = count === undefined ? '> 0' : `=== ${Number(count)}`;
+  await app.executeScript('location.reload();');
+  await until(
+    () =>
+      app
+        .executeScript(
+          `return !!window.__VARDELLE__ && document.querySelectorAll(".task-card-wrapper").length ${shown};`,
+        )
+        .catch(() => false),
+    what,
+    timeoutMs,
+  );
+}
+
+/**
+ * Lays saved values under the page and loads it again, as a start of the app would: the settings (with
+ * the input kept over restarts) and the saved app state, and, where `tasks` is given, those tasks in place
+ * of the stored ones. The page that goes saves its state whenever its store changes; its saves are dropped
+ * from here on, so that none of them lands over the values written for the next page. Resolves once the
+ * new page shows its prompt editor.
+ */
+export async function reloadWithSaved(app, { settings = {}, appState = {}, tasks, timeoutMs = 30000 } = {}) {
+  const muted = await app.executeScript(`
+    const bridge = window.__VARDELLE__;
+    const invoke = bridge.invoke.bind(bridge);
+    window.__quietInvoke = invoke;
+    bridge.invoke = (cmd, args) => (cmd === 'put_settings' ? Promise.resolve(null) : invoke(cmd, args));
+    return bridge.invoke !== invoke;`);
+  if (!muted) throw new Error("the page's saves are not muted");
+  const quietCommand = async (cmd, args) => {
+    const reply = await app.executeAsync(
+      `const [cmd, args, done] = arguments;
+       window.__quietInvoke(cmd, args).then((value) => done({ ok: true, value: value ?? null }), (err) => done({ ok: false, err: String(err) }));`,
+      [cmd, args],
+    );
+    if (!reply.ok) throw new Error(`${cmd} failed: ${reply.err}`);
+    return reply.value;
+  };
+  await quietCommand('clear_settings', {});
+  if (tasks) {
+    await quietCommand('clear_tasks', {});
+    for (const task of tasks) await quietCommand('put_task', { task });
+  }
+  await quietCommand('put_settings', {
+    key: 'settings',
+    value: { persistInputOnRestart: true, ...settings },
+  });
+  await quietCommand('put_settings', { key: 'appState', value: appState });
+  await app.executeScript('window.__reloading = true; setTimeout(() => location.reload(), 0);');
+  await until(
+    () =>
+      app
+        .executeScript(
+          `return !window.__reloading && document.readyState === 'complete' && !!window.__VARDELLE__ &&
+             !!document.querySelector('[data-prompt-editor]');`,
+        )
+        .catch(() => false),
+    'the reloaded page',
+    timeoutMs,
+  );
+}
+
+// One running thing for all the tests of a file (or of the describe block it is
+// called in): made by `start()` before the first, its `close()` awaited after
+// the last. `started` receives it.
+export function startedForFile(start, started) {
+  let running;
+  before(async () => {
+    running = await start();
+    started(running);
+  });
+  after(async () => {
+    await running?.close();
+  });
+}
+
 // One app for all the tests of a file: started before the first, closed after
 // the last. `started` receives it.
 export function appForFile(started, options) {
-  let app;
-  before(async () => {
-    app = await startApp(options);
-    started(app);
-  });
-  after(async () => {
-    await app?.close();
-  });
+  startedForFile(() => startApp(options), started);
 }
 
 /**

@@ -3,16 +3,14 @@
 // typed into the prompt editor, keys that an input method takes while composing, the mask editor's
 // vertical brush-size slider, and the task grid's rubber-band selection across wheel notches.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 
 import { PNG_BASE64 } from './fakeProvider.mjs';
-import { appForFile, until } from './testing.mjs';
+import { appForFile, reloadWithSaved, until } from './testing.mjs';
+import { realInput, rectOf as rectOfElement, xdotool as xdo } from './xinput.mjs';
 
 let app;
 appForFile((started) => (app = started));
-
-const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
 
 async function command(cmd, args) {
   const reply = await app.invoke(cmd, args);
@@ -20,40 +18,17 @@ async function command(cmd, args) {
   return reply.value;
 }
 
-function mainWindowId() {
-  const ids = xdo('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
-  // GTK's hidden leader window has the name too; the real one has the size.
-  for (const id of ids) {
-    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
-  }
-  throw new Error('main window not found among ' + ids.join(', '));
-}
-
-// What the page has seen of the input: the last pointer position and every wheel event, read after
-// the page's own handlers have run.
-const WATCH_INPUT = `
-  window.__input = { pointer: null, wheels: [] };
-  document.addEventListener('mousemove', (e) => { window.__input.pointer = { x: e.clientX, y: e.clientY }; }, true);
+// Every wheel event the page has seen, read after the page's own handlers have run.
+const WATCH_WHEEL = `
+  window.__input = { wheels: [] };
   window.addEventListener('wheel', (e) => {
     window.__input.wheels.push({ prevented: e.defaultPrevented, ctrl: e.ctrlKey });
   }, { passive: false });`;
 
-let offset = null; // screen position of the page's client origin
+let input = null; // real pointer input to the page loaded last (xinput.mjs)
 
-async function movePointer(x, y) {
-  x = Math.round(x);
-  y = Math.round(y);
-  xdo('mousemove', x + offset.x, y + offset.y);
-  await until(
-    () => app.executeScript(`const p = window.__input.pointer; return !!p && p.x === ${x} && p.y === ${y};`),
-    `the pointer at ${x},${y}`,
-  );
-}
-
-async function clickAt(x, y) {
-  await movePointer(x, y);
-  xdo('click', 1);
-}
+const movePointer = (x, y) => input.moveTo(x, y);
+const clickAt = (x, y) => input.clickAt(x, y);
 
 async function wheel(button) {
   const seen = await app.executeScript('return window.__input.wheels.length;');
@@ -67,67 +42,15 @@ async function wheel(button) {
   );
 }
 
-// Calls a command from the test while the page's own saves are muted (see reloadWith).
-async function testCommand(cmd, args) {
-  const reply = await app.executeAsync(
-    `const [cmd, args, done] = arguments;
-     window.__testInvoke(cmd, args).then((value) => done({ ok: true, value: value ?? null }), (err) => done({ ok: false, err: String(err) }));`,
-    [cmd, args],
-  );
-  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
-  return reply.value;
-}
-
-// Lays the given saved values under the page and loads it again, as a start of the app would. The page
-// that goes saves its state whenever its store changes; its saves are dropped from here on, so that none
-// of them can land over the values written for the next page.
+// Lays the given saved values and tasks under the page and loads it again, as a start of the app would
+// (see reloadWithSaved in testing.mjs), then watches the new page's input.
 async function reloadWith({ settings = {}, appState = {}, tasks = [] } = {}) {
-  const muted = await app.executeScript(`
-    const bridge = window.__VARDELLE__;
-    const invoke = bridge.invoke.bind(bridge);
-    window.__testInvoke = invoke;
-    bridge.invoke = (cmd, args) => (cmd === 'put_settings' ? Promise.resolve(null) : invoke(cmd, args));
-    return bridge.invoke !== invoke;`);
-  assert.ok(muted, "the page's saves are muted");
-  await testCommand('clear_settings', {});
-  await testCommand('clear_tasks', {});
-  for (const task of tasks) await testCommand('put_task', { task });
-  await testCommand('put_settings', { key: 'settings', value: { persistInputOnRestart: true, ...settings } });
-  await testCommand('put_settings', { key: 'appState', value: appState });
-  await app.executeScript('window.__reloading = true; setTimeout(() => location.reload(), 0);');
-  await until(
-    () =>
-      app
-        .executeScript(
-          `return !window.__reloading && document.readyState === 'complete' && !!window.__VARDELLE__ &&
-             !!document.querySelector('[data-prompt-editor]');`,
-        )
-        .catch(() => false),
-    'the reloaded page',
-  );
-  await app.executeScript(WATCH_INPUT);
-  xdo('windowfocus', '--sync', mainWindowId());
-  if (!offset) {
-    // Where the page's client origin lies on the screen, from a pointer move the page has seen.
-    xdo('mousemove', 400, 300);
-    const first = await until(() => app.executeScript('return window.__input.pointer;'), 'a pointer move');
-    xdo('mousemove', 420, 310);
-    const seen = await until(
-      () => app.executeScript(`const p = window.__input.pointer; return p.x !== ${first.x} ? p : null;`),
-      'a second pointer move',
-    );
-    offset = { x: 420 - seen.x, y: 310 - seen.y };
-  }
+  await reloadWithSaved(app, { settings, appState, tasks, timeoutMs: 10000 });
+  await app.executeScript(WATCH_WHEEL);
+  input = await realInput(app);
 }
 
-const rectOf = (selector) =>
-  app.executeScript(
-    `const element = document.querySelector(arguments[0]);
-     if (!element) return null;
-     const r = element.getBoundingClientRect();
-     return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };`,
-    [selector],
-  );
+const rectOf = (selector) => rectOfElement(app, selector);
 
 const storedPrompt = async () => (await command('get_settings', { key: 'appState' }))?.prompt;
 

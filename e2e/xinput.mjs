@@ -5,9 +5,14 @@
 //   const input = await realInput(app);
 //   await input.moveTo(x, y);          // resolves once the page has seen the move
 //   input.press(); input.release();    // the primary button
-//   await input.clickAt(x, y);
+//   await input.clickAt(x, y, button); // button 1 (the default) or 3
+//   input.pointerTo(x, y);             // a move the page need not see (a drag hides moves from it)
 //   input.type('text'); input.key('Escape');
-import { execFileSync } from 'node:child_process';
+//
+//   mainWindowId(app), xdotool(...args), await clickElement(app, selector)   for tests that move the
+//   pointer within the main window instead
+//   await offerClipboard(type, bytes)  xclip owns the clipboard, offering the bytes under that type
+import { execFileSync, spawn } from 'node:child_process';
 
 import { until } from './testing.mjs';
 
@@ -23,6 +28,20 @@ export function mainWindowId(app) {
   throw new Error('main window not found among ' + ids.join(', '));
 }
 
+/**
+ * Clicks the middle of the first element the selector finds with the real mouse, moved within the main
+ * window (the page fills it).
+ */
+export async function clickElement(app, selector) {
+  const box = await app.executeScript(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    [selector],
+  );
+  xdotool('mousemove', '--window', mainWindowId(app), box.x, box.y);
+  xdotool('click', 1);
+}
+
 const WATCH_POINTER = `
   if (!window.__pointerSeen) {
     window.__pointerSeen = null;
@@ -36,16 +55,17 @@ const WATCH_POINTER = `
 export async function realInput(app) {
   await app.executeScript(WATCH_POINTER);
   xdotool('windowfocus', '--sync', mainWindowId(app));
-  // Two moves: the first goes to a point the pointer is unlikely to be at already, the second is seen as a
-  // change from it.
-  xdotool('mousemove', 400 + (Date.now() % 97), 300);
+  // Two moves: the first goes to a point the pointer is unlikely to be at already, the second 20 px to the
+  // right of it, so that the page sees it as a change from the first wherever that was.
+  const start = { x: 400 + (Date.now() % 97), y: 300 };
+  xdotool('mousemove', start.x, start.y);
   const first = await until(() => app.executeScript('return window.__pointerSeen;'), 'a pointer move');
-  xdotool('mousemove', 420, 310);
+  xdotool('mousemove', start.x + 20, start.y + 10);
   const second = await until(
     () => app.executeScript(`const p = window.__pointerSeen; return p.x !== ${first.x} ? p : null;`),
     'a second pointer move',
   );
-  const offset = { x: 420 - second.x, y: 310 - second.y };
+  const offset = { x: start.x + 20 - second.x, y: start.y + 10 - second.y };
 
   const moveTo = async (x, y) => {
     x = Math.round(x);
@@ -60,10 +80,11 @@ export async function realInput(app) {
     moveTo,
     press: () => xdotool('mousedown', 1),
     release: () => xdotool('mouseup', 1),
-    clickAt: async (x, y) => {
+    clickAt: async (x, y, button = 1) => {
       await moveTo(x, y);
-      xdotool('click', 1);
+      xdotool('click', button);
     },
+    pointerTo: (x, y) => xdotool('mousemove', Math.round(x) + offset.x, Math.round(y) + offset.y),
     type: (text) => xdotool('type', '--delay', 40, text),
     key: (name) => xdotool('key', name),
   };
@@ -78,4 +99,35 @@ export function rectOf(app, selector) {
      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };`,
     [selector],
   );
+}
+
+/**
+ * Makes xclip the clipboard's owner, offering the bytes under this one media type only, and waits until the
+ * clipboard offers it (ending xclip again when it never does). Answers the xclip process: it serves the
+ * bytes until another owner takes over or it is killed.
+ */
+export async function offerClipboard(type, bytes) {
+  const owner = spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i'], {
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  owner.stdin.end(bytes);
+  const offered = () => {
+    try {
+      const targets = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], {
+        encoding: 'utf8',
+        timeout: 10000,
+        stdio: ['ignore', 'pipe', 'ignore'],
+      });
+      return targets.split('\n').includes(type);
+    } catch {
+      return false;
+    }
+  };
+  try {
+    await until(offered, `the clipboard to offer ${type}`);
+  } catch (error) {
+    owner.kill();
+    throw error;
+  }
+  return owner;
 }

@@ -18,6 +18,7 @@ import {
   submitJob,
   type RunningService,
 } from "./helpers/service.ts";
+import { createProfileId, geminiProfile } from "./helpers/profiles.ts";
 
 const KEY = "AIzaSy-test-gemini-77c1e0b5a2";
 
@@ -38,16 +39,7 @@ const { run } = useProviderSuite({
   startProvider: () => startFakeGemini(KEY),
   async started(startedService, startedProvider) {
     [service, provider] = [startedService, startedProvider];
-    profileId = (
-      await createProfile(service, {
-        name: "Gemini",
-        type: "gemini",
-        baseUrl: provider.url,
-        model: "gemini-3.1-flash-image",
-        mode: "normal",
-        apiKey: KEY,
-      })
-    ).id;
+    profileId = await createProfileId(service, geminiProfile(provider, KEY));
   },
 });
 
@@ -204,28 +196,17 @@ test("a dropped connection counts as transient: retried within maxRetries, then 
 });
 
 test("a wrong key is reported without the key", async () => {
-  const wrong = await createProfile(service, {
-    name: "wrong",
-    type: "gemini",
-    baseUrl: provider.url,
-    model: "gemini-3.1-flash-image",
-    mode: "normal",
-    apiKey: "AIzaSy-wrong-0000",
-  });
+  const wrong = await createProfile(service, geminiProfile(provider, "AIzaSy-wrong-0000", { name: "wrong" }));
   const job = await run(jobForm({ profileId: wrong.id }));
   assert.equal(job.status, "failed");
   assert.match(job.error, /HTTP 400.*API key not valid/);
 });
 
 test("a base URL ending in an API version keeps that version", async () => {
-  const versioned = await createProfile(service, {
-    name: "v",
-    type: "gemini",
-    baseUrl: `${provider.url}/v1beta/`,
-    model: "gemini-3.1-flash-image",
-    mode: "normal",
-    apiKey: KEY,
-  });
+  const versioned = await createProfile(
+    service,
+    geminiProfile(provider, KEY, { name: "v", baseUrl: `${provider.url}/v1beta/` }),
+  );
   const job = await run(jobForm({ profileId: versioned.id }));
   assert.equal(job.status, "succeeded", job.error);
   assert.equal(provider.requests[0]!.path, "/v1beta/models/gemini-3.1-flash-image:generateContent");

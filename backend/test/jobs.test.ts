@@ -10,7 +10,6 @@ import {
 } from "./helpers/fakeProvider.ts";
 import {
   api,
-  createProfile,
   jobForm,
   startService,
   submitJob,
@@ -20,6 +19,7 @@ import {
   type JobFormFields,
   type RunningService,
 } from "./helpers/service.ts";
+import { createProfileId, geminiProfile, openAiProfile } from "./helpers/profiles.ts";
 
 const KEY = "sk-test-jobs-1d2c3b4a";
 const FIELDS = { size: "auto", quality: "auto", output_format: "png", moderation: "auto" };
@@ -32,18 +32,10 @@ let geminiId: string;
 
 before(async () => {
   [service, provider] = await Promise.all([startService(), startFakeOpenAi(KEY)]);
-  const base = { type: "openai", baseUrl: `${provider.url}/v1`, model: "gpt-image-2", mode: "normal" };
-  profileId = (await createProfile(service, { ...base, name: "with key", apiKey: KEY })).id;
-  keylessId = (await createProfile(service, { ...base, name: "no key" })).id;
-  geminiId = (
-    await createProfile(service, {
-      ...base,
-      name: "gemini",
-      type: "gemini",
-      model: "gemini-3.1-flash-image",
-      apiKey: KEY,
-    })
-  ).id;
+  profileId = await createProfileId(service, openAiProfile(provider, KEY, { name: "with key" }));
+  keylessId = await createProfileId(service, openAiProfile(provider, undefined, { name: "no key" }));
+  // Its forms are refused before any provider is called.
+  geminiId = await createProfileId(service, geminiProfile(provider, KEY));
 });
 after(async () => {
   await service.stop();

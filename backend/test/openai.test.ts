@@ -20,6 +20,7 @@ import {
   waitForJob,
   type RunningService,
 } from "./helpers/service.ts";
+import { createProfileId, openAiProfile } from "./helpers/profiles.ts";
 
 const KEY = "sk-test-openai-93be1f0c2d7a4e58";
 const OPENAI_FIELDS = { size: "1024x1536", quality: "high", output_format: "png", moderation: "low" };
@@ -28,17 +29,7 @@ let service: RunningService;
 let provider: FakeProvider;
 let profileId: string;
 
-function profileInput(overrides: Record<string, unknown> = {}) {
-  return {
-    name: "OpenAI relay",
-    type: "openai",
-    baseUrl: `${provider.url}/v1`,
-    model: "gpt-image-2",
-    mode: "normal",
-    apiKey: KEY,
-    ...overrides,
-  };
-}
+const profileInput = (overrides: Record<string, unknown> = {}) => openAiProfile(provider, KEY, overrides);
 
 const { run } = useProviderSuite({
   // The host hands over its whole environment; the SDK's own variables must not steer requests.
@@ -52,7 +43,7 @@ const { run } = useProviderSuite({
   startProvider: () => startFakeOpenAi(KEY),
   async started(startedService, startedProvider) {
     [service, provider] = [startedService, startedProvider];
-    profileId = (await createProfile(service, profileInput())).id;
+    profileId = await createProfileId(service, profileInput());
   },
 });
 

@@ -15,15 +15,8 @@ import {
   type Reply,
   type ServedFile,
 } from "./helpers/fakeProvider.ts";
-import {
-  api,
-  createProfile,
-  jobForm,
-  startService,
-  submitJob,
-  waitForJob,
-  type RunningService,
-} from "./helpers/service.ts";
+import { api, jobForm, startService, submitJob, waitForJob, type RunningService } from "./helpers/service.ts";
+import { createProfileId, geminiProfile, openAiProfile } from "./helpers/profiles.ts";
 
 const OPENAI_KEY = "sk-test-answers-0e9d8c7b";
 const GEMINI_KEY = "AIzaSy-test-answers-4f3e2d";
@@ -46,26 +39,8 @@ before(async () => {
     startFakeOpenAi(OPENAI_KEY),
     startFakeGemini(GEMINI_KEY),
   ]);
-  profiles.openai = (
-    await createProfile(service, {
-      name: "relay",
-      type: "openai",
-      baseUrl: `${openai.url}/v1`,
-      model: "gpt-image-2",
-      mode: "normal",
-      apiKey: OPENAI_KEY,
-    })
-  ).id;
-  profiles.gemini = (
-    await createProfile(service, {
-      name: "gemini",
-      type: "gemini",
-      baseUrl: gemini.url,
-      model: "gemini-3.1-flash-image",
-      mode: "normal",
-      apiKey: GEMINI_KEY,
-    })
-  ).id;
+  profiles.openai = await createProfileId(service, openAiProfile(openai, OPENAI_KEY));
+  profiles.gemini = await createProfileId(service, geminiProfile(gemini, GEMINI_KEY));
 });
 after(async () => {
   await service.stop();

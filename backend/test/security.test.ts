@@ -4,13 +4,13 @@ import { after, before, test } from "node:test";
 import { startFakeOpenAi, type FakeProvider } from "./helpers/fakeProvider.ts";
 import {
   api,
-  createProfile,
   jobForm,
   startService,
   TEST_TOKEN,
   TOKEN_HEADER,
   type RunningService,
 } from "./helpers/service.ts";
+import { createProfileId, openAiProfile } from "./helpers/profiles.ts";
 
 const KEY = "sk-test-security-4c2b9a7e1d";
 
@@ -20,21 +20,21 @@ let profileId: string;
 
 before(async () => {
   [service, provider] = await Promise.all([startService(), startFakeOpenAi(KEY)]);
-  profileId = (
-    await createProfile(service, {
-      name: "S",
-      type: "openai",
-      baseUrl: `${provider.url}/v1`,
-      model: "gpt-image-2",
-      mode: "normal",
-      apiKey: KEY,
-    })
-  ).id;
+  profileId = await createProfileId(service, openAiProfile(provider, KEY));
 });
 after(async () => {
   await service.stop();
   await provider.close();
 });
+
+const profilesNow = async () => (await api(service, "GET", "/api/provider-profiles")).body.profiles;
+
+/** After the refused requests had time to do anything: the provider was not called, the profiles are as they were. */
+async function assertNothingHappened(profilesBefore: unknown) {
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  assert.equal(provider.requests.length, 0, "no provider call");
+  assert.deepEqual(await profilesNow(), profilesBefore, "nothing changed");
+}
 
 /** A raw request, so that Host can be anything. */
 function rawRequest(options: {
@@ -133,7 +133,7 @@ test("a request without the run's token is refused with 401 before any work, wha
     ["the token in another header", { authorization: `Bearer ${TEST_TOKEN}` }],
   ];
   provider.reset();
-  const before = (await api(service, "GET", "/api/provider-profiles")).body.profiles;
+  const before = await profilesNow();
   for (const origin of [undefined, "app://localhost", "http://localhost:5173"]) {
     for (const [label, headers] of tokens) {
       for (const [method, route, body] of ROUTES()) {
@@ -158,13 +158,7 @@ test("a request without the run's token is refused with 401 before any work, wha
   // A rebound Host changes nothing.
   const rebound = await rawRequest({ headers: { host: `evil.example:${service.port}` } });
   assert.equal(rebound.status, 401);
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  assert.equal(provider.requests.length, 0, "no provider call");
-  assert.deepEqual(
-    (await api(service, "GET", "/api/provider-profiles")).body.profiles,
-    before,
-    "nothing changed",
-  );
+  await assertNothingHappened(before);
 });
 
 test("only the app's page gets CORS answers, preflights included, and a preflight needs no token", async () => {
@@ -205,7 +199,7 @@ test("every other origin, loopback pages included, is refused with 403 even with
     "file://",
   ];
   provider.reset();
-  const before = (await api(service, "GET", "/api/provider-profiles")).body.profiles;
+  const before = await profilesNow();
   for (const origin of refused) {
     for (const [method, route, body] of ROUTES()) {
       const answer = await api(service, method, route, { ...body, headers: { origin } });
@@ -220,11 +214,5 @@ test("every other origin, loopback pages included, is refused with 403 even with
     assert.equal(preflight.status, 403, origin);
     assert.equal(preflight.headers.get("access-control-allow-origin"), null, origin);
   }
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  assert.equal(provider.requests.length, 0, "no provider call");
-  assert.deepEqual(
-    (await api(service, "GET", "/api/provider-profiles")).body.profiles,
-    before,
-    "nothing changed",
-  );
+  await assertNothingHappened(before);
 });

@@ -2,10 +2,6 @@
 // The client against the real local backend service (the bundle the host ships), which in turn talks
 // to a fake OpenAI images API on loopback: the same HTTP interface seen from both of its ends.
 
-import { spawn, type ChildProcess } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { defaultParams, normalizeSettings } from "../lib/records";
 import { toSettingsProfile } from "../lib/providerProfile";
@@ -25,7 +21,12 @@ import {
   updateProviderProfile,
 } from "./providerProfiles";
 import { startTestBackend, type TestBackend } from "../test/backendTestServer";
-import { LOCAL_BACKEND_TOKEN, requireBackendRuntime, skipWithoutBackend } from "../test/localBackend";
+import {
+  LOCAL_BACKEND_TOKEN,
+  skipWithoutBackend,
+  startLocalBackend,
+  type LocalBackend,
+} from "../test/localBackend";
 
 vi.mock("../lib/canvasImage", () => ({
   encodeImageAsPng: async (src: string) => (await fetch(src)).blob(),
@@ -38,43 +39,9 @@ const PNG_BASE64 =
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 const PNG_URL = `data:image/png;base64,${PNG_BASE64}`;
 
-let child: ChildProcess | null = null;
+let service: LocalBackend | null = null;
 let provider: TestBackend;
 let backendUrl = "";
-let dir = "";
-
-async function startService(): Promise<string> {
-  const runtime = requireBackendRuntime();
-  dir = fs.mkdtempSync(path.join(os.tmpdir(), "vrd-contract-"));
-  child = spawn(runtime.node, ["--no-warnings=ExperimentalWarning", runtime.script], {
-    cwd: dir,
-    env: {
-      ...process.env,
-      HOME: dir,
-      XDG_DATA_HOME: dir,
-      HOST: "127.0.0.1",
-      PORT: "0",
-      VRD_BACKEND_DB: path.join(dir, "backend.sqlite"),
-      VRD_PARENT_WATCH: "1",
-      VRD_BACKEND_TOKEN: LOCAL_BACKEND_TOKEN,
-    },
-    stdio: ["pipe", "pipe", "pipe"],
-  });
-  return new Promise((resolve, reject) => {
-    let output = "";
-    const timer = setTimeout(() => reject(new Error(`no announcement from the backend: ${output}`)), 15_000);
-    child!.stdout!.on("data", (chunk: Buffer) => {
-      output += chunk.toString("utf8");
-      const match = /^VRD_BACKEND_URL=(\S+)$/m.exec(output);
-      if (match) {
-        clearTimeout(timer);
-        resolve(match[1]);
-      }
-    });
-    child!.stderr!.on("data", (chunk: Buffer) => (output += chunk.toString("utf8")));
-    child!.once("exit", (code) => reject(new Error(`backend exited with ${code}: ${output}`)));
-  });
-}
 
 describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
   beforeAll(async () => {
@@ -84,7 +51,8 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
       }
       return { status: 404, json: { error: { message: `no route ${request.path}` } } };
     });
-    backendUrl = await startService();
+    service = await startLocalBackend();
+    backendUrl = service.url;
     // The host answers ensure_backend_service with the announced URL and the run's token.
     const host = { invoke: async () => ({ baseUrl: backendUrl, token: LOCAL_BACKEND_TOKEN }) };
     vi.stubGlobal("window", { __VARDELLE__: host });
@@ -92,10 +60,8 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
 
   afterAll(async () => {
     vi.unstubAllGlobals();
-    child?.stdin?.end();
-    child?.kill("SIGTERM");
+    await service?.stop();
     await provider?.close();
-    if (dir) fs.rmSync(dir, { recursive: true, force: true });
   });
 
   it("creates, lists, updates and deletes a profile without the key ever coming back", async () => {

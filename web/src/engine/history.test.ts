@@ -16,6 +16,7 @@ import {
   settingsWith,
   storeState,
   taskRecord,
+  TASK_RECORD_FIELDS,
   type EnginePage,
 } from "../test/enginePage";
 import { useAppStore } from "../store/appStore";
@@ -109,25 +110,7 @@ describe("retryTask", () => {
       status: "running",
       error: null,
     });
-    expect(Object.keys(retried)).toEqual([
-      "id",
-      "prompt",
-      "params",
-      "apiProvider",
-      "apiProviderType",
-      "apiProfileId",
-      "apiProfileName",
-      "apiModel",
-      "inputImageIds",
-      "maskTargetImageId",
-      "maskImageId",
-      "outputImages",
-      "status",
-      "error",
-      "createdAt",
-      "finishedAt",
-      "elapsed",
-    ]);
+    expect(Object.keys(retried)).toEqual(TASK_RECORD_FIELDS);
     expect(retried.id).not.toBe("old");
     expect(retried.inputImageIds).not.toBe(old.inputImageIds);
     expect(page.native.tasks.get(retried.id)?.status).toBe("running");

@@ -17,6 +17,7 @@ import {
   settingsWith,
   storeState,
   taskRecord,
+  TASK_RECORD_FIELDS,
   type EnginePage,
 } from "../test/enginePage";
 import { submitTask } from "./submit";
@@ -260,25 +261,7 @@ describe("a submitted task", () => {
 
     await submitTask();
     const task = storeState().tasks[0];
-    expect(Object.keys(task)).toEqual([
-      "id",
-      "prompt",
-      "params",
-      "apiProvider",
-      "apiProviderType",
-      "apiProfileId",
-      "apiProfileName",
-      "apiModel",
-      "inputImageIds",
-      "maskTargetImageId",
-      "maskImageId",
-      "outputImages",
-      "status",
-      "error",
-      "createdAt",
-      "finishedAt",
-      "elapsed",
-    ]);
+    expect(Object.keys(task)).toEqual(TASK_RECORD_FIELDS);
     const maskId = contentHashId(MASK);
     expect(task).toMatchObject({
       prompt: `make ${mentionToken(0)} like ${mentionToken(1)}`,

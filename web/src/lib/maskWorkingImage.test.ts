@@ -2,22 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 /** Decoded sizes of the pictures the tests use; exported canvases carry their own size. */
 const sizes = new Map<string, [number, number]>();
-vi.mock("./canvasImage", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("./canvasImage")>()),
-  loadImageElement: vi.fn(async (src: string) => {
-    let size = sizes.get(src);
-    if (!size && src.startsWith("data:image/png;base64,")) {
-      try {
-        const exported = JSON.parse(atob(src.slice(22))) as { size?: string };
-        if (exported.size) size = exported.size.split("x").map(Number) as [number, number];
-      } catch {
-        // not one of the fake canvas's exports
-      }
-    }
-    if (!size) throw new Error("图片加载失败");
-    return { src, naturalWidth: size[0], naturalHeight: size[1] } as HTMLImageElement;
-  }),
-}));
+vi.mock("./canvasImage", async (importOriginal) => {
+  const { loadSizedImage } = await import("../test/fakeCanvas");
+  return {
+    ...(await importOriginal<typeof import("./canvasImage")>()),
+    loadImageElement: vi.fn((src: string) => loadSizedImage(sizes, src)),
+  };
+});
 
 import { exportedContent, installFakeCanvas } from "../test/fakeCanvas";
 import { loadImageElement } from "./canvasImage";

@@ -1,26 +1,9 @@
+import { GearIcon } from "../components/ui/icons";
 import { TooltipBubble } from "../components/ui/TooltipBubble";
 import { useTooltip } from "../hooks/useTooltip";
 import { useAppStore } from "../store/appStore";
 import { UpdateCheck } from "./UpdateCheck";
 import { REPOSITORY_URL } from "../lib/version";
-
-function GearIcon() {
-  return (
-    <svg
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      className="h-5 w-5"
-      aria-hidden="true"
-    >
-      <path d="M12.22 2h-.44a2 2 0 0 0-2 2v.18a2 2 0 0 1-1 1.73l-.43.25a2 2 0 0 1-2 0l-.15-.08a2 2 0 0 0-2.73.73l-.22.38a2 2 0 0 0 .73 2.73l.15.1a2 2 0 0 1 1 1.72v.51a2 2 0 0 1-1 1.74l-.15.09a2 2 0 0 0-.73 2.73l.22.38a2 2 0 0 0 2.73.73l.15-.08a2 2 0 0 1 2 0l.43.25a2 2 0 0 1 1 1.73V20a2 2 0 0 0 2 2h.44a2 2 0 0 0 2-2v-.18a2 2 0 0 1 1-1.73l.43-.25a2 2 0 0 1 2 0l.15.08a2 2 0 0 0 2.73-.73l.22-.39a2 2 0 0 0-.73-2.73l-.15-.08a2 2 0 0 1-1-1.74v-.5a2 2 0 0 1 1-1.74l.15-.09a2 2 0 0 0 .73-2.73l-.22-.38a2 2 0 0 0-2.73-.73l-.15.08a2 2 0 0 1-2 0l-.43-.25a2 2 0 0 1-1-1.73V4a2 2 0 0 0-2-2z" />
-      <circle cx="12" cy="12" r="3" />
-    </svg>
-  );
-}
 
 /** The fixed top bar: the product title with the update badge, and the settings button. */
 export function HeaderBar() {
@@ -49,7 +32,7 @@ export function HeaderBar() {
               setShowSettings(true);
             }}
           >
-            <GearIcon />
+            <GearIcon className="h-5 w-5" />
             <TooltipBubble visible={settingsTooltip.visible} content="设置" className="whitespace-nowrap" />
           </button>
         </div>

@@ -93,6 +93,27 @@ export function settingsWith(
   return normalizeSettings({ profiles, activeProfileId: profiles[0]?.id ?? "", ...extra });
 }
 
+/** The fields of a task record the engine makes, in the order it writes them (the stored JSON keeps it). */
+export const TASK_RECORD_FIELDS = [
+  "id",
+  "prompt",
+  "params",
+  "apiProvider",
+  "apiProviderType",
+  "apiProfileId",
+  "apiProfileName",
+  "apiModel",
+  "inputImageIds",
+  "maskTargetImageId",
+  "maskImageId",
+  "outputImages",
+  "status",
+  "error",
+  "createdAt",
+  "finishedAt",
+  "elapsed",
+];
+
 /** A finished task record with the fields the engine reads; override what the test needs. */
 export function taskRecord(overrides: Partial<TaskRecord> = {}): TaskRecord {
   return {

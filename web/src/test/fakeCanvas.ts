@@ -137,3 +137,25 @@ export function installFakeCanvas(): () => void {
 export function exportedContent(dataUrl: string): { size: string; content: string[] } {
   return JSON.parse(atob(dataUrl.slice(dataUrl.indexOf(",") + 1)));
 }
+
+/**
+ * A stand-in for the web view's picture loading (canvasImage's loadImageElement): a picture decodes to the
+ * size the test gave it in `sizes`, or, for a PNG data URL a fake canvas exported, to the canvas's size;
+ * anything else fails to load.
+ */
+export async function loadSizedImage(
+  sizes: Map<string, [number, number]>,
+  src: string,
+): Promise<HTMLImageElement> {
+  let size = sizes.get(src);
+  if (!size && src.startsWith("data:image/png;base64,")) {
+    try {
+      const exported = JSON.parse(atob(src.slice(22))) as { size?: string };
+      if (exported.size) size = exported.size.split("x").map(Number) as [number, number];
+    } catch {
+      // not one of the fake canvas's exports
+    }
+  }
+  if (!size) throw new Error("图片加载失败");
+  return { src, naturalWidth: size[0], naturalHeight: size[1] } as HTMLImageElement;
+}

@@ -1,26 +1,10 @@
-import { ImageIcon } from "../ui/icons";
+import { ImageIcon, NoEntryIcon } from "../ui/icons";
 
 export interface DropOverlayProps {
   visible: boolean;
   /** The strip is full: the drop would add nothing. */
   full: boolean;
   referenceLimit: number;
-}
-
-function NoEntryIcon({ className }: { className: string }) {
-  return (
-    <svg
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      aria-hidden="true"
-      className={className}
-    >
-      <circle cx="12" cy="12" r="10" />
-      <path d="M4.9 4.9l14.2 14.2" strokeLinecap="round" />
-    </svg>
-  );
 }
 
 /** The full-window layer shown while files are dragged over the page, saying whether the drop will be taken. */

@@ -13,7 +13,7 @@ import {
   type SizePickerMode,
   type SizePickerState,
 } from "../../lib/sizePicker";
-import { CloseIcon } from "../ui/icons";
+import { CircleInfoIcon, CloseIcon, LightningIcon } from "../ui/icons";
 import { TooltipBubble } from "../ui/TooltipBubble";
 
 const NOTE_TOUCH_DELAY_MS = 450;
@@ -32,43 +32,36 @@ const MODES: readonly { mode: SizePickerMode; label: string }[] = [
   { mode: "resolution", label: "自定义宽高" },
 ];
 
-function InfoIcon({ className }: { className: string }) {
-  return (
-    <svg
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      aria-hidden="true"
-      className={className}
-    >
-      <circle cx="12" cy="12" r="10" />
-      <path d="M12 16v-4M12 8h.01" strokeLinecap="round" />
-    </svg>
-  );
-}
-
-function LightningIcon({ className }: { className: string }) {
-  return (
-    <svg
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      aria-hidden="true"
-      className={className}
-    >
-      <path d="M13 2L3 14h9l-1 8 10-12h-9l1-8z" strokeLinejoin="round" />
-    </svg>
-  );
-}
-
 function choiceClass(selected: boolean): string {
   return `rounded-xl border px-3 py-2 text-sm font-medium transition-colors ${
     selected
       ? "border-blue-500 bg-blue-500 text-white"
       : "border-gray-200 bg-white text-gray-600 hover:bg-gray-50 dark:border-gray-700 dark:bg-gray-900 dark:text-gray-300 dark:hover:bg-gray-800"
   }`;
+}
+
+/** One choice of a section: pressed while it is the current one. `layout` goes before the choice's look. */
+function ChoiceButton({
+  selected,
+  onClick,
+  layout,
+  children,
+}: {
+  selected: boolean;
+  onClick: () => void;
+  layout?: string;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      aria-pressed={selected}
+      onClick={onClick}
+      className={layout ? `${layout} ${choiceClass(selected)}` : choiceClass(selected)}
+    >
+      {children}
+    </button>
+  );
 }
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
@@ -201,40 +194,31 @@ export function SizePickerDialog({ currentSize, onSelect, onClose, opener }: Siz
               <Section title="基准分辨率">
                 <div className="grid grid-cols-3 gap-2">
                   {SIZE_TIERS.map((tier: SizeTier) => (
-                    <button
-                      key={tier}
-                      type="button"
-                      aria-pressed={state.tier === tier}
-                      onClick={() => update({ tier })}
-                      className={choiceClass(state.tier === tier)}
-                    >
+                    <ChoiceButton key={tier} selected={state.tier === tier} onClick={() => update({ tier })}>
                       {tier}
-                    </button>
+                    </ChoiceButton>
                   ))}
                 </div>
               </Section>
               <Section title="图像比例">
                 <div className="grid grid-cols-4 gap-2">
                   {PICKER_RATIOS.map((ratio) => (
-                    <button
+                    <ChoiceButton
                       key={ratio}
-                      type="button"
-                      aria-pressed={state.ratio === ratio}
+                      selected={state.ratio === ratio}
                       onClick={() => update({ ratio })}
-                      className={choiceClass(state.ratio === ratio)}
                     >
                       {ratio}
-                    </button>
+                    </ChoiceButton>
                   ))}
                 </div>
-                <button
-                  type="button"
-                  aria-pressed={state.ratio === CUSTOM_RATIO}
+                <ChoiceButton
+                  selected={state.ratio === CUSTOM_RATIO}
                   onClick={() => update({ ratio: CUSTOM_RATIO })}
-                  className={`mt-2 w-full ${choiceClass(state.ratio === CUSTOM_RATIO)}`}
+                  layout="mt-2 w-full"
                 >
                   自定义比例
-                </button>
+                </ChoiceButton>
               </Section>
               {state.ratio === CUSTOM_RATIO && (
                 <label className="block">
@@ -274,7 +258,7 @@ export function SizePickerDialog({ currentSize, onSelect, onClose, opener }: Siz
                 />
               </div>
               <div className="flex gap-2 rounded-xl bg-gray-50 p-3 text-xs leading-relaxed text-gray-500 dark:bg-gray-800 dark:text-gray-400">
-                <InfoIcon className="mt-0.5 h-4 w-4 shrink-0 text-blue-500" />
+                <CircleInfoIcon className="mt-0.5 h-4 w-4 shrink-0 text-blue-500" />
                 <div className="whitespace-pre-line" data-size-rule-note>
                   {SIZE_RULE_NOTE}
                 </div>
@@ -315,7 +299,7 @@ export function SizePickerDialog({ currentSize, onSelect, onClose, opener }: Siz
                   setNoteVisible(false);
                 }}
               >
-                <InfoIcon className="h-4 w-4" />
+                <CircleInfoIcon className="h-4 w-4" />
                 <TooltipBubble
                   visible={noteVisible}
                   content={SIZE_RULE_NOTE}

@@ -1,7 +1,8 @@
-import { useMemo, type ReactNode } from "react";
+import { useMemo } from "react";
 import type { TaskRecord } from "../../lib/records";
 import { deleteTasks, downloadSelectedImages, updateTask } from "../../engine/taskEngine";
 import { useAppStore } from "../../store/appStore";
+import { ActionButton } from "./ActionButton";
 import { visibleTasksOf } from "./visibleTasks";
 import { SquareCheckIcon, SquareDashedIcon, StarIcon, CloseIcon, DownloadIcon, TrashIcon } from "../ui/icons";
 
@@ -68,15 +69,17 @@ export function BatchActionBar() {
       data-batch-action-bar
       className="absolute bottom-full left-1/2 mb-3 flex -translate-x-1/2 items-center rounded-full bg-white px-1.5 py-1 shadow-lg ring-1 ring-black/5 dark:bg-gray-800 dark:ring-white/10"
     >
-      <BarButton
+      <ActionButton
+        look="bar"
         title="取消选择"
         onClick={() => useAppStore.getState().clearSelection()}
         className="text-gray-500 dark:text-gray-400"
       >
         <CloseIcon className="h-4 w-4" />
-      </BarButton>
+      </ActionButton>
       <Divider />
-      <BarButton
+      <ActionButton
+        look="bar"
         title={allVisibleSelected ? "取消全选" : "全选当前可见"}
         onClick={toggleSelectAll}
         className="text-blue-500"
@@ -86,51 +89,28 @@ export function BatchActionBar() {
         ) : (
           <SquareDashedIcon className="h-4 w-4" />
         )}
-      </BarButton>
+      </ActionButton>
       <Divider />
-      <BarButton title="收藏/取消收藏" onClick={confirmFavourite} className="text-yellow-500">
+      <ActionButton look="bar" title="收藏/取消收藏" onClick={confirmFavourite} className="text-yellow-500">
         <StarIcon filled={allSelectedFavourite} className="h-4 w-4" />
-      </BarButton>
+      </ActionButton>
       <Divider />
-      <BarButton
+      <ActionButton
+        look="bar"
         title="批量下载"
         onClick={() => void downloadSelectedImages()}
         className="text-green-600 dark:text-green-400"
       >
         <DownloadIcon className="h-4 w-4" />
-      </BarButton>
+      </ActionButton>
       <Divider />
-      <BarButton title="删除选中" onClick={confirmDelete} className="text-red-500">
+      <ActionButton look="bar" title="删除选中" onClick={confirmDelete} className="text-red-500">
         <TrashIcon className="h-4 w-4" />
-      </BarButton>
+      </ActionButton>
     </div>
   );
 }
 
 function Divider() {
   return <span aria-hidden="true" className="mx-0.5 h-4 w-px bg-gray-200 dark:bg-gray-700" />;
-}
-
-function BarButton({
-  title,
-  onClick,
-  className,
-  children,
-}: {
-  title: string;
-  onClick: () => void;
-  className: string;
-  children: ReactNode;
-}) {
-  return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      onClick={onClick}
-      className={`flex h-8 w-8 items-center justify-center rounded-full hover:bg-gray-100 dark:hover:bg-gray-700 ${className}`}
-    >
-      {children}
-    </button>
-  );
 }

@@ -163,6 +163,34 @@ export const SparkleIcon = outlineIcon(
 export const CheckIcon = outlineIcon("CheckIcon", <path d="M5 12l5 5L20 7" />);
 export const InfoIcon = outlineIcon("InfoIcon", <path d="M12 11v6M12 7h.01" />);
 
+/** The "i" in a circle: a note beside a setting. */
+export const CircleInfoIcon = outlineIcon(
+  "CircleInfoIcon",
+  <>
+    <circle cx="12" cy="12" r="10" />
+    <path d="M12 16v-4M12 8h.01" />
+  </>,
+);
+
+/** A struck-through circle: what is dropped will not be taken. */
+export const NoEntryIcon = outlineIcon(
+  "NoEntryIcon",
+  <>
+    <circle cx="12" cy="12" r="10" />
+    <path d="M4.9 4.9l14.2 14.2" />
+  </>,
+);
+
+export const LightningIcon = outlineIcon("LightningIcon", <path d="M13 2L3 14h9l-1 8 10-12h-9l1-8z" />);
+
+export const GearIcon = outlineIcon(
+  "GearIcon",
+  <>
+    <path d="M12.22 2h-.44a2 2 0 0 0-2 2v.18a2 2 0 0 1-1 1.73l-.43.25a2 2 0 0 1-2 0l-.15-.08a2 2 0 0 0-2.73.73l-.22.38a2 2 0 0 0 .73 2.73l.15.1a2 2 0 0 1 1 1.72v.51a2 2 0 0 1-1 1.74l-.15.09a2 2 0 0 0-.73 2.73l.22.38a2 2 0 0 0 2.73.73l.15-.08a2 2 0 0 1 2 0l.43.25a2 2 0 0 1 1 1.73V20a2 2 0 0 0 2 2h.44a2 2 0 0 0 2-2v-.18a2 2 0 0 1 1-1.73l.43-.25a2 2 0 0 1 2 0l.15.08a2 2 0 0 0 2.73-.73l.22-.39a2 2 0 0 0-.73-2.73l-.15-.08a2 2 0 0 1-1-1.74v-.5a2 2 0 0 1 1-1.74l.15-.09a2 2 0 0 0 .73-2.73l-.22-.38a2 2 0 0 0-2.73-.73l-.15.08a2 2 0 0 1-2 0l-.43-.25a2 2 0 0 1-1-1.73V4a2 2 0 0 0-2-2z" />
+    <circle cx="12" cy="12" r="3" />
+  </>,
+);
+
 export const ReuseIcon = outlineIcon(
   "ReuseIcon",
   <>

@@ -131,19 +131,9 @@ export function Lightbox() {
 
   if (!open || !id) return null;
   if (!source) return null;
-  if (!source.src) {
-    // A picture that cannot be loaded is never drawn; the dimmed layer still lets the viewer be closed.
-    return (
-      <div
-        data-lightbox-root
-        data-no-drag-select
-        className="fixed inset-0 z-[60] bg-black/70"
-        onClick={close}
-      />
-    );
-  }
-  // The picture is drawn once decoded; the dimmed layer already lets the viewer be closed.
-  if (!decoded) {
+  // A picture that cannot be loaded is never drawn, and one that can is drawn once decoded; until then the
+  // dimmed layer lets the viewer be closed.
+  if (!source.src || !decoded) {
     return (
       <div
         data-lightbox-root
