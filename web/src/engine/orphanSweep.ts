@@ -20,7 +20,12 @@ export function taskImageIds(task: TaskRecord): string[] {
 export function referencedImageIds(): Set<string> {
   const { inputImages, tasks } = useAppStore.getState();
   const ids = new Set(inputImages.map((image) => image.id));
-  for (const task of tasks) for (const id of taskImageIds(task)) ids.add(id);
+  // A long history makes this loop long: no list is made for each task.
+  for (const task of tasks) {
+    for (const id of task.inputImageIds) ids.add(id);
+    if (task.maskImageId) ids.add(task.maskImageId);
+    for (const id of task.outputImages) ids.add(id);
+  }
   return ids;
 }
 
@@ -58,13 +63,48 @@ async function sweep(cutoff: number): Promise<void> {
   releaseScriptMemorySoon();
 }
 
-/** Schedules one sweep for an idle moment; its cut-off is now. */
-export function scheduleOrphanSweep(): void {
-  const cutoff = Date.now();
-  const run = () => void sweep(cutoff);
+// The sweep holds the page's thread for a while in a long history (at 100,000 tasks about a tenth of a
+// second to list the images the tasks use and as much to read the stored images' list), so it waits until
+// the user has left the page alone for a moment: an idle moment between the frames of a scroll is not one.
+/** How long the page must have seen no scrolling, pointer or key before the sweep runs, in ms. */
+export const SWEEP_QUIET_MS = 2_000;
+const ACTIVITY_EVENTS = ["scroll", "wheel", "pointerdown", "pointermove", "keydown", "touchstart"] as const;
+let lastActivity = Number.NEGATIVE_INFINITY;
+let watchingActivity = false;
+
+function noteActivity(): void {
+  lastActivity = Date.now();
+}
+
+function watchActivity(): void {
+  if (watchingActivity || typeof window === "undefined" || typeof window.addEventListener !== "function")
+    return;
+  watchingActivity = true;
+  for (const type of ACTIVITY_EVENTS) {
+    window.addEventListener(type, noteActivity, { passive: true, capture: true });
+  }
+}
+
+function atIdleMoment(run: () => void): void {
   if (typeof window !== "undefined" && typeof window.requestIdleCallback === "function") {
     window.requestIdleCallback(run, { timeout: IDLE_TIMEOUT_MS });
   } else {
     setTimeout(run, FALLBACK_DELAY_MS);
   }
+}
+
+/** Runs at an idle moment once the page has been quiet for SWEEP_QUIET_MS. */
+function whenQuiet(run: () => void): void {
+  atIdleMoment(() => {
+    const quietFor = Date.now() - lastActivity;
+    if (quietFor >= SWEEP_QUIET_MS) run();
+    else setTimeout(() => whenQuiet(run), SWEEP_QUIET_MS - quietFor);
+  });
+}
+
+/** Schedules one sweep for an idle moment of a quiet page; its cut-off is now. */
+export function scheduleOrphanSweep(): void {
+  const cutoff = Date.now();
+  watchActivity();
+  whenQuiet(() => void sweep(cutoff));
 }
