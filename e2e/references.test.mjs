@@ -114,11 +114,14 @@ async function chooseFiles(app, paths) {
 describe('pasting an image', () => {
   let app;
   let mainWindow;
+  // The xclip processes that own the clipboard, each serving until it is ended.
+  const owners = [];
   before(async () => {
     app = await startApp();
     mainWindow = mainWindowId(app);
   });
   after(async () => {
+    for (const owner of owners) owner.kill();
     await app?.close();
   });
 
@@ -151,7 +154,7 @@ describe('pasting an image', () => {
     ];
     for (const [index, { where, colour }] of cases.entries()) {
       const bytes = png(colour);
-      await offerClipboard('image/png', bytes);
+      owners.push(await offerClipboard('image/png', bytes));
       await pasteAt(where);
       const strip = await until(async () => {
         const now = await tiles(app);
@@ -177,7 +180,7 @@ describe('pasting an image', () => {
 
   test('Ctrl+V with text on the clipboard still pastes the text into the prompt editor', async () => {
     const before = (await tiles(app)).length;
-    await offerClipboard('UTF8_STRING', Buffer.from('a quiet harbour'));
+    owners.push(await offerClipboard('UTF8_STRING', Buffer.from('a quiet harbour')));
     await pasteAt('[data-prompt-editor]');
     await until(
       async () => (await promptText()) === 'a quiet harbour',

@@ -23,7 +23,8 @@ export const xdotool = (...args) =>
 export function mainWindowId(app) {
   const ids = xdotool('search', '--pid', app.appPid(), '--name', '^Vardelle$').trim().split('\n');
   for (const id of ids) {
-    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))) return id;
+    if (/Width: 1280/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', timeout: 10000 })))
+      return id;
   }
   throw new Error('main window not found among ' + ids.join(', '));
 }
@@ -54,7 +55,10 @@ const WATCH_POINTER = `
  */
 export async function realInput(app) {
   await app.executeScript(WATCH_POINTER);
-  xdotool('windowfocus', '--sync', mainWindowId(app));
+  // A loaded machine may take long to hand the focus over.
+  execFileSync('xdotool', ['windowfocus', '--sync', mainWindowId(app)], { timeout: 20000 });
+  // A move the page saw before this one (WebKit's own, after a load or a layout) must not count as it.
+  await app.executeScript('window.__pointerSeen = null;');
   // Two moves: the first goes to a point the pointer is unlikely to be at already, the second 20 px to the
   // right of it, so that the page sees it as a change from the first wherever that was.
   const start = { x: 400 + (Date.now() % 97), y: 300 };

@@ -7,7 +7,7 @@ vi.mock("../clients/nativeStore", () => ({ getAllImages, deleteImage: vi.fn(asyn
 const { scheduleOrphanSweep, SWEEP_QUIET_MS } = await import("./orphanSweep");
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date", "performance"] });
   getAllImages.mockClear();
   // No idle callback here: the sweep's idle moment is a short timer.
   vi.stubGlobal("requestIdleCallback", undefined);

@@ -72,8 +72,11 @@ const ACTIVITY_EVENTS = ["scroll", "wheel", "pointerdown", "pointermove", "keydo
 let lastActivity = Number.NEGATIVE_INFINITY;
 let watchingActivity = false;
 
+// The page's own clock, which a change of the system's time does not move.
+const now = () => performance.now();
+
 function noteActivity(): void {
-  lastActivity = Date.now();
+  lastActivity = now();
 }
 
 function watchActivity(): void {
@@ -96,7 +99,7 @@ function atIdleMoment(run: () => void): void {
 /** Runs at an idle moment once the page has been quiet for SWEEP_QUIET_MS. */
 function whenQuiet(run: () => void): void {
   atIdleMoment(() => {
-    const quietFor = Date.now() - lastActivity;
+    const quietFor = now() - lastActivity;
     if (quietFor >= SWEEP_QUIET_MS) run();
     else setTimeout(() => whenQuiet(run), SWEEP_QUIET_MS - quietFor);
   });

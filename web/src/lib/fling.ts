@@ -1,5 +1,5 @@
 // Telling a fling from a jump or a slow scroll, from the scroll offsets the history grid sees (each scroll change
-// and each render). While the page is flung (large steps, each less than a screen), cards that come into the
+// and each committed render). While the page is flung (large steps, each less than a screen), cards that come into the
 // document show as outlines, which cost a fraction of a frame to move in and paint; once the page rests (the
 // virtualizer's scrolling flag drops, 150 ms after the last scroll) they are put in whole.
 
@@ -15,7 +15,8 @@ export class FlingWatch {
 
   /**
    * Takes a scroll offset the grid sees, whether the page is scrolling and the screen's height; answers whether
-   * the page is flung. A fling lasts from its first step to the rest; an offset seen again changes nothing.
+   * the page is flung: while each step is a fling step; a smaller step, a jump or the rest ends it. An offset seen
+   * again changes nothing.
    */
   observe(offset: number, scrolling: boolean, screen: number): boolean {
     this.flung = this.flungAt(offset, scrolling, screen);

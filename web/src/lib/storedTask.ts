@@ -44,7 +44,8 @@ function shareParams(params: TaskParams): TaskParams {
   } catch {
     key = undefined;
   }
-  // Frozen, so a change made in place by mistake fails where it is made instead of changing other tasks.
+  // Frozen (its own fields), so a change made in place by mistake fails where it is made instead of changing
+  // other tasks.
   return key === undefined ? params : sharedParams.share(key, Object.freeze(params));
 }
 
