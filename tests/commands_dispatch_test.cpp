@@ -85,9 +85,9 @@ std::string call_inline(const fw::ShellHandle& app, const std::string& name, jso
   return sent.slot->reply.value_or("(no reply before return)");
 }
 
-TEST(CommandTable, MatchesEachOfItsTwentyThreeNamesAndNothingElse) {
+TEST(CommandTable, MatchesEachOfItsTwentyFourNamesAndNothingElse) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 23u);
+  ASSERT_EQ(table.size(), 24u);
   std::set<std::string_view> names;
   std::size_t shortest = SIZE_MAX, longest = 0;
   for (const auto& entry : table) {
@@ -234,6 +234,16 @@ TEST(Dispatch, ArgumentErrorsRejectBeforeTheWorker) {
        "invalid args `after` for command `get_task_page`: missing field `createdAt`"},
       {"get_task_page", R"({"after":{"createdAt":5,"id":7},"limit":5})",
        "invalid args `after` for command `get_task_page`: invalid type: integer `7`, expected a string"},
+      {"get_image_page", R"({"limit":5})",
+       "invalid args `after` for command `get_image_page`: command get_image_page missing required key "
+       "after"},
+      {"get_image_page", R"({"after":null,"limit":0})",
+       "invalid args `limit` for command `get_image_page`: invalid value: integer `0`, expected a limit of "
+       "at "
+       "least 1"},
+      {"get_image_page", R"({"after":[],"limit":5})",
+       "invalid args `after` for command `get_image_page`: invalid type: sequence, expected an image "
+       "position or null"},
       {"put_image_from_data_url", R"({})",
        "invalid args `request` for command `put_image_from_data_url`: command put_image_from_data_url "
        "missing "
@@ -494,6 +504,8 @@ TEST(Dispatch, TaskAndSettingsRoundTrip) {
   EXPECT_EQ(call_inline(app.handle, "get_task_page",
                         json::parse(R"({"after":{"createdAt":2,"id":"a"},"limit":1})")),
             R"(ok {"next":null,"tasks":[{"createdAt":1,"id":"b","z":[{"x":"\u0001","y":1}]}]})");
+  EXPECT_EQ(call_inline(app.handle, "get_image_page", json::parse(R"({"after":null,"limit":5})")),
+            R"(ok {"next":null,"images":[]})");
   EXPECT_EQ(call_inline(app.handle, "delete_task", json{{"id", "a"}}), "ok null");
   EXPECT_EQ(call_inline(app.handle, "clear_tasks"), "ok null");
   EXPECT_EQ(call_inline(app.handle, "get_all_tasks"), "ok []");

@@ -6,6 +6,7 @@
 #include "database/settings_rows.hpp"
 #include "framework/testing.hpp"
 #include "images/image_files.hpp"
+#include "images/image_rows.hpp"
 #include "images_test_support.hpp"
 
 namespace vardelle::testing {
@@ -213,6 +214,60 @@ TEST_F(ImageFolder, PickerAnswersTheChoiceOrNullAndStoresNothing) {
   EXPECT_EQ(pick_image_directory(app.handle), "/bad/\xef\xbf\xbd");
   EXPECT_EQ(picker->calls, 3);
   EXPECT_EQ(get_settings(app.handle, "imageDirectory").value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vardelle::testing
+
+namespace vardelle::testing {
+namespace {
+
+// Every image's id, page by page from the list's start.
+std::vector<std::vector<std::string>> image_pages(const fw::ShellHandle& handle, std::int64_t limit) {
+  std::vector<std::vector<std::string>> pages;
+  std::optional<ListPosition> after;
+  for (;;) {
+    auto page = get_image_page(handle, after, limit);
+    EXPECT_TRUE(page.has_value());
+    if (!page) return pages;
+    std::vector<std::string> ids;
+    for (const auto& image : page->rows) ids.push_back(image.id);
+    pages.push_back(ids);
+    if (!page->next) return pages;
+    after = page->next;
+  }
+}
+
+TEST_F(ImageRows, PagesGoOverEveryImageOnceNewestFirstAndADeletionBetweenThemSkipsNothing) {
+  auto db = open_database(app.handle);
+  ASSERT_TRUE(db.has_value());
+  // Equal times (the three at 5) come by id, descending.
+  for (const auto& [id, created] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"a", 5}, {"c", 5}, {"b", 5}, {"old", 1}, {"new", 9}, {"negative", -3}}) {
+    ASSERT_TRUE(
+        upsert_image(*db, ImageRecord{id, "/nowhere/" + id, "generated", {}, {}, "image/png", created}));
+  }
+  const std::vector<std::string> order = {"new", "c", "b", "a", "old", "negative"};
+  for (const std::int64_t limit : {1, 2, 4, 6, 7}) {
+    std::vector<std::string> joined;
+    const auto pages = image_pages(app.handle, limit);
+    for (std::size_t i = 0; i + 1 < pages.size(); ++i)
+      EXPECT_EQ(pages[i].size(), std::size_t(limit)) << limit;
+    for (const auto& page : pages) joined.insert(joined.end(), page.begin(), page.end());
+    EXPECT_EQ(joined, order) << "limit " << limit;
+  }
+
+  const auto first = get_image_page(app.handle, std::nullopt, 2).value();
+  EXPECT_EQ(first.next, (ListPosition{5, "c"}));
+  EXPECT_EQ(first.rows.front().created_at, 9);
+  // The row a page ended at and one not yet read are deleted before the next page: the rest comes whole.
+  ASSERT_TRUE(delete_image(app.handle, "c"));
+  ASSERT_TRUE(delete_image(app.handle, "old"));
+  const auto rest = get_image_page(app.handle, first.next, 10).value();
+  std::vector<std::string> ids;
+  for (const auto& image : rest.rows) ids.push_back(image.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"b", "a", "negative"}));
+  EXPECT_FALSE(rest.next.has_value());
 }
 
 }  // namespace

@@ -68,20 +68,42 @@ std::expected<std::string, std::string> json_body(const std::vector<ImageRecord>
   return image_records_to_json(records);
 }
 
-// {"tasks":[...],"next":{"createdAt":n,"id":"..."}} with "next" null on the last page.
-std::expected<std::string, std::string> json_body(const TaskPage& page) {
-  auto tasks = json_body(page.tasks);
-  if (!tasks) return tasks;
+// {"next":{"createdAt":n,"id":"..."},"<rows>":[...]} with "next" null on the last page.
+std::string page_body(const std::optional<ListPosition>& next, std::string_view rows_key,
+                      std::string_view rows) {
   std::string out = "{\"next\":";
-  if (page.next) {
-    out += "{\"createdAt\":" + std::to_string(page.next->created_at) + ",\"id\":";
-    append_json_string(out, page.next->id);
+  if (next) {
+    out += "{\"createdAt\":" + std::to_string(next->created_at) + ",\"id\":";
+    append_json_string(out, next->id);
     out.push_back('}');
   } else {
     out += "null";
   }
-  out += ",\"tasks\":" + *tasks + "}";
+  out += ",\"";
+  out += rows_key;
+  out += "\":";
+  out += rows;
+  out += "}";
   return out;
+}
+
+std::expected<std::string, std::string> json_body(const TaskPage& page) {
+  auto tasks = json_body(page.tasks);
+  if (!tasks) return tasks;
+  return page_body(page.next, "tasks", *tasks);
+}
+
+// {"next":…,"images":[{"createdAt":n,"id":"..."},…]}
+std::expected<std::string, std::string> json_body(const ListPage<ImageTime>& page) {
+  std::string images = "[";
+  for (const auto& image : page.rows) {
+    if (images.size() > 1) images.push_back(',');
+    images += "{\"createdAt\":" + std::to_string(image.created_at) + ",\"id\":";
+    append_json_string(images, image.id);
+    images.push_back('}');
+  }
+  images.push_back(']');
+  return page_body(page.next, "images", images);
 }
 
 std::expected<std::string, std::string> json_body(const BackendServiceInfo& info) {
@@ -134,8 +156,9 @@ void with_json(fw::CommandCall& call, std::string_view key, Worker worker) {
 }
 
 // A page position as the page hands it back: {"createdAt": integer, "id": text}.
-std::expected<TaskPosition, std::string> read_task_position(const nlohmann::json& value) {
-  if (!value.is_object()) return std::unexpected(invalid_type_message(value, "a task position or null"));
+std::expected<ListPosition, std::string> read_list_position(const nlohmann::json& value,
+                                                            std::string_view what) {
+  if (!value.is_object()) return std::unexpected(invalid_type_message(value, std::string(what) + " or null"));
   const auto created_at = value.find("createdAt");
   if (created_at == value.end()) return std::unexpected(missing_field_message("createdAt"));
   auto time = read_json_i64(*created_at);
@@ -144,7 +167,7 @@ std::expected<TaskPosition, std::string> read_task_position(const nlohmann::json
   if (id == value.end()) return std::unexpected(missing_field_message("id"));
   auto text = read_json_string(*id);
   if (!text) return std::unexpected(text.error());
-  return TaskPosition{*time, std::move(*text)};
+  return ListPosition{*time, std::move(*text)};
 }
 
 // --- commands of more than one line -------------------------------------------------
@@ -156,23 +179,52 @@ void put_settings_command(fw::CommandCall& call) {
             [&](const nlohmann::json& value) { return put_settings(call.handle(), *key, value); });
 }
 
-// "after": null for the list's start, else the "next" of the page before; "limit": a whole number from 1.
-void get_task_page_command(fw::CommandCall& call) {
+// The arguments of a page command. "after": null for the list's start, else
+// the "next" of the page before; "limit": a whole number from 1.
+struct PageArguments {
+  std::optional<ListPosition> after;
+  std::int64_t limit = 1;
+};
+
+std::optional<PageArguments> page_arguments(fw::CommandCall& call, std::string_view position) {
   auto after_value = json_argument(call.name(), call.args(), "after");
-  if (!after_value) return call.reject(std::move(after_value.error()));
-  std::optional<TaskPosition> after;
+  if (!after_value) {
+    call.reject(std::move(after_value.error()));
+    return std::nullopt;
+  }
+  PageArguments arguments;
   if (const nlohmann::json& value = **after_value; !value.is_null()) {
-    auto position = read_task_position(value);
-    if (!position) return call.reject(argument_error(call.name(), "after", position.error()));
-    after = std::move(*position);
+    auto read = read_list_position(value, position);
+    if (!read) {
+      call.reject(argument_error(call.name(), "after", read.error()));
+      return std::nullopt;
+    }
+    arguments.after = std::move(*read);
   }
   auto limit_value = json_argument(call.name(), call.args(), "limit");
-  if (!limit_value) return call.reject(std::move(limit_value.error()));
+  if (!limit_value) {
+    call.reject(std::move(limit_value.error()));
+    return std::nullopt;
+  }
   auto limit = read_json_i64(**limit_value);
   if (limit && *limit < 1)
     limit = std::unexpected(invalid_value_message(**limit_value, "a limit of at least 1"));
-  if (!limit) return call.reject(argument_error(call.name(), "limit", limit.error()));
-  reply(call, get_task_page(call.handle(), after, *limit));
+  if (!limit) {
+    call.reject(argument_error(call.name(), "limit", limit.error()));
+    return std::nullopt;
+  }
+  arguments.limit = *limit;
+  return arguments;
+}
+
+void get_task_page_command(fw::CommandCall& call) {
+  if (auto page = page_arguments(call, "a task position"))
+    reply(call, get_task_page(call.handle(), page->after, page->limit));
+}
+
+void get_image_page_command(fw::CommandCall& call) {
+  if (auto page = page_arguments(call, "an image position"))
+    reply(call, get_image_page(call.handle(), page->after, page->limit));
 }
 
 // One command under two names.
@@ -297,6 +349,7 @@ constexpr CommandEntry kCommands[] = {
      Runs::Inline},
     {"get_all_images", [](Call& c) { reply(c, get_all_images(c.handle())); }, Runs::Inline},
     {"get_all_image_ids", [](Call& c) { reply(c, get_all_image_ids(c.handle())); }, Runs::Inline},
+    {"get_image_page", get_image_page_command, Runs::Inline},
     {"delete_image",
      [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_image(c.handle(), id); }); },
      Runs::Inline},

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "database/compact_json.hpp"
+#include "database/list_pages.hpp"
 #include "database/open_database.hpp"
 
 namespace vardelle {
@@ -96,44 +97,17 @@ std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::Shel
 
 std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& handle,
                                                const std::optional<TaskPosition>& after, std::int64_t limit) {
-  limit = std::max<std::int64_t>(limit, 1);
   auto db = open_database(handle);
   if (!db) return std::unexpected(db.error());
-  // One row beyond the page tells whether another page follows.
-  auto select =
-      after ? db->prepare(
-                  "SELECT task_json, created_at, id FROM tasks"
-                  " WHERE created_at < ?1 OR (created_at = ?1 AND id < ?2)"
-                  " ORDER BY created_at DESC, id DESC LIMIT ?3")
-            : db->prepare(
-                  "SELECT task_json, created_at, id FROM tasks ORDER BY created_at DESC, id DESC LIMIT ?1");
-  if (!select) return std::unexpected(select.error());
-  const std::int64_t wanted = limit < std::numeric_limits<std::int64_t>::max() ? limit + 1 : limit;
-  auto bound =
-      after ? select->bind({after->created_at, std::string_view(after->id), wanted}) : select->bind({wanted});
-  if (!bound) return std::unexpected(bound.error());
-  TaskPage page;
-  TaskPosition last;
-  for (;;) {
-    auto row = select->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    if (static_cast<std::int64_t>(page.tasks.size()) == limit) {
-      page.next = std::move(last);
-      break;
-    }
-    auto text = select->column_text(0);
-    if (!text) return std::unexpected(text.error());
-    auto created_at = select->column_int64(1);
-    if (!created_at) return std::unexpected(created_at.error());
-    auto id = select->column_text(2);
-    if (!id) return std::unexpected(id.error());
-    auto task = parse_stored_json(*text);
-    if (!task) return std::unexpected(task.error());
-    page.tasks.push_back(std::move(*task));
-    last = TaskPosition{*created_at, std::move(*id)};
-  }
-  return page;
+  auto page =
+      read_list_page<nlohmann::json>(*db, "SELECT task_json FROM tasks", 1, after, limit,
+                                     [](const Statement& row) -> std::expected<nlohmann::json, DbError> {
+                                       auto text = row.column_text(0);
+                                       if (!text) return std::unexpected(text.error());
+                                       return parse_stored_json(*text);
+                                     });
+  if (!page) return std::unexpected(page.error());
+  return TaskPage{std::move(page->rows), std::move(page->next)};
 }
 
 std::expected<void, DbError> delete_task(const fw::ShellHandle& handle, const std::string& id) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/db_error.hpp"
+#include "database/list_pages.hpp"
 #include "framework/shell_handle.hpp"
 
 namespace vardelle {
@@ -38,15 +39,8 @@ std::expected<void, DbError> put_task(const fw::ShellHandle& handle, const nlohm
 // Newest created_at first.
 std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::ShellHandle& handle);
 
-// Where a page of the task list ends: the created_at column and the id of its
-// last row. The list's order is created_at descending and, among equal times,
-// id descending (byte order), so a position names one place in it for good:
-// rows written or deleted elsewhere in the list never shift the next page.
-struct TaskPosition {
-  std::int64_t created_at = 0;
-  std::string id;
-  bool operator==(const TaskPosition&) const = default;
-};
+// Where a page of the task list ends (see list_pages.hpp for the order).
+using TaskPosition = ListPosition;
 struct TaskPage {
   std::vector<nlohmann::json> tasks;
   std::optional<TaskPosition> next;  // nothing when the list ends with this page

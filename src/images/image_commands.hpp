@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/list_pages.hpp"
 #include "framework/shell_handle.hpp"
 #include "images/image_error.hpp"
 #include "images/image_record.hpp"
@@ -37,6 +38,12 @@ std::expected<std::optional<ImageRecord>, ImageError> get_image(const fw::ShellH
                                                                 const std::string& id);
 std::expected<std::vector<ImageRecord>, ImageError> get_all_images(const fw::ShellHandle& handle);
 std::expected<std::vector<std::string>, ImageError> get_all_image_ids(const fw::ShellHandle& handle);
+// At most `limit` (at least 1) images' ids and creation times after `after`,
+// newest first (list_pages.hpp), so that a long history's images can be gone
+// over a page at a time.
+std::expected<ListPage<ImageTime>, ImageError> get_image_page(const fw::ShellHandle& handle,
+                                                              const std::optional<ListPosition>& after,
+                                                              std::int64_t limit);
 std::expected<void, ImageError> delete_image(const fw::ShellHandle& handle, const std::string& id);
 std::expected<void, ImageError> clear_images(const fw::ShellHandle& handle);
 // Files above this size are refused unread: no image comes near it, and its

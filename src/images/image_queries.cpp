@@ -42,6 +42,16 @@ std::expected<std::vector<std::string>, ImageError> get_all_image_ids(const fw::
   return std::move(*ids);
 }
 
+std::expected<ListPage<ImageTime>, ImageError> get_image_page(const fw::ShellHandle& handle,
+                                                              const std::optional<ListPosition>& after,
+                                                              std::int64_t limit) {
+  auto connection = open_database(handle);
+  if (!connection) return db_failure(std::move(connection.error()));
+  auto page = list_image_times(*connection, after, limit);
+  if (!page) return db_failure(std::move(page.error()));
+  return std::move(*page);
+}
+
 std::expected<void, ImageError> delete_image(const fw::ShellHandle& handle, const std::string& id) {
   auto connection = open_database(handle);
   if (!connection) return db_failure(std::move(connection.error()));

@@ -22,6 +22,13 @@ struct ImageRecord {
   std::int64_t created_at = 0;
 };
 
+// What going over every stored image needs of each: its id and when it was
+// first stored.
+struct ImageTime {
+  std::string id;
+  std::int64_t created_at = 0;
+};
+
 struct StoreImageRequest {
   std::string data_url;
   std::string source;

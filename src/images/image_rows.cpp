@@ -117,6 +117,19 @@ std::expected<std::vector<std::string>, DbError> select_image_ids(Connection& co
   }
 }
 
+std::expected<ListPage<ImageTime>, DbError> list_image_times(Connection& connection,
+                                                             const std::optional<ListPosition>& after,
+                                                             std::int64_t limit) {
+  return read_list_page<ImageTime>(connection, "SELECT id, created_at FROM images", 2, after, limit,
+                                   [](const Statement& row) -> std::expected<ImageTime, DbError> {
+                                     auto id = row.column_text(0);
+                                     if (!id) return std::unexpected(id.error());
+                                     auto created_at = row.column_int64(1);
+                                     if (!created_at) return std::unexpected(created_at.error());
+                                     return ImageTime{std::move(*id), *created_at};
+                                   });
+}
+
 std::expected<void, DbError> delete_image_row(Connection& connection, const std::string& id) {
   return connection.execute("DELETE FROM images WHERE id = ?1", {std::string_view(id)});
 }

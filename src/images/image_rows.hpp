@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/db_error.hpp"
+#include "database/list_pages.hpp"
 #include "database/sqlite.hpp"
 #include "images/image_record.hpp"
 
@@ -25,6 +26,10 @@ std::expected<std::optional<std::string>, DbError> select_image_file_path(Connec
 // Whether any row names this file path.
 std::expected<bool, DbError> any_image_names_file(Connection& connection, const std::string& file_path);
 std::expected<std::vector<std::string>, DbError> select_image_ids(Connection& connection);
+// A page of the rows' ids and creation times, newest first (list_pages.hpp).
+std::expected<ListPage<ImageTime>, DbError> list_image_times(Connection& connection,
+                                                             const std::optional<ListPosition>& after,
+                                                             std::int64_t limit);
 std::expected<void, DbError> delete_image_row(Connection& connection, const std::string& id);
 std::expected<void, DbError> delete_all_image_rows(Connection& connection);
 

@@ -157,6 +157,26 @@ describe("native commands", () => {
       answer: [readImageRecord(storedImage)],
     },
     {
+      name: "get_image_page",
+      run: () => NativeStore.getImagePage({ createdAt: 9, id: "i9" }, 1000),
+      cmd: "get_image_page",
+      args: { after: { createdAt: 9, id: "i9" }, limit: 1000 },
+      reply: {
+        next: { createdAt: 7, id: "i7" },
+        images: [
+          { createdAt: 8, id: "i8" },
+          { createdAt: 7, id: "i7" },
+        ],
+      },
+      answer: {
+        next: { createdAt: 7, id: "i7" },
+        images: [
+          { createdAt: 8, id: "i8" },
+          { createdAt: 7, id: "i7" },
+        ],
+      },
+    },
+    {
       name: "read_image_data_url",
       run: () => NativeStore.readImageDataUrl("/p/a.png"),
       cmd: "read_image_data_url",
@@ -248,6 +268,19 @@ describe("native commands", () => {
     ]) {
       installBridge({ get_task_page: reply });
       await expect(NativeStore.getTaskPage(null, 10)).rejects.toThrow("get_task_page: unreadable reply");
+    }
+  });
+
+  it("never takes an unreadable image page for the list's end", async () => {
+    for (const reply of [
+      null,
+      [],
+      { next: null },
+      { images: [{ createdAt: 1 }], next: null },
+      { images: [], next: 3 },
+    ]) {
+      installBridge({ get_image_page: reply });
+      await expect(NativeStore.getImagePage(null, 10)).rejects.toThrow("get_image_page: unreadable reply");
     }
   });
 

@@ -113,17 +113,56 @@ export interface TaskPage {
   next: TaskPagePosition | null;
 }
 
+/** A page's "next" as the host gives it, or undefined when it cannot be read. */
+function pagePosition(next: unknown): TaskPagePosition | null | undefined {
+  if (next === null) return null;
+  if (next === undefined || typeof next !== "object") return undefined;
+  const position = next as Reply;
+  return typeof position.id === "string" && typeof position.createdAt === "number"
+    ? (position as unknown as TaskPagePosition)
+    : undefined;
+}
+
 /** At most `limit` tasks after `after` (the list's start when null), newest first. */
 export async function getTaskPage(after: TaskPagePosition | null, limit: number): Promise<TaskPage> {
   const reply = await invokeNative<unknown>("get_task_page", { after, limit });
   const value: Reply = reply !== null && typeof reply === "object" ? (reply as Reply) : {};
-  const next = value.next as Reply | null | undefined;
-  const position =
-    next === null ||
-    (typeof next === "object" && typeof next.id === "string" && typeof next.createdAt === "number");
+  const next = pagePosition(value.next);
   // A page that cannot be read must never pass for the list's end: what follows would go unseen.
-  if (!Array.isArray(value.tasks) || !position) throw new Error("get_task_page: unreadable reply");
-  return { tasks: value.tasks as TaskRecord[], next: next as TaskPagePosition | null };
+  if (!Array.isArray(value.tasks) || next === undefined) throw new Error("get_task_page: unreadable reply");
+  return { tasks: value.tasks as TaskRecord[], next };
+}
+
+/** A stored image's id and when it was first stored. */
+export interface ImageTime {
+  id: string;
+  createdAt: number;
+}
+
+/** One page of the stored images' ids and times, newest first; next is null on the last page. */
+export interface ImagePage {
+  images: ImageTime[];
+  next: TaskPagePosition | null;
+}
+
+/** At most `limit` stored images after `after` (the list's start when null), newest first. */
+export async function getImagePage(after: TaskPagePosition | null, limit: number): Promise<ImagePage> {
+  const reply = await invokeNative<unknown>("get_image_page", { after, limit });
+  const value: Reply = reply !== null && typeof reply === "object" ? (reply as Reply) : {};
+  const next = pagePosition(value.next);
+  const images = Array.isArray(value.images) ? value.images : null;
+  const readable = images?.every(
+    (image) => image !== null && typeof image === "object" && typeof (image as Reply).id === "string",
+  );
+  // A page that cannot be read must never pass for the list's end.
+  if (!images || !readable || next === undefined) throw new Error("get_image_page: unreadable reply");
+  return {
+    images: images.map((image) => ({
+      id: (image as Reply).id as string,
+      createdAt: pickNumber(image as Reply, "createdAt") ?? 0,
+    })),
+    next,
+  };
 }
 
 /** Writes the record whole; the fields that did not parse when it was loaded are written as they were stored. */

@@ -194,7 +194,7 @@ describe("a start-up step that fails", () => {
     await vi.advanceTimersByTimeAsync(50);
     expect(savedKeys()).toEqual(["settings", "appState"]);
     await vi.advanceTimersByTimeAsync(12_000);
-    expect(native.callsOf("get_all_images")).toEqual([]);
+    expect(native.callsOf("get_image_page")).toEqual([]);
     expect(native.images.size).toBe(1);
   });
 
@@ -366,7 +366,7 @@ describe("the orphan sweep", () => {
     vi.setSystemTime(NOW + 1000);
     const late = native.seedImage(pngDataUrl("late"), NOW + 1000);
     await vi.advanceTimersByTimeAsync(1499);
-    expect(native.callsOf("get_all_images")).toEqual([]);
+    expect(native.callsOf("get_image_page")).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
 
     expect(native.callsOf("delete_image").map((call) => call.args.id)).toEqual([
@@ -378,6 +378,24 @@ describe("the orphan sweep", () => {
       [input.id, mask.id, output.id, composer.id, late.id].sort(),
     );
     expect(page.toasts).toEqual([]);
+  });
+
+  it("goes over a long image list a page at a time, deleting every orphan once and no image in use", async () => {
+    const used = native.seedImage(pngDataUrl("used"), NOW - 1_500);
+    const orphans = Array.from({ length: 2_500 }, (_, n) =>
+      native.seedImage(pngDataUrl(`o${n}`), NOW - 1_000 - n),
+    );
+    native.seedTask(kit.taskRecord({ id: "t", outputImages: [used.id] }));
+
+    await hydrateStore();
+    await vi.advanceTimersByTimeAsync(20_000);
+
+    // Three pages of a thousand, each read once; the deletions in one never move the next.
+    expect(native.callsOf("get_image_page")).toHaveLength(3);
+    const deleted = native.callsOf("delete_image").map((call) => String(call.args.id));
+    expect(new Set(deleted).size).toBe(deleted.length);
+    expect(deleted.sort()).toEqual(orphans.map((image) => image.id).sort());
+    expect([...native.images.keys()]).toEqual([used.id]);
   });
 
   it("asks the web view to collect the image list's garbage once the sweep has ended", async () => {
@@ -467,10 +485,10 @@ describe("the orphan sweep", () => {
     await hydrateStore();
     expect(idle).toHaveBeenCalledTimes(1);
     expect(idle.mock.calls[0][1]).toEqual({ timeout: 10_000 });
-    expect(native.callsOf("get_all_images")).toEqual([]);
+    expect(native.callsOf("get_image_page")).toEqual([]);
     idle.mock.calls[0][0]();
     await vi.advanceTimersByTimeAsync(0);
-    expect(native.callsOf("get_all_images")).toHaveLength(1);
+    expect(native.callsOf("get_image_page")).toHaveLength(1);
   });
 });
 
@@ -601,7 +619,7 @@ describe("a long history", () => {
     const held = holdLaterPages();
     const done = hydrateStore();
     await vi.advanceTimersByTimeAsync(15_000);
-    expect(native.callsOf("get_all_images")).toEqual([]);
+    expect(native.callsOf("get_image_page")).toEqual([]);
 
     held.release();
     await done;
@@ -630,7 +648,7 @@ describe("a long history", () => {
     expect(state()).toMatchObject({ tasksLoading: true, tasksLoadFailed: true });
     expect(native.tasks.has(ids[0])).toBe(false);
     await vi.advanceTimersByTimeAsync(15_000);
-    expect(native.callsOf("get_all_images")).toEqual([]);
+    expect(native.callsOf("get_image_page")).toEqual([]);
     expect(native.callsOf("delete_image")).toEqual([]);
     expect(native.images.has(shared)).toBe(true);
   });

@@ -1,14 +1,14 @@
 // The sweep waits for a page the user has left alone: a scroll or a key press puts it off.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-const getAllImages = vi.fn(async () => [] as { id: string; createdAt: number }[]);
-vi.mock("../clients/nativeStore", () => ({ getAllImages, deleteImage: vi.fn(async () => undefined) }));
+const getImagePage = vi.fn(async () => ({ images: [] as { id: string; createdAt: number }[], next: null }));
+vi.mock("../clients/nativeStore", () => ({ getImagePage, deleteImage: vi.fn(async () => undefined) }));
 
 const { scheduleOrphanSweep, SWEEP_QUIET_MS } = await import("./orphanSweep");
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date", "performance"] });
-  getAllImages.mockClear();
+  getImagePage.mockClear();
   // No idle callback here: the sweep's idle moment is a short timer.
   vi.stubGlobal("requestIdleCallback", undefined);
 });
@@ -22,7 +22,7 @@ describe("when the orphan sweep runs", () => {
   it("runs at the first idle moment of a page nobody uses", async () => {
     scheduleOrphanSweep();
     await vi.advanceTimersByTimeAsync(1_500);
-    expect(getAllImages).toHaveBeenCalledTimes(1);
+    expect(getImagePage).toHaveBeenCalledTimes(1);
   });
 
   it.each([
@@ -37,10 +37,10 @@ describe("when the orphan sweep runs", () => {
       use();
       await vi.advanceTimersByTimeAsync(500);
     }
-    expect(getAllImages).not.toHaveBeenCalled();
+    expect(getImagePage).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(SWEEP_QUIET_MS - 500 - 1);
-    expect(getAllImages).not.toHaveBeenCalled();
+    expect(getImagePage).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1_500 + 1);
-    expect(getAllImages).toHaveBeenCalledTimes(1);
+    expect(getImagePage).toHaveBeenCalledTimes(1);
   });
 });

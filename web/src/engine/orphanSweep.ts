@@ -2,13 +2,15 @@
 // Only images stored no later than the moment the sweep was scheduled are candidates, so an image added
 // while the sweep waits is never taken, and none stored while an interrupted task ran.
 
-import { deleteImage, getAllImages } from "../clients/nativeStore";
+import { deleteImage, getImagePage, type TaskPagePosition } from "../clients/nativeStore";
 import { releaseScriptMemorySoon } from "../clients/scriptMemory";
 import { useAppStore } from "../store/appStore";
 import type { TaskRecord } from "../lib/records";
 import { EngineTexts } from "./texts";
 
 const IDLE_TIMEOUT_MS = 10_000;
+/** The stored images read at a time. */
+const IMAGE_PAGE = 1000;
 const FALLBACK_DELAY_MS = 1_500;
 
 /** The ids of every image a task refers to: its inputs, its mask and its outputs. */
@@ -47,25 +49,32 @@ async function sweep(cutoff: number): Promise<void> {
   const storedDuringRun = (createdAt: number) =>
     runs.some((run) => createdAt >= run.from && createdAt <= run.to);
   try {
-    for (const image of await getAllImages()) {
-      const createdAt = image.createdAt ?? 0;
-      if (createdAt > cutoff || referenced.has(image.id) || storedDuringRun(createdAt)) continue;
-      // The deletions before this one let the user act: an old image stored again keeps its first
-      // creation time, so it may have become a reference image meanwhile.
-      referenced = referencedImageIds();
-      if (referenced.has(image.id)) continue;
-      await deleteImage(image.id);
+    // The stored images come a page at a time, each at an idle moment, so that a long history's list is
+    // never read or held whole. A deletion never moves the pages' positions, so no image is skipped.
+    for (let after: TaskPagePosition | null = null, first = true; first || after !== null; first = false) {
+      if (!first) await new Promise<void>((resolve) => atIdleMoment(resolve));
+      const page = await getImagePage(after, IMAGE_PAGE);
+      for (const image of page.images) {
+        const { createdAt } = image;
+        if (createdAt > cutoff || referenced.has(image.id) || storedDuringRun(createdAt)) continue;
+        // The deletions before this one let the user act: an old image stored again keeps its first
+        // creation time, so it may have become a reference image meanwhile.
+        referenced = referencedImageIds();
+        if (referenced.has(image.id)) continue;
+        await deleteImage(image.id);
+      }
+      after = page.next;
     }
   } catch {
     // The first failure ends the sweep; the next start sweeps again.
   }
-  // The image list of a long history is a large answer, which an idle page would otherwise hold on to.
+  // The list of the images the tasks use is large in a long history; an idle page would hold on to it.
   releaseScriptMemorySoon();
 }
 
 // The sweep holds the page's thread for a while in a long history (at 100,000 tasks about a tenth of a
-// second to list the images the tasks use and as much to read the stored images' list), so it waits until
-// the user has left the page alone for a moment: an idle moment between the frames of a scroll is not one.
+// second to list the images the tasks use), so it waits until the user has left the page alone for a
+// moment: an idle moment between the frames of a scroll is not one.
 /** How long the page must have seen no scrolling, pointer or key before the sweep runs, in ms. */
 export const SWEEP_QUIET_MS = 2_000;
 const ACTIVITY_EVENTS = ["scroll", "wheel", "pointerdown", "pointermove", "keydown", "touchstart"] as const;

@@ -168,8 +168,16 @@ export class FakeNativeStore {
       }
       case "get_all_tasks":
         return [...this.tasks.values()].sort((a, b) => Number(b?.createdAt ?? 0) - Number(a?.createdAt ?? 0));
-      case "get_task_page":
-        return this.taskPage(args.after as { createdAt: number; id: string } | null, Number(args.limit));
+      case "get_task_page": {
+        const page = this.listPage(
+          cmd,
+          [...this.tasks.entries()],
+          (task) => task?.createdAt,
+          args.after as { createdAt: number; id: string } | null,
+          Number(args.limit),
+        );
+        return { tasks: page.rows, next: page.next };
+      }
       case "delete_task":
         this.tasks.delete(String(args.id));
         return null;
@@ -195,6 +203,22 @@ export class FakeNativeStore {
         return this.images.get(String(args.id)) ?? null;
       case "get_all_images":
         return [...this.images.values()].sort((a, b) => b.createdAt - a.createdAt);
+      case "get_image_page": {
+        const page = this.listPage(
+          cmd,
+          [...this.images.entries()],
+          (row) => row.createdAt,
+          args.after as { createdAt: number; id: string } | null,
+          Number(args.limit),
+        );
+        return {
+          images: page.rows.map((row) => ({
+            createdAt: Number.isInteger(row.createdAt) ? row.createdAt : 0,
+            id: row.id,
+          })),
+          next: page.next,
+        };
+      }
       case "get_all_image_ids":
         return [...this.images.keys()];
       case "read_image_data_url": {
@@ -231,15 +255,22 @@ export class FakeNativeStore {
   private rawBytes: Buffer | null = null;
 
   /**
-   * The host's paged list: ordered by the created_at column (createdAt when it is an integer, else 0)
-   * descending, then by id descending; a page holds the tasks after the given position.
+   * The host's paged lists: ordered by the created_at column (createdAt when it is an integer, else 0)
+   * descending, then by id descending; a page holds the rows after the given position.
    */
-  private taskPage(after: { createdAt: number; id: string } | null, limit: number): unknown {
-    if (!Number.isInteger(limit) || limit < 1) throw `invalid args \`limit\` for command \`get_task_page\``;
-    const column = (task: Record<string, unknown> | null) =>
-      Number.isInteger(task?.createdAt) ? Number(task?.createdAt) : 0;
-    const rows = [...this.tasks.entries()]
-      .map(([id, task]) => ({ id, createdAt: column(task), task }))
+  private listPage<T>(
+    cmd: string,
+    entries: [string, T][],
+    createdAt: (value: T) => unknown,
+    after: { createdAt: number; id: string } | null,
+    limit: number,
+  ): { rows: T[]; next: { createdAt: number; id: string } | null } {
+    if (!Number.isInteger(limit) || limit < 1) throw `invalid args \`limit\` for command \`${cmd}\``;
+    const rows = entries
+      .map(([id, value]) => {
+        const time = createdAt(value);
+        return { id, createdAt: Number.isInteger(time) ? Number(time) : 0, value };
+      })
       .sort((a, b) => b.createdAt - a.createdAt || (a.id < b.id ? 1 : a.id > b.id ? -1 : 0))
       .filter(
         (row) =>
@@ -250,7 +281,7 @@ export class FakeNativeStore {
     const page = rows.slice(0, limit);
     const last = page.at(-1);
     return {
-      tasks: page.map((row) => row.task),
+      rows: page.map((row) => row.value),
       next: rows.length > limit && last ? { createdAt: last.createdAt, id: last.id } : null,
     };
   }
