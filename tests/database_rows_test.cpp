@@ -289,13 +289,13 @@ TEST(SettingsRows, OpenFailureReachesEveryWorker) {
 // Reads the whole list page by page from the start; the ids of each page.
 std::vector<std::vector<std::string>> pages_of(const testing::FreshApp& app, std::int64_t limit) {
   std::vector<std::vector<std::string>> pages;
-  std::optional<TaskPosition> after;
+  std::optional<ListPosition> after;
   for (;;) {
     auto page = get_task_page(app.handle, after, limit);
     EXPECT_TRUE(page.has_value());
     if (!page) return pages;
     std::vector<std::string> ids;
-    for (const auto& task : page->tasks) ids.push_back(task["id"]);
+    for (const auto& task : page->rows) ids.push_back(task["id"]);
     pages.push_back(ids);
     if (!page->next) return pages;
     after = page->next;
@@ -325,11 +325,11 @@ TEST(TaskPages, NewestFirstWithTiesByIdAndTheWholeListOnce) {
   }
 
   const auto page = get_task_page(app.handle, std::nullopt, 2).value();
-  EXPECT_EQ(page.next, (TaskPosition{5, "c"}));
-  EXPECT_EQ(page.tasks.front(), (json{{"id", "new"}, {"createdAt", 9}}));
+  EXPECT_EQ(page.next, (ListPosition{5, "c"}));
+  EXPECT_EQ(page.rows.front(), (json{{"id", "new"}, {"createdAt", 9}}));
   // A limit below 1 reads one task.
-  EXPECT_EQ(get_task_page(app.handle, std::nullopt, 0).value().tasks.size(), 1u);
-  EXPECT_TRUE(get_task_page(fresh_app().handle, std::nullopt, 5).value().tasks.empty());
+  EXPECT_EQ(get_task_page(app.handle, std::nullopt, 0).value().rows.size(), 1u);
+  EXPECT_TRUE(get_task_page(fresh_app().handle, std::nullopt, 5).value().rows.empty());
 }
 
 TEST(TaskPages, WritesAndDeletionsBetweenPagesNeitherSkipNorRepeatTheRest) {
@@ -344,10 +344,10 @@ TEST(TaskPages, WritesAndDeletionsBetweenPagesNeitherSkipNorRepeatTheRest) {
   ASSERT_TRUE(put_task(app.handle, json{{"id", "t5"}, {"createdAt", 5}, {"isFavorite", true}}));
   ASSERT_TRUE(put_task(app.handle, json{{"id", "t3"}, {"createdAt", 3}, {"status", "done"}}));
   std::vector<std::string> rest;
-  std::optional<TaskPosition> after = first.next;
+  std::optional<ListPosition> after = first.next;
   while (after) {
     const auto page = get_task_page(app.handle, after, 2).value();
-    for (const auto& task : page.tasks) rest.push_back(task["id"]);
+    for (const auto& task : page.rows) rest.push_back(task["id"]);
     after = page.next;
   }
   EXPECT_EQ(rest, (std::vector<std::string>{"t4", "t3", "t2", "t1"}));

@@ -88,7 +88,7 @@ std::string page_body(const std::optional<ListPosition>& next, std::string_view 
 }
 
 std::expected<std::string, std::string> json_body(const TaskPage& page) {
-  auto tasks = json_body(page.tasks);
+  auto tasks = json_body(page.rows);
   if (!tasks) return tasks;
   return page_body(page.next, "tasks", *tasks);
 }

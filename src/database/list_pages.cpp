@@ -2,12 +2,11 @@
 
 namespace vardelle {
 
-std::string list_page_query(std::string_view select, bool after) {
-  // "SELECT a, b FROM t" becomes "SELECT a, b, created_at, id FROM t ...".
-  const auto from = select.find(" FROM ");
-  std::string query(select.substr(0, from));
-  query += ", created_at, id";
-  query += select.substr(from);
+std::string list_page_query(std::string_view columns, std::string_view table, bool after) {
+  std::string query = "SELECT ";
+  query += columns;
+  query += ", created_at, id FROM ";
+  query += table;
   if (after) {
     query +=
         " WHERE created_at < ?1 OR (created_at = ?1 AND id < ?2) ORDER BY created_at DESC, id DESC LIMIT ?3";

@@ -31,25 +31,28 @@ struct ListPage {
   std::optional<ListPosition> next;  // nothing when the list ends with this page
 };
 
-// The statement text of a page: `select` names the columns the reader takes
-// and the table ("SELECT a, b FROM t"); created_at and id follow them.
-std::string list_page_query(std::string_view select, bool after);
+// The statement text of a page of the table: the columns the reader takes
+// ("a, b"), then created_at and id.
+std::string list_page_query(std::string_view columns, std::string_view table, bool after);
 
-// At most `limit` (at least 1) rows that come after `after`, from the list's
-// start without one. `columns` is how many columns `select` names; `read`
-// turns the current row into a Row (std::expected<Row, DbError>).
+// At most `limit` (at least 1) rows of the table that come after `after`, from
+// the list's start without one. `read` turns the current row's `columns` into
+// a Row (std::expected<Row, DbError>).
 template <class Row, class Read>
-std::expected<ListPage<Row>, DbError> read_list_page(Connection& db, std::string_view select, int columns,
+std::expected<ListPage<Row>, DbError> read_list_page(Connection& db, std::string_view columns,
+                                                     std::string_view table,
                                                      const std::optional<ListPosition>& after,
                                                      std::int64_t limit, Read read) {
   limit = std::max<std::int64_t>(limit, 1);
-  auto statement = db.prepare(list_page_query(select, after.has_value()));
+  auto statement = db.prepare(list_page_query(columns, table, after.has_value()));
   if (!statement) return std::unexpected(statement.error());
   // One row beyond the page tells whether another page follows.
   const std::int64_t wanted = limit < std::numeric_limits<std::int64_t>::max() ? limit + 1 : limit;
   auto bound = after ? statement->bind({after->created_at, std::string_view(after->id), wanted})
                      : statement->bind({wanted});
   if (!bound) return std::unexpected(bound.error());
+  // The position's two columns follow the reader's.
+  const int position = statement->column_count() - 2;
   ListPage<Row> page;
   ListPosition last;
   for (;;) {
@@ -62,9 +65,9 @@ std::expected<ListPage<Row>, DbError> read_list_page(Connection& db, std::string
     }
     auto row = read(*statement);
     if (!row) return std::unexpected(row.error());
-    auto created_at = statement->column_int64(columns);
+    auto created_at = statement->column_int64(position);
     if (!created_at) return std::unexpected(created_at.error());
-    auto id = statement->column_text(columns + 1);
+    auto id = statement->column_text(position + 1);
     if (!id) return std::unexpected(id.error());
     page.rows.push_back(std::move(*row));
     last = ListPosition{*created_at, std::move(*id)};

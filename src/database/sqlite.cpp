@@ -99,6 +99,8 @@ DbError Statement::column_type_error(int index, std::string_view wanted) const {
                  SQLITE_MISMATCH};
 }
 
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
 std::expected<std::string, DbError> Statement::column_text(int index) const {
   if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT)
     return std::unexpected(column_type_error(index, "text"));

@@ -42,6 +42,8 @@ class Statement {
   std::expected<std::string, DbError> column_text(int index) const;
   std::expected<std::int64_t, DbError> column_int64(int index) const;
   std::expected<std::optional<std::int64_t>, DbError> column_optional_int64(int index) const;
+  // How many columns the statement's rows have.
+  int column_count() const;
 
  private:
   DbError column_type_error(int index, std::string_view wanted) const;

@@ -1,6 +1,5 @@
 #include "database/task_rows.hpp"
 
-#include <algorithm>
 #include <limits>
 
 #include "database/compact_json.hpp"
@@ -96,18 +95,15 @@ std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::Shel
 }
 
 std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& handle,
-                                               const std::optional<TaskPosition>& after, std::int64_t limit) {
+                                               const std::optional<ListPosition>& after, std::int64_t limit) {
   auto db = open_database(handle);
   if (!db) return std::unexpected(db.error());
-  auto page =
-      read_list_page<nlohmann::json>(*db, "SELECT task_json FROM tasks", 1, after, limit,
-                                     [](const Statement& row) -> std::expected<nlohmann::json, DbError> {
-                                       auto text = row.column_text(0);
-                                       if (!text) return std::unexpected(text.error());
-                                       return parse_stored_json(*text);
-                                     });
-  if (!page) return std::unexpected(page.error());
-  return TaskPage{std::move(page->rows), std::move(page->next)};
+  return read_list_page<nlohmann::json>(*db, "task_json", "tasks", after, limit,
+                                        [](const Statement& row) -> std::expected<nlohmann::json, DbError> {
+                                          auto text = row.column_text(0);
+                                          if (!text) return std::unexpected(text.error());
+                                          return parse_stored_json(*text);
+                                        });
 }
 
 std::expected<void, DbError> delete_task(const fw::ShellHandle& handle, const std::string& id) {

@@ -39,16 +39,13 @@ std::expected<void, DbError> put_task(const fw::ShellHandle& handle, const nlohm
 // Newest created_at first.
 std::expected<std::vector<nlohmann::json>, DbError> get_all_tasks(const fw::ShellHandle& handle);
 
-// Where a page of the task list ends (see list_pages.hpp for the order).
-using TaskPosition = ListPosition;
-struct TaskPage {
-  std::vector<nlohmann::json> tasks;
-  std::optional<TaskPosition> next;  // nothing when the list ends with this page
-};
+// A page of the task list, its rows the stored task values (see list_pages.hpp
+// for the order).
+using TaskPage = ListPage<nlohmann::json>;
 // At most `limit` (at least 1) tasks that come after `after` in that order,
 // from the list's start without one.
 std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& handle,
-                                               const std::optional<TaskPosition>& after, std::int64_t limit);
+                                               const std::optional<ListPosition>& after, std::int64_t limit);
 std::expected<void, DbError> delete_task(const fw::ShellHandle& handle, const std::string& id);
 std::expected<void, DbError> clear_tasks(const fw::ShellHandle& handle);
 

@@ -120,7 +120,7 @@ std::expected<std::vector<std::string>, DbError> select_image_ids(Connection& co
 std::expected<ListPage<ImageTime>, DbError> list_image_times(Connection& connection,
                                                              const std::optional<ListPosition>& after,
                                                              std::int64_t limit) {
-  return read_list_page<ImageTime>(connection, "SELECT id, created_at FROM images", 2, after, limit,
+  return read_list_page<ImageTime>(connection, "id, created_at", "images", after, limit,
                                    [](const Statement& row) -> std::expected<ImageTime, DbError> {
                                      auto id = row.column_text(0);
                                      if (!id) return std::unexpected(id.error());
