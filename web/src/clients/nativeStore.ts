@@ -101,8 +101,8 @@ export async function getAllTasks(): Promise<TaskRecord[]> {
   return invokeNative<TaskRecord[]>("get_all_tasks", {});
 }
 
-/** Where a page of the task list ends, as the host gives it; handed back unchanged for the next page. */
-export interface TaskPagePosition {
+/** Where a page of a host list (tasks, images) ends, as the host gives it; handed back unchanged for the next page. */
+export interface ListPosition {
   createdAt: number;
   id: string;
 }
@@ -110,21 +110,21 @@ export interface TaskPagePosition {
 /** One page of the task list, newest first; next is null on the last page. */
 export interface TaskPage {
   tasks: TaskRecord[];
-  next: TaskPagePosition | null;
+  next: ListPosition | null;
 }
 
 /** A page's "next" as the host gives it, or undefined when it cannot be read. */
-function pagePosition(next: unknown): TaskPagePosition | null | undefined {
+function pagePosition(next: unknown): ListPosition | null | undefined {
   if (next === null) return null;
   if (next === undefined || typeof next !== "object") return undefined;
   const position = next as Reply;
   return typeof position.id === "string" && typeof position.createdAt === "number"
-    ? (position as unknown as TaskPagePosition)
+    ? (position as unknown as ListPosition)
     : undefined;
 }
 
 /** At most `limit` tasks after `after` (the list's start when null), newest first. */
-export async function getTaskPage(after: TaskPagePosition | null, limit: number): Promise<TaskPage> {
+export async function getTaskPage(after: ListPosition | null, limit: number): Promise<TaskPage> {
   const reply = await invokeNative<unknown>("get_task_page", { after, limit });
   const value: Reply = reply !== null && typeof reply === "object" ? (reply as Reply) : {};
   const next = pagePosition(value.next);
@@ -142,11 +142,11 @@ export interface ImageTime {
 /** One page of the stored images' ids and times, newest first; next is null on the last page. */
 export interface ImagePage {
   images: ImageTime[];
-  next: TaskPagePosition | null;
+  next: ListPosition | null;
 }
 
 /** At most `limit` stored images after `after` (the list's start when null), newest first. */
-export async function getImagePage(after: TaskPagePosition | null, limit: number): Promise<ImagePage> {
+export async function getImagePage(after: ListPosition | null, limit: number): Promise<ImagePage> {
   const reply = await invokeNative<unknown>("get_image_page", { after, limit });
   const value: Reply = reply !== null && typeof reply === "object" ? (reply as Reply) : {};
   const next = pagePosition(value.next);

@@ -19,7 +19,7 @@ import {
   putSettings,
   putTask,
   setImageDirectory,
-  type TaskPagePosition,
+  type ListPosition,
 } from "../clients/nativeStore";
 import { readStoredPicture } from "../clients/imageReads";
 import { releaseScriptMemorySoon } from "../clients/scriptMemory";
@@ -140,7 +140,7 @@ function taskListLoaded(): void {
 async function loadFirstTasks(
   finishedAt: number,
   note: (failure: unknown) => void,
-): Promise<TaskPagePosition | null> {
+): Promise<ListPosition | null> {
   // Until the first page is in the list is not known to be empty.
   useAppStore.setState({ tasksLoading: true, tasksLoadFailed: false });
   let page: Awaited<ReturnType<typeof getTaskPage>>;
@@ -180,7 +180,7 @@ function idleMoment(): Promise<void> {
  * listed form; the positions of the host's pages never repeat a task or skip one that another write or
  * deletion moved. The failure of a page ends the load (the sweep is then not scheduled) and is shown.
  */
-async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Promise<boolean> {
+async function loadLaterTasks(after: ListPosition, finishedAt: number): Promise<boolean> {
   const failures: unknown[] = [];
   const note = (reason: unknown) => {
     failures.push(reason);
@@ -198,7 +198,7 @@ async function loadLaterTasks(after: TaskPagePosition, finishedAt: number): Prom
     useAppStore.getState().setTasks(tasks);
   };
   try {
-    for (let next: TaskPagePosition | null = after; next !== null;) {
+    for (let next: ListPosition | null = after; next !== null;) {
       await idleMoment();
       const page = await getTaskPage(next, LATER_TASK_PAGE);
       const { list, ended } = endInterruptedTasks(page.tasks, finishedAt);

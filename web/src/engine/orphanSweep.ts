@@ -2,7 +2,7 @@
 // Only images stored no later than the moment the sweep was scheduled are candidates, so an image added
 // while the sweep waits is never taken, and none stored while an interrupted task ran.
 
-import { deleteImage, getImagePage, type TaskPagePosition } from "../clients/nativeStore";
+import { deleteImage, getImagePage, type ListPosition } from "../clients/nativeStore";
 import { releaseScriptMemorySoon } from "../clients/scriptMemory";
 import { useAppStore } from "../store/appStore";
 import type { TaskRecord } from "../lib/records";
@@ -13,9 +13,18 @@ const IDLE_TIMEOUT_MS = 10_000;
 const IMAGE_PAGE = 1000;
 const FALLBACK_DELAY_MS = 1_500;
 
-/** The ids of every image a task refers to: its inputs, its mask and its outputs. */
+/** Visits the id of every image a task refers to: its inputs, its mask and its outputs. */
+function eachTaskImageId(task: TaskRecord, visit: (id: string) => void): void {
+  for (const id of task.inputImageIds) visit(id);
+  if (task.maskImageId) visit(task.maskImageId);
+  for (const id of task.outputImages) visit(id);
+}
+
+/** The ids of every image a task refers to, in the order eachTaskImageId visits them. */
 export function taskImageIds(task: TaskRecord): string[] {
-  return [...task.inputImageIds, ...(task.maskImageId ? [task.maskImageId] : []), ...task.outputImages];
+  const ids: string[] = [];
+  eachTaskImageId(task, (id) => ids.push(id));
+  return ids;
 }
 
 /** The ids the store refers to now: the composer's reference images and every task's images. */
@@ -23,11 +32,8 @@ export function referencedImageIds(): Set<string> {
   const { inputImages, tasks } = useAppStore.getState();
   const ids = new Set(inputImages.map((image) => image.id));
   // A long history makes this loop long: no list is made for each task.
-  for (const task of tasks) {
-    for (const id of task.inputImageIds) ids.add(id);
-    if (task.maskImageId) ids.add(task.maskImageId);
-    for (const id of task.outputImages) ids.add(id);
-  }
+  const add = (id: string) => ids.add(id);
+  for (const task of tasks) eachTaskImageId(task, add);
   return ids;
 }
 
@@ -51,8 +57,8 @@ async function sweep(cutoff: number): Promise<void> {
   try {
     // The stored images come a page at a time, each at an idle moment, so that a long history's list is
     // never read or held whole. A deletion never moves the pages' positions, so no image is skipped.
-    for (let after: TaskPagePosition | null = null, first = true; first || after !== null; first = false) {
-      if (!first) await new Promise<void>((resolve) => atIdleMoment(resolve));
+    let after: ListPosition | null = null;
+    do {
       const page = await getImagePage(after, IMAGE_PAGE);
       for (const image of page.images) {
         const { createdAt } = image;
@@ -64,7 +70,8 @@ async function sweep(cutoff: number): Promise<void> {
         await deleteImage(image.id);
       }
       after = page.next;
-    }
+      if (after !== null) await new Promise<void>((resolve) => atIdleMoment(resolve));
+    } while (after !== null);
   } catch {
     // The first failure ends the sweep; the next start sweeps again.
   }

@@ -176,7 +176,7 @@ export class FakeNativeStore {
           args.after as { createdAt: number; id: string } | null,
           Number(args.limit),
         );
-        return { tasks: page.rows, next: page.next };
+        return { tasks: page.rows.map((row) => row.value), next: page.next };
       }
       case "delete_task":
         this.tasks.delete(String(args.id));
@@ -211,13 +211,7 @@ export class FakeNativeStore {
           args.after as { createdAt: number; id: string } | null,
           Number(args.limit),
         );
-        return {
-          images: page.rows.map((row) => ({
-            createdAt: Number.isInteger(row.createdAt) ? row.createdAt : 0,
-            id: row.id,
-          })),
-          next: page.next,
-        };
+        return { images: page.rows.map(({ createdAt, id }) => ({ createdAt, id })), next: page.next };
       }
       case "get_all_image_ids":
         return [...this.images.keys()];
@@ -256,7 +250,8 @@ export class FakeNativeStore {
 
   /**
    * The host's paged lists: ordered by the created_at column (createdAt when it is an integer, else 0)
-   * descending, then by id descending; a page holds the rows after the given position.
+   * descending, then by id descending; a page holds the rows after the given position, each with its id and
+   * that created_at.
    */
   private listPage<T>(
     cmd: string,
@@ -264,7 +259,7 @@ export class FakeNativeStore {
     createdAt: (value: T) => unknown,
     after: { createdAt: number; id: string } | null,
     limit: number,
-  ): { rows: T[]; next: { createdAt: number; id: string } | null } {
+  ): { rows: { id: string; createdAt: number; value: T }[]; next: { createdAt: number; id: string } | null } {
     if (!Number.isInteger(limit) || limit < 1) throw `invalid args \`limit\` for command \`${cmd}\``;
     const rows = entries
       .map(([id, value]) => {
@@ -281,7 +276,7 @@ export class FakeNativeStore {
     const page = rows.slice(0, limit);
     const last = page.at(-1);
     return {
-      rows: page.map((row) => row.value),
+      rows: page,
       next: rows.length > limit && last ? { createdAt: last.createdAt, id: last.id } : null,
     };
   }
