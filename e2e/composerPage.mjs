@@ -17,7 +17,7 @@
 import { execFileSync } from 'node:child_process';
 
 import { startGenerationApp } from './generationApp.mjs';
-import { reloadWithSaved, startedForFile } from './testing.mjs';
+import { reloadWithSaved, startedForFile, storeColourPictures } from './testing.mjs';
 import { mainWindowId, offerClipboard, realInput, rectOf } from './xinput.mjs';
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 20000 });
@@ -67,30 +67,7 @@ export function composerPage(app) {
     rectOf: (selector) => rectOf(app, selector),
     storedAppState: async () => (await command('get_settings', { key: 'appState' })) ?? {},
     /** Stores one picture per colour (a CSS colour, 64 x 64 px) and answers their ids in order. */
-    async storePictures(colours) {
-      const urls = await script(
-        `return arguments[0].map((colour) => {
-           const canvas = document.createElement('canvas');
-           canvas.width = canvas.height = 64;
-           const context = canvas.getContext('2d');
-           context.fillStyle = colour;
-           context.fillRect(0, 0, 64, 64);
-           return canvas.toDataURL('image/png');
-         });`,
-        [colours],
-      );
-      const ids = [];
-      for (const dataUrl of urls) {
-        ids.push(
-          (
-            await command('store_image_from_data_url', {
-              request: { dataUrl, source: 'upload', createdAt: Date.now() },
-            })
-          ).id,
-        );
-      }
-      return ids;
-    },
+    storePictures: (colours) => storeColourPictures(app, colours, 64),
     /** The page again, over these saved values (see reloadWithSaved in testing.mjs). */
     async reloadWith({ settings = {}, appState = {} } = {}) {
       await reloadWithSaved(app, { settings, appState });

@@ -195,3 +195,31 @@ export function elementActions(app) {
   };
   return { findElement, click };
 }
+
+/**
+ * Stores one square picture per colour (a CSS colour, `size` px a side), each made by the page and stored
+ * as an upload, and answers their ids in order.
+ */
+export async function storeColourPictures(app, colours, size) {
+  const urls = await app.executeScript(
+    `const [colours, size] = arguments;
+     return colours.map((colour) => {
+       const canvas = document.createElement('canvas');
+       canvas.width = canvas.height = size;
+       const context = canvas.getContext('2d');
+       context.fillStyle = colour;
+       context.fillRect(0, 0, size, size);
+       return canvas.toDataURL('image/png');
+     });`,
+    [colours, size],
+  );
+  const ids = [];
+  for (const dataUrl of urls) {
+    const reply = await app.invoke('store_image_from_data_url', {
+      request: { dataUrl, source: 'upload', createdAt: Date.now() },
+    });
+    if (!reply.ok) throw new Error(`store_image_from_data_url failed: ${reply.err}`);
+    ids.push(reply.value.id);
+  }
+  return ids;
+}

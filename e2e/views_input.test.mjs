@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { PNG_BASE64 } from './fakeProvider.mjs';
-import { appForFile, reloadWithSaved, until } from './testing.mjs';
+import { appForFile, reloadWithSaved, storeColourPictures, until } from './testing.mjs';
 import { realInput, rectOf as rectOfElement, xdotool as xdo } from './xinput.mjs';
 
 let app;
@@ -115,28 +115,7 @@ describe('the prompt editor', () => {
 
 describe('keys an input method takes while composing', () => {
   // Two small pictures of different colours, made and stored by the page itself.
-  async function storeTwoPictures() {
-    const urls = await app.executeScript(`
-      return ['#c00', '#06c'].map((colour) => {
-        const canvas = document.createElement('canvas');
-        canvas.width = canvas.height = 8;
-        const context = canvas.getContext('2d');
-        context.fillStyle = colour;
-        context.fillRect(0, 0, 8, 8);
-        return canvas.toDataURL('image/png');
-      });`);
-    const ids = [];
-    for (const dataUrl of urls) {
-      ids.push(
-        (
-          await command('store_image_from_data_url', {
-            request: { dataUrl, source: 'upload', createdAt: Date.now() },
-          })
-        ).id,
-      );
-    }
-    return ids;
-  }
+  const storeTwoPictures = () => storeColourPictures(app, ['#c00', '#06c'], 8);
 
   async function focusEditor() {
     const box = await rectOf('[data-prompt-editor]');
