@@ -26,7 +26,7 @@ import { releaseScriptMemorySoon } from "../clients/scriptMemory";
 import { failureMessage } from "../lib/failureMessage";
 import { mergeStoredAppState } from "../store/persistence";
 import { enablePersistence, updateSupportPromptAtStart, useAppStore } from "../store/appStore";
-import { scheduleOrphanSweep } from "./orphanSweep";
+import { scheduleOrphanSweep, watchPageActivity } from "./orphanSweep";
 import { rememberSourceBlob } from "./picturePreviews";
 import { EngineTexts } from "./texts";
 
@@ -294,6 +294,7 @@ export function startupLoadEnded(): Promise<void> {
  * for the part before the older tasks. Settles once the whole task list has arrived.
  */
 export function hydrateStore(): Promise<void> {
+  watchPageActivity();
   let listed: (complete: boolean) => void = () => undefined;
   taskListLoad = new Promise<boolean>((resolve) => {
     listed = resolve;

@@ -44,3 +44,18 @@ describe("when the orphan sweep runs", () => {
     expect(getImagePage).toHaveBeenCalledTimes(1);
   });
 });
+
+describe("the page's activity before the sweep is scheduled", () => {
+  it("counts a scroll made while the history still loads", async () => {
+    vi.resetModules();
+    const fresh = await import("./orphanSweep");
+    // The start-up load starts watching at once; the user scrolls while the list arrives.
+    fresh.watchPageActivity();
+    window.dispatchEvent(new Event("scroll"));
+    fresh.scheduleOrphanSweep();
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(getImagePage).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1_500 + fresh.SWEEP_QUIET_MS);
+    expect(getImagePage).toHaveBeenCalledTimes(1);
+  });
+});

@@ -95,7 +95,11 @@ function noteActivity(): void {
   lastActivity = now();
 }
 
-function watchActivity(): void {
+/**
+ * Starts noting the user's scrolling, pointer and keys, once for the page's life. The start-up load calls it
+ * first thing, so that a scroll made while the history still loads counts when the sweep is scheduled.
+ */
+export function watchPageActivity(): void {
   if (watchingActivity || typeof window === "undefined" || typeof window.addEventListener !== "function")
     return;
   watchingActivity = true;
@@ -124,6 +128,6 @@ function whenQuiet(run: () => void): void {
 /** Schedules one sweep for an idle moment of a quiet page; its cut-off is now. */
 export function scheduleOrphanSweep(): void {
   const cutoff = Date.now();
-  watchActivity();
+  watchPageActivity();
   whenQuiet(() => void sweep(cutoff));
 }
