@@ -85,9 +85,9 @@ std::string call_inline(const fw::ShellHandle& app, const std::string& name, jso
   return sent.slot->reply.value_or("(no reply before return)");
 }
 
-TEST(CommandTable, MatchesEachOfItsTwentyFourNamesAndNothingElse) {
+TEST(CommandTable, MatchesEachOfItsTwentyFiveNamesAndNothingElse) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 24u);
+  ASSERT_EQ(table.size(), 25u);
   std::set<std::string_view> names;
   std::size_t shortest = SIZE_MAX, longest = 0;
   for (const auto& entry : table) {
@@ -188,8 +188,14 @@ TEST(Dispatch, UnknownNamesAreLeftToTheFramework) {
 TEST(Dispatch, ArgumentErrorsRejectBeforeTheWorker) {
   struct Case {
     const char* command;
-    const char* args;
+    std::string args;
     const char* rejection;
+  };
+  // {"ids":["t0","t1",…]} with `count` ids.
+  const auto many_ids = [](int count) {
+    json ids = json::array();
+    for (int i = 0; i < count; ++i) ids.push_back("t" + std::to_string(i));
+    return json{{"ids", ids}}.dump();
   };
   const std::vector<Case> cases = {
       {"get_image", R"({})",
@@ -244,6 +250,23 @@ TEST(Dispatch, ArgumentErrorsRejectBeforeTheWorker) {
       {"get_image_page", R"({"after":[],"limit":5})",
        "invalid args `after` for command `get_image_page`: invalid type: sequence, expected an image "
        "position or null"},
+      {"get_tasks", R"({"id":["t1"]})",
+       "invalid args `ids` for command `get_tasks`: command get_tasks missing required key ids"},
+      {"get_tasks", R"({"ids":"t1"})",
+       "invalid args `ids` for command `get_tasks`: invalid type: string \"t1\", expected a sequence of task "
+       "ids"},
+      {"get_tasks", R"({"ids":{"0":"t1"}})",
+       "invalid args `ids` for command `get_tasks`: invalid type: map, expected a sequence of task ids"},
+      {"get_tasks", R"({"ids":null})",
+       "invalid args `ids` for command `get_tasks`: invalid type: null, expected a sequence of task ids"},
+      {"get_tasks", R"({"ids":[]})",
+       "invalid args `ids` for command `get_tasks`: invalid length 0, expected 1 to 500 task ids"},
+      {"get_tasks", many_ids(501),
+       "invalid args `ids` for command `get_tasks`: invalid length 501, expected 1 to 500 task ids"},
+      {"get_tasks", R"({"ids":["t1",5,"t2"]})",
+       "invalid args `ids` for command `get_tasks`: invalid type: integer `5`, expected a string"},
+      {"get_tasks", R"({"ids":["t1",["t2"]]})",
+       "invalid args `ids` for command `get_tasks`: invalid type: sequence, expected a string"},
       {"put_image_from_data_url", R"({})",
        "invalid args `request` for command `put_image_from_data_url`: command put_image_from_data_url "
        "missing "
@@ -262,6 +285,7 @@ TEST(Dispatch, BytesPayloads) {
   for (const auto& [name, key] :
        std::vector<std::pair<std::string, std::string>>{{"put_task", "task"},
                                                         {"delete_task", "id"},
+                                                        {"get_tasks", "ids"},
                                                         {"get_settings", "key"},
                                                         {"put_settings", "key"},
                                                         {"get_image", "id"},
@@ -522,6 +546,23 @@ TEST(Dispatch, TaskAndSettingsRoundTrip) {
   EXPECT_EQ(call_inline(app.handle, "get_settings", json{{"key", "appState"}}), "ok null");
 }
 
+TEST(Dispatch, GetTasksAnswersTheStoredRecordsAskedFor) {
+  const auto app = testing::fresh_app();
+  for (const char* task : {R"({"id":"a","createdAt":1,"prompt":"\"a\" \\ \u00e9"})",
+                           R"({"id":"b","createdAt":2})", R"({"id":"c","createdAt":3})"}) {
+    ASSERT_EQ(call_inline(app.handle, "put_task", json{{"task", json::parse(task)}}), "ok null");
+  }
+  EXPECT_EQ(call_inline(app.handle, "get_tasks", json::parse(R"({"ids":["c","none","a","c"]})")),
+            R"(ok {"tasks":[{"createdAt":3,"id":"c"},{"createdAt":1,"id":"a","prompt":"\"a\" \\ é"}]})");
+  EXPECT_EQ(call_inline(app.handle, "get_tasks", json::parse(R"({"ids":["none"]})")), R"(ok {"tasks":[]})");
+  // The most one call takes: 500 ids.
+  json ids = json::array();
+  for (int i = 0; i < 499; ++i) ids.push_back("missing " + std::to_string(i));
+  ids.push_back("b");
+  EXPECT_EQ(call_inline(app.handle, "get_tasks", json{{"ids", ids}}),
+            R"(ok {"tasks":[{"createdAt":2,"id":"b"}]})");
+}
+
 TEST(Dispatch, WorkerErrorsAreTheirDisplayTexts) {
   const auto app = testing::fresh_app();
   EXPECT_EQ(call_inline(app.handle, "put_task", json{{"task", {{"id", 5}}}}),
@@ -530,6 +571,7 @@ TEST(Dispatch, WorkerErrorsAreTheirDisplayTexts) {
 
   const auto unresolved = fw::testing::make_handle("");
   EXPECT_EQ(call_inline(unresolved, "get_all_tasks"), "err path unavailable: unknown path");
+  EXPECT_EQ(call_inline(unresolved, "get_tasks", json{{"ids", {"a"}}}), "err path unavailable: unknown path");
 
   testing::write_file(app.database(),
                       "definitely not sqlite, definitely not sqlite, definitely not sqlite....");

@@ -186,6 +186,77 @@ TEST(TaskRows, UnreadableStoredRowsFailUntilReplaced) {
   EXPECT_EQ(wrong_type.rfind("database error: ", 0), 0u) << wrong_type;
 }
 
+// The ids of what get_tasks answers.
+std::vector<std::string> ids_read(const testing::FreshApp& app, const std::vector<std::string>& asked) {
+  std::vector<std::string> out;
+  auto tasks = get_tasks(app.handle, asked);
+  EXPECT_TRUE(tasks.has_value()) << error_of(tasks);
+  if (tasks) {
+    for (const auto& task : *tasks) out.push_back(task["id"]);
+  }
+  return out;
+}
+
+TEST(TaskRows, ReadByIdInTheOrderAskedEachIdOnce) {
+  const auto app = fresh_app();
+  const std::string quoted = "x'); DELETE FROM tasks; --";
+  for (const auto& [id, created] : std::vector<std::pair<std::string, int>>{
+           {"a", 1}, {"b", 3}, {"c", 2}, {"", 4}, {quoted, 5}, {"Ab", 6}}) {
+    ASSERT_TRUE(put_task(app.handle, json{{"id", id}, {"createdAt", created}}));
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> asked;
+    std::vector<std::string> read;
+  };
+  const std::vector<Case> cases = {
+      {"the order asked, not the list's", {"a", "c", "b"}, {"a", "c", "b"}},
+      {"ids without a row left out", {"none", "b", "gone"}, {"b"}},
+      {"an id asked again answered at its first place", {"b", "a", "b", "a", "b"}, {"b", "a"}},
+      {"nothing found", {"none", "zz"}, {}},
+      {"only the exact id", {"A", "a ", " a", "ab", "AB"}, {}},
+      {"the empty id", {"", "a"}, {"", "a"}},
+      {"an id that reads as SQL is only an id", {quoted, "Ab"}, {quoted, "Ab"}},
+      {"nothing asked", {}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids_read(app, c.asked), c.read) << c.what;
+  EXPECT_EQ(count_rows(app, "tasks"), 6);
+
+  ASSERT_TRUE(delete_task(app.handle, "b"));
+  EXPECT_EQ(ids_read(app, {"c", "b", "a"}), (std::vector<std::string>{"c", "a"}));
+}
+
+TEST(TaskRows, ReadByIdGivesTheRecordAsStored) {
+  const auto app = fresh_app();
+  const json task = json::parse(R"({
+    "id": "t\"\\\u00e9\ud83d\ude00 \u0000",
+    "createdAt": 9223372036854775807,
+    "prompt": "line\nbreak\ttab \u0001 \u001f \u2028 \u00a0 /\\ \"quoted\" 中文 🎨",
+    "params": { "b": 1.5, "a": -0.0, "c": 1e300, "d": 18446744073709551615, "list": [[], {}, null, true, "x"] },
+    "": ""
+  })");
+  ASSERT_TRUE(put_task(app.handle, task));
+  ASSERT_TRUE(put_task(app.handle, json{{"id", "other"}}));
+  const auto read = get_tasks(app.handle, std::vector<std::string>{task["id"], "other"});
+  ASSERT_TRUE(read.has_value()) << error_of(read);
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ(read->front(), task);
+  EXPECT_EQ(read->front().dump(), task.dump());
+  EXPECT_EQ(read->back(), (json{{"id", "other"}}));
+}
+
+TEST(TaskRows, ReadByIdFailsOnAnUnreadableRowItIsAskedFor) {
+  const auto app = fresh_app();
+  ASSERT_TRUE(put_task(app.handle, json{{"id", "good"}}));
+  run_sql(app, "INSERT INTO tasks VALUES ('bad', '{not json', 5, NULL, 'done')");
+  EXPECT_EQ(ids_read(app, {"good", "none"}), (std::vector<std::string>{"good"}));
+  const std::string failed = error_of(get_tasks(app.handle, std::vector<std::string>{"good", "bad"}));
+  EXPECT_EQ(failed.rfind("json error: ", 0), 0u) << failed;
+  // The failed read left nothing held: the store takes a write at once.
+  ASSERT_TRUE(put_task(app.handle, json{{"id", "bad"}}));
+  EXPECT_EQ(ids_read(app, {"bad", "good"}), (std::vector<std::string>{"bad", "good"}));
+}
+
 TEST(SettingsRows, ReadWriteAndClear) {
   const auto app = fresh_app();
   EXPECT_EQ(get_settings(app.handle, "settings").value(), std::nullopt);
@@ -281,7 +352,7 @@ TEST(SettingsRows, OpenFailureReachesEveryWorker) {
       error_of(get_settings(app.handle, "k")), error_of(put_settings(app.handle, "k", 1)),
       error_of(clear_settings(app.handle)),    error_of(put_task(app.handle, json{{"id", "a"}})),
       error_of(get_all_tasks(app.handle)),     error_of(delete_task(app.handle, "a")),
-      error_of(clear_tasks(app.handle)),
+      error_of(clear_tasks(app.handle)),       error_of(get_tasks(app.handle, std::vector<std::string>{"a"})),
   };
   for (const auto& text : errors) EXPECT_EQ(text.rfind("io error: ", 0), 0u) << text;
 }

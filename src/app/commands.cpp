@@ -227,6 +227,37 @@ void get_image_page_command(fw::CommandCall& call) {
     reply(call, get_image_page(call.handle(), page->after, page->limit));
 }
 
+// get_tasks {ids}: 1 to 500 ids, each a text.
+constexpr std::size_t kMostTaskIds = 500;
+
+std::expected<std::vector<std::string>, std::string> read_task_ids(const nlohmann::json& value) {
+  if (!value.is_array()) return std::unexpected(invalid_type_message(value, "a sequence of task ids"));
+  if (value.empty() || value.size() > kMostTaskIds)
+    return std::unexpected(
+        invalid_length_message(value.size(), "1 to " + std::to_string(kMostTaskIds) + " task ids"));
+  std::vector<std::string> ids;
+  ids.reserve(value.size());
+  for (const nlohmann::json& id : value) {
+    auto text = read_json_string(id);
+    if (!text) return std::unexpected(text.error());
+    ids.push_back(std::move(*text));
+  }
+  return ids;
+}
+
+// Replies {"tasks":[...]}.
+void get_tasks_command(fw::CommandCall& call) {
+  auto value = json_argument(call.name(), call.args(), "ids");
+  if (!value) return call.reject(std::move(value.error()));
+  auto ids = read_task_ids(**value);
+  if (!ids) return call.reject(argument_error(call.name(), "ids", ids.error()));
+  const auto tasks = get_tasks(call.handle(), *ids);
+  if (!tasks) return call.reject(error_text(tasks.error()));
+  auto rows = json_body(*tasks);
+  if (!rows) return send_body(call, std::move(rows));
+  call.resolve("{\"tasks\":" + *rows + "}");
+}
+
 // One command under two names.
 void store_image_command(fw::CommandCall& call) {
   auto request = take_request_argument(call.name(), call.mutable_args(), "request");
@@ -335,6 +366,7 @@ constexpr CommandEntry kCommands[] = {
      Runs::Inline},
     {"get_all_tasks", [](Call& c) { reply(c, get_all_tasks(c.handle())); }, Runs::Inline},
     {"get_task_page", get_task_page_command, Runs::Inline},
+    {"get_tasks", get_tasks_command, Runs::Inline},
     {"delete_task",
      [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_task(c.handle(), id); }); },
      Runs::Inline},

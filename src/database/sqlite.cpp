@@ -90,6 +90,12 @@ std::expected<void, DbError> Statement::run() {
   }
 }
 
+void Statement::reset() {
+  // sqlite3_reset answers the last step's failure again, which that step already reported.
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
 DbError Statement::column_type_error(int index, std::string_view wanted) const {
   const char* name = sqlite3_column_name(stmt_, index);
   return DbError{DbError::Kind::Database,

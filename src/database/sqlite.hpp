@@ -37,6 +37,8 @@ class Statement {
   std::expected<bool, DbError> step();
   // Steps to the end, discarding rows.
   std::expected<void, DbError> run();
+  // Back to before the first step, bindings cleared, for another bind and run.
+  void reset();
 
   // Column reads of the current row; a value of another storage type fails.
   std::expected<std::string, DbError> column_text(int index) const;

@@ -1,6 +1,8 @@
 #include "database/task_rows.hpp"
 
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 #include "database/compact_json.hpp"
 #include "database/list_pages.hpp"
@@ -104,6 +106,34 @@ std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& handle,
                                           if (!text) return std::unexpected(text.error());
                                           return parse_stored_json(*text);
                                         });
+}
+
+std::expected<std::vector<nlohmann::json>, DbError> get_tasks(const fw::ShellHandle& handle,
+                                                              std::span<const std::string> ids) {
+  auto db = open_database(handle);
+  if (!db) return std::unexpected(db.error());
+  // A failure below leaves the transaction open; closing the connection rolls it back.
+  if (auto begun = db->execute("BEGIN"); !begun) return std::unexpected(begun.error());
+  auto select = db->prepare("SELECT task_json FROM tasks WHERE id = ?1");
+  if (!select) return std::unexpected(select.error());
+  std::vector<nlohmann::json> tasks;
+  std::unordered_set<std::string_view> asked;
+  for (const std::string& id : ids) {
+    if (!asked.insert(id).second) continue;
+    if (auto bound = select->bind({std::string_view(id)}); !bound) return std::unexpected(bound.error());
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row) {
+      auto text = select->column_text(0);
+      if (!text) return std::unexpected(text.error());
+      auto task = parse_stored_json(*text);
+      if (!task) return std::unexpected(task.error());
+      tasks.push_back(std::move(*task));
+    }
+    select->reset();
+  }
+  if (auto committed = db->execute("COMMIT"); !committed) return std::unexpected(committed.error());
+  return tasks;
 }
 
 std::expected<void, DbError> delete_task(const fw::ShellHandle& handle, const std::string& id) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ using TaskPage = ListPage<nlohmann::json>;
 // from the list's start without one.
 std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& handle,
                                                const std::optional<ListPosition>& after, std::int64_t limit);
+// The stored tasks of these ids, in the order asked: an id without a row is
+// left out, an id asked again is answered at its first place only. One read
+// transaction, so every record comes from the same state of the store.
+std::expected<std::vector<nlohmann::json>, DbError> get_tasks(const fw::ShellHandle& handle,
+                                                              std::span<const std::string> ids);
 std::expected<void, DbError> delete_task(const fw::ShellHandle& handle, const std::string& id);
 std::expected<void, DbError> clear_tasks(const fw::ShellHandle& handle);
 
