@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import * as NativeStore from "./nativeStore";
 import { getAllTasks, readImageRecord } from "./nativeStore";
 import { NO_DESKTOP_BRIDGE_TEXT } from "./bridge";
+import { FakeNativeStore, installFakeBridge } from "../test/fakeNativeStore";
 
 interface Call {
   cmd: string;
@@ -75,6 +76,14 @@ describe("native commands", () => {
       args: { after: null, limit: 100 },
       reply: { next: null, tasks: [] },
       answer: { next: null, tasks: [] },
+    },
+    {
+      name: "get_tasks",
+      run: () => NativeStore.getTasks(["t4", "t2"]),
+      cmd: "get_tasks",
+      args: { ids: ["t4", "t2"] },
+      reply: { tasks: [{ id: "t4" }, { id: "t2" }] },
+      answer: [{ id: "t4" }, { id: "t2" }],
     },
     {
       name: "put_task",
@@ -285,7 +294,91 @@ describe("native commands", () => {
   });
 
   it("fails clearly outside the desktop shell", async () => {
+    await expect(NativeStore.getTasks(["t1"])).rejects.toThrow(NO_DESKTOP_BRIDGE_TEXT);
     await expect(getAllTasks()).rejects.toThrow(NO_DESKTOP_BRIDGE_TEXT);
+  });
+});
+
+describe("getTasks", () => {
+  const ids = (count: number, from = 0) => Array.from({ length: count }, (_, i) => `t${from + i}`);
+  let uninstall: (() => void) | undefined;
+  afterEach(() => {
+    uninstall?.();
+    uninstall = undefined;
+  });
+
+  it("asks nothing for no ids", async () => {
+    const calls = installBridge({});
+    await expect(NativeStore.getTasks([])).resolves.toEqual([]);
+    expect(calls).toEqual([]);
+  });
+
+  it("asks a long list 500 ids a call, in order, and answers the records in the order asked", async () => {
+    const store = new FakeNativeStore();
+    // Every third id has a record; they are seeded newest last, against the order asked.
+    const asked = ids(1201).reverse();
+    for (const id of ids(1201)) if (Number(id.slice(1)) % 3 === 0) store.seedTask({ id, createdAt: 1 });
+    uninstall = installFakeBridge(store);
+    const tasks = await NativeStore.getTasks(asked);
+    expect(tasks.map((task) => task.id)).toEqual(asked.filter((id) => Number(id.slice(1)) % 3 === 0));
+    expect(store.callsOf("get_tasks").map((call) => call.args.ids)).toEqual([
+      asked.slice(0, 500),
+      asked.slice(500, 1000),
+      asked.slice(1000),
+    ]);
+  });
+
+  it("answers an id asked again once, at its first place, wherever the calls divide the list", async () => {
+    const store = new FakeNativeStore();
+    for (const id of ["t0", "t1", "t499", "t700"]) store.seedTask({ id });
+    uninstall = installFakeBridge(store);
+    // 500 distinct ids with repeats of t1 and t0 past the 500th place: one call carries them all.
+    const asked = [...ids(500), "t1", "t0", "t1"];
+    const tasks = await NativeStore.getTasks(asked);
+    expect(tasks.map((task) => task.id)).toEqual(["t0", "t1", "t499"]);
+    expect(store.callsOf("get_tasks")).toHaveLength(1);
+
+    const more = await NativeStore.getTasks(["t700", ...ids(600), "t700"]);
+    expect(more.map((task) => task.id)).toEqual(["t700", "t0", "t1", "t499"]);
+    expect(store.callsOf("get_tasks").map((call) => (call.args.ids as string[]).length)).toEqual([
+      500, 500, 101,
+    ]);
+  });
+
+  it("answers the stored record whole, the fields it does not know included", async () => {
+    const store = new FakeNativeStore();
+    const record = { id: "t1", createdAt: 5, prompt: '"引号" \\ 🎨', unknownField: { a: [1, null] } };
+    store.seedTask(record);
+    uninstall = installFakeBridge(store);
+    await expect(NativeStore.getTasks(["t1"])).resolves.toEqual([record]);
+  });
+
+  it.each([
+    ["null", null],
+    ["a list", []],
+    ["no tasks", { next: null }],
+    ["tasks that are no list", { tasks: { t1: {} } }],
+    ["a text", "tasks"],
+  ])("throws on a reply of %s", async (_name, reply) => {
+    installBridge({ get_tasks: reply });
+    await expect(NativeStore.getTasks(["t1"])).rejects.toThrow("get_tasks: unreadable reply");
+  });
+
+  it("answers nothing when a later call's reply is unreadable or the host refuses it", async () => {
+    let call = 0;
+    installBridge({
+      get_tasks: (args: Record<string, unknown>) => {
+        call += 1;
+        return call === 1 ? { tasks: (args.ids as string[]).map((id) => ({ id })) } : { tasks: null };
+      },
+    });
+    await expect(NativeStore.getTasks(ids(501))).rejects.toThrow("get_tasks: unreadable reply");
+
+    const store = new FakeNativeStore();
+    store.seedTask({ id: "t0" });
+    store.fail("get_tasks", "database error: disk I/O error", (args) => (args.ids as string[])[0] === "t500");
+    uninstall = installFakeBridge(store);
+    await expect(NativeStore.getTasks(ids(501))).rejects.toBe("database error: disk I/O error");
   });
 });
 

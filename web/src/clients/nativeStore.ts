@@ -133,6 +133,29 @@ export async function getTaskPage(after: ListPosition | null, limit: number): Pr
   return { tasks: value.tasks as TaskRecord[], next };
 }
 
+/** The most ids one get_tasks call takes. */
+const TASK_IDS_PER_CALL = 500;
+
+/**
+ * The stored records of these ids, in the order asked: an id without a record is left out, an id asked
+ * again is answered at its first place only. A longer list is asked 500 ids at a time, one call after
+ * another; an empty list asks nothing.
+ */
+export async function getTasks(ids: readonly string[]): Promise<TaskRecord[]> {
+  // Repeats are dropped here too, so that two calls never both answer an id.
+  const distinct = [...new Set(ids)];
+  const tasks: TaskRecord[] = [];
+  for (let start = 0; start < distinct.length; start += TASK_IDS_PER_CALL) {
+    const reply = await invokeNative<unknown>("get_tasks", {
+      ids: distinct.slice(start, start + TASK_IDS_PER_CALL),
+    });
+    const value: Reply = reply !== null && typeof reply === "object" ? (reply as Reply) : {};
+    if (!Array.isArray(value.tasks)) throw new Error("get_tasks: unreadable reply");
+    for (const task of value.tasks as TaskRecord[]) tasks.push(task);
+  }
+  return tasks;
+}
+
 /** A stored image's id and when it was first stored. */
 export interface ImageTime {
   id: string;

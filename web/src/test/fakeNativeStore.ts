@@ -2,7 +2,8 @@
 // bridge. It keeps the host's observable rules: image ids are the SHA-256 of the decoded bytes, storing
 // the same bytes again writes a new file and points the row at it while the row keeps its first
 // created_at, images list newest first, tasks list by createdAt newest first (pages by the host's
-// order and positions), and failures are plain
+// order and positions), tasks read by id come in the order asked (each id once, ids without a task left
+// out, 1 to 500 ids a call), and failures are plain
 // strings. Every call is recorded; any command can be made to fail.
 
 import { createHash } from "node:crypto";
@@ -177,6 +178,18 @@ export class FakeNativeStore {
           Number(args.limit),
         );
         return { tasks: page.rows.map((row) => row.value), next: page.next };
+      }
+      case "get_tasks": {
+        const ids = args.ids;
+        if (
+          !Array.isArray(ids) ||
+          ids.length < 1 ||
+          ids.length > 500 ||
+          ids.some((id) => typeof id !== "string")
+        )
+          throw "invalid args `ids` for command `get_tasks`";
+        const tasks = [...new Set(ids as string[])].flatMap((id) => this.tasks.get(id) ?? []);
+        return { tasks };
       }
       case "delete_task":
         this.tasks.delete(String(args.id));
