@@ -146,6 +146,37 @@ describe('tasks and settings', () => {
     assert.ok(existsSync(join(app.tmpHome, 'data', 'com.quillory.vardelle', 'data.sqlite')));
   });
 
+  test('get_tasks answers the stored records of the ids asked, in their order, each once', async () => {
+    const tasks = [
+      { id: 'by-id a', createdAt: 1, prompt: 'a "quoted" \\ 中文 🎨 prompt\n' },
+      { id: 'by-id b', createdAt: 2, params: { n: 1.5, quality: 'high' } },
+      { id: 'by-id c', createdAt: 3, status: 'done' },
+    ];
+    for (const task of tasks) assert.deepEqual(await app.invoke('put_task', { task }), answered(null));
+    assert.deepEqual(
+      await app.invoke('get_tasks', { ids: ['by-id c', 'by-id none', 'by-id a', 'by-id c'] }),
+      answered({ tasks: [tasks[2], tasks[0]] }),
+    );
+    const ids = Array.from({ length: 499 }, (_, i) => `by-id missing ${i}`);
+    assert.deepEqual(
+      await app.invoke('get_tasks', { ids: [...ids, 'by-id b'] }),
+      answered({ tasks: [tasks[1]] }),
+    );
+
+    const refusal = 'invalid args `ids` for command `get_tasks`: ';
+    for (const [args, reason] of [
+      [{}, 'command get_tasks missing required key ids'],
+      [{ ids: 'by-id a' }, 'invalid type: string "by-id a", expected a sequence of task ids'],
+      [{ ids: [] }, 'invalid length 0, expected 1 to 500 task ids'],
+      [{ ids: [...ids, 'by-id a', 'by-id b'] }, 'invalid length 501, expected 1 to 500 task ids'],
+      [{ ids: ['by-id a', 7] }, 'invalid type: integer `7`, expected a string'],
+    ]) {
+      assert.deepEqual(await app.invoke('get_tasks', args), rejected(refusal + reason), JSON.stringify(args));
+    }
+    for (const task of tasks)
+      assert.deepEqual(await app.invoke('delete_task', { id: task.id }), answered(null));
+  });
+
   // The page itself saves "settings" and "appState" as it runs, so the probe uses a key of its own.
   test('settings values come back as stored; null is a value too', async () => {
     assert.deepEqual(await app.invoke('get_settings', { key: 'e2e-probe' }), answered(null));
