@@ -1,7 +1,10 @@
 // Saving the output images of the selected tasks as files through the web view's download.
 
+import { failureMessage } from "../lib/failureMessage";
 import { getCachedFullImage, loadFullImage } from "../lib/imageCache";
+import type { TaskRecord } from "../lib/records";
 import { useAppStore } from "../store/appStore";
+import { readTaskRecords } from "./taskRecordReads";
 import { EngineTexts } from "./texts";
 
 const DOWNLOAD_GAP_MS = 100;
@@ -35,7 +38,15 @@ async function saveImage(dataUrl: string, counter: number): Promise<void> {
 export async function downloadSelectedImages(): Promise<void> {
   const { tasks, selectedTaskIds, showToast } = useAppStore.getState();
   const selected = new Set(selectedTaskIds);
-  const ids = tasks.filter((task) => selected.has(task.id)).flatMap((task) => task.outputImages);
+  const listed = tasks.filter((task) => selected.has(task.id) && task.outputCount > 0).map((task) => task.id);
+  let records: TaskRecord[];
+  try {
+    records = await readTaskRecords(listed);
+  } catch (failure) {
+    showToast(failureMessage(failure), "error");
+    return;
+  }
+  const ids = records.flatMap((task) => task.outputImages);
   if (ids.length === 0) {
     showToast(EngineTexts.noImagesSelected, "info");
     return;

@@ -2,6 +2,7 @@
 // The engine against the real local backend service, which talks to a fake OpenAI images API on
 // loopback: a submitted task through to "done" with its outputs stored, and to its errors.
 
+import { listedTasks } from "../test/listedTasks";
 import { createHash } from "node:crypto";
 import { setTimeout as sleep } from "node:timers/promises";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
@@ -45,7 +46,7 @@ async function until(condition: () => boolean, what: string, timeoutMs = 15_000)
 }
 
 function task(): TaskRecord {
-  return storeState().tasks[0];
+  return listedTasks()[0];
 }
 
 describe.skipIf(skipWithoutBackend)("the engine against the local backend service", () => {

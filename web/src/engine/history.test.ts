@@ -2,6 +2,7 @@
 // Operations on tasks in the history: retry, reuse with the profile switch or loan, outputs as reference
 // images, deletion that keeps images still in use, and clearing.
 
+import { listedTasks } from "../test/listedTasks";
 import { setTimeout as sleep } from "node:timers/promises";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mentionToken } from "../lib/mentions";
@@ -21,7 +22,8 @@ import {
 } from "../test/enginePage";
 import { useAppStore } from "../store/appStore";
 import { addOutputsToInputs, clearData, deleteTask, deleteTasks, retryTask, reuseTask } from "./history";
-import { taskAbortControllers } from "./taskLifecycle";
+import { taskAbortControllers, updateTask, updateTasks } from "./taskLifecycle";
+import { summaryOf } from "../lib/taskSummary";
 
 vi.mock("../lib/canvasImage", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../lib/canvasImage")>()),
@@ -75,7 +77,7 @@ describe("retryTask", () => {
     storeState().setTasks([taskRecord({ id: "busy", status: "running" })]);
     await retryTask(taskRecord());
     expect(page.toasts).toEqual([{ message: "已有任务正在请求，请等待完成后再重试", type: "info" }]);
-    expect(ids(storeState().tasks)).toEqual(["busy"]);
+    expect(ids(listedTasks())).toEqual(["busy"]);
     expect(page.native.callsOf("put_task")).toEqual([]);
   });
 
@@ -97,7 +99,7 @@ describe("retryTask", () => {
     });
     storeState().setTasks([old]);
     await retryTask(old);
-    const retried = storeState().tasks[0];
+    const retried = listedTasks()[0];
     expect(retried).toMatchObject({
       prompt: `  keep ${mentionToken(0)} `,
       params: { size: "1008x1008", n: 1 },
@@ -123,15 +125,15 @@ describe("retryTask", () => {
   it("fails the new task when a reference image was deleted", async () => {
     storeState().setSettings(settingsWith([openai]));
     await retryTask(taskRecord({ inputImageIds: ["deleted"], status: "error" }));
-    await until(() => storeState().tasks[0].status !== "running", "the run");
-    expect(storeState().tasks[0].error).toBe("输入图片已不存在");
+    await until(() => listedTasks()[0].status !== "running", "the run");
+    expect(listedTasks()[0].error).toBe("输入图片已不存在");
   });
 
   it("does not leave an unsaved task running", async () => {
     storeState().setSettings(settingsWith([openai]));
     page.native.fail("put_task", "database error: disk full", () => true, 1);
     await retryTask(taskRecord());
-    expect(storeState().tasks[0]).toMatchObject({ status: "error", error: "database error: disk full" });
+    expect(listedTasks()[0]).toMatchObject({ status: "error", error: "database error: disk full" });
     expect(page.toasts.at(-1)).toEqual({ message: "database error: disk full", type: "error" });
   });
 });
@@ -142,7 +144,7 @@ it("retries and reuses a stored task without parameters with the defaults", asyn
   await reuseTask(bare);
   expect(storeState().params).toMatchObject({ size: "auto", n: 1, output_format: "png" });
   await retryTask(bare);
-  expect(storeState().tasks[0].params).toMatchObject({ size: "auto", n: 1 });
+  expect(listedTasks()[0].params).toMatchObject({ size: "auto", n: 1 });
 });
 
 it("retries, reuses and deletes a stored task whose prompt and image lists are malformed", async () => {
@@ -168,13 +170,13 @@ it("retries, reuses and deletes a stored task whose prompt and image lists are m
   storeState().clearInputImages();
 
   await retryTask(malformed);
-  expect(storeState().tasks[0]).toMatchObject({
+  expect(listedTasks()[0]).toMatchObject({
     prompt: "",
     inputImageIds: [],
     maskTargetImageId: null,
     maskImageId: null,
   });
-  await until(() => storeState().tasks[0].status !== "running", "the run");
+  await until(() => listedTasks()[0].status !== "running", "the run");
 
   storeState().setTasks([malformed]);
   await deleteTask(malformed);
@@ -251,7 +253,7 @@ describe("reuseTask", () => {
     expect(page.toasts).toEqual([]);
     expect(storeState().reusedTaskApiProfileMissing).toBe(true);
     await dialog.action();
-    expect(storeState().tasks[0]).toMatchObject({ apiProfileId: "p-b", prompt: "again", status: "running" });
+    expect(listedTasks()[0]).toMatchObject({ apiProfileId: "p-b", prompt: "again", status: "running" });
     expect(storeState().reusedTaskApiProfileMissing).toBe(false);
   });
 
@@ -325,7 +327,7 @@ describe("deletion", () => {
     rememberFullImage(own.id, pngDataUrl("own"));
 
     await deleteTask(first);
-    expect(ids(storeState().tasks)).toEqual(["second"]);
+    expect(ids(listedTasks())).toEqual(["second"]);
     expect(page.native.callsOf("delete_task").map((call) => call.args.id)).toEqual(["first"]);
     expect(page.native.callsOf("delete_image").map((call) => call.args.id)).toEqual([own.id]);
     expect(getCachedFullImage(own.id)).toBeNull();
@@ -342,7 +344,7 @@ describe("deletion", () => {
     storeState().setTasks(tasks);
     storeState().setSelectedTaskIds(["c", "a", "b", "d"]);
     await deleteTasks(["c", "a", "b"]);
-    expect(ids(storeState().tasks)).toEqual(["d"]);
+    expect(ids(listedTasks())).toEqual(["d"]);
     expect(page.native.callsOf("delete_task").map((call) => call.args.id)).toEqual(["c", "a", "b"]);
     expect(page.native.callsOf("delete_image")).toHaveLength(3);
     expect(storeState().selectedTaskIds).toEqual(["d"]);
@@ -353,8 +355,8 @@ describe("deletion", () => {
     const image = seed("img");
     storeState().setTasks([taskRecord({ outputImages: [image.id] })]);
     page.native.fail("delete_task", "database error: database is locked");
-    await deleteTask(storeState().tasks[0]);
-    expect(storeState().tasks).toEqual([]);
+    await deleteTask(listedTasks()[0]);
+    expect(listedTasks()).toEqual([]);
     expect(page.native.callsOf("delete_image")).toEqual([]);
     expect(page.toasts.at(-1)).toEqual({ message: "database error: database is locked", type: "error" });
   });
@@ -362,6 +364,60 @@ describe("deletion", () => {
   it("does nothing for an empty list", async () => {
     await deleteTasks([]);
     expect(page.toasts).toEqual([]);
+  });
+});
+
+describe("a history the page holds as summaries", () => {
+  /** Stores the tasks and lists only their summaries, as the start-up load leaves an older page. */
+  function listWithoutRecords(records: TaskRecord[]) {
+    for (const record of records) page.native.seedTask(record);
+    storeState().setTaskList(records.map(summaryOf));
+  }
+
+  it("deletes tasks whose records it does not hold with the images only they used", async () => {
+    const shared = seed("shared");
+    const own = seed("own");
+    const mask = seed("mask");
+    listWithoutRecords([
+      taskRecord({ id: "a", outputImages: [own.id], inputImageIds: [shared.id], maskImageId: mask.id }),
+      taskRecord({ id: "b", outputImages: [shared.id] }),
+    ]);
+    await deleteTasks(["a"]);
+    expect(page.native.callsOf("get_tasks").map((call) => call.args.ids)).toEqual([["a"]]);
+    expect(page.native.callsOf("delete_image").map((call) => call.args.id)).toEqual([mask.id, own.id]);
+    expect(storeState().tasks.map((task) => task.id)).toEqual(["b"]);
+    expect(page.native.images.has(shared.id)).toBe(true);
+  });
+
+  it("makes favourites of tasks whose records it does not hold, each saved whole", async () => {
+    const records = ["a", "b", "c"].map((id) =>
+      taskRecord({
+        id,
+        prompt: `prompt ${id}`,
+        outputImages: [`out-${id}`],
+        createdAt: 10 - id.charCodeAt(0),
+      }),
+    );
+    listWithoutRecords(records);
+    await updateTasks(["a", "c"], { isFavorite: true });
+    expect(page.native.callsOf("get_tasks")).toHaveLength(1);
+    expect(storeState().tasks.map((task) => [task.id, task.isFavorite])).toEqual([
+      ["a", true],
+      ["b", false],
+      ["c", true],
+    ]);
+    await until(() => page.native.callsOf("put_task").length === 2, "the saves");
+    expect(page.native.tasks.get("c")).toEqual({ ...records[2], isFavorite: true });
+    expect(page.native.tasks.get("b")).toEqual(records[1]);
+  });
+
+  it("changes one such task once its record is read, keeping what the store has", async () => {
+    const stored = taskRecord({ id: "a", prompt: "kept", outputImages: ["out"], apiModel: "m-1" });
+    listWithoutRecords([stored]);
+    updateTask("a", { isFavorite: true });
+    await until(() => page.native.callsOf("put_task").length === 1, "the save");
+    expect(page.native.tasks.get("a")).toEqual({ ...stored, isFavorite: true });
+    expect(storeState().tasks[0].isFavorite).toBe(true);
   });
 });
 
@@ -385,7 +441,7 @@ describe("clearData", () => {
   it("clears only the configuration: tasks and images stay, settings are the defaults", async () => {
     fill();
     await clearData({ clearTasks: false });
-    expect(storeState().tasks).toHaveLength(1);
+    expect(listedTasks()).toHaveLength(1);
     expect(page.native.images.size).toBe(1);
     expect(storeState().settings).toMatchObject({
       profiles: [],
@@ -405,7 +461,7 @@ describe("clearData", () => {
   it("clears only tasks and images: settings stay, the composer is emptied", async () => {
     fill();
     await clearData({ clearConfig: false });
-    expect(storeState().tasks).toEqual([]);
+    expect(listedTasks()).toEqual([]);
     expect(page.native.tasks.size).toBe(0);
     expect(page.native.images.size).toBe(0);
     expect(storeState().inputImages).toEqual([]);
@@ -438,7 +494,7 @@ describe("clearData", () => {
     page.native.fail("clear_tasks", "database error: database is locked");
     await clearData({ clearConfig: false });
     expect(controller.signal.aborted).toBe(true);
-    expect(ids(storeState().tasks)).toEqual(["d"]);
+    expect(ids(listedTasks())).toEqual(["d"]);
     expect(page.toasts.at(-1)).toEqual({ message: "database error: database is locked", type: "error" });
   });
 
@@ -447,7 +503,7 @@ describe("clearData", () => {
     page.native.fail("clear_images", "database error: disk I/O error");
     await clearData();
     expect(page.toasts.at(-1)).toEqual({ message: "database error: disk I/O error", type: "error" });
-    expect(storeState().tasks).toHaveLength(1);
+    expect(listedTasks()).toHaveLength(1);
     expect(page.native.callsOf("clear_settings")).toEqual([]);
   });
 });

@@ -14,8 +14,10 @@ import { generationParamsOf } from "../lib/storedTask";
 import { clearImageCaches, forgetImage, loadFullImage } from "../lib/imageCache";
 import * as native from "../clients/nativeStore";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";
+import { forgetTaskRecords } from "../store/taskRecords";
+import { readTaskRecords } from "./taskRecordReads";
 import { taskListComplete } from "./hydrate";
-import { referencedImageIds, taskImageIds } from "./orphanSweep";
+import { imagesInUse, taskImageIds } from "./orphanSweep";
 import { resolveTaskProfile } from "./profiles";
 import { runTask } from "./runTask";
 import { submitTask } from "./submit";
@@ -152,18 +154,22 @@ async function deleteUnreferencedImages(noted: readonly string[]): Promise<void>
   // An older task still on its way from the store may use the same image (ids are content hashes);
   // without the whole list nothing is deleted, and the next start's sweep takes what is left.
   if (!(await taskListComplete())) return;
-  const referenced = referencedImageIds();
-  const done = new Set<string>();
-  for (const id of noted) {
-    if (referenced.has(id) || done.has(id)) continue;
-    done.add(id);
-    await native.deleteImage(id);
-    forgetImage(id);
+  const inUse = await imagesInUse();
+  try {
+    const done = new Set<string>();
+    for (const id of noted) {
+      if (inUse.has(id) || done.has(id)) continue;
+      done.add(id);
+      await native.deleteImage(id);
+      forgetImage(id);
+    }
+  } finally {
+    inUse.close();
   }
 }
 
 /** Stops the requests of running tasks that are being removed. */
-function abortRemovedRequests(tasks: readonly TaskRecord[]): void {
+function abortRemovedRequests(tasks: readonly Pick<TaskRecord, "id" | "status">[]): void {
   for (const task of tasks) if (task.status === "running") abortTaskRequest(task.id);
 }
 
@@ -187,7 +193,8 @@ async function removeTask(task: TaskRecord): Promise<void> {
   const noted = taskImageIds(task);
   const current = useAppStore.getState().tasks;
   abortRemovedRequests(current.filter((listed) => listed.id === task.id));
-  useAppStore.getState().setTasks(current.filter((listed) => listed.id !== task.id));
+  useAppStore.getState().setTaskList(current.filter((listed) => listed.id !== task.id));
+  forgetTaskRecords([task.id]);
   await native.deleteTask(task.id);
   await deleteUnreferencedImages(noted);
   toast(EngineTexts.recordDeleted, "success");
@@ -200,11 +207,12 @@ export function deleteTasks(ids: readonly string[]): Promise<void> {
 async function removeTasks(ids: readonly string[]): Promise<void> {
   if (ids.length === 0) return;
   const wanted = new Set(ids);
+  // The images the tasks used, noted before their records go.
+  const noted = (await readTaskRecords(ids)).flatMap(taskImageIds);
   const current = useAppStore.getState().tasks;
-  const removed = current.filter((task) => wanted.has(task.id));
-  const noted = removed.flatMap(taskImageIds);
-  abortRemovedRequests(removed);
-  useAppStore.getState().setTasks(current.filter((task) => !wanted.has(task.id)));
+  abortRemovedRequests(current.filter((task) => wanted.has(task.id)));
+  useAppStore.getState().setTaskList(current.filter((task) => !wanted.has(task.id)));
+  forgetTaskRecords(ids);
   for (const id of ids) await native.deleteTask(id);
   await deleteUnreferencedImages(noted);
   const selected = useAppStore.getState().selectedTaskIds;
@@ -227,7 +235,9 @@ async function clearStoredData({ clearConfig = true, clearTasks = true }: ClearO
     // late answer or time-out then finds no task to write back, so nothing cleared comes back.
     const listed = useAppStore.getState().tasks;
     abortRemovedRequests(listed);
-    useAppStore.getState().setTasks(listed.filter((task) => task.status !== "running"));
+    const running = listed.filter((task) => task.status === "running");
+    useAppStore.getState().setTaskList(listed.filter((task) => task.status !== "running"));
+    forgetTaskRecords(running.map((task) => task.id));
     await native.clearTasks();
     await native.clearImages();
     clearImageCaches();

@@ -17,6 +17,8 @@ let kit: typeof import("../test/enginePage");
 let hydrateStore: typeof import("./hydrate").hydrateStore;
 let storePersistence: typeof import("../store/appStore").storePersistence;
 let useAppStore: typeof import("../store/appStore").useAppStore;
+let listedTasks: typeof import("../test/listedTasks").listedTasks;
+let recordOf: typeof import("../store/taskRecords").taskRecord;
 
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
@@ -25,6 +27,8 @@ beforeEach(async () => {
   kit = await import("../test/enginePage");
   ({ hydrateStore } = await import("./hydrate"));
   ({ storePersistence, useAppStore } = await import("../store/appStore"));
+  ({ listedTasks } = await import("../test/listedTasks"));
+  ({ taskRecord: recordOf } = await import("../store/taskRecords"));
   page = kit.openEnginePage();
   native = page.native;
 });
@@ -63,12 +67,12 @@ describe("start-up", () => {
     );
     await hydrateStore();
 
-    expect(state().tasks.map((task) => [task.id, task.status])).toEqual([
+    expect(listedTasks().map((task) => [task.id, task.status])).toEqual([
       ["future", "error"],
       ["done", "done"],
       ["old", "error"],
     ]);
-    const [future, , old] = state().tasks;
+    const [future, , old] = listedTasks();
     expect(old).toMatchObject({ error: "请求中断", falRecoverable: false, finishedAt: NOW, elapsed: 5000 });
     expect(future).toMatchObject({ error: "请求中断", finishedAt: NOW, elapsed: 0 });
     expect(
@@ -202,7 +206,7 @@ describe("a start-up step that fails", () => {
     native.seedTask(kit.taskRecord({ id: "old", status: "running", createdAt: NOW - 5000 }));
     native.fail("put_task", "database error: database is locked");
     await hydrateStore();
-    expect(state().tasks[0]).toMatchObject({ id: "old", status: "error", error: "请求中断" });
+    expect(listedTasks()[0]).toMatchObject({ id: "old", status: "error", error: "请求中断" });
     expect(page.toasts.at(-1)).toEqual({ message: "database error: database is locked", type: "error" });
     expect(storePersistence.isEnabled).toBe(true);
   });
@@ -275,7 +279,7 @@ describe("a start-up step that fails", () => {
     native.seedTask(kit.taskRecord({ id: "t" }));
     native.fail("set_image_directory", "database error: attempt to write a readonly database");
     await hydrateStore();
-    expect(state().tasks.map((task) => task.id)).toEqual(["t"]);
+    expect(listedTasks().map((task) => task.id)).toEqual(["t"]);
     expect(page.toasts.at(-1)?.message).toBe("database error: attempt to write a readonly database");
     expect(storePersistence.isEnabled).toBe(true);
   });
@@ -284,7 +288,7 @@ describe("a start-up step that fails", () => {
     native.tasks.set("x", null as never);
     native.seedTask(kit.taskRecord({ id: "good" }));
     await hydrateStore();
-    expect(state().tasks.map((task) => task.id)).toEqual(["good"]);
+    expect(listedTasks().map((task) => task.id)).toEqual(["good"]);
   });
 });
 
@@ -307,8 +311,8 @@ describe("a malformed stored task", () => {
     native.seedTask(stored);
     native.tasks.set("broken", "not a task" as never);
     await hydrateStore();
-    expect(state().tasks).toHaveLength(1);
-    expect(state().tasks[0]).toMatchObject({
+    expect(listedTasks()).toHaveLength(1);
+    expect(listedTasks()[0]).toMatchObject({
       id: "odd",
       prompt: "",
       params: { quality: "hd", extra: "kept" },
@@ -318,7 +322,7 @@ describe("a malformed stored task", () => {
       maskImageId: null,
       legacy: [1, 2],
     });
-    expect(state().tasks[0].actualParams).toBeUndefined();
+    expect(listedTasks()[0].actualParams).toBeUndefined();
     expect(native.callsOf("put_task")).toEqual([]);
     // A row that is no task stays in the store untouched.
     expect(native.tasks.get("broken")).toBe("not a task");
@@ -334,7 +338,7 @@ describe("a malformed stored task", () => {
   it("left running is ended with only the ending's fields written over what was stored", async () => {
     native.seedTask({ ...stored, status: "running" });
     await hydrateStore();
-    expect(state().tasks[0]).toMatchObject({ status: "error", error: "请求中断", inputImageIds: [] });
+    expect(listedTasks()[0]).toMatchObject({ status: "error", error: "请求中断", inputImageIds: [] });
     expect(native.tasks.get("odd")).toEqual({
       ...stored,
       status: "error",
@@ -563,7 +567,7 @@ describe("a long history", () => {
       hydrate.LATER_TASK_PAGE,
       hydrate.LATER_TASK_PAGE,
     ]);
-    expect(state().tasks.at(-1)).toMatchObject({
+    expect(recordOf(oldest)).toMatchObject({
       id: oldest,
       status: "error",
       error: "请求中断",
@@ -597,10 +601,10 @@ describe("a long history", () => {
     await vi.advanceTimersByTimeAsync(0);
     // A new task, a shown one deleted, a shown one changed while the rest is on its way.
     const fresh = kit.taskRecord({ id: "fresh", createdAt: NOW + 10 });
-    state().setTasks([fresh, ...state().tasks]);
-    const deleting = history.deleteTask(state().tasks.find((task) => task.id === ids[1])!);
+    state().setTasks([fresh, ...listedTasks()]);
+    const deleting = history.deleteTask(listedTasks().find((task) => task.id === ids[1])!);
     state().setTasks(
-      state().tasks.map((task) => (task.id === ids[2] ? { ...task, isFavorite: true } : task)),
+      listedTasks().map((task) => (task.id === ids[2] ? { ...task, isFavorite: true } : task)),
     );
     await vi.advanceTimersByTimeAsync(0);
     expect(native.tasks.has(ids[1])).toBe(false);
@@ -629,6 +633,35 @@ describe("a long history", () => {
     expect(native.images.size).toBe(ids.length);
   });
 
+  it("keeps an old image that a task made during the sweep uses, also once that task's record is stored", async () => {
+    seedHistory(hydrate.FIRST_TASK_PAGE + hydrate.LATER_TASK_PAGE + 1, false);
+    const reused = native.seedImage(pngDataUrl("reused"), NOW - 50_000);
+    const orphan = native.seedImage(pngDataUrl("orphan"), NOW - 60_000);
+    await settled(hydrateStore());
+    const loadReads = native.callsOf("get_task_page").length;
+    // The sweep reads the stored tasks a page at a time; after its first page a new task uses the old image.
+    while (native.callsOf("get_task_page").length === loadReads) await vi.advanceTimersByTimeAsync(100);
+    const { holdTaskRecords, releaseTaskRecord } = await import("../store/taskRecords");
+    const made = kit.taskRecord({ id: "made", createdAt: NOW + 5, inputImageIds: [reused.id] });
+    holdTaskRecords([made]);
+    native.seedTask(made);
+    releaseTaskRecord(made);
+    await vi.advanceTimersByTimeAsync(20_000);
+
+    expect(native.callsOf("get_task_page").length).toBeGreaterThan(loadReads + 1);
+    expect(native.callsOf("delete_image").map((call) => call.args.id)).toEqual([orphan.id]);
+    expect(native.images.has(reused.id)).toBe(true);
+  });
+
+  it("holds the records of the first page only, however long the history", async () => {
+    const ids = seedHistory(hydrate.FIRST_TASK_PAGE + 2 * hydrate.LATER_TASK_PAGE, false);
+    await settled(hydrateStore());
+    const held = state()
+      .tasks.filter((task) => recordOf(task.id) !== undefined)
+      .map((task) => task.id);
+    expect(held).toEqual(ids.slice(0, hydrate.FIRST_TASK_PAGE));
+  });
+
   it("when an older page fails: says so, sweeps nothing and deletes no image a deleted task shared", async () => {
     const ids = seedHistory(hydrate.FIRST_TASK_PAGE + 5);
     // The newest task's output is also an input of the oldest one, which never arrives.
@@ -638,7 +671,7 @@ describe("a long history", () => {
     const held = holdLaterPages();
     const done = hydrateStore();
     await vi.advanceTimersByTimeAsync(0);
-    const deleting = history.deleteTask(state().tasks[0]);
+    const deleting = history.deleteTask(listedTasks()[0]);
     held.failWith("database error: disk I/O error");
     await done;
     await deleting;

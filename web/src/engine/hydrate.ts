@@ -12,6 +12,8 @@ import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/reco
 import { isPlainObject } from "../../../shared/plainObject";
 import { parseStoredTasks, withTaskChange } from "../lib/storedTask";
 import { appendOlderTasks, prepareTaskSearch } from "../lib/taskQuery";
+import { summariesOf, summaryOf, type TaskSummary } from "../lib/taskSummary";
+import { holdTaskRecords, releaseTaskRecord, rememberTaskRecords } from "../store/taskRecords";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
 import {
   getSettings,
@@ -117,9 +119,16 @@ function endInterruptedTasks(
   return { list, ended };
 }
 
-/** Saves the ended copies in parallel; a failed save is noted. */
+/**
+ * Saves the ended copies in parallel; a failed save is noted. The page holds each copy until it is stored (one
+ * whose save failed stays held: the store still has it running).
+ */
 async function saveEnded(ended: readonly TaskRecord[], note: (failure: unknown) => void): Promise<void> {
+  holdTaskRecords(ended);
   const saves = await Promise.allSettled(ended.map((task) => putTask(task)));
+  saves.forEach((save, index) => {
+    if (save.status === "fulfilled") releaseTaskRecord(ended[index]);
+  });
   const failedSave = saves.find((save) => save.status === "rejected");
   if (failedSave) note(failedSave.reason);
 }
@@ -151,11 +160,14 @@ async function loadFirstTasks(
     throw failure;
   }
   const { list, ended } = endInterruptedTasks(page.tasks, finishedAt);
-  prepareTaskSearch(list);
+  // The first screen's cards need these records at once.
+  rememberTaskRecords(list);
+  const summaries = summariesOf(list);
+  prepareTaskSearch(summaries);
   await saveEnded(ended, note);
   // Even when a save failed the list is shown as ended: a task left "running" would refuse every submit.
   useAppStore.setState({ tasksLoading: page.next !== null });
-  useAppStore.getState().setTasks(list);
+  useAppStore.getState().setTaskList(summaries);
   if (page.next === null) taskListLoaded();
   return page.next;
 }
@@ -188,27 +200,35 @@ async function loadLaterTasks(after: ListPosition, finishedAt: number): Promise<
   let complete = false;
   // The ids of the listed tasks and of those held back, made again only when the list changed other than
   // by this load.
-  let known = { tasks: [] as readonly TaskRecord[], ids: new Set<string>() };
-  let held: TaskRecord[] = [];
+  let known = { tasks: [] as readonly TaskSummary[], ids: new Set<string>() };
+  let held: TaskSummary[] = [];
   const listHeld = () => {
     if (held.length === 0) return;
     const tasks = appendOlderTasks(useAppStore.getState().tasks, held);
     known.tasks = tasks;
     held = [];
-    useAppStore.getState().setTasks(tasks);
+    useAppStore.getState().setTaskList(tasks);
   };
   try {
     for (let next: ListPosition | null = after; next !== null;) {
       await idleMoment();
       const page = await getTaskPage(next, LATER_TASK_PAGE);
       const { list, ended } = endInterruptedTasks(page.tasks, finishedAt);
-      await saveEnded(ended, note);
-      const listed = useAppStore.getState().tasks;
-      if (known.tasks !== listed) {
-        known = { tasks: listed, ids: new Set(listed.map((task) => task.id)) };
-        for (const task of held) known.ids.add(task.id);
-      }
-      const older = list.filter((task) => !known.ids.has(task.id));
+      const isKnown = (task: TaskRecord) => {
+        const listed = useAppStore.getState().tasks;
+        if (known.tasks !== listed) {
+          known = { tasks: listed, ids: new Set(listed.map((entry) => entry.id)) };
+          for (const entry of held) known.ids.add(entry.id);
+        }
+        return known.ids.has(task.id);
+      };
+      // A task the page listed meanwhile keeps the form the page gave it, in the list and in the store.
+      await saveEnded(
+        ended.filter((task) => !isKnown(task)),
+        note,
+      );
+      // Only the summaries of older tasks stay; their records are read again when a view needs them.
+      const older = list.filter((task) => !isKnown(task)).map(summaryOf);
       prepareTaskSearch(older);
       for (const task of older) {
         known.ids.add(task.id);
@@ -217,7 +237,8 @@ async function loadLaterTasks(after: ListPosition, finishedAt: number): Promise<
       next = page.next;
       // Every new list costs the views a pass over it, so a long history joins the list in a few large
       // steps, each at least half the listed length, rather than in a hundred pages.
-      if (next === null || held.length >= Math.max(LATER_TASK_PAGE, listed.length * HELD_SHARE)) listHeld();
+      const listedLength = useAppStore.getState().tasks.length;
+      if (next === null || held.length >= Math.max(LATER_TASK_PAGE, listedLength * HELD_SHARE)) listHeld();
     }
     taskListLoaded();
     complete = true;

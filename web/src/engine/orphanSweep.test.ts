@@ -2,7 +2,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const getImagePage = vi.fn(async () => ({ images: [] as { id: string; createdAt: number }[], next: null }));
-vi.mock("../clients/nativeStore", () => ({ getImagePage, deleteImage: vi.fn(async () => undefined) }));
+const getTaskPage = vi.fn(async () => ({ tasks: [], next: null }));
+vi.mock("../clients/nativeStore", () => ({
+  getImagePage,
+  getTaskPage,
+  getTasks: vi.fn(async () => []),
+  deleteImage: vi.fn(async () => undefined),
+}));
 
 const { scheduleOrphanSweep, SWEEP_QUIET_MS } = await import("./orphanSweep");
 

@@ -2,16 +2,19 @@
 // Only images stored no later than the moment the sweep was scheduled are candidates, so an image added
 // while the sweep waits is never taken, and none stored while an interrupted task ran.
 
-import { deleteImage, getImagePage, type ListPosition } from "../clients/nativeStore";
+import { deleteImage, getImagePage, getTaskPage, type ListPosition } from "../clients/nativeStore";
 import { releaseScriptMemorySoon } from "../clients/scriptMemory";
 import { useAppStore } from "../store/appStore";
 import type { TaskRecord } from "../lib/records";
+import { parseStoredTasks } from "../lib/storedTask";
+import { heldTaskRecords, watchHeldTaskRecords } from "../store/taskRecords";
 import { EngineTexts } from "./texts";
 
 const IDLE_TIMEOUT_MS = 10_000;
 /** The stored images read at a time. */
 const IMAGE_PAGE = 1000;
 const FALLBACK_DELAY_MS = 1_500;
+const BRIEF_PAUSE_TIMEOUT_MS = 100;
 
 /** Visits the id of every image a task refers to: its inputs, its mask and its outputs. */
 function eachTaskImageId(task: TaskRecord, visit: (id: string) => void): void {
@@ -27,34 +30,104 @@ export function taskImageIds(task: TaskRecord): string[] {
   return ids;
 }
 
-/** The ids the store refers to now: the composer's reference images and every task's images. */
-export function referencedImageIds(): Set<string> {
-  const { inputImages, tasks } = useAppStore.getState();
-  const ids = new Set(inputImages.map((image) => image.id));
-  // A long history makes this loop long: no list is made for each task.
-  const add = (id: string) => ids.add(id);
-  for (const task of tasks) eachTaskImageId(task, add);
-  return ids;
+/** The tasks of the store read at a time. */
+const TASK_PAGE = 1000;
+
+/**
+ * The images in use: the composer's reference images and every task's images, those of the store's rows and
+ * of the records the page made or changed (from when this was made on, so that a task made meanwhile counts).
+ * `close` ends the watch of the page's records.
+ */
+export class ImagesInUse {
+  private readonly ids = new Set<string>();
+  /** The spans of the runs that an earlier page left unfinished (see `storedDuringRun`). */
+  private readonly runs: { from: number; to: number }[] = [];
+  private readonly add = (id: string) => this.ids.add(id);
+  private readonly stopWatching: () => void;
+
+  constructor() {
+    const note = (task: TaskRecord) => {
+      eachTaskImageId(task, this.add);
+      this.noteRun(task);
+    };
+    this.stopWatching = watchHeldTaskRecords(note);
+    for (const task of heldTaskRecords()) note(task);
+  }
+
+  /**
+   * Reads the store's tasks a page at a time (`pause` runs between pages). A long history makes this long: no
+   * list is made for each task.
+   */
+  async readStore(pause?: () => Promise<void>): Promise<void> {
+    let after: ListPosition | null = null;
+    do {
+      const page = await getTaskPage(after, TASK_PAGE);
+      for (const task of parseStoredTasks(page.tasks)) {
+        eachTaskImageId(task, this.add);
+        this.noteRun(task);
+      }
+      after = page.next;
+      if (after !== null && pause) await pause();
+    } while (after !== null);
+  }
+
+  has(id: string): boolean {
+    return this.ids.has(id) || useAppStore.getState().inputImages.some((image) => image.id === id);
+  }
+
+  /**
+   * Whether an image stored at that time may belong to a run an earlier page left unfinished. Such a run may
+   * have stored its pictures, even shown itself done, without its record reaching the store: what was stored
+   * during its span stays as long as the interrupted task does.
+   */
+  storedDuringRun(createdAt: number): boolean {
+    return this.runs.some((run) => createdAt >= run.from && createdAt <= run.to);
+  }
+
+  close(): void {
+    this.stopWatching();
+  }
+
+  private noteRun(task: TaskRecord): void {
+    const interrupted = task.status === "error" && task.error === EngineTexts.interrupted;
+    // A row still "running" is one whose end the page has not stored yet.
+    if (interrupted || task.status === "running") {
+      this.runs.push({ from: task.createdAt, to: task.finishedAt ?? Number.POSITIVE_INFINITY });
+    }
+  }
+}
+
+/** The images in use now, with the store's rows read (see ImagesInUse); close it when done. */
+export async function imagesInUse(pause?: () => Promise<void>): Promise<ImagesInUse> {
+  const inUse = new ImagesInUse();
+  try {
+    await inUse.readStore(pause);
+  } catch (failure) {
+    inUse.close();
+    throw failure;
+  }
+  return inUse;
 }
 
 /**
- * The spans of the runs that an earlier page left unfinished. A run may have stored its pictures, even
- * shown itself done, without its record reaching the store: what was stored during such a span stays as
- * long as the interrupted task does.
+ * A short break between two pages of the stored tasks, so that the page's frames go on while a long history
+ * is read (a page of them takes a few milliseconds); a web view without idle callbacks gets a plain turn.
  */
-function interruptedRuns(): { from: number; to: number }[] {
-  return useAppStore
-    .getState()
-    .tasks.filter((task) => task.status === "error" && task.error === EngineTexts.interrupted)
-    .map((task) => ({ from: task.createdAt, to: task.finishedAt ?? Number.POSITIVE_INFINITY }));
+function briefPause(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof window !== "undefined" && typeof window.requestIdleCallback === "function") {
+      window.requestIdleCallback(() => resolve(), { timeout: BRIEF_PAUSE_TIMEOUT_MS });
+    } else {
+      setTimeout(resolve, 0);
+    }
+  });
 }
 
 async function sweep(cutoff: number): Promise<void> {
-  let referenced = referencedImageIds();
-  const runs = interruptedRuns();
-  const storedDuringRun = (createdAt: number) =>
-    runs.some((run) => createdAt >= run.from && createdAt <= run.to);
+  const pause = () => new Promise<void>((resolve) => atIdleMoment(resolve));
+  let inUse: ImagesInUse | null = null;
   try {
+    inUse = await imagesInUse(briefPause);
     // The stored images come a page at a time, each at an idle moment, so that a long history's list is
     // never read or held whole. A deletion never moves the pages' positions, so no image is skipped.
     let after: ListPosition | null = null;
@@ -62,18 +135,18 @@ async function sweep(cutoff: number): Promise<void> {
       const page = await getImagePage(after, IMAGE_PAGE);
       for (const image of page.images) {
         const { createdAt } = image;
-        if (createdAt > cutoff || referenced.has(image.id) || storedDuringRun(createdAt)) continue;
-        // The deletions before this one let the user act: an old image stored again keeps its first
-        // creation time, so it may have become a reference image meanwhile.
-        referenced = referencedImageIds();
-        if (referenced.has(image.id)) continue;
+        // The user may act between deletions: an old image stored again keeps its first creation time, so it
+        // may have become a reference image or a new task's meanwhile, which `has` answers as it is now.
+        if (createdAt > cutoff || inUse.has(image.id) || inUse.storedDuringRun(createdAt)) continue;
         await deleteImage(image.id);
       }
       after = page.next;
-      if (after !== null) await new Promise<void>((resolve) => atIdleMoment(resolve));
+      if (after !== null) await pause();
     } while (after !== null);
   } catch {
     // The first failure ends the sweep; the next start sweeps again.
+  } finally {
+    inUse?.close();
   }
   // The list of the images the tasks use is large in a long history; an idle page would hold on to it.
   releaseScriptMemorySoon();

@@ -23,6 +23,7 @@ import { findProfileById, resolveTaskProfile, settingsWithProfile } from "./prof
 import { connectionHint, runTask } from "./runTask";
 import { armTaskTimeout, failRunningTask, MAX_TIMER_DELAY_MS, taskAbortControllers } from "./taskLifecycle";
 import { EngineTexts } from "./texts";
+import { listedTasks } from "../test/listedTasks";
 
 let page: EnginePage;
 let backend: TestBackend | null = null;
@@ -43,12 +44,12 @@ function runningTask(overrides: Partial<TaskRecord> = {}, age = 0): TaskRecord {
     createdAt: Date.now() - age,
     ...overrides,
   });
-  storeState().setTasks([task, ...storeState().tasks]);
+  storeState().setTasks([task, ...listedTasks()]);
   return task;
 }
 
 function current(id = "run-1"): TaskRecord | undefined {
-  return storeState().tasks.find((task) => task.id === id);
+  return listedTasks().find((task) => task.id === id);
 }
 
 /** A backend that accepts every job as job-1 and answers its polls with the route's status answer. */

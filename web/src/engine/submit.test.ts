@@ -2,6 +2,7 @@
 // Submitting the composer's input: every refusal in its order, the mask steps, and the road of a task to
 // "done" through a loopback stand-in of the backend service (Node's own fetch, FormData and Blob).
 
+import { listedTasks } from "../test/listedTasks";
 import { setTimeout as sleep } from "node:timers/promises";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mentionToken } from "../lib/mentions";
@@ -158,7 +159,7 @@ describe("submit refusals, in their order", () => {
       await submitTask();
       expect(page.toasts.at(-1)).toEqual({ message: text, type: "error" });
       expect(storeState().maskDraft?.targetImageId).toBe(B.id);
-      expect(storeState().tasks).toEqual([]);
+      expect(listedTasks()).toEqual([]);
     },
   );
 
@@ -175,12 +176,12 @@ describe("submit refusals, in their order", () => {
       confirmText: "继续提交",
       tone: "warning",
     });
-    expect(storeState().tasks).toEqual([]);
+    expect(listedTasks()).toEqual([]);
     storeState().setConfirmDialog(null);
     await dialog!.action();
     expect(storeState().confirmDialog).toBeNull();
-    expect(storeState().tasks).toHaveLength(1);
-    expect(storeState().tasks[0]).toMatchObject({ maskTargetImageId: B.id, inputImageIds: [B.id, A.id] });
+    expect(listedTasks()).toHaveLength(1);
+    expect(listedTasks()[0]).toMatchObject({ maskTargetImageId: B.id, inputImageIds: [B.id, A.id] });
   });
 });
 
@@ -197,9 +198,9 @@ describe("the temporarily reused profile", () => {
       confirmText: "使用当前配置提交",
       cancelText: "放弃提交",
     });
-    expect(storeState().tasks).toEqual([]);
+    expect(listedTasks()).toEqual([]);
     await dialog.action();
-    expect(storeState().tasks[0].apiProfileId).toBe("p-main");
+    expect(listedTasks()[0].apiProfileId).toBe("p-main");
     expect(storeState().reusedTaskApiProfileMissing).toBe(false);
     expect(storeState().reusedTaskApiProfileName).toBeNull();
   });
@@ -220,7 +221,7 @@ describe("the temporarily reused profile", () => {
     storeState().setPrompt("x");
     storeState().setReusedTaskApiProfile("p-old", false, "旧配置");
     await submitTask();
-    expect(storeState().tasks[0]).toMatchObject({
+    expect(listedTasks()[0]).toMatchObject({
       apiProfileId: "p-old",
       apiProfileName: "旧配置",
       apiModel: "gpt-image-2.5-flare",
@@ -260,7 +261,7 @@ describe("a submitted task", () => {
     storeState().setParams({ size: "1000x1000", n: 9, output_format: "png", output_compression: 80 });
 
     await submitTask();
-    const task = storeState().tasks[0];
+    const task = listedTasks()[0];
     expect(Object.keys(task)).toEqual(TASK_RECORD_FIELDS);
     const maskId = contentHashId(MASK);
     expect(task).toMatchObject({
@@ -300,7 +301,7 @@ describe("a submitted task", () => {
       { dataUrl: A.dataUrl, source: "upload", directory: "/data/pics" },
     ]);
 
-    await advanceUntil(() => storeState().tasks[0].status !== "running", "the task to finish");
+    await advanceUntil(() => listedTasks()[0].status !== "running", "the task to finish");
     const post = server.requests.find((request) => request.method === "POST")!;
     expect(post.parts!.map((part) => [part.name, part.filename ?? part.text])).toEqual([
       ["profileId", "p-main"],
@@ -317,7 +318,7 @@ describe("a submitted task", () => {
     ]);
     expect(post.parts![8].text).toBe("png:B");
 
-    const done = storeState().tasks[0];
+    const done = listedTasks()[0];
     const out1 = contentHashId(`data:image/png;base64,${OUT_1}`);
     const out2 = contentHashId(`data:image/png;base64,${OUT_2}`);
     expect(done).toMatchObject({
@@ -347,7 +348,7 @@ describe("a submitted task", () => {
     expect(storeState().prompt).toBe("");
     expect(storeState().inputImages).toEqual([]);
     expect(storeState().maskDraft).toBeNull();
-    expect(storeState().tasks[0].inputImageIds).toEqual([A.id, B.id]);
+    expect(listedTasks()[0].inputImageIds).toEqual([A.id, B.id]);
   });
 
   it("ends as an error, not as a task that blocks every submit, when put_task fails", async () => {
@@ -355,7 +356,7 @@ describe("a submitted task", () => {
     readyComposer();
     page.native.fail("put_task", "database error: disk I/O error", () => true, 1);
     await submitTask();
-    const failed = storeState().tasks[0];
+    const failed = listedTasks()[0];
     expect(failed).toMatchObject({
       status: "error",
       error: "database error: disk I/O error",
@@ -368,7 +369,7 @@ describe("a submitted task", () => {
     expect(storeState().prompt).toBe("make it blue");
 
     await submitTask();
-    expect(storeState().tasks.map((task: TaskRecord) => task.status)).toEqual(["running", "error"]);
+    expect(listedTasks().map((task: TaskRecord) => task.status)).toEqual(["running", "error"]);
   });
 
   it("has the store write a reference it holds again from its own file, and sends the picture only when it does not", async () => {
@@ -390,7 +391,7 @@ describe("a submitted task", () => {
       source: "upload",
       directory: "/data/pics",
     });
-    expect(storeState().tasks.map((task: TaskRecord) => task.inputImageIds)).toEqual([[A.id, B.id]]);
+    expect(listedTasks().map((task: TaskRecord) => task.inputImageIds)).toEqual([[A.id, B.id]]);
   });
 
   it("creates nothing when an image cannot be stored again", async () => {
@@ -398,7 +399,7 @@ describe("a submitted task", () => {
     page.native.fail("store_image_from_data_url", "io error: No space left on device");
     await submitTask();
     expect(page.toasts.at(-1)).toEqual({ message: "io error: No space left on device", type: "error" });
-    expect(storeState().tasks).toEqual([]);
+    expect(listedTasks()).toEqual([]);
     expect(page.native.callsOf("put_task")).toEqual([]);
   });
 
@@ -406,7 +407,7 @@ describe("a submitted task", () => {
     await serve(() => ({ json: { jobId: "j" } }));
     readyComposer();
     await Promise.all([submitTask(), submitTask()]);
-    expect(storeState().tasks).toHaveLength(1);
+    expect(listedTasks()).toHaveLength(1);
     expect(page.toasts.map((t) => t.message)).toContain("已有任务正在请求，请等待完成后再提交");
   });
 });

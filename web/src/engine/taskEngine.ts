@@ -2,11 +2,12 @@
 // retry, reuse, deletion, clearing, downloads and adding images.
 
 export { hydrateStore } from "./hydrate";
-export { scheduleOrphanSweep, referencedImageIds, taskImageIds } from "./orphanSweep";
+export { scheduleOrphanSweep, imagesInUse, taskImageIds } from "./orphanSweep";
 export { submitTask, type SubmitOptions } from "./submit";
 export { runTask, storeOutputImages, connectionHint } from "./runTask";
 export {
   updateTask,
+  updateTasks,
   armTaskTimeout,
   clearTaskTimeout,
   failRunningTask,

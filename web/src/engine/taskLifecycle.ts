@@ -7,7 +7,10 @@ import { withTaskChange } from "../lib/storedTask";
 import { putTask } from "../clients/nativeStore";
 import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage } from "../lib/failureMessage";
+import { summaryOf } from "../lib/taskSummary";
 import { updateSupportPromptOnTaskChange, useAppStore } from "../store/appStore";
+import { holdTaskRecords, taskRecord } from "../store/taskRecords";
+import { readTaskRecords } from "./taskRecordReads";
 import { saveTask } from "./taskSaves";
 import { EngineTexts, timeoutText } from "./texts";
 
@@ -19,8 +22,15 @@ export const taskTimeouts = new Map<string, ReturnType<typeof setTimeout>>();
 /** Abort controller of each task's request, by task id. */
 export const taskAbortControllers = new Map<string, AbortController>();
 
+/** Whether the history lists the task. */
+function listed(id: string): boolean {
+  return useAppStore.getState().tasks.some((task) => task.id === id);
+}
+
+/** The record of a listed task, when the page holds it (it holds every task it made or changed). */
 export function findTask(id: string): TaskRecord | undefined {
-  return useAppStore.getState().tasks.find((task) => task.id === id);
+  const record = taskRecord(id);
+  return record && listed(id) ? record : undefined;
 }
 
 export function isRunning(id: string): boolean {
@@ -31,21 +41,73 @@ export function someTaskRunning(): boolean {
   return useAppStore.getState().tasks.some((task) => task.status === "running");
 }
 
+/** Lays the change over the listed task's record, holds the result, lists it in its place and saves it. */
+function applyChange(record: TaskRecord, change: Partial<TaskRecord>): void {
+  const before = useAppStore.getState().tasks;
+  const index = before.findIndex((task) => task.id === record.id);
+  if (index < 0) return;
+  const changed = withTaskChange(record, change);
+  holdTaskRecords([changed]);
+  const after = [...before];
+  after[index] = summaryOf(changed);
+  useAppStore.getState().setTaskList(after);
+  updateSupportPromptOnTaskChange(before, after, record.id);
+  saveTask(changed);
+}
+
 /**
- * Merges the change into the task, replaces the task list and saves the whole record. The save is not
- * waited for; a failed one is shown and tried again until the record is stored.
+ * Merges the change into the task, lists the changed task and saves the whole record. The save is not
+ * waited for; a failed one is shown and tried again until the record is stored. A task whose record the page
+ * does not hold is changed once its record is read from the store.
  */
 export function updateTask(id: string, change: Partial<TaskRecord>): void {
-  const before = useAppStore.getState().tasks;
-  let changed: TaskRecord | undefined;
-  const after = before.map((task) => {
-    if (task.id !== id) return task;
-    changed = withTaskChange(task, change);
-    return changed;
+  const record = findTask(id);
+  if (record) {
+    applyChange(record, change);
+    return;
+  }
+  if (!listed(id)) return;
+  readTaskRecords([id]).then(
+    ([read]) => {
+      // A change made meanwhile is the one the new change goes over.
+      const current = read ? (taskRecord(id) ?? read) : undefined;
+      if (current) applyChange(current, change);
+    },
+    (failure: unknown) => useAppStore.getState().showToast(failureMessage(failure), "error"),
+  );
+}
+
+/**
+ * Lays one change over several listed tasks (a batch action: favourites), reading the records the page does
+ * not hold from the store, and saves each. The list is made again once for all of them.
+ */
+export async function updateTasks(
+  ids: readonly string[],
+  change: Pick<Partial<TaskRecord>, "isFavorite">,
+): Promise<void> {
+  let records: TaskRecord[];
+  try {
+    records = await readTaskRecords(ids);
+  } catch (failure) {
+    useAppStore.getState().showToast(failureMessage(failure), "error");
+    return;
+  }
+  const changed = new Map<string, TaskRecord>();
+  for (const read of records) {
+    // A change made while the records were read is the one the new change goes over.
+    changed.set(read.id, withTaskChange(taskRecord(read.id) ?? read, change));
+  }
+  // Only what is still listed is changed.
+  const kept: TaskRecord[] = [];
+  const after = useAppStore.getState().tasks.map((task) => {
+    const record = changed.get(task.id);
+    if (!record) return task;
+    kept.push(record);
+    return summaryOf(record);
   });
-  useAppStore.getState().setTasks(after);
-  updateSupportPromptOnTaskChange(before, after, id);
-  if (changed) saveTask(changed);
+  holdTaskRecords(kept);
+  useAppStore.getState().setTaskList(after);
+  for (const record of kept) saveTask(record);
 }
 
 /** The change that ends a running task with an error. */
@@ -94,7 +156,8 @@ export async function addRunningTask(
     finishedAt: null,
     elapsed: null,
   };
-  useAppStore.getState().setTasks([task, ...useAppStore.getState().tasks]);
+  holdTaskRecords([task]);
+  useAppStore.getState().setTaskList([summaryOf(task), ...useAppStore.getState().tasks]);
   try {
     await putTask(task);
   } catch (failure) {

@@ -77,7 +77,7 @@ describe("saving a task", () => {
     page.native.fail("put_task", "database error: disk I/O error", () => true, 1);
     updateTask("t", { isFavorite: true });
     await vi.advanceTimersByTimeAsync(0);
-    storeState().setTasks(storeState().tasks.filter((task) => task.id !== "t"));
+    storeState().setTaskList(storeState().tasks.filter((task) => task.id !== "t"));
     await vi.advanceTimersByTimeAsync(60_000);
     expect(attempts()).toBe(1);
     expect(saved("t")).toBeUndefined();

@@ -7,6 +7,7 @@ import type { TaskRecord } from "../lib/records";
 import { putTask } from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";
+import { releaseTaskRecord } from "../store/taskRecords";
 import { taskSaveFailedText } from "./texts";
 
 /** The waits before the next attempt after one, two, ... failures in a row; the last one repeats. */
@@ -47,7 +48,9 @@ function send(save: TaskSave): void {
   const id = save.record.id;
   putTask(save.record).then(
     () => {
-      if (sent === save.sent) saves.delete(id);
+      if (sent !== save.sent) return;
+      saves.delete(id);
+      releaseTaskRecord(save.record);
     },
     (failure: unknown) => {
       if (sent !== save.sent) return;

@@ -12,7 +12,7 @@ import { clampImageCount, referenceImageLimit } from "./sizeRules";
 export interface ComposerInputs {
   settings: SettingsRecord;
   reusedTaskApiProfileId: string | null;
-  tasks: readonly TaskRecord[];
+  tasks: readonly Pick<TaskRecord, "status">[];
   prompt: string;
   referenceCount: number;
 }

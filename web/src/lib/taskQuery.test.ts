@@ -229,7 +229,7 @@ describe("HistoryQuery", () => {
   ];
 
   it("answers what the plain filter answers after every step", () => {
-    const query = new HistoryQuery();
+    const query = new HistoryQuery<TaskRecord>();
     let tasks: TaskRecord[] = [];
     const filter: Required<TaskFilter> = { ...noFilter };
     for (const step of steps) {

@@ -1,5 +1,10 @@
 // Local-date helpers and the filter and order of the history grid.
 import type { TaskRecord } from "./records";
+
+/** What the filter and the order read of a task: a record or its summary. */
+export type QueryTask = Pick<TaskRecord, "createdAt" | "status" | "prompt" | "params"> & {
+  readonly isFavorite?: boolean;
+};
 import { ValueShare } from "./sharedValues";
 
 /** A range of local calendar dates "YYYY-MM-DD"; an empty string leaves that end open. */
@@ -45,7 +50,7 @@ function localBound(text: string | undefined, endOfDay: boolean): number | null 
   return Number.isFinite(time) ? time : null;
 }
 
-function createdAtOf(task: TaskRecord): number {
+function createdAtOf(task: QueryTask): number {
   const time = Number(task.createdAt);
   return Number.isFinite(time) ? time : 0;
 }
@@ -55,18 +60,18 @@ function createdAtOf(task: TaskRecord): number {
 // the front, a change keeps a task's place. So the order is checked rather than made, and kept per list.
 
 /** Each list's newest-first order (the list itself when it is in order). */
-const orders = new WeakMap<readonly TaskRecord[], readonly TaskRecord[]>();
+const orders = new WeakMap<readonly QueryTask[], readonly QueryTask[]>();
 /** Lists made by appendOlderTasks: the list they extend, whose order they keep. */
-const extensions = new WeakMap<readonly TaskRecord[], readonly TaskRecord[]>();
+const extensions = new WeakMap<readonly QueryTask[], readonly QueryTask[]>();
 
 /** The length of the list's newest-first prefix, checked from `from` on. */
-function orderedPrefix(tasks: readonly TaskRecord[], from: number): number {
+function orderedPrefix(tasks: readonly QueryTask[], from: number): number {
   let index = Math.max(1, from);
   while (index < tasks.length && createdAtOf(tasks[index - 1]) >= createdAtOf(tasks[index])) index++;
   return Math.min(index, tasks.length);
 }
 
-function byNewest(a: TaskRecord, b: TaskRecord): number {
+function byNewest(a: QueryTask, b: QueryTask): number {
   return createdAtOf(b) - createdAtOf(a);
 }
 
@@ -74,19 +79,19 @@ function byNewest(a: TaskRecord, b: TaskRecord): number {
  * The tasks sorted by creation time, newest first; tasks with the same time keep their order. The answer
  * is the list itself when it is in that order already, and must not be changed.
  */
-export function newestFirst(tasks: readonly TaskRecord[]): readonly TaskRecord[] {
-  const known = orders.get(tasks);
+export function newestFirst<T extends QueryTask>(tasks: readonly T[]): readonly T[] {
+  const known = orders.get(tasks) as readonly T[] | undefined;
   if (known) return known;
   const extended = extensions.get(tasks);
   // A list that extends an ordered one needs only its new part checked.
   const checkedUpTo = extended && orders.get(extended) === extended ? extended.length : 0;
   const prefix = orderedPrefix(tasks, checkedUpTo);
-  let order: readonly TaskRecord[] = tasks;
+  let order: readonly T[] = tasks;
   if (prefix < tasks.length) {
     // The ordered prefix merged with the rest, sorted (the sort keeps equal times in order, and a tie
     // between the two goes to the prefix, which came first).
     const rest = tasks.slice(prefix).sort(byNewest);
-    const merged: TaskRecord[] = [];
+    const merged: T[] = [];
     let left = 0;
     let right = 0;
     while (left < prefix && right < rest.length) {
@@ -105,7 +110,7 @@ export function newestFirst(tasks: readonly TaskRecord[]): readonly TaskRecord[]
  * The listed tasks followed by older ones (a later page of the history): a new list that the query
  * extends from the listed one's order and filtered result instead of going over the whole list again.
  */
-export function appendOlderTasks(listed: readonly TaskRecord[], older: readonly TaskRecord[]): TaskRecord[] {
+export function appendOlderTasks<T extends QueryTask>(listed: readonly T[], older: readonly T[]): T[] {
   const tasks = [...listed, ...older];
   extensions.set(tasks, listed);
   // The query has extended the listed list already (it runs on every change of the list), so the link from
@@ -119,11 +124,11 @@ export function appendOlderTasks(listed: readonly TaskRecord[], older: readonly 
 // prompt) and its params' JSON text lower-cased, kept per params object, so a changed task whose params
 // stayed shares it. Params are mostly alike, so equal texts are kept once.
 
-const lowerPrompts = new WeakMap<TaskRecord, string>();
+const lowerPrompts = new WeakMap<QueryTask, string>();
 const paramsTexts = new WeakMap<object, string>();
 const sharedTexts = new ValueShare<string>();
 
-function lowerPromptOf(task: TaskRecord): string {
+function lowerPromptOf(task: QueryTask): string {
   const known = lowerPrompts.get(task);
   if (known !== undefined) return known;
   const prompt = typeof task.prompt === "string" ? task.prompt : "";
@@ -140,7 +145,7 @@ function makeParamsText(params: unknown): string {
   }
 }
 
-function paramsTextOf(task: TaskRecord): string {
+function paramsTextOf(task: QueryTask): string {
   const params: unknown = task.params;
   if (params === null || typeof params !== "object") return makeParamsText(params);
   const known = paramsTexts.get(params);
@@ -152,7 +157,7 @@ function paramsTextOf(task: TaskRecord): string {
 }
 
 /** Makes the search text of tasks that just arrived, so the first search does not make it for all. */
-export function prepareTaskSearch(tasks: readonly TaskRecord[]): void {
+export function prepareTaskSearch(tasks: readonly QueryTask[]): void {
   for (const task of tasks) {
     lowerPromptOf(task);
     paramsTextOf(task);
@@ -160,7 +165,7 @@ export function prepareTaskSearch(tasks: readonly TaskRecord[]): void {
 }
 
 /** Whether the prompt or the params' JSON text contains the query (already trimmed and lower-cased). */
-function matchesQuery(task: TaskRecord, query: string): boolean {
+function matchesQuery(task: QueryTask, query: string): boolean {
   return lowerPromptOf(task).includes(query) || paramsTextOf(task).includes(query);
 }
 
@@ -190,7 +195,7 @@ function sameBase(a: Criteria, b: Criteria): boolean {
 }
 
 /** The ordered tasks that pass every rule but the search; the ordered list itself when none applies. */
-function baseOf(order: readonly TaskRecord[], criteria: Criteria): readonly TaskRecord[] {
+function baseOf<T extends QueryTask>(order: readonly T[], criteria: Criteria): readonly T[] {
   const { status, favorite, start, end } = criteria;
   if (status === "all" && !favorite && start === null && end === null) return order;
   return order.filter((task) => {
@@ -202,15 +207,15 @@ function baseOf(order: readonly TaskRecord[], criteria: Criteria): readonly Task
   });
 }
 
-function searched(tasks: readonly TaskRecord[], query: string): readonly TaskRecord[] {
+function searched<T extends QueryTask>(tasks: readonly T[], query: string): readonly T[] {
   return query === "" ? tasks : tasks.filter((task) => matchesQuery(task, query));
 }
 
 /** The tasks that pass the history filter, newest first (equal creation times keep their order). */
-export function filterTasks(tasks: readonly TaskRecord[], filter: TaskFilter): TaskRecord[] {
+export function filterTasks<T extends QueryTask>(tasks: readonly T[], filter: TaskFilter): T[] {
   const criteria = criteriaOf(filter);
   const result = searched(baseOf(newestFirst(tasks), criteria), criteria.query);
-  return result === tasks ? [...result] : (result as TaskRecord[]);
+  return result === tasks ? [...result] : (result as T[]);
 }
 
 /**
@@ -226,7 +231,7 @@ interface SearchTexts {
 }
 
 function searchTextsOf(
-  tasks: readonly TaskRecord[],
+  tasks: readonly QueryTask[],
   into: SearchTexts = { prompts: [], params: [], distinctParams: [], paramsNumbers: new Map() },
 ): SearchTexts {
   const { prompts, params, distinctParams, paramsNumbers } = into;
@@ -299,15 +304,15 @@ function hitsOf(
   return hits;
 }
 
-interface QueryRun {
-  tasks: readonly TaskRecord[];
+interface QueryRun<T extends QueryTask> {
+  tasks: readonly T[];
   criteria: Criteria;
   /** The tasks that pass every rule but the search, and their search texts. */
-  base: readonly TaskRecord[];
+  base: readonly T[];
   texts: SearchTexts;
   /** The positions in base that the search lets through; null when it lets every task through. */
   hits: number[] | null;
-  result: readonly TaskRecord[];
+  result: readonly T[];
 }
 
 /**
@@ -315,14 +320,14 @@ interface QueryRun {
  * the same inputs (so every view of one state shares one result), narrows the last result when the
  * search text only grew, and extends it when older tasks were appended. Its answers must not be changed.
  */
-export class HistoryQuery {
-  private last: QueryRun | null = null;
+export class HistoryQuery<T extends QueryTask> {
+  private last: QueryRun<T> | null = null;
 
-  run(tasks: readonly TaskRecord[], filter: TaskFilter): readonly TaskRecord[] {
+  run(tasks: readonly T[], filter: TaskFilter): readonly T[] {
     const criteria = criteriaOf(filter);
     const { query } = criteria;
     const last = this.last;
-    let base: readonly TaskRecord[];
+    let base: readonly T[];
     let texts: SearchTexts;
     let hits: number[] | null;
     if (last && sameBase(last.criteria, criteria) && last.tasks === tasks) {
@@ -354,7 +359,7 @@ export class HistoryQuery {
   }
 
   /** Whether the list is the last one with older tasks appended, all in order. */
-  private extendsLast(tasks: readonly TaskRecord[]): boolean {
+  private extendsLast(tasks: readonly T[]): boolean {
     const last = this.last;
     if (!last || extensions.get(tasks) !== last.tasks) return false;
     return newestFirst(last.tasks) === last.tasks && newestFirst(tasks) === tasks;

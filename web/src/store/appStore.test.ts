@@ -1,3 +1,4 @@
+import { summaryOf, type TaskSummary } from "../lib/taskSummary";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings, normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
 import { mentionToken, REMOVED_IMAGE_TEXT } from "../lib/mentions";
@@ -41,6 +42,11 @@ function settingsWith(type: "openai" | "gemini", extra: Record<string, unknown> 
 
 function task(id: string, status: TaskRecord["status"], outputs: number): TaskRecord {
   return { id, status, outputImages: Array.from({ length: outputs }, (_, i) => `${id}-${i}`) } as TaskRecord;
+}
+
+/** The summaries the rules of the flags read. */
+function listOf(tasks: TaskRecord[]): TaskSummary[] {
+  return tasks.map(summaryOf);
 }
 
 /** Counts the store's notifications. */
@@ -433,22 +439,26 @@ describe("flags kept from earlier versions", () => {
     ],
   ])("at start: %s", (_name, flags, tasks, expected) => {
     useAppStore.setState(flags);
-    updateSupportPromptAtStart(tasks);
+    updateSupportPromptAtStart(listOf(tasks));
     expect(state()).toMatchObject(expected);
   });
 
   it("opens when one task's outputs take the total past 50", () => {
     const before = [task("a", "done", 50), task("b", "running", 0)];
     const after = [task("a", "done", 50), task("b", "done", 1)];
-    updateSupportPromptOnTaskChange(before, before, "b");
+    updateSupportPromptOnTaskChange(listOf(before), listOf(before), "b");
     expect(state().supportPromptOpen).toBe(false);
-    updateSupportPromptOnTaskChange(before, after, "b");
+    updateSupportPromptOnTaskChange(listOf(before), listOf(after), "b");
     expect(state().supportPromptOpen).toBe(true);
   });
 
   it("ignores a task that was already done", () => {
     const before = [task("a", "done", 50), task("b", "done", 1)];
-    updateSupportPromptOnTaskChange(before, [task("a", "done", 50), task("b", "done", 2)], "b");
+    updateSupportPromptOnTaskChange(
+      listOf(before),
+      listOf([task("a", "done", 50), task("b", "done", 2)]),
+      "b",
+    );
     expect(state().supportPromptOpen).toBe(false);
   });
 });

@@ -16,6 +16,8 @@ import {
   type SettingsRecord,
   type TaskRecord,
 } from "../lib/records";
+import { summariesOf, type TaskSummary } from "../lib/taskSummary";
+import { forgetAllTaskRecords, holdTaskRecords } from "./taskRecords";
 import { renumberMentions, type EquivalentImageIds } from "../lib/mentions";
 import { MAX_INPUT_IMAGES, referenceImageLimit } from "../lib/sizeRules";
 import { forgetFullImage } from "../lib/imageCache";
@@ -60,7 +62,8 @@ export interface AppStateFields extends PersistedFields {
   reusedTaskApiProfileId: string | null;
   reusedTaskApiProfileName: string | null;
   reusedTaskApiProfileMissing: boolean;
-  tasks: TaskRecord[];
+  /** The whole history as summaries, newest first; the records themselves are in taskRecords. */
+  tasks: TaskSummary[];
   /**
    * True while the start-up load still has older tasks to bring: the list holds only the newest ones, so
    * rules that count the whole history wait for the rest.
@@ -99,7 +102,10 @@ export interface AppActions {
   setMaskEditorImageId: (id: string | null) => void;
   setParams: (partial: Partial<GenerationParams>) => void;
   setReusedTaskApiProfile: (id?: string | null, missing?: boolean, name?: string | null) => void;
-  setTasks: (tasks: TaskRecord[]) => void;
+  /** Makes these records the whole history (the page then holds each of them). */
+  setTasks: (tasks: readonly TaskRecord[]) => void;
+  /** Replaces the history's summaries; their records are the caller's business. */
+  setTaskList: (tasks: TaskSummary[]) => void;
   setSearchQuery: (query: string) => void;
   setFilterStatus: (status: TaskStatusFilter | string) => void;
   setFilterFavorite: (favorite: boolean) => void;
@@ -163,10 +169,10 @@ export function withMaskTargetFirst(list: InputImage[], targetId: string | null 
 }
 
 /** The number of output images over the finished tasks. */
-export function outputCount(tasks: readonly TaskRecord[]): number {
+export function outputCount(tasks: readonly TaskSummary[]): number {
   let count = 0;
   for (const task of tasks) {
-    if (task.status === "done") count += task.outputImages.length;
+    if (task.status === "done") count += task.outputCount;
   }
   return count;
 }
@@ -294,7 +300,12 @@ export const useAppStore = create<AppState>()((set, get) => ({
       reusedTaskApiProfileName: name ?? null,
     }),
 
-  setTasks: (tasks) =>
+  setTasks: (records) => {
+    forgetAllTaskRecords();
+    holdTaskRecords(records);
+    get().setTaskList(summariesOf(records));
+  },
+  setTaskList: (tasks) =>
     set((state) =>
       !state.tasksLoading && outputCount(tasks) <= SUPPORT_PROMPT_OUTPUT_THRESHOLD
         ? { tasks, supportPromptSkippedForImportedData: false }
@@ -393,7 +404,7 @@ export function enablePersistence(write: SettingsWriter): void {
 }
 
 /** The start-up rule of the flags kept from earlier versions. */
-export function updateSupportPromptAtStart(tasks: readonly TaskRecord[]): void {
+export function updateSupportPromptAtStart(tasks: readonly TaskSummary[]): void {
   const state = useAppStore.getState();
   if (state.supportPromptDismissed || state.supportPromptOpen) return;
   if (outputCount(tasks) <= SUPPORT_PROMPT_OUTPUT_THRESHOLD) {
@@ -405,8 +416,8 @@ export function updateSupportPromptAtStart(tasks: readonly TaskRecord[]): void {
 
 /** The task-change rule of the flags kept from earlier versions. */
 export function updateSupportPromptOnTaskChange(
-  before: readonly TaskRecord[],
-  after: readonly TaskRecord[],
+  before: readonly TaskSummary[],
+  after: readonly TaskSummary[],
   taskId: string,
 ): void {
   const state = useAppStore.getState();
@@ -417,7 +428,7 @@ export function updateSupportPromptOnTaskChange(
   const changed = after.find((task) => task.id === taskId);
   const previous = before.find((task) => task.id === taskId);
   if (!changed || previous?.status === "done" || changed.status !== "done") return;
-  if (changed.outputImages.length === 0) return;
+  if (changed.outputCount === 0) return;
   if (
     outputCount(before) <= SUPPORT_PROMPT_OUTPUT_THRESHOLD &&
     outputCount(after) > SUPPORT_PROMPT_OUTPUT_THRESHOLD

@@ -14,6 +14,7 @@ import {
 } from "../lib/records";
 import { resetRequestChain } from "../clients/requestChain";
 import { initialAppState, useAppStore, type ToastMessage } from "../store/appStore";
+import { forgetAllTaskRecords } from "../store/taskRecords";
 import { clearTaskTimeout, taskAbortControllers, taskTimeouts } from "../engine/taskLifecycle";
 import { FakeNativeStore, installFakeBridge } from "./fakeNativeStore";
 
@@ -57,6 +58,7 @@ export function openEnginePage(): EnginePage {
   // As the page does at start: the image caches read from the native store client.
   installImageCacheSource(nativeImageReads);
   useAppStore.setState(initialAppState());
+  forgetAllTaskRecords();
   const native = new FakeNativeStore();
   // Nothing listens on the discard port: a run that a test does not serve fails at once instead of
   // reaching whatever runs on the default backend port of this machine.

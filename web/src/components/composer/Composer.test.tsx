@@ -118,7 +118,8 @@ describe("submit button", () => {
 
   it("is disabled while a task runs, with title and hint saying so", () => {
     useProfiles([profile()]);
-    useAppStore.setState({ prompt: "a cat", tasks: [{ id: "t1", status: "running" } as TaskRecord] });
+    useAppStore.setState({ prompt: "a cat" });
+    useAppStore.getState().setTasks([{ id: "t1", status: "running" } as TaskRecord]);
     render(<Composer />);
     expect(submitButton().disabled).toBe(true);
     expect(submitButton().title).toBe("已有任务正在请求，请等待完成");

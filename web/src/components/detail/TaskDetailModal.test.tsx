@@ -1,3 +1,4 @@
+import { listedTasks } from "../../test/listedTasks";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ScrollLock } from "../../hooks/useScrollLock";
@@ -51,7 +52,8 @@ afterEach(() => {
 function openDetail(overrides: Partial<TaskRecord> = {}): TaskRecord {
   const task = taskRecord(overrides);
   act(() => {
-    useAppStore.setState({ tasks: [task], detailTaskId: task.id });
+    useAppStore.getState().setTasks([task]);
+    useAppStore.setState({ detailTaskId: task.id });
   });
   return task;
 }
@@ -83,7 +85,10 @@ describe("opening and closing", () => {
   it("shows nothing without a task or for an unknown id", () => {
     render(<TaskDetailModal />);
     expect(screen.queryByTestId("task-detail")).toBeNull();
-    act(() => useAppStore.setState({ tasks: [taskRecord()], detailTaskId: "missing" }));
+    act(() => {
+      useAppStore.getState().setTasks([taskRecord()]);
+      useAppStore.setState({ detailTaskId: "missing" });
+    });
     expect(screen.queryByTestId("task-detail")).toBeNull();
   });
 
@@ -403,8 +408,8 @@ describe("live and failed tasks", () => {
     showDetail({ status: "error", error: "boom" });
     fireEvent.click(screen.getByLabelText("重试任务"));
     expect(useAppStore.getState().detailTaskId).toBeNull();
-    await waitFor(() => expect(useAppStore.getState().tasks).toHaveLength(2));
-    expect(useAppStore.getState().tasks[0].status).not.toBe("done");
+    await waitFor(() => expect(listedTasks()).toHaveLength(2));
+    expect(listedTasks()[0].status).not.toBe("done");
   });
 });
 
@@ -420,21 +425,21 @@ describe("action bar", () => {
     fireEvent.click(screen.getByText("取消"));
     expect(useAppStore.getState().confirmDialog).toBeNull();
     expect(useAppStore.getState().detailTaskId).toBeNull();
-    expect(useAppStore.getState().tasks).toHaveLength(1);
+    expect(listedTasks()).toHaveLength(1);
   });
 
   it("deletes the task once confirmed", async () => {
     showDetail();
     fireEvent.click(screen.getByText("删除记录"));
     fireEvent.click(screen.getByText("确认"));
-    await waitFor(() => expect(useAppStore.getState().tasks).toHaveLength(0));
+    await waitFor(() => expect(listedTasks()).toHaveLength(0));
     expect(page.native.callsOf("delete_task")).toHaveLength(1);
   });
 
   it("toggles the favourite mark, saves the record and stays open", async () => {
     showDetail();
     fireEvent.click(screen.getByTitle("收藏记录"));
-    expect(useAppStore.getState().tasks[0].isFavorite).toBe(true);
+    expect(listedTasks()[0].isFavorite).toBe(true);
     expect(screen.getByTitle("取消收藏")).toBeTruthy();
     expect(useAppStore.getState().detailTaskId).toBe("t-1");
     await waitFor(() => expect(page.native.callsOf("put_task")).toHaveLength(1));

@@ -1,12 +1,15 @@
 import type { TaskRecord } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
+import { useTaskRecord } from "../../hooks/useTaskRecord";
 import { TaskDetailPanel } from "./TaskDetailPanel";
 
 function useShownTask(): TaskRecord | null {
-  const detailTaskId = useAppStore((state) => state.detailTaskId);
-  const tasks = useAppStore((state) => state.tasks);
-  if (!detailTaskId) return null;
-  return tasks.find((task) => task.id === detailTaskId) ?? null;
+  const detailTaskId = useAppStore((state) =>
+    state.detailTaskId && state.tasks.some((task) => task.id === state.detailTaskId)
+      ? state.detailTaskId
+      : null,
+  );
+  return useTaskRecord(detailTaskId);
 }
 
 /** The full view of the task named by `detailTaskId`; renders nothing while none is shown. */

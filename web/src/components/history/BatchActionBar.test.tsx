@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { rememberFullImage } from "../../lib/imageCache";
 import type { TaskRecord } from "../../lib/records";
+import { summaryOf } from "../../lib/taskSummary";
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
 import { pngDataUrl } from "../../test/fakeNativeStore";
@@ -23,10 +24,15 @@ function state() {
   return useAppStore.getState();
 }
 
-function seed(tasks: Partial<TaskRecord>[], selected: string[]) {
+/** Stores and lists the tasks; with `held` false the page lists only their summaries, as for older pages. */
+function seed(tasks: Partial<TaskRecord>[], selected: string[], held = true) {
   const records = tasks.map((fields, index) => taskRecord({ createdAt: 10_000 - index, ...fields }));
   for (const record of records) page.native.seedTask(record);
-  act(() => useAppStore.setState({ tasks: records, selectedTaskIds: selected }));
+  act(() => {
+    if (held) useAppStore.getState().setTasks(records);
+    else useAppStore.getState().setTaskList(records.map(summaryOf));
+    useAppStore.setState({ selectedTaskIds: selected });
+  });
   return records;
 }
 
@@ -160,6 +166,30 @@ describe("BatchActionBar", () => {
       press("批量下载");
       await waitFor(() => expect(state().selectedTaskIds).toEqual([]));
       expect(click).toHaveBeenCalledTimes(1);
+    } finally {
+      URL.createObjectURL = createObjectURL;
+      URL.revokeObjectURL = revokeObjectURL;
+      click.mockRestore();
+    }
+  });
+
+  it("reads the records of selected tasks the page does not hold, and downloads their outputs", async () => {
+    seed(
+      [{ id: "a", outputImages: ["o1", "o2"] }, { id: "b" }, { id: "c", outputImages: ["o3"] }],
+      ["c", "a"],
+      false,
+    );
+    for (const id of ["o1", "o2", "o3"]) rememberFullImage(id, pngDataUrl(id));
+    const { createObjectURL, revokeObjectURL } = URL;
+    URL.createObjectURL = vi.fn(() => "blob:fake");
+    URL.revokeObjectURL = vi.fn();
+    const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => undefined);
+    try {
+      render(<BatchActionBar />);
+      press("批量下载");
+      await waitFor(() => expect(click).toHaveBeenCalledTimes(3));
+      expect(page.toasts.map((toast) => toast.message)).toContain("开始下载 3 张图片...");
+      expect(page.native.callsOf("get_tasks").map((call) => call.args.ids)).toEqual([["a", "c"]]);
     } finally {
       URL.createObjectURL = createObjectURL;
       URL.revokeObjectURL = revokeObjectURL;

@@ -1,12 +1,12 @@
 import { useMemo } from "react";
-import type { TaskRecord } from "../../lib/records";
-import { deleteTasks, downloadSelectedImages, updateTask } from "../../engine/taskEngine";
+import type { TaskSummary } from "../../lib/taskSummary";
+import { deleteTasks, downloadSelectedImages, updateTasks } from "../../engine/taskEngine";
 import { useAppStore } from "../../store/appStore";
 import { ActionButton } from "./ActionButton";
 import { visibleTasksOf } from "./visibleTasks";
 import { SquareCheckIcon, SquareDashedIcon, StarIcon, CloseIcon, DownloadIcon, TrashIcon } from "../ui/icons";
 
-const NO_TASKS: readonly TaskRecord[] = [];
+const NO_TASKS: readonly TaskSummary[] = [];
 
 /**
  * The bar over the composer's card while tasks are selected. It places itself 12 px above its positioned
@@ -21,7 +21,9 @@ export function BatchActionBar() {
   const selectedTasks = useMemo(() => {
     if (selectedTaskIds.length === 0) return [];
     const byId = new Map(tasks.map((task) => [task.id, task]));
-    return selectedTaskIds.map((id) => byId.get(id)).filter((task): task is TaskRecord => task !== undefined);
+    return selectedTaskIds
+      .map((id) => byId.get(id))
+      .filter((task): task is TaskSummary => task !== undefined);
   }, [tasks, selectedTaskIds]);
 
   if (!selecting) return null;
@@ -48,9 +50,9 @@ export function BatchActionBar() {
         ? `确定要收藏选中的 ${ids.length} 条记录吗？`
         : `确定要取消收藏选中的 ${ids.length} 条记录吗？`,
       confirmText: makeFavourite ? "确认收藏" : "确认取消",
-      action: () => {
-        for (const id of ids) updateTask(id, { isFavorite: makeFavourite });
+      action: async () => {
         useAppStore.getState().clearSelection();
+        await updateTasks(ids, { isFavorite: makeFavourite });
       },
     });
   };

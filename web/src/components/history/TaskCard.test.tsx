@@ -1,3 +1,4 @@
+import { listedTasks } from "../../test/listedTasks";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { MouseEvent } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
@@ -318,10 +319,10 @@ describe("actions", () => {
 
   it("toggles the favourite in the store and saves the task", async () => {
     const task = taskRecord({ id: "fav" });
-    useAppStore.setState({ tasks: [task] });
+    useAppStore.getState().setTasks([task]);
     const { rerender } = showCard(task);
     fireEvent.click(button("收藏记录")!);
-    const saved = useAppStore.getState().tasks[0];
+    const saved = listedTasks()[0];
     expect(saved.isFavorite).toBe(true);
     await waitFor(() => expect(page.native.callsOf("put_task")).toHaveLength(1));
     rerender(saved);

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setImageCacheSource, type ImageCacheSource } from "../../lib/imageCache";
 import type { TaskRecord } from "../../lib/records";
+import { summaryOf } from "../../lib/taskSummary";
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
 import { Mouse, scrollWindowTo, trackWindowScrolling } from "../../test/user";
@@ -123,6 +124,28 @@ describe("visible list", () => {
     act(() => useAppStore.setState(setup));
     render(<TaskGrid />);
     expect(screen.getByText(text)).toBeTruthy();
+  });
+});
+
+describe("a task whose record the page does not hold", () => {
+  it("shows its frame and prompt at once, reads the record with its neighbours', and then the whole card", async () => {
+    const records = Array.from({ length: 3 }, (_, index) =>
+      taskRecord({ id: `old-${index}`, prompt: `old prompt ${index}`, createdAt: 5_000 - index }),
+    );
+    for (const record of records) page.native.seedTask(record);
+    act(() => state().setTaskList(records.map(summaryOf)));
+    render(<TaskGrid />);
+    const pending = [...document.querySelectorAll("[data-task-card-pending]")];
+    expect(pending.map((card) => card.textContent)).toEqual(["old prompt 0", "old prompt 1", "old prompt 2"]);
+
+    await waitFor(() => expect(document.querySelectorAll("[data-task-card]")).toHaveLength(3));
+    expect(document.querySelector("[data-task-card-pending]")).toBeNull();
+    expect(page.native.callsOf("get_tasks").map((call) => call.args.ids)).toEqual([
+      ["old-0", "old-1", "old-2"],
+    ]);
+    // A click on the whole card opens the task.
+    fireEvent.click(document.querySelector('[data-task-card="old-1"] [data-task-card-body]')!);
+    expect(state().detailTaskId).toBe("old-1");
   });
 });
 

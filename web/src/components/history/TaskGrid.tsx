@@ -16,9 +16,19 @@ import { useWindowGridVirtualizer, type WindowGridVirtualizer } from "../../hook
 import { isApplePlatform, selectionModifierHeld } from "../../lib/dragSelection";
 import { columnsForWidth } from "../../lib/gridLayout";
 import type { TaskRecord } from "../../lib/records";
+import type { TaskSummary } from "../../lib/taskSummary";
+import { useTaskRecord } from "../../hooks/useTaskRecord";
 import { useAppStore } from "../../store/appStore";
 import { ImageIcon } from "../ui/icons";
 import { SelectionRectangle } from "./SelectionRectangle";
+import {
+  CARD_FRAME_CLASS,
+  cardBorder,
+  PICTURE_PANE_CLASS,
+  PROMPT_LINES_CLASS,
+  PROMPT_TEXT_CLASS,
+  promptText,
+} from "./cardClasses";
 import { FlingOutlines } from "./flingOutlines";
 import {
   CARD_HEIGHT_REM,
@@ -116,8 +126,8 @@ export function TaskGrid() {
   // fling's own frames without a render; the virtualizer renders again when the scrolling rests, and whole cards
   // take their places.
   const cellsRef = useRef<HTMLDivElement>(null);
-  const [controller] = useState(() => new GridController<TaskRecord>(new FlingOutlines()));
-  const layout: GridLayout<TaskRecord> = {
+  const [controller] = useState(() => new GridController<TaskSummary>(new FlingOutlines()));
+  const layout: GridLayout<TaskSummary> = {
     tasks: visibleTasks,
     columns,
     cardHeight,
@@ -159,7 +169,7 @@ export function TaskGrid() {
   const { rectangle, swallowClick } = useDragSelection(gridRef, offDocumentCards);
 
   const onCardClick = useCallback(
-    (event: MouseEvent, task: TaskRecord) => {
+    (event: MouseEvent, task: TaskSummary) => {
       if (swallowClick(event)) return;
       const store = useAppStore.getState();
       if (selectionModifierHeld(event, isApplePlatform())) {
@@ -235,26 +245,43 @@ function confirmDelete(task: TaskRecord) {
 }
 
 interface GridCellProps {
-  task: TaskRecord;
+  task: TaskSummary;
   isSelected: boolean;
   top: number;
   left: string;
   width: string;
-  onCardClick: (event: MouseEvent, task: TaskRecord) => void;
+  onCardClick: (event: MouseEvent, task: TaskSummary) => void;
 }
 
-/** One placed card; unchanged cards are not rendered again while the grid scrolls. */
+/**
+ * One placed card; unchanged cards are not rendered again while the grid scrolls. Until the task's record is
+ * in, the card shows its frame and prompt, as a fling's outline does.
+ */
 const GridCell = memo(function GridCell({ task, isSelected, top, left, width, onCardClick }: GridCellProps) {
+  const record = useTaskRecord(task.id);
   return (
     <div className="task-card-wrapper absolute" data-task-id={task.id} style={{ top, left, width }}>
-      <TaskCard
-        task={task}
-        isSelected={isSelected}
-        onClick={(event) => onCardClick(event, task)}
-        onReuse={() => void reuseTask(task)}
-        onEditOutputs={() => void addOutputsToInputs(task)}
-        onDelete={() => confirmDelete(task)}
-      />
+      {record ? (
+        <TaskCard
+          task={record}
+          isSelected={isSelected}
+          onClick={(event) => onCardClick(event, task)}
+          onReuse={() => void reuseTask(record)}
+          onEditOutputs={() => void addOutputsToInputs(record)}
+          onDelete={() => confirmDelete(record)}
+        />
+      ) : (
+        <div
+          data-task-card-pending={task.id}
+          className={`${CARD_FRAME_CLASS} ${cardBorder(task, isSelected)}`}
+          onClick={(event) => onCardClick(event, task)}
+        >
+          <div className={PICTURE_PANE_CLASS} />
+          <p className={`m-3 ${PROMPT_LINES_CLASS} min-w-0 flex-1 ${PROMPT_TEXT_CLASS}`}>
+            {promptText(task)}
+          </p>
+        </div>
+      )}
     </div>
   );
 });

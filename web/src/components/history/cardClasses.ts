@@ -17,12 +17,12 @@ export const PROMPT_LINES_CLASS = "line-clamp-3";
 export const PROMPT_TEXT_CLASS = "break-words text-sm text-gray-800 dark:text-gray-100";
 
 /** The card's border colour: running, selected, or plain. */
-export function cardBorder(task: TaskRecord, isSelected: boolean): string {
+export function cardBorder(task: Pick<TaskRecord, "status">, isSelected: boolean): string {
   if (task.status === "running") return "border-blue-300 dark:border-blue-500/60";
   return isSelected ? "border-blue-500" : "border-gray-200 dark:border-gray-800";
 }
 
 /** The prompt as the card shows it. */
-export function promptText(task: TaskRecord): string {
+export function promptText(task: Pick<TaskRecord, "prompt">): string {
   return task.prompt === "" ? "(无提示词)" : task.prompt;
 }

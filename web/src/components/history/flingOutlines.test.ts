@@ -1,12 +1,16 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { clearImageCaches, rememberStoredCardImage } from "../../lib/imageCache";
-import type { TaskRecord } from "../../lib/records";
+import { summaryOf } from "../../lib/taskSummary";
+import { holdTaskRecords } from "../../store/taskRecords";
 import { taskRecord } from "../../test/enginePage";
 import { FlingOutlines, type OutlineCell } from "./flingOutlines";
 
-const tasks: TaskRecord[] = Array.from({ length: 12 }, (_, n) =>
+const records = Array.from({ length: 12 }, (_, n) =>
   taskRecord({ id: `t${n}`, prompt: n === 5 ? "" : `prompt ${n}`, outputImages: [`img-${n}`] }),
 );
+// The outlines find a task's picture through the record the page holds.
+holdTaskRecords(records);
+const tasks = records.map(summaryOf);
 
 /** The cells of tasks `from` to `to` (inclusive) in rows of three, 176 px apart. */
 function cells(from: number, to: number, selected: string[] = []): OutlineCell[] {

@@ -4,7 +4,8 @@
 // collect; once the page rests they leave the document and the whole cards take their places.
 
 import { cachedCardImage } from "../../lib/imageCache";
-import type { TaskRecord } from "../../lib/records";
+import type { TaskSummary } from "../../lib/taskSummary";
+import { taskRecord } from "../../store/taskRecords";
 import {
   CARD_FRAME_CLASS,
   cardBorder,
@@ -16,7 +17,7 @@ import {
 import type { GridCell, OutlinePool } from "./gridController";
 
 /** One outline to show: the task and where its cell lies in the grid. */
-export type OutlineCell = GridCell<TaskRecord>;
+export type OutlineCell = GridCell<TaskSummary>;
 
 interface Outline {
   wrapper: HTMLDivElement;
@@ -25,7 +26,7 @@ interface Outline {
   image: HTMLImageElement | null;
   prompt: Text;
   /** What the outline shows now, so that a cell that did not change is not written again. */
-  task: TaskRecord | null;
+  task: TaskSummary | null;
   isSelected: boolean;
   top: number;
   left: string;
@@ -91,7 +92,8 @@ function fill(outline: Outline, cell: OutlineCell): void {
     outline.wrapper.dataset.taskId = task.id;
     outline.frame.dataset.taskCardOutline = task.id;
     outline.prompt.data = promptText(task);
-    const firstOutput = task.outputImages[0];
+    // The picture shows when the page holds the task's record and the card-image cache the picture.
+    const firstOutput = taskRecord(task.id)?.outputImages[0];
     showPicture(
       outline,
       task.status === "done" && firstOutput ? (cachedCardImage(firstOutput)?.url ?? null) : null,
@@ -102,7 +104,7 @@ function fill(outline: Outline, cell: OutlineCell): void {
   outline.isSelected = isSelected;
 }
 
-export class FlingOutlines implements OutlinePool<TaskRecord> {
+export class FlingOutlines implements OutlinePool<TaskSummary> {
   /** The outlines in the document, by the task each shows. */
   private shown = new Map<string, Outline>();
   /** Outlines out of the document, kept for the next fling. */

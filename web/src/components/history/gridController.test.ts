@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { TaskRecord } from "../../lib/records";
+import { summaryOf, type TaskSummary } from "../../lib/taskSummary";
 import { taskRecord } from "../../test/enginePage";
 import { FlingOutlines } from "./flingOutlines";
 import {
@@ -15,11 +15,11 @@ const SCREEN = 800;
 /** A 160 px card and the 16 px gap below it. */
 const PITCH = 176;
 
-const tasks: TaskRecord[] = Array.from({ length: 120 }, (_, n) =>
-  taskRecord({ id: `t${n}`, prompt: `prompt ${n}` }),
+const tasks: TaskSummary[] = Array.from({ length: 120 }, (_, n) =>
+  summaryOf(taskRecord({ id: `t${n}`, prompt: `prompt ${n}` })),
 );
 
-function layoutOf(overrides: Partial<GridLayout<TaskRecord>> = {}): GridLayout<TaskRecord> {
+function layoutOf(overrides: Partial<GridLayout<TaskSummary>> = {}): GridLayout<TaskSummary> {
   return { tasks, columns: 3, cardHeight: 160, gap: 16, scrollMargin: 0, selected: new Set(), ...overrides };
 }
 
@@ -41,7 +41,7 @@ const range = (from: number, to: number) => Array.from({ length: to - from + 1 }
 /** A controller over a real outline pool in a detached box, and the renders a grid would commit. */
 function grid() {
   const container = document.createElement("div");
-  const controller = new GridController<TaskRecord>(new FlingOutlines());
+  const controller = new GridController<TaskSummary>(new FlingOutlines());
   return {
     container,
     controller,
@@ -64,7 +64,7 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("placing cells", () => {
   const third = "calc((100% - 2rem) / 3)";
-  it.each<[string, Partial<GridLayout<TaskRecord>>, GridRow[], [string, number, string, boolean][]]>([
+  it.each<[string, Partial<GridLayout<TaskSummary>>, GridRow[], [string, number, string, boolean][]]>([
     [
       "three columns side by side, each a third of the width less the gaps",
       {},
@@ -120,7 +120,7 @@ describe("which cards show whole", () => {
   it("outlines only the cards that come in during a fling; a whole card stays whole while it stays", () => {
     const { render, outlined } = grid();
     const oneColumn = layoutOf({ columns: 1 });
-    const whole = ({ cells }: { cells: GridCells<TaskRecord> }) => {
+    const whole = ({ cells }: { cells: GridCells<TaskSummary> }) => {
       const wholeIds = new Set(ids(cells.whole));
       return [...ids(cells.whole), ...ids(cells.outlined)].sort().map((id) => wholeIds.has(id));
     };

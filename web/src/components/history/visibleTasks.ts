@@ -1,13 +1,13 @@
 // The history's visible list, one for the whole page: the grid and the batch action bar read the same
 // result, made once for each change of the task list or the filter.
-import type { TaskRecord } from "../../lib/records";
+import type { TaskSummary } from "../../lib/taskSummary";
 import { HistoryQuery } from "../../lib/taskQuery";
 import { useAppStore, type AppState } from "../../store/appStore";
 
-const historyQuery = new HistoryQuery();
+const historyQuery = new HistoryQuery<TaskSummary>();
 
 /** The tasks the history filter lets through, newest first; the same list while its inputs stay. */
-export function visibleTasksOf(state: AppState): readonly TaskRecord[] {
+export function visibleTasksOf(state: AppState): readonly TaskSummary[] {
   return historyQuery.run(state.tasks, {
     searchQuery: state.searchQuery,
     filterStatus: state.filterStatus,
@@ -16,6 +16,6 @@ export function visibleTasksOf(state: AppState): readonly TaskRecord[] {
   });
 }
 
-export function useVisibleTasks(): readonly TaskRecord[] {
+export function useVisibleTasks(): readonly TaskSummary[] {
   return useAppStore(visibleTasksOf);
 }

@@ -290,21 +290,23 @@ describe("touch", () => {
 describe("mask tint", () => {
   it("tints with the mask draft, then with the first task that masked the picture, then not at all", async () => {
     rememberFullImage("m-task", "data:image/png;base64,taskmask");
-    act(() =>
+    act(() => {
       useAppStore.setState({
         maskDraft: { targetImageId: "a", maskDataUrl: "data:image/png;base64,draft", updatedAt: 1 },
-        tasks: [
+      });
+      useAppStore
+        .getState()
+        .setTasks([
           taskRecord({ id: "t1", maskTargetImageId: "other", maskImageId: "m-other" }),
           taskRecord({ id: "t2", maskTargetImageId: "a", maskImageId: "m-task" }),
-        ],
-      }),
-    );
+        ]);
+    });
     await showLightbox("a");
     const mask = () => document.querySelector("[data-lightbox-mask]")?.getAttribute("src") ?? null;
     await waitFor(() => expect(mask()).toBe("data:image/png;base64,preview-data:image/png;base64,draft"));
     act(() => useAppStore.getState().clearMaskDraft());
     await waitFor(() => expect(mask()).toBe("data:image/png;base64,preview-data:image/png;base64,taskmask"));
-    act(() => useAppStore.setState({ tasks: [] }));
+    act(() => useAppStore.getState().setTasks([]));
     await waitFor(() => expect(mask()).toBeNull());
   });
 });

@@ -1,0 +1,55 @@
+// Reading the whole records of listed tasks from the store, for what the page does not hold (see
+// store/taskRecords): at once for an operation, or for the views, whose asks within one task of the page
+// go together in one command.
+
+import { getTasks } from "../clients/nativeStore";
+import type { TaskRecord } from "../lib/records";
+import { parseStoredTasks } from "../lib/storedTask";
+import { rememberTaskRecords, taskRecord } from "../store/taskRecords";
+
+/**
+ * The records of the tasks, in the order asked, those the page holds as it holds them and the rest read from
+ * the store; a task the store does not have is left out. What is read here is not kept.
+ */
+export async function readTaskRecords(ids: readonly string[]): Promise<TaskRecord[]> {
+  const missing = ids.filter((id) => taskRecord(id) === undefined);
+  const fromStore = new Map<string, TaskRecord>();
+  if (missing.length > 0) {
+    for (const record of parseStoredTasks(await getTasks(missing))) fromStore.set(record.id, record);
+  }
+  const records: TaskRecord[] = [];
+  for (const id of ids) {
+    // A record the page took meanwhile is newer than the store's.
+    const record = taskRecord(id) ?? fromStore.get(id);
+    if (record) records.push(record);
+  }
+  return records;
+}
+
+const wanted = new Set<string>();
+let reading = false;
+
+async function readWanted(): Promise<void> {
+  try {
+    while (wanted.size > 0) {
+      const ids = [...wanted];
+      wanted.clear();
+      try {
+        rememberTaskRecords(parseStoredTasks(await getTasks(ids)));
+      } catch {
+        // The cards stay as outlines; they ask again when they next come on screen.
+      }
+    }
+  } finally {
+    reading = false;
+  }
+}
+
+/** Asks the store for the task's record for a view, unless the page holds it or it is already asked for. */
+export function requestTaskRecord(id: string): void {
+  if (taskRecord(id) !== undefined || wanted.has(id)) return;
+  wanted.add(id);
+  if (reading) return;
+  reading = true;
+  queueMicrotask(() => void readWanted());
+}

@@ -1,0 +1,110 @@
+// The whole task records the page holds beside the history's summaries. Two kinds:
+// - held: the records this page made or changed that the store may not have as they are (a save is on its
+//   way, or is tried again), and every running task's. Held records are what the page knows best, so a read
+//   from the store never replaces one; a record leaves them once it is stored and its task is not running.
+// - read: records read from the store for the views (the cards on screen, an open detail), the most recently
+//   used READ_RECORDS_KEPT of them, so that scrolling back and forth reads little twice.
+// A view asks for a record with useTaskRecord and renders again when it arrives or changes; the engine reads
+// what the page does not hold from the store.
+
+import type { TaskRecord } from "../lib/records";
+
+/** How many records read for the views stay in the page. */
+export const READ_RECORDS_KEPT = 1000;
+
+const held = new Map<string, TaskRecord>();
+/** In order of last use, the oldest first. */
+const read = new Map<string, TaskRecord>();
+const listeners = new Map<string, Set<() => void>>();
+const heldWatchers = new Set<(record: TaskRecord) => void>();
+
+function notify(id: string): void {
+  const forId = listeners.get(id);
+  if (forId) for (const listener of [...forId]) listener();
+}
+
+/** Calls `listener` whenever the page's record of the task changes, arrives or goes, until the answer is called. */
+export function subscribeToTaskRecord(id: string, listener: () => void): () => void {
+  let forId = listeners.get(id);
+  if (!forId) {
+    forId = new Set();
+    listeners.set(id, forId);
+  }
+  forId.add(listener);
+  return () => {
+    forId.delete(listener);
+    if (forId.size === 0 && listeners.get(id) === forId) listeners.delete(id);
+  };
+}
+
+/** The record of the task, when the page holds it. */
+export function taskRecord(id: string): TaskRecord | undefined {
+  const own = held.get(id);
+  if (own) return own;
+  const known = read.get(id);
+  if (known) {
+    // Used now: it leaves last.
+    read.delete(id);
+    read.set(id, known);
+  }
+  return known;
+}
+
+/** Keeps records the page made or changed, until their tasks are deleted. */
+export function holdTaskRecords(records: readonly TaskRecord[]): void {
+  for (const record of records) {
+    held.set(record.id, record);
+    read.delete(record.id);
+    for (const watcher of heldWatchers) watcher(record);
+    notify(record.id);
+  }
+}
+
+/** Calls `watcher` with every record held from now on, until the answer is called. */
+export function watchHeldTaskRecords(watcher: (record: TaskRecord) => void): () => void {
+  const own = (record: TaskRecord) => watcher(record);
+  heldWatchers.add(own);
+  return () => heldWatchers.delete(own);
+}
+
+/** The record is stored as it is: unless it changed since or its task runs, it need not be held. */
+export function releaseTaskRecord(record: TaskRecord): void {
+  if (held.get(record.id) !== record || record.status === "running") return;
+  held.delete(record.id);
+  rememberTaskRecords([record]);
+}
+
+/** Keeps records read from the store for the views; a held record stays as it is. */
+export function rememberTaskRecords(records: readonly TaskRecord[]): void {
+  for (const record of records) {
+    if (held.has(record.id)) continue;
+    read.delete(record.id);
+    read.set(record.id, record);
+    notify(record.id);
+  }
+  for (const id of read.keys()) {
+    if (read.size <= READ_RECORDS_KEPT) break;
+    read.delete(id);
+  }
+}
+
+/** Lets go of the records of deleted tasks. */
+export function forgetTaskRecords(ids: Iterable<string>): void {
+  for (const id of ids) {
+    const had = held.delete(id) || read.delete(id);
+    if (had) notify(id);
+  }
+}
+
+/** Lets go of every record (the history was cleared or replaced). */
+export function forgetAllTaskRecords(): void {
+  const ids = [...held.keys(), ...read.keys()];
+  held.clear();
+  read.clear();
+  for (const id of ids) notify(id);
+}
+
+/** The records the page made or changed. */
+export function heldTaskRecords(): IterableIterator<TaskRecord> {
+  return held.values();
+}
