@@ -33,21 +33,75 @@ export function taskImageIds(task: TaskRecord): string[] {
 /** The tasks of the store read at a time. */
 const TASK_PAGE = 1000;
 
+/** A 53-bit hash of the text: two 32-bit FNV-1a hashes with different offsets, laid side by side. */
+function hashOf(text: string): number {
+  let first = 0x811c9dc5;
+  let second = 0x050c5d1f;
+  for (let index = 0; index < text.length; index++) {
+    const unit = text.charCodeAt(index);
+    first = Math.imul(first ^ unit, 0x01000193);
+    second = Math.imul(second ^ unit, 0x01000193);
+  }
+  return (first >>> 0) * 2 ** 21 + ((second >>> 0) >>> 11);
+}
+
+/**
+ * A set of texts kept as their 53-bit hashes, sorted: about 8 bytes a text, where a set of a long history's
+ * image ids would hold a string each. `has` may answer yes for a text never added (at 100,000 texts about
+ * once in 10^11 asks), which only keeps an unused image; it never answers no for one added.
+ */
+class HashedTexts {
+  private hashes = new Float64Array(1024);
+  private size = 0;
+  private sorted = true;
+
+  add(text: string): void {
+    if (this.size === this.hashes.length) {
+      const grown = new Float64Array(this.hashes.length * 2);
+      grown.set(this.hashes);
+      this.hashes = grown;
+    }
+    this.hashes[this.size++] = hashOf(text);
+    this.sorted = false;
+  }
+
+  has(text: string): boolean {
+    if (!this.sorted) {
+      this.hashes.subarray(0, this.size).sort();
+      this.sorted = true;
+    }
+    const hash = hashOf(text);
+    let low = 0;
+    let high = this.size - 1;
+    while (low <= high) {
+      const middle = (low + high) >>> 1;
+      const value = this.hashes[middle];
+      if (value === hash) return true;
+      if (value < hash) low = middle + 1;
+      else high = middle - 1;
+    }
+    return false;
+  }
+}
+
 /**
  * The images in use: the composer's reference images and every task's images, those of the store's rows and
  * of the records the page made or changed (from when this was made on, so that a task made meanwhile counts).
  * `close` ends the watch of the page's records.
  */
 export class ImagesInUse {
+  /** The images of the records the page holds or came to hold, exactly. */
   private readonly ids = new Set<string>();
+  /** The images of the store's rows: a long history's many. */
+  private readonly stored = new HashedTexts();
   /** The spans of the runs that an earlier page left unfinished (see `storedDuringRun`). */
   private readonly runs: { from: number; to: number }[] = [];
-  private readonly add = (id: string) => this.ids.add(id);
   private readonly stopWatching: () => void;
 
   constructor() {
+    const add = (id: string) => this.ids.add(id);
     const note = (task: TaskRecord) => {
-      eachTaskImageId(task, this.add);
+      eachTaskImageId(task, add);
       this.noteRun(task);
     };
     this.stopWatching = watchHeldTaskRecords(note);
@@ -59,11 +113,12 @@ export class ImagesInUse {
    * list is made for each task.
    */
   async readStore(pause?: () => Promise<void>): Promise<void> {
+    const add = (id: string) => this.stored.add(id);
     let after: ListPosition | null = null;
     do {
       const page = await getTaskPage(after, TASK_PAGE);
       for (const task of parseStoredTasks(page.tasks)) {
-        eachTaskImageId(task, this.add);
+        eachTaskImageId(task, add);
         this.noteRun(task);
       }
       after = page.next;
@@ -72,7 +127,11 @@ export class ImagesInUse {
   }
 
   has(id: string): boolean {
-    return this.ids.has(id) || useAppStore.getState().inputImages.some((image) => image.id === id);
+    return (
+      this.ids.has(id) ||
+      this.stored.has(id) ||
+      useAppStore.getState().inputImages.some((image) => image.id === id)
+    );
   }
 
   /**

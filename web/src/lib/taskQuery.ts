@@ -307,9 +307,10 @@ function hitsOf(
 interface QueryRun<T extends QueryTask> {
   tasks: readonly T[];
   criteria: Criteria;
-  /** The tasks that pass every rule but the search, and their search texts. */
+  /** The tasks that pass every rule but the search. */
   base: readonly T[];
-  texts: SearchTexts;
+  /** Their search texts, made when a search first needs them (a long history without one holds none). */
+  texts: SearchTexts | null;
   /** The positions in base that the search lets through; null when it lets every task through. */
   hits: number[] | null;
   result: readonly T[];
@@ -328,28 +329,30 @@ export class HistoryQuery<T extends QueryTask> {
     const { query } = criteria;
     const last = this.last;
     let base: readonly T[];
-    let texts: SearchTexts;
+    let texts: SearchTexts | null;
     let hits: number[] | null;
     if (last && sameBase(last.criteria, criteria) && last.tasks === tasks) {
       if (last.criteria.query === query) return last.result;
-      ({ base, texts } = last);
+      base = last.base;
+      texts = last.texts ?? (query === "" ? null : searchTextsOf(base));
       // Every task that contains the longer text contains the shorter one.
       const narrows = last.criteria.query !== "" && query.includes(last.criteria.query);
-      hits = query === "" ? null : hitsOf(texts, query, narrows ? last.hits : null);
+      hits = texts === null || query === "" ? null : hitsOf(texts, query, narrows ? last.hits : null);
     } else if (last && sameBase(last.criteria, criteria) && this.extendsLast(tasks)) {
       const order = newestFirst(tasks);
       const added = baseOf(order.slice(last.tasks.length), criteria);
       base = last.base === last.tasks ? order : [...last.base, ...added];
       // The last run is replaced, so its texts and hits can grow in place.
-      const known = last.texts.prompts.length;
-      texts = searchTextsOf(added, last.texts);
-      if (query === "") hits = null;
-      else if (query === last.criteria.query) hits = hitsOf(texts, query, null, known, last.hits);
+      const known = last.texts?.prompts.length ?? 0;
+      texts = last.texts ? searchTextsOf(added, last.texts) : query === "" ? null : searchTextsOf(base);
+      if (texts === null || query === "") hits = null;
+      else if (query === last.criteria.query && last.texts)
+        hits = hitsOf(texts, query, null, known, last.hits);
       else hits = hitsOf(texts, query, null);
     } else {
       base = baseOf(newestFirst(tasks), criteria);
-      texts = searchTextsOf(base);
-      hits = query === "" ? null : hitsOf(texts, query, null);
+      texts = query === "" ? null : searchTextsOf(base);
+      hits = texts === null ? null : hitsOf(texts, query, null);
     }
     // A search that lets every task through answers the list without it, so the views see no change.
     if (hits && hits.length === base.length) hits = null;

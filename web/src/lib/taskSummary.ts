@@ -17,20 +17,70 @@ export interface TaskSummary {
   readonly maskImageId: string | null;
 }
 
-// One shape for every summary, so that each is a small object of its own fields and nothing more.
+const STATUSES: readonly TaskStatus[] = ["running", "done", "error"];
+const FAVOURITE_BIT = 4;
+const OUTPUTS_SHIFT = 3;
+
+/** The number of a status outside STATUSES, whose text the summary's rare fields keep. */
+const OTHER_STATUS = 3;
+
+/** What few tasks have: mask ids, or a stored status the page does not know. */
+interface RareFields {
+  readonly target: string | null;
+  readonly image: string | null;
+  readonly status: TaskStatus;
+}
+
+// One small shape for every summary: a long history holds one for each task. The status, the favourite and the
+// output count share one number, and the rare fields one object that most tasks do without.
 class Summary implements TaskSummary {
+  private readonly bits: number;
+  private readonly rare: RareFields | null;
+
   constructor(
     readonly id: string,
     readonly createdAt: number,
-    readonly status: TaskStatus,
-    readonly isFavorite: boolean,
+    status: TaskStatus,
+    isFavorite: boolean,
     readonly prompt: string,
     readonly params: TaskParams,
-    readonly outputCount: number,
-    readonly maskTargetImageId: string | null,
-    readonly maskImageId: string | null,
-  ) {}
+    outputCount: number,
+    maskTargetImageId: string | null,
+    maskImageId: string | null,
+  ) {
+    const known = STATUSES.indexOf(status);
+    const statusNumber = known < 0 ? OTHER_STATUS : known;
+    this.bits = statusNumber | (isFavorite ? FAVOURITE_BIT : 0) | (outputCount << OUTPUTS_SHIFT);
+    this.rare =
+      known < 0 || maskTargetImageId !== null || maskImageId !== null
+        ? { target: maskTargetImageId, image: maskImageId, status }
+        : null;
+  }
+
+  get status(): TaskStatus {
+    const number = this.bits & 3;
+    return number === OTHER_STATUS ? this.rare!.status : STATUSES[number];
+  }
+
+  get isFavorite(): boolean {
+    return (this.bits & FAVOURITE_BIT) !== 0;
+  }
+
+  get outputCount(): number {
+    return this.bits >>> OUTPUTS_SHIFT;
+  }
+
+  get maskTargetImageId(): string | null {
+    return this.rare?.target ?? null;
+  }
+
+  get maskImageId(): string | null {
+    return this.rare?.image ?? null;
+  }
 }
+
+/** The most outputs a summary counts (far more than any task has). */
+const MAX_OUTPUT_COUNT = 2 ** 28 - 1;
 
 const summaries = new WeakMap<TaskRecord, TaskSummary>();
 
@@ -45,7 +95,7 @@ export function summaryOf(task: TaskRecord): TaskSummary {
     task.isFavorite === true,
     typeof task.prompt === "string" ? task.prompt : "",
     task.params,
-    Array.isArray(task.outputImages) ? task.outputImages.length : 0,
+    Array.isArray(task.outputImages) ? Math.min(task.outputImages.length, MAX_OUTPUT_COUNT) : 0,
     task.maskTargetImageId ?? null,
     task.maskImageId ?? null,
   );
