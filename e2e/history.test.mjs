@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { encodePng, seedColour, seedTasks, writePictures } from './historySeed.mjs';
 import { startApp } from './harness.mjs';
 import { reloadUntilCards, until } from './testing.mjs';
-import { mainWindowId, xdotool } from './xinput.mjs';
+import { clickElement, mainWindowId, xdotool } from './xinput.mjs';
 
 const COUNT = 400;
 let app;
@@ -127,6 +127,32 @@ test('the wheel scrolls far down, and the cards there show their own pictures', 
   const cards = await screenShowsOwnPictures();
   assert.ok(ids.indexOf(cards[0].id) > 150, `the screen starts at ${cards[0].id}`);
   assert.equal((await inDocument()).includes(ids[0]), false, 'the first card has left the document');
+});
+
+test('a card far down, whose record the page read from the store, stores a favourite whole with a real click', async () => {
+  // The screen the wheel scrolled to shows older tasks, whose records the page read as the cards came.
+  const [card] = await screenShowsOwnPictures();
+  assert.ok(ids.indexOf(card.id) > 150, `the screen starts at ${card.id}`);
+  const stored = async () => (await app.invoke('get_tasks', { ids: [card.id] })).value.tasks[0];
+  const before = await stored();
+  assert.notEqual(before.isFavorite, true);
+  await clickElement(app, `.task-card-wrapper[data-task-id="${card.id}"] button[title="收藏记录"]`);
+  const after = await until(
+    async () => {
+      const row = await stored();
+      return row.isFavorite === true && row;
+    },
+    'the favourite in data.sqlite',
+    10000,
+  );
+  assert.deepEqual(after, { ...before, isFavorite: true });
+  await until(
+    () =>
+      app.executeScript(
+        `return document.querySelector('.task-card-wrapper[data-task-id="${card.id}"] button[title="取消收藏"]') !== null;`,
+      ),
+    'the card showing the favourite',
+  );
 });
 
 test('a fling of the wheel brings outlines while it runs and whole cards with their pictures once it rests', async () => {

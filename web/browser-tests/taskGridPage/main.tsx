@@ -32,7 +32,7 @@ const tasks: TaskRecord[] = Array.from({ length: 12 }, (_, index) => ({
   finishedAt: now,
   elapsed: 1000,
 }));
-useAppStore.setState({ tasks });
+useAppStore.getState().setTasks(tasks);
 (window as unknown as { appStore: typeof useAppStore }).appStore = useAppStore;
 
 function Page() {
