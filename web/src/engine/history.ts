@@ -10,6 +10,7 @@ import {
   type TaskRecord,
 } from "../lib/records";
 import { normalizeParams } from "../lib/sizeRules";
+import { isTask } from "../lib/taskSummary";
 import { generationParamsOf } from "../lib/storedTask";
 import { clearImageCaches, forgetImage, loadFullImage } from "../lib/imageCache";
 import * as native from "../clients/nativeStore";
@@ -192,8 +193,8 @@ export function deleteTask(task: TaskRecord): Promise<void> {
 async function removeTask(task: TaskRecord): Promise<void> {
   const noted = taskImageIds(task);
   const current = useAppStore.getState().tasks;
-  abortRemovedRequests(current.filter((listed) => listed.id === task.id));
-  useAppStore.getState().setTaskList(current.filter((listed) => listed.id !== task.id));
+  abortRemovedRequests(current.filter((listed) => isTask(listed, task.id)));
+  useAppStore.getState().setTaskList(current.filter((listed) => !isTask(listed, task.id)));
   forgetTaskRecords([task.id]);
   await native.deleteTask(task.id);
   await deleteUnreferencedImages(noted);

@@ -12,7 +12,7 @@ import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/reco
 import { isPlainObject } from "../../../shared/plainObject";
 import { parseStoredTasks, withTaskChange } from "../lib/storedTask";
 import { appendOlderTasks, prepareTaskSearch } from "../lib/taskQuery";
-import { summariesOf, summaryOf, type TaskSummary } from "../lib/taskSummary";
+import { pageSummariesOf, summariesOf, type TaskSummary } from "../lib/taskSummary";
 import { holdTaskRecords, releaseTaskRecord, rememberTaskRecords } from "../store/taskRecords";
 import { loadFullImage, rememberFullImage } from "../lib/imageCache";
 import {
@@ -228,7 +228,7 @@ async function loadLaterTasks(after: ListPosition, finishedAt: number): Promise<
         note,
       );
       // Only the summaries of older tasks stay; their records are read again when a view needs them.
-      const older = list.filter((task) => !isKnown(task)).map(summaryOf);
+      const older = pageSummariesOf(list.filter((task) => !isKnown(task)));
       prepareTaskSearch(older);
       for (const task of older) {
         known.ids.add(task.id);

@@ -7,7 +7,7 @@ import { withTaskChange } from "../lib/storedTask";
 import { putTask } from "../clients/nativeStore";
 import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage } from "../lib/failureMessage";
-import { summaryOf } from "../lib/taskSummary";
+import { indexOfTask, summaryOf } from "../lib/taskSummary";
 import { updateSupportPromptOnTaskChange, useAppStore } from "../store/appStore";
 import { holdTaskRecords, taskRecord } from "../store/taskRecords";
 import { readTaskRecords } from "./taskRecordReads";
@@ -24,7 +24,7 @@ export const taskAbortControllers = new Map<string, AbortController>();
 
 /** Whether the history lists the task. */
 function listed(id: string): boolean {
-  return useAppStore.getState().tasks.some((task) => task.id === id);
+  return indexOfTask(useAppStore.getState().tasks, id) >= 0;
 }
 
 /** The record of a listed task, when the page holds it (it holds every task it made or changed). */
@@ -44,7 +44,7 @@ export function someTaskRunning(): boolean {
 /** Lays the change over the listed task's record, holds the result, lists it in its place and saves it. */
 function applyChange(record: TaskRecord, change: Partial<TaskRecord>): void {
   const before = useAppStore.getState().tasks;
-  const index = before.findIndex((task) => task.id === record.id);
+  const index = indexOfTask(before, record.id);
   if (index < 0) return;
   const changed = withTaskChange(record, change);
   holdTaskRecords([changed]);

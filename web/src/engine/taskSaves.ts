@@ -6,6 +6,7 @@
 import type { TaskRecord } from "../lib/records";
 import { putTask } from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
+import { indexOfTask } from "../lib/taskSummary";
 import { useAppStore } from "../store/appStore";
 import { releaseTaskRecord } from "../store/taskRecords";
 import { taskSaveFailedText } from "./texts";
@@ -64,7 +65,7 @@ function send(save: TaskSave): void {
         () => {
           save.timer = null;
           // A task deleted meanwhile is not written back.
-          if (!useAppStore.getState().tasks.some((task) => task.id === id)) {
+          if (indexOfTask(useAppStore.getState().tasks, id) < 0) {
             saves.delete(id);
             return;
           }

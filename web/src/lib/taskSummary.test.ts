@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TaskRecord } from "./records";
-import { summaryOf } from "./taskSummary";
+import { indexOfTask, isTask, pageSummariesOf, summaryOf, type TaskSummary } from "./taskSummary";
 
 function record(fields: Partial<TaskRecord>): TaskRecord {
   return {
@@ -16,28 +16,36 @@ function record(fields: Partial<TaskRecord>): TaskRecord {
   } as TaskRecord;
 }
 
+const CASES: [string, Partial<TaskRecord>][] = [
+  ["done with outputs", { status: "done", outputImages: ["a", "b", "c"] }],
+  ["running, a favourite", { status: "running", isFavorite: true }],
+  ["failed with a mask", { status: "error", maskTargetImageId: "in", maskImageId: "mask" }],
+  ["a mask without its target", { maskImageId: "mask" }],
+  ["a status the page does not know", { status: "queued" as TaskRecord["status"] }],
+  ["many outputs", { outputImages: Array.from({ length: 5000 }, (_, n) => `o${n}`) }],
+  ["an empty prompt and an empty id", { id: "", prompt: "" }],
+  ["texts beyond Latin-1", { id: "任务-1", prompt: "一只狐狸 🦊" }],
+];
+
+function fieldsOf(summary: TaskSummary) {
+  return {
+    id: summary.id,
+    createdAt: summary.createdAt,
+    status: summary.status,
+    isFavorite: summary.isFavorite,
+    prompt: summary.prompt,
+    params: summary.params,
+    outputCount: summary.outputCount,
+    maskTargetImageId: summary.maskTargetImageId,
+    maskImageId: summary.maskImageId,
+  };
+}
+
 describe("a task's summary", () => {
-  it.each<[string, Partial<TaskRecord>]>([
-    ["done with outputs", { status: "done", outputImages: ["a", "b", "c"] }],
-    ["running, a favourite", { status: "running", isFavorite: true }],
-    ["failed with a mask", { status: "error", maskTargetImageId: "in", maskImageId: "mask" }],
-    ["a mask without its target", { maskImageId: "mask" }],
-    ["a status the page does not know", { status: "queued" as TaskRecord["status"] }],
-    ["many outputs", { outputImages: Array.from({ length: 5000 }, (_, n) => `o${n}`) }],
-  ])("reads as its record: %s", (_name, fields) => {
+  it.each(CASES)("reads as its record: %s", (_name, fields) => {
     const task = record(fields);
     const summary = summaryOf(task);
-    expect({
-      id: summary.id,
-      createdAt: summary.createdAt,
-      status: summary.status,
-      isFavorite: summary.isFavorite,
-      prompt: summary.prompt,
-      params: summary.params,
-      outputCount: summary.outputCount,
-      maskTargetImageId: summary.maskTargetImageId,
-      maskImageId: summary.maskImageId,
-    }).toEqual({
+    expect(fieldsOf(summary)).toEqual({
       id: task.id,
       createdAt: task.createdAt,
       status: task.status,
@@ -49,5 +57,30 @@ describe("a task's summary", () => {
       maskImageId: task.maskImageId,
     });
     expect(summaryOf(task)).toBe(summary);
+  });
+
+  it("reads the same from a page's joined texts, for every task of the page", () => {
+    const tasks = CASES.map(([, fields], index) => record({ id: `t${index}`, ...fields }));
+    const page = pageSummariesOf(tasks);
+    expect(page.map(fieldsOf)).toEqual(tasks.map((task) => fieldsOf(summaryOf(task))));
+  });
+});
+
+describe("finding a task by id", () => {
+  // Ids that begin or end like their neighbours', and the empty id.
+  const ids = ["t1", "t10", "t", "", "1", "t1x"];
+  const tasks = ids.map((id) => record({ id }));
+
+  it.each([
+    ["page summaries", () => pageSummariesOf(tasks)],
+    ["record summaries", () => tasks.map(summaryOf)],
+  ])("answers only the task with exactly that id among %s", (_kind, make) => {
+    const list = make();
+    for (const [index, id] of ids.entries()) {
+      expect(indexOfTask(list, id)).toBe(index);
+      expect(list.filter((task) => isTask(task, id))).toEqual([list[index]]);
+    }
+    expect(indexOfTask(list, "t2")).toBe(-1);
+    expect(indexOfTask(list, "t10 ")).toBe(-1);
   });
 });

@@ -31,30 +31,39 @@ interface RareFields {
   readonly status: TaskStatus;
 }
 
-// One small shape for every summary: a long history holds one for each task. The status, the favourite and the
-// output count share one number, and the rare fields one object that most tasks do without.
-class Summary implements TaskSummary {
+/** A summary's fields besides its id and prompt, packed. */
+interface Packed {
+  readonly bits: number;
+  readonly rare: RareFields | null;
+}
+
+function pack(task: TaskRecord): Packed {
+  const known = STATUSES.indexOf(task.status);
+  const outputs = Array.isArray(task.outputImages) ? Math.min(task.outputImages.length, MAX_OUTPUT_COUNT) : 0;
+  const bits =
+    (known < 0 ? OTHER_STATUS : known) |
+    (task.isFavorite === true ? FAVOURITE_BIT : 0) |
+    (outputs << OUTPUTS_SHIFT);
+  const target = task.maskTargetImageId ?? null;
+  const image = task.maskImageId ?? null;
+  const rare = known < 0 || target !== null || image !== null ? { target, image, status: task.status } : null;
+  return { bits, rare };
+}
+
+// Small shapes, since a long history holds one for each task. The status, the favourite and the output count
+// share one number, and the rare fields one object that most tasks do without.
+abstract class Summary implements TaskSummary {
+  abstract readonly id: string;
+  abstract readonly prompt: string;
+  readonly createdAt: number;
+  readonly params: TaskParams;
   private readonly bits: number;
   private readonly rare: RareFields | null;
 
-  constructor(
-    readonly id: string,
-    readonly createdAt: number,
-    status: TaskStatus,
-    isFavorite: boolean,
-    readonly prompt: string,
-    readonly params: TaskParams,
-    outputCount: number,
-    maskTargetImageId: string | null,
-    maskImageId: string | null,
-  ) {
-    const known = STATUSES.indexOf(status);
-    const statusNumber = known < 0 ? OTHER_STATUS : known;
-    this.bits = statusNumber | (isFavorite ? FAVOURITE_BIT : 0) | (outputCount << OUTPUTS_SHIFT);
-    this.rare =
-      known < 0 || maskTargetImageId !== null || maskImageId !== null
-        ? { target: maskTargetImageId, image: maskImageId, status }
-        : null;
+  constructor(task: TaskRecord) {
+    this.createdAt = task.createdAt;
+    this.params = task.params;
+    ({ bits: this.bits, rare: this.rare } = pack(task));
   }
 
   get status(): TaskStatus {
@@ -79,6 +88,85 @@ class Summary implements TaskSummary {
   }
 }
 
+function promptOf(task: TaskRecord): string {
+  return typeof task.prompt === "string" ? task.prompt : "";
+}
+
+/** The summary of a record the page holds or just made: it shares the record's texts. */
+class RecordSummary extends Summary {
+  readonly id: string;
+  readonly prompt: string;
+
+  constructor(task: TaskRecord) {
+    super(task);
+    this.id = task.id;
+    this.prompt = promptOf(task);
+  }
+}
+
+/**
+ * The ids and the prompts of a page of older tasks, each joined into one text: a string of their own for each
+ * of a long history's tasks would cost several times their characters, and lie scattered among what the page's
+ * reading left behind.
+ */
+class PageTexts {
+  private readonly ids: string;
+  private readonly prompts: string;
+  /** Where each task's id and prompt end in the joined texts. */
+  private readonly idEnds: Uint32Array;
+  private readonly promptEnds: Uint32Array;
+
+  constructor(tasks: readonly TaskRecord[]) {
+    this.idEnds = new Uint32Array(tasks.length);
+    this.promptEnds = new Uint32Array(tasks.length);
+    let idEnd = 0;
+    let promptEnd = 0;
+    tasks.forEach((task, index) => {
+      this.idEnds[index] = idEnd += task.id.length;
+      this.promptEnds[index] = promptEnd += promptOf(task).length;
+    });
+    this.ids = tasks.map((task) => task.id).join("");
+    this.prompts = tasks.map(promptOf).join("");
+  }
+
+  id(index: number): string {
+    return this.ids.slice(index === 0 ? 0 : this.idEnds[index - 1], this.idEnds[index]);
+  }
+
+  prompt(index: number): string {
+    return this.prompts.slice(index === 0 ? 0 : this.promptEnds[index - 1], this.promptEnds[index]);
+  }
+
+  /** Whether the task at `index` has the id, read without making its id's text. */
+  hasId(index: number, id: string): boolean {
+    const start = index === 0 ? 0 : this.idEnds[index - 1];
+    return this.idEnds[index] - start === id.length && this.ids.startsWith(id, start);
+  }
+}
+
+/** The summary of an older task whose record the page let go of: its texts lie in its page's joined ones. */
+class PageSummary extends Summary {
+  constructor(
+    task: TaskRecord,
+    private readonly texts: PageTexts,
+    private readonly index: number,
+  ) {
+    super(task);
+  }
+
+  get id(): string {
+    return this.texts.id(this.index);
+  }
+
+  get prompt(): string {
+    return this.texts.prompt(this.index);
+  }
+
+  hasId(id: string): boolean {
+    return this.texts.hasId(this.index, id);
+  }
+}
+
 /** The most outputs a summary counts (far more than any task has). */
 const MAX_OUTPUT_COUNT = 2 ** 28 - 1;
 
@@ -88,21 +176,31 @@ const summaries = new WeakMap<TaskRecord, TaskSummary>();
 export function summaryOf(task: TaskRecord): TaskSummary {
   const known = summaries.get(task);
   if (known) return known;
-  const summary = new Summary(
-    task.id,
-    task.createdAt,
-    task.status,
-    task.isFavorite === true,
-    typeof task.prompt === "string" ? task.prompt : "",
-    task.params,
-    Array.isArray(task.outputImages) ? Math.min(task.outputImages.length, MAX_OUTPUT_COUNT) : 0,
-    task.maskTargetImageId ?? null,
-    task.maskImageId ?? null,
-  );
+  const summary = new RecordSummary(task);
   summaries.set(task, summary);
   return summary;
 }
 
 export function summariesOf(tasks: readonly TaskRecord[]): TaskSummary[] {
   return tasks.map(summaryOf);
+}
+
+/**
+ * The summaries of a page of older tasks whose records the page lets go of: their ids and prompts are kept in
+ * one text each for the whole page.
+ */
+export function pageSummariesOf(tasks: readonly TaskRecord[]): TaskSummary[] {
+  const texts = new PageTexts(tasks);
+  return tasks.map((task, index) => new PageSummary(task, texts, index));
+}
+
+/** Whether the summary is the task's, read without making the summary's id text. */
+export function isTask(task: TaskSummary, id: string): boolean {
+  return task instanceof PageSummary ? task.hasId(id) : task.id === id;
+}
+
+/** Where the task is in the list, or -1; a long list's search makes no text for each task. */
+export function indexOfTask(tasks: readonly TaskSummary[], id: string): number {
+  for (let index = 0; index < tasks.length; index++) if (isTask(tasks[index], id)) return index;
+  return -1;
 }

@@ -1,13 +1,12 @@
 import type { TaskRecord } from "../../lib/records";
+import { indexOfTask } from "../../lib/taskSummary";
 import { useAppStore } from "../../store/appStore";
 import { useTaskRecord } from "../../hooks/useTaskRecord";
 import { TaskDetailPanel } from "./TaskDetailPanel";
 
 function useShownTask(): TaskRecord | null {
   const detailTaskId = useAppStore((state) =>
-    state.detailTaskId && state.tasks.some((task) => task.id === state.detailTaskId)
-      ? state.detailTaskId
-      : null,
+    state.detailTaskId && indexOfTask(state.tasks, state.detailTaskId) >= 0 ? state.detailTaskId : null,
   );
   return useTaskRecord(detailTaskId);
 }
