@@ -28,6 +28,7 @@ import { releaseScriptMemorySoon } from "../clients/scriptMemory";
 import { failureMessage } from "../lib/failureMessage";
 import { mergeStoredAppState } from "../store/persistence";
 import { enablePersistence, updateSupportPromptAtStart, useAppStore } from "../store/appStore";
+import { idleTurn } from "./idleTurn";
 import { scheduleOrphanSweep, watchPageActivity } from "./orphanSweep";
 import { rememberSourceBlob } from "./picturePreviews";
 import { EngineTexts } from "./texts";
@@ -178,13 +179,7 @@ async function loadFirstTasks(
  * records as they appear, nor the cards of a screen the user scrolls to meanwhile.
  */
 function idleMoment(): Promise<void> {
-  return new Promise((resolve) => {
-    if (typeof window !== "undefined" && typeof window.requestIdleCallback === "function") {
-      window.requestIdleCallback(() => resolve(), { timeout: IDLE_PAGE_TIMEOUT_MS });
-    } else {
-      setTimeout(resolve, 0);
-    }
-  });
+  return idleTurn(IDLE_PAGE_TIMEOUT_MS);
 }
 
 /**

@@ -8,6 +8,7 @@ import { useAppStore } from "../store/appStore";
 import type { TaskRecord } from "../lib/records";
 import { parseStoredTasks } from "../lib/storedTask";
 import { heldTaskRecords, watchHeldTaskRecords } from "../store/taskRecords";
+import { idleTurn } from "./idleTurn";
 import { EngineTexts } from "./texts";
 
 const IDLE_TIMEOUT_MS = 10_000;
@@ -170,16 +171,10 @@ export async function imagesInUse(pause?: () => Promise<void>): Promise<ImagesIn
 
 /**
  * A short break between two pages of the stored tasks, so that the page's frames go on while a long history
- * is read (a page of them takes a few milliseconds); a web view without idle callbacks gets a plain turn.
+ * is read (a page of them takes a few milliseconds).
  */
 function briefPause(): Promise<void> {
-  return new Promise((resolve) => {
-    if (typeof window !== "undefined" && typeof window.requestIdleCallback === "function") {
-      window.requestIdleCallback(() => resolve(), { timeout: BRIEF_PAUSE_TIMEOUT_MS });
-    } else {
-      setTimeout(resolve, 0);
-    }
-  });
+  return idleTurn(BRIEF_PAUSE_TIMEOUT_MS);
 }
 
 async function sweep(cutoff: number): Promise<void> {

@@ -25,8 +25,7 @@ import {
   CARD_FRAME_CLASS,
   cardBorder,
   PICTURE_PANE_CLASS,
-  PROMPT_LINES_CLASS,
-  PROMPT_TEXT_CLASS,
+  OUTLINE_PROMPT_CLASS,
   promptText,
 } from "./cardClasses";
 import { FlingOutlines } from "./flingOutlines";
@@ -277,9 +276,7 @@ const GridCell = memo(function GridCell({ task, isSelected, top, left, width, on
           onClick={(event) => onCardClick(event, task)}
         >
           <div className={PICTURE_PANE_CLASS} />
-          <p className={`m-3 ${PROMPT_LINES_CLASS} min-w-0 flex-1 ${PROMPT_TEXT_CLASS}`}>
-            {promptText(task)}
-          </p>
+          <p className={OUTLINE_PROMPT_CLASS}>{promptText(task)}</p>
         </div>
       )}
     </div>

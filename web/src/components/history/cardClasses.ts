@@ -16,6 +16,9 @@ export const PROMPT_LINES_CLASS = "line-clamp-3";
 /** The prompt's type and colour. */
 export const PROMPT_TEXT_CLASS = "break-words text-sm text-gray-800 dark:text-gray-100";
 
+/** The prompt of an outline (a fling's, or a card's until its record is in): beside the picture pane. */
+export const OUTLINE_PROMPT_CLASS = `m-3 ${PROMPT_LINES_CLASS} min-w-0 flex-1 ${PROMPT_TEXT_CLASS}`;
+
 /** The card's border colour: running, selected, or plain. */
 export function cardBorder(task: Pick<TaskRecord, "status">, isSelected: boolean): string {
   if (task.status === "running") return "border-blue-300 dark:border-blue-500/60";

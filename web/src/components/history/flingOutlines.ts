@@ -10,8 +10,7 @@ import {
   CARD_FRAME_CLASS,
   cardBorder,
   PICTURE_PANE_CLASS,
-  PROMPT_LINES_CLASS,
-  PROMPT_TEXT_CLASS,
+  OUTLINE_PROMPT_CLASS,
   promptText,
 } from "./cardClasses";
 import type { GridCell, OutlinePool } from "./gridController";
@@ -41,7 +40,7 @@ function makeOutline(): Outline {
   const picture = document.createElement("div");
   picture.className = PICTURE_PANE_CLASS;
   const paragraph = document.createElement("p");
-  paragraph.className = `m-3 ${PROMPT_LINES_CLASS} min-w-0 flex-1 ${PROMPT_TEXT_CLASS}`;
+  paragraph.className = OUTLINE_PROMPT_CLASS;
   const prompt = document.createTextNode("");
   paragraph.append(prompt);
   frame.append(picture, paragraph);
