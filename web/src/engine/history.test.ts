@@ -24,6 +24,7 @@ import { useAppStore } from "../store/appStore";
 import { addOutputsToInputs, clearData, deleteTask, deleteTasks, retryTask, reuseTask } from "./history";
 import { taskAbortControllers, updateTask, updateTasks } from "./taskLifecycle";
 import { summaryOf } from "../lib/taskSummary";
+import { rememberTaskRecords } from "../store/taskRecords";
 
 vi.mock("../lib/canvasImage", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../lib/canvasImage")>()),
@@ -409,6 +410,22 @@ describe("a history the page holds as summaries", () => {
     await until(() => page.native.callsOf("put_task").length === 2, "the saves");
     expect(page.native.tasks.get("c")).toEqual({ ...records[2], isFavorite: true });
     expect(page.native.tasks.get("b")).toEqual(records[1]);
+  });
+
+  it("keeps a change the user made while a batch favourite read its records", async () => {
+    const [a, b] = ["a", "b"].map((id, index) =>
+      taskRecord({ id, isFavorite: false, createdAt: 10 - index, outputImages: [`out-${id}`] }),
+    );
+    listWithoutRecords([a, b]);
+    // The first card is on screen, so its record is in the page; the second's is read from the store.
+    rememberTaskRecords([a]);
+    const batch = updateTasks(["a", "b"], { isFavorite: true });
+    updateTask("a", { prompt: "renamed" });
+    await batch;
+    await until(() => page.native.callsOf("put_task").length === 2, "the saves");
+    expect(page.native.tasks.get("a")).toEqual({ ...a, prompt: "renamed" });
+    expect(page.native.tasks.get("b")).toEqual({ ...b, isFavorite: true });
+    expect(storeState().tasks.map((task) => task.isFavorite)).toEqual([false, true]);
   });
 
   it("changes one such task once its record is read, keeping what the store has", async () => {

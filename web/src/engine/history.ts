@@ -152,6 +152,7 @@ export async function addOutputsToInputs(task: TaskRecord): Promise<void> {
 
 /** Deletes, one after another, the noted images that no remaining task and no reference image uses. */
 async function deleteUnreferencedImages(noted: readonly string[]): Promise<void> {
+  if (noted.length === 0) return;
   // An older task still on its way from the store may use the same image (ids are content hashes);
   // without the whole list nothing is deleted, and the next start's sweep takes what is left.
   if (!(await taskListComplete())) return;
@@ -197,8 +198,9 @@ async function removeTask(task: TaskRecord): Promise<void> {
   useAppStore.getState().setTaskList(current.filter((listed) => !isTask(listed, task.id)));
   forgetTaskRecords([task.id]);
   await native.deleteTask(task.id);
-  await deleteUnreferencedImages(noted);
   toast(EngineTexts.recordDeleted, "success");
+  // Finding the images still in use reads the whole history from the store: the record's deletion is shown first.
+  await deleteUnreferencedImages(noted);
 }
 
 export function deleteTasks(ids: readonly string[]): Promise<void> {
@@ -215,12 +217,12 @@ async function removeTasks(ids: readonly string[]): Promise<void> {
   useAppStore.getState().setTaskList(current.filter((task) => !wanted.has(task.id)));
   forgetTaskRecords(ids);
   for (const id of ids) await native.deleteTask(id);
-  await deleteUnreferencedImages(noted);
   const selected = useAppStore.getState().selectedTaskIds;
   if (selected.some((id) => wanted.has(id))) {
     useAppStore.getState().setSelectedTaskIds(selected.filter((id) => !wanted.has(id)));
   }
   toast(`已删除 ${ids.length} 条记录`, "success");
+  await deleteUnreferencedImages(noted);
 }
 
 /** Clears tasks and images, the configuration, or both. */

@@ -9,7 +9,7 @@ import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage } from "../lib/failureMessage";
 import { indexOfTask, summaryOf } from "../lib/taskSummary";
 import { updateSupportPromptOnTaskChange, useAppStore } from "../store/appStore";
-import { holdTaskRecords, taskRecord } from "../store/taskRecords";
+import { holdTaskRecords, taskRecord, watchTaskChanges } from "../store/taskRecords";
 import { readTaskRecords } from "./taskRecordReads";
 import { saveTask } from "./taskSaves";
 import { EngineTexts, timeoutText } from "./texts";
@@ -85,18 +85,22 @@ export async function updateTasks(
   ids: readonly string[],
   change: Pick<Partial<TaskRecord>, "isFavorite">,
 ): Promise<void> {
+  // A task the user changed while the records were read keeps that later change.
+  const watch = watchTaskChanges();
   let records: TaskRecord[];
   try {
     records = await readTaskRecords(ids);
   } catch (failure) {
+    watch.end();
     useAppStore.getState().showToast(failureMessage(failure), "error");
     return;
   }
   const changed = new Map<string, TaskRecord>();
   for (const read of records) {
-    // A change made while the records were read is the one the new change goes over.
+    if (watch.changed(read.id)) continue;
     changed.set(read.id, withTaskChange(taskRecord(read.id) ?? read, change));
   }
+  watch.end();
   // Only what is still listed is changed.
   const kept: TaskRecord[] = [];
   const after = useAppStore.getState().tasks.map((task) => {

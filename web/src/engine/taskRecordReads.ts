@@ -5,7 +5,7 @@
 import { getTasks } from "../clients/nativeStore";
 import type { TaskRecord } from "../lib/records";
 import { parseStoredTasks } from "../lib/storedTask";
-import { rememberTaskRecords, taskRecord } from "../store/taskRecords";
+import { rememberTaskRecords, taskRecord, taskRecordViewed } from "../store/taskRecords";
 
 /**
  * The records of the tasks, in the order asked, those the page holds as it holds them and the rest read from
@@ -26,18 +26,26 @@ export async function readTaskRecords(ids: readonly string[]): Promise<TaskRecor
   return records;
 }
 
+/** The most ids one view read asks for: one command's worth, so that its answer is one moment of the store. */
+const VIEW_READ_IDS = 500;
+/** The wait before the records of a failed view read are asked for again, for the views still showing them. */
+export const VIEW_READ_RETRY_MS = 2_000;
+
 const wanted = new Set<string>();
 let reading = false;
 
 async function readWanted(): Promise<void> {
   try {
     while (wanted.size > 0) {
-      const ids = [...wanted];
-      wanted.clear();
+      const ids = [...wanted].slice(0, VIEW_READ_IDS);
+      for (const id of ids) wanted.delete(id);
       try {
         rememberTaskRecords(parseStoredTasks(await getTasks(ids)));
       } catch {
-        // The cards stay as outlines; they ask again when they next come on screen.
+        // The cards stay as outlines meanwhile.
+        setTimeout(() => {
+          for (const id of ids) if (taskRecordViewed(id)) requestTaskRecord(id);
+        }, VIEW_READ_RETRY_MS);
       }
     }
   } finally {

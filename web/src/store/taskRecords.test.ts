@@ -3,7 +3,7 @@
 import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { openEnginePage, taskRecord, type EnginePage } from "../test/enginePage";
-import { readTaskRecords } from "../engine/taskRecordReads";
+import { readTaskRecords, VIEW_READ_RETRY_MS } from "../engine/taskRecordReads";
 import { useTaskRecord } from "../hooks/useTaskRecord";
 import {
   forgetTaskRecords,
@@ -55,6 +55,18 @@ describe("records for the views", () => {
     await waitFor(() => expect(reads()).toEqual([["a"]]));
     expect(view.result.current).toBeNull();
     expect(page.toasts).toEqual([]);
+  });
+
+  it("asks again for a record whose read failed while a view still shows its task", async () => {
+    page.native.seedTask(taskRecord({ id: "a", prompt: "back" }));
+    page.native.fail("get_tasks", "database error: database is locked", () => true, 1);
+    const view = renderHook(() => useTaskRecord("a"));
+    await waitFor(() => expect(reads()).toHaveLength(1));
+    expect(view.result.current).toBeNull();
+    await waitFor(() => expect(view.result.current?.prompt).toBe("back"), {
+      timeout: VIEW_READ_RETRY_MS + 3000,
+    });
+    expect(reads()).toEqual([["a"], ["a"]]);
   });
 
   it("keeps only the most recently used records it read", () => {

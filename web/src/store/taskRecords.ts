@@ -17,6 +17,10 @@ const held = new Map<string, TaskRecord>();
 const read = new Map<string, TaskRecord>();
 const listeners = new Map<string, Set<() => void>>();
 const heldWatchers = new Set<(record: TaskRecord) => void>();
+/** While a change of many tasks waits for their records: when each task was last changed by the page. */
+const changedAt = new Map<string, number>();
+let changes = 0;
+let changeWatches = 0;
 
 function notify(id: string): void {
   const forId = listeners.get(id);
@@ -37,6 +41,11 @@ export function subscribeToTaskRecord(id: string, listener: () => void): () => v
   };
 }
 
+/** Whether a view follows the task's record now. */
+export function taskRecordViewed(id: string): boolean {
+  return listeners.has(id);
+}
+
 /** The record of the task, when the page holds it. */
 export function taskRecord(id: string): TaskRecord | undefined {
   const own = held.get(id);
@@ -55,9 +64,29 @@ export function holdTaskRecords(records: readonly TaskRecord[]): void {
   for (const record of records) {
     held.set(record.id, record);
     read.delete(record.id);
+    if (changeWatches > 0) changedAt.set(record.id, ++changes);
     for (const watcher of heldWatchers) watcher(record);
     notify(record.id);
   }
+}
+
+/**
+ * Notes the page's changes of tasks from now on, for a change that must not go over a later one: `changed`
+ * answers whether the page changed the task since, until `end` is called.
+ */
+export function watchTaskChanges(): { changed(id: string): boolean; end(): void } {
+  changeWatches += 1;
+  const mark = changes;
+  let ended = false;
+  return {
+    changed: (id) => (changedAt.get(id) ?? 0) > mark,
+    end: () => {
+      if (ended) return;
+      ended = true;
+      changeWatches -= 1;
+      if (changeWatches === 0) changedAt.clear();
+    },
+  };
 }
 
 /** Calls `watcher` with every record held from now on, until the answer is called. */

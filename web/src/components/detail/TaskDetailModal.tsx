@@ -1,14 +1,25 @@
 import type { TaskRecord } from "../../lib/records";
 import { indexOfTask } from "../../lib/taskSummary";
-import { useAppStore } from "../../store/appStore";
+import { useAppStore, type AppState } from "../../store/appStore";
 import { useTaskRecord } from "../../hooks/useTaskRecord";
 import { TaskDetailPanel } from "./TaskDetailPanel";
 
+/** The open task's id while the history lists it; looked up again only when the list or the id changes. */
+function listedDetailId(): (state: AppState) => string | null {
+  let last: { tasks: AppState["tasks"]; id: string | null; listed: string | null } | null = null;
+  return (state) => {
+    const { tasks, detailTaskId: id } = state;
+    if (last?.tasks !== tasks || last.id !== id) {
+      last = { tasks, id, listed: id !== null && indexOfTask(tasks, id) >= 0 ? id : null };
+    }
+    return last.listed;
+  };
+}
+
+const shownTaskId = listedDetailId();
+
 function useShownTask(): TaskRecord | null {
-  const detailTaskId = useAppStore((state) =>
-    state.detailTaskId && indexOfTask(state.tasks, state.detailTaskId) >= 0 ? state.detailTaskId : null,
-  );
-  return useTaskRecord(detailTaskId);
+  return useTaskRecord(useAppStore(shownTaskId));
 }
 
 /** The full view of the task named by `detailTaskId`; renders nothing while none is shown. */

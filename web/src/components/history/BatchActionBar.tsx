@@ -18,13 +18,12 @@ export function BatchActionBar() {
   // Without a selection the bar is not shown and follows neither the list nor the filter.
   const tasks = useAppStore((state) => (selecting ? state.tasks : NO_TASKS));
   const visibleTasks = useAppStore((state) => (selecting ? visibleTasksOf(state) : NO_TASKS));
-  const selectedTasks = useMemo(() => {
-    if (selectedTaskIds.length === 0) return [];
-    const byId = new Map(tasks.map((task) => [task.id, task]));
-    return selectedTaskIds
-      .map((id) => byId.get(id))
-      .filter((task): task is TaskSummary => task !== undefined);
-  }, [tasks, selectedTaskIds]);
+  // Made once for each list, not for each change of the selection (a rubber band changes it on every move).
+  const byId = useMemo(() => new Map(tasks.map((task) => [task.id, task])), [tasks]);
+  const selectedTasks = useMemo(
+    () => selectedTaskIds.map((id) => byId.get(id)).filter((task): task is TaskSummary => task !== undefined),
+    [byId, selectedTaskIds],
+  );
 
   if (!selecting) return null;
 
