@@ -4,6 +4,8 @@ import type { TaskRecord } from "./records";
 /** What the filter and the order read of a task: a record or its summary. */
 export type QueryTask = Pick<TaskRecord, "createdAt" | "status" | "prompt" | "params"> & {
   readonly isFavorite?: boolean;
+  /** The prompt lower-cased, where the task keeps it itself (else it is made once and kept here). */
+  readonly searchPrompt?: string;
 };
 import { ValueShare } from "./sharedValues";
 
@@ -129,6 +131,8 @@ const paramsTexts = new WeakMap<object, string>();
 const sharedTexts = new ValueShare<string>();
 
 function lowerPromptOf(task: QueryTask): string {
+  const own = task.searchPrompt;
+  if (own !== undefined) return own;
   const known = lowerPrompts.get(task);
   if (known !== undefined) return known;
   const prompt = typeof task.prompt === "string" ? task.prompt : "";
@@ -159,7 +163,7 @@ function paramsTextOf(task: QueryTask): string {
 /** Makes the search text of tasks that just arrived, so the first search does not make it for all. */
 export function prepareTaskSearch(tasks: readonly QueryTask[]): void {
   for (const task of tasks) {
-    lowerPromptOf(task);
+    if (task.searchPrompt === undefined) lowerPromptOf(task);
     paramsTextOf(task);
   }
 }

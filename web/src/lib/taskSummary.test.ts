@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TaskRecord } from "./records";
+import { filterTasks, HistoryQuery } from "./taskQuery";
 import { indexOfTask, isTask, pageSummariesOf, summaryOf, type TaskSummary } from "./taskSummary";
 
 function record(fields: Partial<TaskRecord>): TaskRecord {
@@ -64,6 +65,27 @@ describe("a task's summary", () => {
     const page = pageSummariesOf(tasks);
     expect(page.map(fieldsOf)).toEqual(tasks.map((task) => fieldsOf(summaryOf(task))));
   });
+});
+
+describe("searching a page's summaries", () => {
+  // Mixed case, a letter whose lower case is longer, and a plain prompt, in one page.
+  const tasks = [
+    record({ id: "a", prompt: "A Red FOX", createdAt: 3 }),
+    record({ id: "b", prompt: "İstanbul Night", createdAt: 2 }),
+    record({ id: "c", prompt: "plain", createdAt: 1 }),
+  ];
+
+  it.each(["red fox", "i̇stanbul", "NIGHT", "plain", "a", "zzz"])(
+    "finds what the records' search finds: %s",
+    (query) => {
+      const expected = filterTasks(tasks, { searchQuery: query }).map((task) => task.id);
+      const page = pageSummariesOf(tasks);
+      expect(filterTasks(page, { searchQuery: query }).map((task) => task.id)).toEqual(expected);
+      expect(
+        new HistoryQuery<TaskSummary>().run(page, { searchQuery: query }).map((task) => task.id),
+      ).toEqual(expected);
+    },
+  );
 });
 
 describe("finding a task by id", () => {

@@ -112,6 +112,8 @@ class RecordSummary extends Summary {
 class PageTexts {
   private readonly ids: string;
   private readonly prompts: string;
+  /** The prompts lower-cased for the search, where that differs and keeps every prompt's length. */
+  private readonly lowerPrompts: string | null;
   /** Where each task's id and prompt end in the joined texts. */
   private readonly idEnds: Uint32Array;
   private readonly promptEnds: Uint32Array;
@@ -127,6 +129,8 @@ class PageTexts {
     });
     this.ids = tasks.map((task) => task.id).join("");
     this.prompts = tasks.map(promptOf).join("");
+    const lower = this.prompts.toLowerCase();
+    this.lowerPrompts = lower === this.prompts || lower.length !== this.prompts.length ? null : lower;
   }
 
   id(index: number): string {
@@ -135,6 +139,12 @@ class PageTexts {
 
   prompt(index: number): string {
     return this.prompts.slice(index === 0 ? 0 : this.promptEnds[index - 1], this.promptEnds[index]);
+  }
+
+  /** The prompt lower-cased: the search's text of it. */
+  lowerPrompt(index: number): string {
+    if (this.lowerPrompts === null) return this.prompt(index).toLowerCase();
+    return this.lowerPrompts.slice(index === 0 ? 0 : this.promptEnds[index - 1], this.promptEnds[index]);
   }
 
   /** Whether the task at `index` has the id, read without making its id's text. */
@@ -160,6 +170,11 @@ class PageSummary extends Summary {
 
   get prompt(): string {
     return this.texts.prompt(this.index);
+  }
+
+  /** The search's text of the prompt, kept in the page's texts rather than for each task. */
+  get searchPrompt(): string {
+    return this.texts.lowerPrompt(this.index);
   }
 
   hasId(id: string): boolean {
