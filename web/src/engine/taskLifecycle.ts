@@ -27,7 +27,7 @@ function listed(id: string): boolean {
   return indexOfTask(useAppStore.getState().tasks, id) >= 0;
 }
 
-/** The record of a listed task, when the page holds it (it holds every task it made or changed). */
+/** The record of a listed task, when the page holds it (it always holds a running task's). */
 export function findTask(id: string): TaskRecord | undefined {
   const record = taskRecord(id);
   return record && listed(id) ? record : undefined;
@@ -97,8 +97,9 @@ export async function updateTasks(
   }
   const changed = new Map<string, TaskRecord>();
   for (const read of records) {
+    // The records read prefer the page's own, so one held before the watch began is the one read.
     if (watch.changed(read.id)) continue;
-    changed.set(read.id, withTaskChange(taskRecord(read.id) ?? read, change));
+    changed.set(read.id, withTaskChange(read, change));
   }
   watch.end();
   // Only what is still listed is changed.

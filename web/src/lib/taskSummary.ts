@@ -104,6 +104,11 @@ class RecordSummary extends Summary {
   }
 }
 
+/** Where the text at `index` begins in a joined text whose ends are given: where the one before ends. */
+function startOf(ends: Uint32Array, index: number): number {
+  return index === 0 ? 0 : ends[index - 1];
+}
+
 /**
  * The ids and the prompts of a page of older tasks, each joined into one text: a string of their own for each
  * of a long history's tasks would cost several times their characters, and lie scattered among what the page's
@@ -134,22 +139,22 @@ class PageTexts {
   }
 
   id(index: number): string {
-    return this.ids.slice(index === 0 ? 0 : this.idEnds[index - 1], this.idEnds[index]);
+    return this.ids.slice(startOf(this.idEnds, index), this.idEnds[index]);
   }
 
   prompt(index: number): string {
-    return this.prompts.slice(index === 0 ? 0 : this.promptEnds[index - 1], this.promptEnds[index]);
+    return this.prompts.slice(startOf(this.promptEnds, index), this.promptEnds[index]);
   }
 
   /** The prompt lower-cased: the search's text of it. */
   lowerPrompt(index: number): string {
     if (this.lowerPrompts === null) return this.prompt(index).toLowerCase();
-    return this.lowerPrompts.slice(index === 0 ? 0 : this.promptEnds[index - 1], this.promptEnds[index]);
+    return this.lowerPrompts.slice(startOf(this.promptEnds, index), this.promptEnds[index]);
   }
 
   /** Whether the task at `index` has the id, read without making its id's text. */
   hasId(index: number, id: string): boolean {
-    const start = index === 0 ? 0 : this.idEnds[index - 1];
+    const start = startOf(this.idEnds, index);
     return this.idEnds[index] - start === id.length && this.ids.startsWith(id, start);
   }
 }

@@ -17,10 +17,6 @@ const held = new Map<string, TaskRecord>();
 const read = new Map<string, TaskRecord>();
 const listeners = new Map<string, Set<() => void>>();
 const heldWatchers = new Set<(record: TaskRecord) => void>();
-/** While a change of many tasks waits for their records: when each task was last changed by the page. */
-const changedAt = new Map<string, number>();
-let changes = 0;
-let changeWatches = 0;
 
 function notify(id: string): void {
   const forId = listeners.get(id);
@@ -59,12 +55,11 @@ export function taskRecord(id: string): TaskRecord | undefined {
   return known;
 }
 
-/** Keeps records the page made or changed, until their tasks are deleted. */
+/** Keeps records the page made or changed, until they are stored (see releaseTaskRecord) or deleted. */
 export function holdTaskRecords(records: readonly TaskRecord[]): void {
   for (const record of records) {
     held.set(record.id, record);
     read.delete(record.id);
-    if (changeWatches > 0) changedAt.set(record.id, ++changes);
     for (const watcher of heldWatchers) watcher(record);
     notify(record.id);
   }
@@ -75,18 +70,9 @@ export function holdTaskRecords(records: readonly TaskRecord[]): void {
  * answers whether the page changed the task since, until `end` is called.
  */
 export function watchTaskChanges(): { changed(id: string): boolean; end(): void } {
-  changeWatches += 1;
-  const mark = changes;
-  let ended = false;
-  return {
-    changed: (id) => (changedAt.get(id) ?? 0) > mark,
-    end: () => {
-      if (ended) return;
-      ended = true;
-      changeWatches -= 1;
-      if (changeWatches === 0) changedAt.clear();
-    },
-  };
+  const changed = new Set<string>();
+  const end = watchHeldTaskRecords((record) => changed.add(record.id));
+  return { changed: (id) => changed.has(id), end };
 }
 
 /** Calls `watcher` with every record held from now on, until the answer is called. */
@@ -133,7 +119,7 @@ export function forgetAllTaskRecords(): void {
   for (const id of ids) notify(id);
 }
 
-/** The records the page made or changed. */
+/** The records the page holds: those it made or changed that may not be stored yet, and the running tasks'. */
 export function heldTaskRecords(): IterableIterator<TaskRecord> {
   return held.values();
 }
