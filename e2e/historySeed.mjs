@@ -159,3 +159,13 @@ export function writePictures(folder, pictures) {
     return file;
   });
 }
+
+// Writes `count` tasks into the home that all show one small picture of one
+// colour ([r, g, b]): a long history whose pictures cost nothing to decode.
+export function seedOneColourTasks(home, count, colour) {
+  const [picture] = writePictures(join(home, 'seeded'), [encodePng(8, 8, { pixel: () => colour })]);
+  return seedTasks(
+    home,
+    Array.from({ length: count }, () => picture),
+  );
+}

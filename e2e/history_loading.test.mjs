@@ -2,10 +2,9 @@
 // the grid never says there is no match before the last page is in; it says
 // the history is loading, and the old task's card appears once its page came.
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { encodePng, seedTasks, writePictures } from './historySeed.mjs';
+import { seedOneColourTasks } from './historySeed.mjs';
 import { startApp } from './harness.mjs';
 import { reloadUntilCards, until } from './testing.mjs';
 import { clickElement, xdotool } from './xinput.mjs';
@@ -18,13 +17,7 @@ let app;
 before(async () => {
   app = await startApp();
   assert.equal((await app.invoke('get_all_tasks', {})).ok, true);
-  const [picture] = writePictures(join(app.tmpHome, 'seeded'), [
-    encodePng(8, 8, { pixel: () => [90, 140, 200] }),
-  ]);
-  seedTasks(
-    app.tmpHome,
-    Array.from({ length: COUNT }, () => picture),
-  );
+  seedOneColourTasks(app.tmpHome, COUNT, [90, 140, 200]);
 });
 
 after(async () => {

@@ -2,11 +2,10 @@
 // over the grid with real X input: nothing is swept while the page is in use, the unused image goes once
 // the page has been left alone, and every image a task shows stays.
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { sleep, startApp } from './harness.mjs';
-import { encodePng, seedTasks, writePictures } from './historySeed.mjs';
+import { encodePng, seedOneColourTasks } from './historySeed.mjs';
 import { reloadUntilCards, until } from './testing.mjs';
 import { mainWindowId, xdotool } from './xinput.mjs';
 
@@ -17,13 +16,7 @@ let app;
 before(async () => {
   app = await startApp();
   assert.equal((await app.invoke('get_all_tasks', {})).ok, true);
-  const [picture] = writePictures(join(app.tmpHome, 'seeded'), [
-    encodePng(8, 8, { pixel: () => [200, 120, 40] }),
-  ]);
-  seedTasks(
-    app.tmpHome,
-    Array.from({ length: COUNT }, () => picture),
-  );
+  seedOneColourTasks(app.tmpHome, COUNT, [200, 120, 40]);
 });
 
 after(async () => {
