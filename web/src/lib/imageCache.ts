@@ -3,6 +3,8 @@
 // asked for when its card enters the document and loses its place in line when the card leaves before its turn,
 // so the reads follow what is on screen; a few run at a time.
 
+import { KeyedListeners, keepRecent } from "./keyedMaps";
+
 export const FULL_IMAGE_CAPACITY = 8;
 export const CARD_IMAGE_CAPACITY = 80;
 export const THUMBNAIL_VERSION = 3;
@@ -73,23 +75,17 @@ const cardImages = new Map<string, ThumbnailEntry>();
 // Ids waiting for a read, oldest first; `forCard` ones are dropped at their turn when no card listens any more.
 const cardQueue: { id: string; forCard: boolean }[] = [];
 const cardLoadsInFlight = new Set<string>();
-const cardListeners = new Map<string, Set<CardImageListener>>();
-
-function touch<V>(map: Map<string, V>, id: string, value: V, capacity: number): void {
-  map.delete(id);
-  map.set(id, value);
-  while (map.size > capacity) map.delete(map.keys().next().value as string);
-}
+const cardListeners = new KeyedListeners<CardImageListener>();
 
 export function getCachedFullImage(id: string): string | null {
   const dataUrl = fullImages.get(id);
   if (dataUrl === undefined) return null;
-  touch(fullImages, id, dataUrl, FULL_IMAGE_CAPACITY);
+  keepRecent(fullImages, id, dataUrl, FULL_IMAGE_CAPACITY);
   return dataUrl;
 }
 
 export function rememberFullImage(id: string, dataUrl: string): void {
-  touch(fullImages, id, dataUrl, FULL_IMAGE_CAPACITY);
+  keepRecent(fullImages, id, dataUrl, FULL_IMAGE_CAPACITY);
 }
 
 export function forgetFullImage(id: string): void {
@@ -119,7 +115,7 @@ function validCardEntry(id: string): ThumbnailEntry | null {
 
 function rememberCardImage(id: string, entry: ThumbnailEntry): boolean {
   if (entry.thumbnailVersion !== THUMBNAIL_VERSION || !entry.url) return false;
-  touch(cardImages, id, entry, CARD_IMAGE_CAPACITY);
+  keepRecent(cardImages, id, entry, CARD_IMAGE_CAPACITY);
   return true;
 }
 
@@ -162,7 +158,7 @@ export function rememberStoredCardImage(id: string, image: CardImage): void {
 }
 
 function notifyCardListeners(id: string, image: CardImage): void {
-  for (const listener of [...(cardListeners.get(id) ?? [])]) {
+  for (const listener of cardListeners.of(id)) {
     try {
       listener(image);
     } catch {
@@ -189,18 +185,7 @@ export function clearImageCaches(): void {
 }
 
 export function subscribeCardImage(id: string, listener: CardImageListener): () => void {
-  let listeners = cardListeners.get(id);
-  if (!listeners) {
-    listeners = new Set();
-    cardListeners.set(id, listeners);
-  }
-  listeners.add(listener);
-  return () => {
-    const current = cardListeners.get(id);
-    if (!current) return;
-    current.delete(listener);
-    if (current.size === 0) cardListeners.delete(id);
-  };
+  return cardListeners.add(id, listener);
 }
 
 /**
@@ -210,7 +195,7 @@ export function subscribeCardImage(id: string, listener: CardImageListener): () 
 export async function requestCardImage(id: string): Promise<ThumbnailEntry | null> {
   const cached = validCardEntry(id);
   if (cached) {
-    touch(cardImages, id, cached, CARD_IMAGE_CAPACITY);
+    keepRecent(cardImages, id, cached, CARD_IMAGE_CAPACITY);
     return cached;
   }
   enqueue(id, true);

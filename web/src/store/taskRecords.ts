@@ -7,6 +7,7 @@
 // A view asks for a record with useTaskRecord and renders again when it arrives or changes; the engine reads
 // what the page does not hold from the store.
 
+import { KeyedListeners, keepRecent } from "../lib/keyedMaps";
 import type { TaskRecord } from "../lib/records";
 
 /** How many records read for the views stay in the page. */
@@ -15,26 +16,16 @@ export const READ_RECORDS_KEPT = 1000;
 const held = new Map<string, TaskRecord>();
 /** In order of last use, the oldest first. */
 const read = new Map<string, TaskRecord>();
-const listeners = new Map<string, Set<() => void>>();
+const listeners = new KeyedListeners<() => void>();
 const heldWatchers = new Set<(record: TaskRecord) => void>();
 
 function notify(id: string): void {
-  const forId = listeners.get(id);
-  if (forId) for (const listener of [...forId]) listener();
+  for (const listener of listeners.of(id)) listener();
 }
 
 /** Calls `listener` whenever the page's record of the task changes, arrives or goes, until the answer is called. */
 export function subscribeToTaskRecord(id: string, listener: () => void): () => void {
-  let forId = listeners.get(id);
-  if (!forId) {
-    forId = new Set();
-    listeners.set(id, forId);
-  }
-  forId.add(listener);
-  return () => {
-    forId.delete(listener);
-    if (forId.size === 0 && listeners.get(id) === forId) listeners.delete(id);
-  };
+  return listeners.add(id, listener);
 }
 
 /** Whether a view follows the task's record now. */
@@ -47,11 +38,8 @@ export function taskRecord(id: string): TaskRecord | undefined {
   const own = held.get(id);
   if (own) return own;
   const known = read.get(id);
-  if (known) {
-    // Used now: it leaves last.
-    read.delete(id);
-    read.set(id, known);
-  }
+  // Used now: it leaves last.
+  if (known) keepRecent(read, id, known, READ_RECORDS_KEPT);
   return known;
 }
 
@@ -93,13 +81,8 @@ export function releaseTaskRecord(record: TaskRecord): void {
 export function rememberTaskRecords(records: readonly TaskRecord[]): void {
   for (const record of records) {
     if (held.has(record.id)) continue;
-    read.delete(record.id);
-    read.set(record.id, record);
+    keepRecent(read, record.id, record, READ_RECORDS_KEPT);
     notify(record.id);
-  }
-  for (const id of read.keys()) {
-    if (read.size <= READ_RECORDS_KEPT) break;
-    read.delete(id);
   }
 }
 
