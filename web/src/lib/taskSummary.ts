@@ -109,6 +109,20 @@ function startOf(ends: Uint32Array, index: number): number {
   return index === 0 ? 0 : ends[index - 1];
 }
 
+/** The capital sigma, whose lower case depends on the letters after it (final "ς" or "σ"). */
+const CAPITAL_SIGMA = "\u03a3";
+
+/**
+ * The page's joined prompts lower-cased, where that gives each prompt exactly its own lower case: null where
+ * that is the joined text itself, or where a prompt's lower case would differ in length or depend on the
+ * prompt that follows it (a capital sigma at a prompt's end turns final "ς" alone, "σ" before a letter).
+ */
+function joinedLowerCase(prompts: string): string | null {
+  if (prompts.includes(CAPITAL_SIGMA)) return null;
+  const lower = prompts.toLowerCase();
+  return lower === prompts || lower.length !== prompts.length ? null : lower;
+}
+
 /**
  * The ids and the prompts of a page of older tasks, each joined into one text: a string of their own for each
  * of a long history's tasks would cost several times their characters, and lie scattered among what the page's
@@ -117,7 +131,7 @@ function startOf(ends: Uint32Array, index: number): number {
 class PageTexts {
   private readonly ids: string;
   private readonly prompts: string;
-  /** The prompts lower-cased for the search, where that differs and keeps every prompt's length. */
+  /** The prompts lower-cased for the search, where that gives each prompt its own lower case (above). */
   private readonly lowerPrompts: string | null;
   /** Where each task's id and prompt end in the joined texts. */
   private readonly idEnds: Uint32Array;
@@ -134,8 +148,7 @@ class PageTexts {
     });
     this.ids = tasks.map((task) => task.id).join("");
     this.prompts = tasks.map(promptOf).join("");
-    const lower = this.prompts.toLowerCase();
-    this.lowerPrompts = lower === this.prompts || lower.length !== this.prompts.length ? null : lower;
+    this.lowerPrompts = joinedLowerCase(this.prompts);
   }
 
   id(index: number): string {
