@@ -86,6 +86,15 @@ abstract class Summary implements TaskSummary {
   get maskImageId(): string | null {
     return this.rare?.image ?? null;
   }
+
+  /** The same summary with the favourite mark set or cleared, sharing everything else. */
+  withFavourite(isFavorite: boolean): TaskSummary {
+    const copy = Object.assign(Object.create(Object.getPrototypeOf(this) as object) as Summary, this);
+    (copy as unknown as { bits: number }).bits = isFavorite
+      ? this.bits | FAVOURITE_BIT
+      : this.bits & ~FAVOURITE_BIT;
+    return copy;
+  }
 }
 
 function promptOf(task: TaskRecord): string {
@@ -225,6 +234,12 @@ export function summariesOf(tasks: readonly TaskRecord[]): TaskSummary[] {
 export function pageSummariesOf(tasks: readonly TaskRecord[]): TaskSummary[] {
   const texts = new PageTexts(tasks);
   return tasks.map((task, index) => new PageSummary(task, texts, index));
+}
+
+/** The summary of the task once its favourite mark is set or cleared, where the page does not hold its record. */
+export function summaryWithFavourite(summary: TaskSummary, isFavorite: boolean): TaskSummary {
+  if (summary.isFavorite === isFavorite) return summary;
+  return summary instanceof Summary ? summary.withFavourite(isFavorite) : { ...summary, isFavorite };
 }
 
 /** Whether the summary is the task's, read without making the summary's id text. */
