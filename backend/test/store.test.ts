@@ -73,7 +73,7 @@ test("a damaged backend.sqlite is kept as it was, named in the profile list answ
   t.after(() => provider.close());
   // Thirty profiles fill several pages of the table; losing the file's last page loses some of them.
   const first = await startService();
-  const originals = [];
+  const originals: Array<{ id: string; name: string }> = [];
   for (let index = 0; index < 30; index++) {
     originals.push(
       await createProfile(
