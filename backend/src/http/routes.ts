@@ -105,7 +105,12 @@ function describeJob(form: JobForm, type: ProviderType): string {
 export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, res: ServerResponse) => void {
   const { profiles, jobs } = deps;
 
-  const listProfiles: Handler = async () => [200, { profiles: profiles.list() }];
+  const listProfiles: Handler = async () => [
+    200,
+    profiles.damaged === undefined
+      ? { profiles: profiles.list() }
+      : { profiles: profiles.list(), damagedStore: profiles.damaged },
+  ];
   const createProfile: Handler = async (req) => [
     200,
     { profile: profiles.create(parseProfileInput(await readJsonBody(req))) },
