@@ -111,7 +111,7 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   const presetName = await app.executeScript(
     `return document.querySelector('input[aria-label="名称"]').value;`,
   );
-  assert.equal(presetName, '默认中转');
+  assert.equal(presetName, 'OpenAI');
   const erase = '\uE010' + '\uE003'.repeat(presetName.length); // End, then Backspace over the name
   await typeInto(`${SETTINGS}//input[@aria-label="名称"]`, erase + PROFILE_NAME, 'the name field');
   await typeInto(`${SETTINGS}//input[@aria-label="API Key"]`, API_KEY, 'the key field');

@@ -36,6 +36,7 @@ import {
   formForActive,
   profileFormOf,
   profileInputOf,
+  withFormChange,
   withPreset,
   type BackendStatus,
   type ProfileForm,
@@ -332,7 +333,7 @@ export function SettingsPanel() {
                 onChooseProfile={chooseProfile}
                 onNewProfile={() => setForm(emptyProfileForm())}
                 onDeleteProfile={askDeleteProfile}
-                onFormChange={(change) => editForm((current) => ({ ...current, ...change }))}
+                onFormChange={(change) => editForm((current) => withFormChange(current, change))}
                 onChoosePreset={(baseUrl) => editForm((current) => withPreset(current, baseUrl))}
                 onSave={() => void saveProfile()}
               />
