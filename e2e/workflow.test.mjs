@@ -3,11 +3,11 @@
 // of the real backend service, a prompt typed and submitted, the finished
 // image on the task card, and the task deleted again through its card.
 //
-// The profile form only offers the preset relays (their hosts lie under
-// ".example" and resolve nowhere), so once the form has created the profile
-// with its key, the test points that profile at the fake provider on loopback
-// through the backend's own HTTP interface, leaving the stored key alone: the
-// key that reaches the provider is the one typed into the form.
+// The profile form only offers the presets (the providers' own endpoints), so
+// once the form has created the profile with its key, the test points that
+// profile at the fake provider on loopback through the backend's own HTTP
+// interface, leaving the stored key alone: the key that reaches the provider is
+// the one typed into the form.
 //
 // The backend runs from a private resource folder holding the built bundle
 // (build/resources/backend, else backend/dist with the pinned Node), linked
@@ -135,7 +135,7 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   assert.equal(profiles.length, 1, JSON.stringify(profiles));
   const [profile] = profiles;
   assert.deepEqual([profile.name, profile.type, profile.hasApiKey], [PROFILE_NAME, 'openai', true]);
-  assert.match(profile.baseUrl, /^https:\/\/api\.relay\.example\/v1\/?$/, 'saved with the default preset');
+  assert.match(profile.baseUrl, /^https:\/\/api\.openai\.com\/v1\/?$/, 'saved with the default preset');
   const repointed = await fetch(`${backendUrl}/api/provider-profiles/${profile.id}`, {
     method: 'PUT',
     headers: backendAccess.headers({ 'Content-Type': 'application/json' }),
