@@ -93,10 +93,7 @@ async function storeOutputImage(image: GeneratedImage, directory: string): Promi
  * Stores the returned images in order and answers their ids. A data URL is kept for the viewers; bytes are
  * only passed on (a viewer reads the stored file when it opens).
  */
-export async function storeOutputImages(
-  _taskId: string,
-  images: readonly GeneratedImage[],
-): Promise<string[]> {
+export async function storeOutputImages(images: readonly GeneratedImage[]): Promise<string[]> {
   const ids: string[] = [];
   const directory = useAppStore.getState().settings.localImageDirectory;
   for (const image of images) {
@@ -228,7 +225,7 @@ export async function runTask(id: string): Promise<void> {
     let outputImages: string[];
     try {
       if (!isRunning(id)) return;
-      outputImages = await storeOutputImages(id, result.images);
+      outputImages = await storeOutputImages(result.images);
     } finally {
       // The images are stored, or never will be: the backend need not hold them any longer.
       deleteBackendJob(result.job);
