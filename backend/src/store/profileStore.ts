@@ -2,8 +2,17 @@
 import crypto from "node:crypto";
 import fs from "node:fs";
 import { DatabaseSync } from "node:sqlite";
+import type { DamagedStoreNotice } from "../../../shared/backendProtocol.ts";
 import type { ProfileInput, ProfileMode, ProviderProfile, ProviderType } from "../profiles.ts";
 import { logLine } from "../log.ts";
+import {
+  checkReadable,
+  isDamage,
+  keepAside,
+  readableRows,
+  ROW_COLUMNS,
+  type StoredRow,
+} from "./damagedStore.ts";
 import { createSecretBox, loadKey, type SecretBox } from "./secretBox.ts";
 
 const SCHEMA = `
@@ -17,7 +26,23 @@ CREATE TABLE IF NOT EXISTS provider_profiles (
   api_key_sealed TEXT,
   created_at INTEGER NOT NULL,
   updated_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS damaged_copies (
+  kept_as TEXT NOT NULL,
+  carried_over INTEGER NOT NULL,
+  kept_at INTEGER NOT NULL
 );`;
+
+// With the rollback journal a commit is the journal's deletion; at synchronous EXTRA SQLite also syncs
+// the folder after it, so a power cut right after an answered change cannot bring the journal back and
+// undo the change.
+const DURABLE_COMMITS = "PRAGMA journal_mode = DELETE; PRAGMA synchronous = EXTRA;";
+
+/** How the connection commits: its journal mode and its synchronous level (3 is EXTRA). */
+export interface CommitSettings {
+  journalMode: string;
+  synchronous: number;
+}
 
 /** A stored profile with what a job needs to reach the provider. */
 export interface StoredProfile extends ProviderProfile {
@@ -45,6 +70,12 @@ export interface ProfileStore {
   update(id: string, input: ProfileInput): ProviderProfile | undefined;
   /** false when no profile has this id. */
   remove(id: string): boolean;
+  /**
+   * Where an unreadable file found at a start was kept and what was carried over from it; told until
+   * the next profile is saved, which the user does in the panel that shows it.
+   */
+  damagedNotice(): DamagedStoreNotice | undefined;
+  commitSettings(): CommitSettings;
   close(): void;
 }
 
@@ -64,16 +95,16 @@ function toProfile(row: ProfileRow): ProviderProfile {
   };
 }
 
-const SQLITE_CORRUPT = 11;
-const SQLITE_NOTADB = 26;
-
 function openDatabase(databasePath: string): DatabaseSync {
   fs.closeSync(fs.openSync(databasePath, "a", 0o600));
   fs.chmodSync(databasePath, 0o600);
   const db = new DatabaseSync(databasePath);
   try {
     db.exec("PRAGMA busy_timeout = 5000;");
+    // Every page is read once here, so that a damaged file shows at start and not at the first listing.
+    checkReadable(db);
     db.exec(SCHEMA);
+    db.exec(DURABLE_COMMITS);
     return db;
   } catch (error) {
     db.close();
@@ -81,10 +112,43 @@ function openDatabase(databasePath: string): DatabaseSync {
   }
 }
 
+/** Writes the rows read from a damaged file, and where it was kept, into the new database in one commit. */
+function carryOver(db: DatabaseSync, rows: StoredRow[], keptAs: string): void {
+  const insert = db.prepare(
+    `INSERT OR IGNORE INTO provider_profiles (${ROW_COLUMNS}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+  );
+  db.exec("BEGIN");
+  try {
+    for (const row of rows) {
+      insert.run(
+        row.id,
+        row.name,
+        row.type,
+        row.base_url,
+        row.model,
+        row.mode,
+        row.api_key_sealed,
+        row.created_at,
+        row.updated_at,
+      );
+    }
+    db.prepare("INSERT INTO damaged_copies (kept_as, carried_over, kept_at) VALUES (?, ?, ?)").run(
+      keptAs,
+      rows.length,
+      Date.now(),
+    );
+    db.exec("COMMIT");
+  } catch (error) {
+    db.exec("ROLLBACK");
+    throw error;
+  }
+}
+
 /**
  * Creates the database file (mode 0600) when missing and opens it. A file that
- * is not a readable database is kept aside and a new one is started, so that
- * the service still comes up (the profiles must then be entered again).
+ * is not a readable database is kept aside, the profiles that can still be read
+ * from it are carried over into a new one, and the new one records where the
+ * file was kept, for the page to tell the user (the others must be entered again).
  */
 export function openProfileStore(databasePath: string): ProfileStore {
   const box: SecretBox = createSecretBox(loadKey(`${databasePath}.key`));
@@ -92,14 +156,14 @@ export function openProfileStore(databasePath: string): ProfileStore {
   try {
     db = openDatabase(databasePath);
   } catch (error) {
-    const code = (error as { errcode?: number }).errcode;
-    if (code !== SQLITE_CORRUPT && code !== SQLITE_NOTADB) throw error;
-    const aside = `${databasePath}.damaged-${Date.now()}`;
-    fs.renameSync(databasePath, aside);
-    logLine(
-      `database ${databasePath} is damaged (${(error as Error).message}); kept as ${aside}, starting a new one`,
-    );
+    if (!isDamage(error)) throw error;
+    const keptAs = keepAside(databasePath);
+    const rows = readableRows(keptAs);
     db = openDatabase(databasePath);
+    carryOver(db, rows, keptAs);
+    logLine(
+      `database ${databasePath} is damaged (${(error as Error).message}); kept as ${keptAs}, ${rows.length} profiles carried over into a new one`,
+    );
   }
 
   const selectAll = db.prepare(
@@ -118,6 +182,10 @@ export function openProfileStore(databasePath: string): ProfileStore {
     "UPDATE provider_profiles SET name = ?, type = ?, base_url = ?, model = ?, mode = ?, api_key_sealed = ?, updated_at = ? WHERE id = ?",
   );
   const deleteOne = db.prepare("DELETE FROM provider_profiles WHERE id = ?");
+  const selectNotice = db.prepare(
+    "SELECT kept_as, carried_over FROM damaged_copies ORDER BY kept_at DESC, rowid DESC LIMIT 1",
+  );
+  const clearNotices = db.prepare("DELETE FROM damaged_copies");
 
   const readRow = (id: string) => selectOne.get(id) as ProfileRow | undefined;
 
@@ -139,6 +207,7 @@ export function openProfileStore(databasePath: string): ProfileStore {
       const now = Date.now();
       const sealed = input.apiKey === undefined ? null : box.seal(input.apiKey, keyContext(id));
       insert.run(id, input.name, input.type, input.baseUrl, input.model, input.mode, sealed, now, now);
+      clearNotices.run();
       return toProfile(readRow(id)!);
     },
     update(id, input) {
@@ -157,9 +226,19 @@ export function openProfileStore(databasePath: string): ProfileStore {
               id,
             );
       if (Number(result.changes) === 0) return undefined;
+      clearNotices.run();
       return toProfile(readRow(id)!);
     },
     remove: (id) => Number(deleteOne.run(id).changes) > 0,
+    damagedNotice() {
+      const row = selectNotice.get() as { kept_as: string; carried_over: number } | undefined;
+      return row === undefined ? undefined : { keptAs: row.kept_as, carriedOver: Number(row.carried_over) };
+    },
+    commitSettings() {
+      const journal = db.prepare("PRAGMA journal_mode").get() as { journal_mode: string };
+      const sync = db.prepare("PRAGMA synchronous").get() as { synchronous: number };
+      return { journalMode: journal.journal_mode, synchronous: Number(sync.synchronous) };
+    },
     close: () => db.close(),
   };
 }

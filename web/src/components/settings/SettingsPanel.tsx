@@ -7,10 +7,11 @@ import { useEffect, useRef, useState } from "react";
 import {
   createProviderProfile,
   deleteProviderProfile,
-  listProviderProfiles,
+  readProviderProfiles,
   resolveBackendBaseUrl,
   toSettingsProfile,
   updateProviderProfile,
+  type DamagedStoreNotice,
   type ProviderProfile,
   getDefaultImageDirectory,
   pickImageDirectory,
@@ -37,6 +38,7 @@ import {
   formForActive,
   profileFormOf,
   profileInputOf,
+  withFormChange,
   withPreset,
   type BackendStatus,
   type ProfileForm,
@@ -58,6 +60,7 @@ export function SettingsPanel() {
   const [loading, setLoading] = useState(false);
   const [saving, setSaving] = useState(false);
   const [errorText, setErrorText] = useState<string | null>(null);
+  const [damagedStore, setDamagedStore] = useState<DamagedStoreNotice | null>(null);
   const [status, setStatus] = useState<BackendStatus>("checking");
   const [clearConfig, setClearConfig] = useState(true);
   const [clearTasks, setClearTasks] = useState(true);
@@ -95,6 +98,13 @@ export function SettingsPanel() {
     store().setSettings({ backendBaseUrl: url, profiles: profiles.map(toSettingsProfile), activeProfileId });
   };
 
+  /** Reads the backend's list, and keeps its word on stored profiles it could not read. */
+  const listProfiles = async (url: string): Promise<ProviderProfile[]> => {
+    const listed = await readProviderProfiles(url);
+    setDamagedStore(listed.damagedStore);
+    return listed.profiles;
+  };
+
   const showBackendFailure = (failure: unknown) => {
     setStatus("error");
     setErrorText(backendFailureText(failure));
@@ -115,7 +125,7 @@ export function SettingsPanel() {
     setLoading(true);
     setErrorText(null);
     try {
-      const profiles = await listProviderProfiles(url);
+      const profiles = await listProfiles(url);
       const active = activeIdIn(profiles, store().settings.activeProfileId);
       adoptProfiles(url, profiles, active);
       if (formEdits.current === editsAtStart) setForm(formForActive(profiles, active));
@@ -180,7 +190,7 @@ export function SettingsPanel() {
       // The form takes the saved profile at once: should the list read below fail, a second 保存 must
       // update this profile rather than create another one.
       setForm(profileFormOf(saved));
-      const profiles = await listProviderProfiles(url);
+      const profiles = await listProfiles(url);
       listed = true;
       adoptProfiles(url, profiles, saved.id);
       store().showToast(
@@ -201,7 +211,7 @@ export function SettingsPanel() {
     try {
       const url = await refreshBackendUrl();
       await deleteProviderProfile(url, profile.id);
-      const profiles = await listProviderProfiles(url);
+      const profiles = await listProfiles(url);
       listed = true;
       const active = activeIdIn(profiles, store().settings.activeProfileId);
       adoptProfiles(url, profiles, active);
@@ -330,12 +340,13 @@ export function SettingsPanel() {
                 saving={saving}
                 checking={status === "checking"}
                 errorText={errorText}
+                damagedStore={damagedStore}
                 onConfirm={() => void confirmBackend()}
                 onRetriesChange={(apiMaxRetries) => writeSetting({ apiMaxRetries })}
                 onChooseProfile={chooseProfile}
                 onNewProfile={() => setForm(emptyProfileForm())}
                 onDeleteProfile={askDeleteProfile}
-                onFormChange={(change) => editForm((current) => ({ ...current, ...change }))}
+                onFormChange={(change) => editForm((current) => withFormChange(current, change))}
                 onChoosePreset={(baseUrl) => editForm((current) => withPreset(current, baseUrl))}
                 onSave={() => void saveProfile()}
               />

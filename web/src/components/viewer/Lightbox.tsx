@@ -3,7 +3,7 @@ import { useEscapeClose } from "../../hooks/useEscapeClose";
 import { LayerLevel, useModalFocus } from "../../hooks/useModalFocus";
 import { useScrollLock } from "../../hooks/useScrollLock";
 import { renderMaskPreview } from "../../lib/canvasImage";
-import { getCachedFullImage, loadFullImage } from "../../lib/imageCache";
+import { getCachedFullImage, loadFullImage } from "../../store/imageCache";
 import { canDecodeOffThread, decodePicture, sourceBlobFor } from "../../engine/picturePreviews";
 import { steppedImageId } from "../../lib/lightboxView";
 import { useAppStore } from "../../store/appStore";
