@@ -72,14 +72,15 @@ function onKeyDown(event: KeyboardEvent): void {
       return;
     }
     const at = target instanceof HTMLElement ? stops.indexOf(target) : -1;
-    const next = event.shiftKey
-      ? at <= 0
-        ? stops.length - 1
-        : at - 1
-      : at < 0 || at === stops.length - 1
-        ? 0
-        : at + 1;
-    stops[next].focus();
+    const step = event.shiftKey ? -1 : 1;
+    const first = at < 0 ? (event.shiftKey ? stops.length - 1 : 0) : at + step;
+    // A control that is not drawn (a button for narrow screens only) does not take the focus: the next does.
+    for (let tried = 0; tried < stops.length; tried++) {
+      const stop = stops[(((first + tried * step) % stops.length) + stops.length) % stops.length];
+      stop.focus();
+      if (box.ownerDocument.activeElement === stop) return;
+    }
+    focusBox(box);
     return;
   }
   // A key meant for a control the layer covers never reaches it: the focus goes into the layer instead.
