@@ -11,7 +11,8 @@
 //   registers the "app" scheme, makes the dialog and clipboard plugins and
 //   allows automation under `--automation`. `EventLoop::run` runs the event
 //   loop on the calling thread; once it is ready it creates the description's
-//   windows (navigation locked to app://localhost/, new windows refused, the
+//   windows (navigation locked to app://localhost/, new windows refused,
+//   downloads only of the object URLs the app's own documents save, the
 //   page scripts of page_scripts.hpp installed before any page script, the
 //   paste keys of gtk/image_paste.cpp), calls the setup hook and delivers
 //   Ready. Closing the last window, SIGINT or SIGTERM closes the command
