@@ -16,9 +16,10 @@ esac
 packages=(
   build-essential cmake pkg-config git ca-certificates
   libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libssl-dev libbrotli-dev zlib1g-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  webkit2gtk-driver xvfb xauth xdotool xclip x11-utils dbus dbus-x11 at-spi2-core sqlite3
+  libgtest-dev googletest libbenchmark-dev
+  webkit2gtk-driver xvfb xdotool xclip x11-utils dbus dbus-x11 at-spi2-core sqlite3
   chromium fonts-noto-cjk clang-format
+  ibus ibus-libpinyin ibus-gtk3
 )
 
 # One dpkg-query for the whole list; a package it does not know is missing.

@@ -9,11 +9,15 @@
 
 namespace fw {
 
-void fatal_exit(const std::string& message) {
+void fatal_exit(const std::string& message, const std::string& user_text) {
   std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  show_start_failure(user_text, message);
   std::fflush(nullptr);
   std::_Exit(101);
 }
+
+std::optional<std::string> EventLoop::unclaimed_reason() const { return app_->unclaimed_reason; }
 
 Builder::Builder() : app_(std::make_shared<Application>()) {}
 Builder::~Builder() = default;

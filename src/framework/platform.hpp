@@ -11,12 +11,15 @@
 //   registers the "app" scheme, makes the dialog and clipboard plugins and
 //   allows automation under `--automation`. `EventLoop::run` runs the event
 //   loop on the calling thread; once it is ready it creates the description's
-//   windows (navigation locked to app://localhost/, new windows refused, the
+//   windows (navigation locked to app://localhost/, new windows refused,
+//   downloads only of the object URLs the app's own documents save, the
 //   page scripts of page_scripts.hpp installed before any page script, the
 //   paste keys of gtk/image_paste.cpp), calls the setup hook and delivers
 //   Ready. Closing the last window, SIGINT or SIGTERM closes the command
 //   thread, delivers ExitRequested and stops the loop; Exit follows and the
 //   process ends.
+//   `show_start_failure` (gtk/dialog.cpp) tells the user of a failed start in
+//   a modal message dialog, opening the display for it when none is open yet.
 // - the "app" scheme (gtk/bridge.cpp): app://localhost/ serves the asset
 //   table, app://localhost/__ipc/<command> is the page bridge of
 //   README-bridge.md (Origin, method and marker checks, a body read on the UI
@@ -30,7 +33,8 @@
 // - single_instance.hpp (gtk/single_instance.cpp): one instance per data
 //   folder; `Builder::build` claims the folder before anything else and,
 //   when another instance holds it, has that one present its window and ends
-//   with 0. The claim goes when exit is requested (after the backend's stop),
+//   with 0; a folder that cannot be claimed runs unclaimed, with the reason
+//   kept for the log. The claim goes when exit is requested (after the backend's stop),
 //   or with the process. Here a flock'd lock file and a Unix socket in the
 //   folder, answered from the GLib main loop; a named mutex and a pipe (or
 //   the window's own message) elsewhere.

@@ -13,8 +13,9 @@ namespace {
 std::unexpected<ImageError> db_failure(DbError error) {
   return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(error)});
 }
+// A failed statement of the image rows themselves: always told as a database error.
 std::unexpected<ImageError> database_failure(DbError error) {
-  return std::unexpected(ImageError{ImageError::Kind::Database, std::move(error.text)});
+  return db_failure(DbError{DbError::Kind::Database, std::move(error.text), error.sqlite_code});
 }
 
 }  // namespace
@@ -63,6 +64,27 @@ std::expected<void, ImageError> delete_image(const fw::ShellHandle& handle, cons
   remove_image_previews(handle, id);
   if (auto deleted = delete_image_row(*connection, id); !deleted)
     return database_failure(std::move(deleted.error()));
+  return {};
+}
+
+std::expected<void, ImageError> delete_images(const fw::ShellHandle& handle,
+                                              std::span<const std::string> ids) {
+  auto connection = open_database(handle);
+  if (!connection) return db_failure(std::move(connection.error()));
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return database_failure(std::move(transaction.error()));
+  std::vector<std::string> files;
+  for (const std::string& id : ids) {
+    auto file = select_image_file_path(*connection, id);
+    if (!file) return db_failure(std::move(file.error()));
+    if (!*file) continue;
+    if (auto deleted = delete_image_row(*connection, id); !deleted)
+      return database_failure(std::move(deleted.error()));
+    files.push_back(std::move(**file));
+  }
+  if (auto committed = transaction->commit(); !committed)
+    return database_failure(std::move(committed.error()));
+  for (const std::string& file : files) remove_image_file_quietly(file);
   return {};
 }
 

@@ -333,7 +333,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
       return;
     }
   }
-  { serve_asset(host, request, path); }
+  serve_asset(host, request, path);
 }
 
 }  // namespace

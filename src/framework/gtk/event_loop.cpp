@@ -3,6 +3,7 @@
 // scripts, navigation locking, WebDriver automation and the run events.
 #include "framework/builder.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,8 @@ namespace fw {
 namespace {
 
 constexpr std::string_view app_origin_prefix = "app://localhost/";
+constexpr const char* holder_silent_text =
+    "另一个窗口正在使用同一个数据文件夹，但没有响应。请关闭那个窗口（必要时结束它的进程）后再启动。";
 
 bool has_flag(std::string_view flag) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -45,6 +48,10 @@ void deliver(Host& host, RunEvent event) {
 // given up and the loop stopped, once; EventLoop::run then delivers Exit and
 // ends the process.
 void request_exit(Host& host) {
+  if (start_failed()) {  // a window closed or a stop signal came while the failure is shown
+    std::fflush(nullptr);
+    std::_Exit(101);
+  }
   if (host.exit_requested) return;
   host.exit_requested = true;
   close_command_queue(host);
@@ -59,13 +66,13 @@ bool navigation_allowed(std::string_view uri) {
          uri == "about:srcdoc";
 }
 
-// Object URLs and data URLs the page made: saved as downloads, never shown.
-bool is_page_made_resource(std::string_view uri) {
-  return uri.starts_with("blob:app://localhost/") || uri.starts_with("data:");
-}
+// Object URLs that the app's own documents made (the page's save actions):
+// saved as downloads, never shown. A data: URL, or an object URL of a frame
+// of another origin, is no save of the page's and goes nowhere.
+bool is_page_made_resource(std::string_view uri) { return uri.starts_with("blob:app://localhost/"); }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer data) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -74,6 +81,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       if (uri && navigation_allowed(uri)) {
         webkit_policy_decision_use(decision);
       } else if (uri && is_page_made_resource(uri)) {
+        static_cast<Host*>(data)->page_downloads.emplace_back(uri);
         webkit_policy_decision_download(decision);  // a download link of the page's own
       } else {
         webkit_policy_decision_ignore(decision);
@@ -110,7 +118,18 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   return TRUE;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+// Only the downloads that the navigation policy started for the page go on;
+// any other (a response the web view cannot show, say) is cancelled.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  const auto asked = uri ? std::find(host.page_downloads.begin(), host.page_downloads.end(), uri)
+                         : host.page_downloads.end();
+  if (asked == host.page_downloads.end()) {
+    webkit_download_cancel(download);
+    return;
+  }
+  host.page_downloads.erase(asked);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 
@@ -275,17 +294,17 @@ gboolean on_stop_signal(gpointer data) {
 
 }  // namespace
 
-std::expected<EventLoop, std::string> Builder::build(AppDescription description) {
+std::expected<EventLoop, BuildError> Builder::build(AppDescription description) {
   runtime::mark_ui_thread();
   auto* host = new Host;  // lives as long as the process
   g_unix_signal_add(SIGINT, on_stop_signal, host);
   g_unix_signal_add(SIGTERM, on_stop_signal, host);
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(
-        std::string("cannot open a display: GTK could not be initialised (is DISPLAY set?)"));
+        BuildError{"cannot open a display: GTK could not be initialised (is DISPLAY set?)", {}});
   }
-  if (description.windows.empty()) return std::unexpected(std::string("the description has no window"));
-  if (!description.assets) return std::unexpected(std::string("the description has no asset table"));
+  if (description.windows.empty()) return std::unexpected(BuildError{"the description has no window", {}});
+  if (!description.assets) return std::unexpected(BuildError{"the description has no asset table", {}});
   app_->automation = has_flag("--automation");
   app_->paths = PathResolver(description.identity.identifier);
   app_->description = std::move(description);
@@ -293,13 +312,15 @@ std::expected<EventLoop, std::string> Builder::build(AppDescription description)
   app_->clipboard = make_gtk_clipboard(*app_);
 
   auto data_dir = app_->paths.app_data_dir();
-  if (!data_dir) return std::unexpected("the application data folder is unknown: " + data_dir.error());
+  if (!data_dir)
+    return std::unexpected(BuildError{"the application data folder is unknown: " + data_dir.error(), {}});
   auto claimed = claim_data_folder(*data_dir, [host] { present_main_window(*host); });
-  if (!claimed) return std::unexpected(claimed.error());
-  if (*claimed == InstanceClaim::HandedOver) {
+  if (!claimed) return std::unexpected(BuildError{claimed.error(), holder_silent_text});
+  if (claimed->claim == InstanceClaim::HandedOver) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
+  if (claimed->claim == InstanceClaim::Unclaimed) app_->unclaimed_reason = claimed->reason;
   const std::string web_data = (*data_dir / "webview").string();
   const std::string web_cache = (*data_dir / "webview" / "cache").string();
 
@@ -318,7 +339,7 @@ std::expected<EventLoop, std::string> Builder::build(AppDescription description)
       webkit_web_context_set_web_extensions_directory(host->web_context, extensions.c_str());
     }
   }
-  g_signal_connect(host->web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  g_signal_connect(host->web_context, "download-started", G_CALLBACK(on_download_started), host);
   if (app_->automation) {
     webkit_web_context_set_automation_allowed(host->web_context, TRUE);
     g_signal_connect(host->web_context, "automation-started", G_CALLBACK(on_automation_started), host);

@@ -24,7 +24,8 @@ struct Host {
   bool windows_created = false;
   bool exit_requested = false;
   std::unique_ptr<CommandQueue> commands;
-  std::string bridge_key;  // see bridge_key.hpp
+  std::string bridge_key;                   // see bridge_key.hpp
+  std::vector<std::string> page_downloads;  // the page's saves, until their download starts
 };
 
 // Registers the "app" scheme (assets and the command bridge) on the context.
@@ -35,6 +36,10 @@ void install_image_paste(Application& app, WebKitWebView* view);
 
 // At exit: waits (up to a minute) for the command under way; runs no more.
 void close_command_queue(Host& host);
+
+// Whether a failed start is being shown to the user (dialog.cpp): closing a
+// window or a stop signal then ends the process as the failure does.
+bool start_failed();
 
 // The plugins' GTK implementations, made by Builder::build.
 std::unique_ptr<DialogPlugin> make_gtk_dialog(Application& app);
