@@ -87,6 +87,7 @@ std::expected<void, ImageError> delete_images(const fw::ShellHandle& handle,
   if (auto committed = transaction->commit(); !committed)
     return database_failure(std::move(committed.error()));
   for (const std::string& file : files) remove_image_file_quietly(file);
+  // The previews go with their pictures, as they do for one deleted image.
   for (const std::string& id : deleted_ids) remove_image_previews(handle, id);
   return {};
 }
