@@ -2,16 +2,15 @@
 // `Builder::build` and the event loop are the platform's (platform.hpp).
 #include "framework/builder.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "framework/application.hpp"
+#include "framework/system.hpp"
 
 namespace fw {
 
 void fatal_exit(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
+  show_fatal_message(message);
   std::_Exit(101);
 }
 

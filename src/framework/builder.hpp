@@ -77,8 +77,9 @@ class Builder {
   std::shared_ptr<Application> app_;
 };
 
-// Ends the process at once with exit code 101, after writing the message and
-// a line break to the standard error stream: the end of a failed start.
+// Ends the process at once with exit code 101, after the message has reached
+// the user (show_fatal_message: a line on the standard error stream on Linux,
+// a message box on Windows): the end of a failed start.
 [[noreturn]] void fatal_exit(const std::string& message);
 
 }  // namespace fw
