@@ -19,6 +19,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   webkit2gtk-driver xvfb xauth xdotool xclip x11-utils dbus dbus-x11 at-spi2-core sqlite3
   chromium fonts-noto-cjk clang-format
+  # the Windows build of the portable code and its test program under Wine
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
 # One dpkg-query for the whole list; a package it does not know is missing.
@@ -60,6 +62,7 @@ if ! node_ok; then
 fi
 
 bash "$root/scripts/npm-packages.sh" "$root/web" "${fresh[@]}"
+bash "$root/scripts/sqlite-amalgamation.sh"
 if [ -f "$root/backend/package.json" ]; then
   bash "$root/scripts/npm-packages.sh" "$root/backend" "${fresh[@]}"
 fi
