@@ -17,7 +17,14 @@ import { after, before, describe, test } from 'node:test';
 
 import { generationAppForFile } from './generationApp.mjs';
 import { startApp } from './harness.mjs';
-import { backendAccess, builtBackend, E2E_BACKEND_TOKEN, elementActions, until } from './testing.mjs';
+import {
+  backendAccess,
+  builtBackend,
+  E2E_BACKEND_TOKEN,
+  elementActions,
+  reloadWithSaved,
+  until,
+} from './testing.mjs';
 
 const REFUSED_TEXT = '本地后端服务拒绝了请求：访问令牌缺失或不正确。';
 const SETTINGS = '//div[@role="dialog" and @aria-labelledby="settings-panel-title"]';
@@ -274,6 +281,14 @@ describe('a backend that cannot start, and another server at the configured URL'
 
   let app;
   let standIn;
+  /** The stored settings point at the stand-in and hold the one profile copy that was laid. */
+  const storedAsLaid = async () => {
+    const stored = (await app.invoke('get_settings', { key: 'settings' })).value;
+    return (
+      stored?.backendBaseUrl === standIn.url &&
+      JSON.stringify(stored.profiles?.map((profile) => profile.id)) === JSON.stringify(['p1'])
+    );
+  };
   before(async () => {
     standIn = await startStandIn();
     app = await startApp({ home, resourceDir: resources, cwd: elsewhere });
@@ -296,17 +311,14 @@ describe('a backend that cannot start, and another server at the configured URL'
       ],
       activeProfileId: 'p1',
     };
-    const put = await app.invoke('put_settings', { key: 'settings', value: settings });
-    assert.ok(put.ok, put.err);
-    await app.executeScript('location.reload();');
+    // Laid under the page with its saves muted, so that none of its own lands over them.
+    await reloadWithSaved(app, { settings });
     await until(
-      () =>
-        app.executeScript(
-          'return document.readyState === "complete" && !!document.querySelector("button[data-submit]");',
-        ),
+      () => app.executeScript('return !!document.querySelector("button[data-submit]");'),
       'the page after the reload',
       20000,
     );
+    await until(storedAsLaid, 'the laid settings, as the new page saves them', 20000);
   });
   after(async () => {
     await app?.close();
@@ -356,18 +368,21 @@ describe('a backend that cannot start, and another server at the configured URL'
     assert.equal(await redBox(), MISSING);
 
     assert.deepEqual(standIn.requests, [], 'the stand-in heard nothing');
+    // The page saves 50 ms after a change; whatever it saved, the stored settings are as they were laid.
+    await until(storedAsLaid, 'the settings as they were laid');
     const stored = (await app.invoke('get_settings', { key: 'settings' })).value;
     assert.equal(stored.backendBaseUrl, standIn.url);
-    assert.deepEqual(
-      stored.profiles.map((profile) => profile.id),
-      ['p1'],
-    );
 
     await click(`${SETTINGS}//button[@aria-label="关闭"]`);
     await until(async () => (await findElement(SETTINGS)) === null, 'the settings panel to close');
   });
 
   test('a submit fails with the host text and the no-backend hint', async () => {
+    // A failure above must not leave the panel over the composer.
+    if (await findElement(SETTINGS)) {
+      await click(`${SETTINGS}//button[@aria-label="关闭"]`);
+      await until(async () => (await findElement(SETTINGS)) === null, 'the settings panel to close');
+    }
     await typeInto('[data-prompt-editor]', 'a lighthouse');
     await click('button[data-submit]:not([disabled])');
     const task = await until(

@@ -346,8 +346,8 @@ describe('safety of the bridge', () => {
       a.href = url; a.download = 'image-42-0.png';
       document.body.appendChild(a); a.click(); a.remove();`);
     const file = join(app.tmpHome, 'Downloads', 'image-42-0.png');
-    for (let i = 0; i < 100 && !existsSync(file); i++) await sleep(50);
-    await sleep(200);
+    // The download is written while the page goes on: wait for the whole file, not for a time.
+    await until(() => existsSync(file) && readFileSync(file).length === 7, 'the downloaded file', 5000);
     assert.deepEqual([...readFileSync(file)], [137, 80, 78, 71, 1, 2, 3]);
     assert.equal(await app.executeScript('return location.href'), 'app://localhost/index.html');
   });

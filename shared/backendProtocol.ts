@@ -32,3 +32,13 @@ export const JobFormPart = {
 
 /** The most a job's reference images and mask may hold together: 512 MiB. */
 export const TOTAL_IMAGE_PAYLOAD_LIMIT_BYTES = 536_870_912;
+
+/**
+ * What the profile list answer carries, in its member `damagedStore`, when the service found its database
+ * unreadable at start: where the unreadable file was kept, and how many profiles could still be read from
+ * it and were carried over into the new one.
+ */
+export interface DamagedStoreNotice {
+  keptAs: string;
+  carriedOver: number;
+}

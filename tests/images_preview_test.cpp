@@ -276,6 +276,59 @@ TEST_F(Previews, ThePageGetsAStoredFileByIdOrAStatusWithTheReason) {
   }
 }
 
+TEST_F(Previews, GoWithTheirPicturesOnDeletionAndClearing) {
+  std::vector<ImageRecord> records;
+  for (std::uint8_t shade : {11, 22, 33, 44}) {
+    auto record = store_in_folder(
+        {{"dataUrl", data_url("image/png", png(80, 60, false, shade))}, {"source", "generated"}});
+    ASSERT_TRUE(record.has_value()) << record.error();
+    ASSERT_TRUE(preview_for_image(app.handle, record->id).has_value());
+    records.push_back(*record);
+  }
+  const auto folder = preview_folder(app.handle).value();
+  ASSERT_EQ(preview_files(folder).size(), 4u);
+
+  // Deleted by the page, once with its file already gone by hand: its preview
+  // goes, the others stay and are still read from the cache.
+  ASSERT_TRUE(delete_image(app.handle, records[0].id).has_value());
+  std::filesystem::remove(records[1].file_path);
+  ASSERT_TRUE(delete_image(app.handle, records[1].id).has_value());
+  ASSERT_TRUE(delete_image(app.handle, "no-such-id").has_value());
+  EXPECT_EQ(preview_files(folder).size(), 2u);
+  for (std::size_t i : {2u, 3u}) {
+    auto kept = preview_for_image(app.handle, records[i].id);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_FALSE(kept->made) << i;
+  }
+
+  ASSERT_TRUE(clear_images(app.handle).has_value());
+  EXPECT_TRUE(preview_files(folder).empty());
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(Previews, AStartRemovesWhatOtherRecipesLeft) {
+  auto record =
+      store_in_folder({{"dataUrl", data_url("image/png", png(90, 70, false, 5))}, {"source", "generated"}});
+  ASSERT_TRUE(record.has_value()) << record.error();
+  ASSERT_TRUE(preview_for_image(app.handle, record->id).has_value());
+  const auto folder = preview_folder(app.handle).value();
+  const auto current = preview_files(folder);
+  ASSERT_EQ(current.size(), 1u);
+  // An earlier recipe's folder, the flat layout of before recipe folders, a stray file.
+  for (const char* left : {"recipe-1/ab/abcdef-0123", "recipe-1/cd/cdef01-4567", "3f/3f0011-89ab", "stray"}) {
+    std::filesystem::create_directories((folder / left).parent_path());
+    write_file(folder / left, "\xff\xd8 old");
+  }
+  ASSERT_EQ(preview_files(folder).size(), 5u);
+
+  remove_other_recipes(folder);
+  EXPECT_EQ(preview_files(folder), current);
+  auto again = preview_for_image(app.handle, record->id);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->made);
+  remove_other_recipes(folder / "missing");  // a cache never made: nothing to do
+}
+
 TEST(LifoPool, RunsTheNewestWaitingJobFirst) {
   // A pool lives as long as the process, as its threads do: it is never destroyed.
   fw::LifoPool& pool = *new fw::LifoPool(1);

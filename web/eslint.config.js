@@ -48,7 +48,7 @@ const knownViolations = {
     "react-hooks/exhaustive-deps",
     "react-hooks/set-state-in-effect",
   ],
-  "src/lib/imageCache.test.ts": ["@typescript-eslint/no-unused-vars"],
+  "src/store/imageCache.test.ts": ["@typescript-eslint/no-unused-vars"],
   "src/engine/submit.test.ts": ["react-hooks/rules-of-hooks"],
   "src/hooks/useMaskPreview.ts": ["react-hooks/set-state-in-effect"],
   "src/lib/caretUtils.ts": ["no-useless-assignment"],

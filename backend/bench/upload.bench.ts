@@ -8,7 +8,7 @@ import crypto from "node:crypto";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import OpenAI from "openai";
-import { api, createProfile, startService } from "../test/helpers/service.ts";
+import { api, createProfile, startService, TEST_TOKEN, TOKEN_HEADER } from "../test/helpers/service.ts";
 
 const IMAGE_COUNT = 4;
 const IMAGE_BYTES = 5 * 1024 * 1024;
@@ -95,7 +95,11 @@ function post(pieces: Buffer[], boundary: string): Promise<string> {
   return new Promise((resolve, reject) => {
     const req = http.request(`${service.url}/api/images/generate`, {
       method: "POST",
-      headers: { "content-type": `multipart/form-data; boundary=${boundary}`, "content-length": length },
+      headers: {
+        "content-type": `multipart/form-data; boundary=${boundary}`,
+        "content-length": length,
+        [TOKEN_HEADER]: TEST_TOKEN,
+      },
     });
     req.once("response", (res) => {
       let text = "";

@@ -48,6 +48,8 @@ async function main(config: ServiceConfig): Promise<void> {
   // Files created from here on (database, its journal, the key file) are the user's alone.
   process.umask(0o077);
   const profiles = openProfileStore(config.databasePath);
+  const commits = profiles.commitSettings();
+  logLine(`database commits: journal_mode=${commits.journalMode} synchronous=${commits.synchronous}`);
   const jobs = createJobRegistry();
   let port = config.port;
   const server = http.createServer(

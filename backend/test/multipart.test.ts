@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
+import { Readable } from "node:stream";
 import { test } from "node:test";
-import { multipartBoundary, parseMultipart, partText, type FormPart } from "../src/http/multipart.ts";
+import { multipartBoundary, partText, readMultipart, type FormPart } from "../src/http/multipart.ts";
 
 function split(body: Buffer, size: number): Buffer[] {
   const chunks: Buffer[] = [];
@@ -8,6 +9,10 @@ function split(body: Buffer, size: number): Buffer[] {
     chunks.push(body.subarray(offset, offset + size));
   return chunks;
 }
+
+/** The form of `chunks`, streamed one chunk after the other. */
+const parseMultipart = (chunks: Buffer[], boundary: string) =>
+  readMultipart(Readable.from(chunks), boundary, { bytes: Infinity, tooLargeMessage: "" });
 
 const bytesOf = (part: FormPart) => Buffer.concat(part.chunks);
 
@@ -37,7 +42,7 @@ test("parts keep their order, names, file names, types and exact bytes, however 
   const body = Buffer.from(await request.arrayBuffer());
   const boundary = multipartBoundary(request.headers.get("content-type") ?? "")!;
   for (const size of [1, 3, 7, 41, 4096, 65536, body.length]) {
-    const parts = parseMultipart(split(body, size), boundary);
+    const parts = await parseMultipart(split(body, size), boundary);
     assert.deepEqual(
       parts.map((part) => [part.name, part.filename, part.contentType, part.size]),
       [
@@ -54,11 +59,11 @@ test("parts keep their order, names, file names, types and exact bytes, however 
   }
 });
 
-test("a preamble is skipped; malformed bodies are refused", () => {
+test("a preamble is skipped; malformed bodies are refused", async () => {
   const ok = Buffer.from('preamble\r\n--b\r\nContent-Disposition: form-data; name="a"\r\n\r\n1\r\n--b--\r\n');
   for (const size of [1, 5, ok.length]) {
     assert.deepEqual(
-      parseMultipart(split(ok, size), "b").map((part) => [part.name, partText(part)]),
+      (await parseMultipart(split(ok, size), "b")).map((part) => [part.name, partText(part)]),
       [["a", "1"]],
     );
   }
@@ -71,5 +76,42 @@ test("a preamble is skipped; malformed bodies are refused", () => {
     "",
   ];
   for (const text of malformed)
-    assert.throws(() => parseMultipart([Buffer.from(text)], "b"), /multipart/, text);
+    await assert.rejects(parseMultipart([Buffer.from(text)], "b"), /multipart/, text);
+});
+
+test("a form is bounded as it streams: past the limit it is refused and read no further", async () => {
+  const head = Buffer.from('--b\r\nContent-Disposition: form-data; name="images"; filename="a.png"\r\n\r\n');
+  let pulled = 0;
+  // A body that never ends, 64 KiB at a time, and declares no length.
+  const endless = new Readable({
+    read() {
+      pulled++;
+      this.push(pulled === 1 ? head : Buffer.alloc(64 * 1024, 0x61));
+    },
+  });
+  const limit = { bytes: 1024 * 1024, tooLargeMessage: "too large" };
+  await assert.rejects(readMultipart(endless, "b", limit), (error: Error & { status?: number }) => {
+    assert.equal(error.message, "too large");
+    assert.equal(error.status, 413);
+    return true;
+  });
+  const pulledAtRefusal = pulled;
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.ok(pulled <= pulledAtRefusal + 2, `read on after the refusal: ${pulled} > ${pulledAtRefusal}`);
+  assert.ok(pulled * 64 * 1024 < 2 * limit.bytes, `read ${pulled} chunks for a limit of 16`);
+});
+
+test("a file part's content is views into the received chunks, not copies", async () => {
+  const content = Buffer.alloc(256 * 1024, 0x62);
+  const chunks = [
+    Buffer.from('--b\r\nContent-Disposition: form-data; name="images"; filename="a.png"\r\n\r\n'),
+    content,
+    Buffer.from("\r\n--b--\r\n"),
+  ];
+  const [part] = await parseMultipart(chunks, "b");
+  assert.deepEqual(bytesOf(part!), content);
+  assert.ok(
+    part!.chunks.some((chunk) => chunk.buffer === content.buffer),
+    "the content was copied",
+  );
 });

@@ -239,9 +239,13 @@ test("a database file that is not a database is kept aside and a new one is star
   fs.writeFileSync(dbPath, "not a database ".repeat(100));
   const service = await startService({ dir });
   try {
-    assert.deepEqual((await api(service, "GET", "/api/provider-profiles")).body, { profiles: [] });
+    const listed = (await api(service, "GET", "/api/provider-profiles")).body;
     const aside = fs.readdirSync(dir).filter((file) => file.startsWith("backend.sqlite.damaged-"));
     assert.equal(aside.length, 1);
+    assert.deepEqual(listed, {
+      profiles: [],
+      damagedStore: { keptAs: `${dir}/${aside[0]}`, carriedOver: 0 },
+    });
     assert.equal(fs.readFileSync(`${dir}/${aside[0]}`, "utf8"), "not a database ".repeat(100));
     assert.ok(service.lines.some((line) => line.includes("is damaged")));
   } finally {

@@ -59,6 +59,8 @@ void run() {
 
   auto loop = builder.build(std::move(**built));
   if (!loop) fw::fatal_exit("error while building the application: " + loop.error());
+  // Once the data folder is this process's, before the page asks for a preview.
+  if (auto previews = preview_folder(loop->handle())) remove_other_recipes(*previews);
   loop->run(on_run_event);
 }
 

@@ -18,10 +18,14 @@
 namespace vardelle {
 namespace {
 
-// Raised when the way previews are made changes, so old ones are not reused.
+// Raised when the way previews are made changes, so old ones are not reused:
+// each recipe keeps its previews in a folder of its own, and a start removes
+// the others.
 constexpr std::string_view kPreviewRecipe = "2";
 
 using fw::sha256_hex;
+
+std::string recipe_folder_name() { return "recipe-" + std::string(kPreviewRecipe); }
 
 struct FileState {
   std::int64_t size = 0;
@@ -78,13 +82,20 @@ bool keep(const std::filesystem::path& target, const std::vector<std::uint8_t>& 
   return true;
 }
 
-// Removes the previews of this image made from earlier states of its file.
-void remove_stale(const std::filesystem::path& shard, const std::string& id_key,
-                  const std::filesystem::path& current) {
+std::string id_key_of(const std::string& image_id) { return sha256_hex(image_id).substr(0, 32); }
+
+// The folder that holds this image's previews, among a 256th of the others.
+std::filesystem::path shard_of(const std::filesystem::path& folder, const std::string& id_key) {
+  return folder / recipe_folder_name() / id_key.substr(0, 2);
+}
+
+// Removes the previews of this image but `kept`.
+void remove_previews_of(const std::filesystem::path& shard, const std::string& id_key,
+                        const std::filesystem::path& kept = {}) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(shard, ec)) {
     const std::string name = fw::path_to_utf8(entry.path().filename());
-    if (name.starts_with(id_key + "-") && entry.path() != current) std::filesystem::remove(entry.path(), ec);
+    if (name.starts_with(id_key + "-") && entry.path() != kept) std::filesystem::remove(entry.path(), ec);
   }
 }
 
@@ -96,6 +107,27 @@ std::expected<std::filesystem::path, std::string> preview_folder(const fw::Shell
   return *cache / "previews";
 }
 
+void remove_image_previews(const fw::ShellHandle& handle, const std::string& image_id) {
+  const auto folder = preview_folder(handle);
+  if (!folder) return;
+  const std::string id_key = id_key_of(image_id);
+  remove_previews_of(shard_of(*folder, id_key), id_key);
+}
+
+void remove_all_previews(const fw::ShellHandle& handle) {
+  std::error_code ec;
+  if (auto folder = preview_folder(handle)) std::filesystem::remove_all(*folder, ec);
+}
+
+void remove_other_recipes(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> others;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().filename() != recipe_folder_name()) others.push_back(entry.path());
+  }
+  for (const auto& other : others) std::filesystem::remove_all(other, ec);
+}
+
 std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::path& folder,
                                                       const std::string& image_id,
                                                       const std::string& file_path) {
@@ -103,11 +135,11 @@ std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::pat
   if (!state)
     return std::unexpected(PreviewError{PreviewError::Kind::NotFound, "image not found: " + file_path});
 
-  const std::string id_key = sha256_hex(image_id).substr(0, 32);
+  const std::string id_key = id_key_of(image_id);
   std::string state_text = file_path;
   state_text += '\0' + std::to_string(state->size) + '\0' + std::to_string(state->modified_ns) + '\0' +
                 std::to_string(kPreviewShortSide) + '\0' + std::string(kPreviewRecipe);
-  const std::filesystem::path shard = folder / id_key.substr(0, 2);
+  const std::filesystem::path shard = shard_of(folder, id_key);
   const std::filesystem::path cached = shard / (id_key + "-" + sha256_hex(state_text).substr(0, 32));
 
   if (auto bytes = read_file(cached); bytes && !bytes->empty()) {
@@ -127,7 +159,13 @@ std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::pat
         PreviewError{PreviewError::Kind::Unreadable,
                      "the image " + file_path + " could not be read: " + scaled.error().message});
   }
-  if (keep(cached, scaled->bytes)) remove_stale(shard, id_key, cached);
+  if (keep(cached, scaled->bytes)) {
+    remove_previews_of(shard, id_key, cached);
+    // The picture may have been deleted while its preview was made: deleting
+    // removes the file before the previews, so a preview kept after that
+    // removal finds the file gone here and goes too.
+    if (!regular_file_state(file_path)) remove_previews_of(shard, id_key);
+  }
   return Preview{std::move(scaled->bytes), std::move(scaled->media_type), true};
 }
 

@@ -1,9 +1,14 @@
 // Small previews of stored images for the task cards, made once per image
 // file and kept in a cache folder (the XDG cache folder joined with the
-// identifier, then "previews"), which may be deleted at any time. A preview
-// is named after the image id and the file as it is now (path, size and
-// modification time), so a changed file gets a new one. The page loads them
-// as app://localhost/__preview/<image id>.
+// identifier, then "previews"), which may be deleted at any time. Previews
+// made one way (a recipe) live in that recipe's own folder inside it; a
+// preview is named after the image id and the file as it is now (path, size
+// and modification time), so a changed file gets a new one. The page loads
+// them as app://localhost/__preview/<image id>.
+//
+// No preview outlives its picture: deleting an image removes its previews,
+// clearing the images empties the folder, and a start removes what earlier
+// recipes left.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +48,15 @@ struct PreviewError {
 };
 
 std::expected<std::filesystem::path, std::string> preview_folder(const fw::ShellHandle& handle);
+
+// Removes every preview of the image with this id (the cache folder being
+// unknown or unwritable is no failure: nothing more can be done about it).
+void remove_image_previews(const fw::ShellHandle& handle, const std::string& image_id);
+// Removes all previews.
+void remove_all_previews(const fw::ShellHandle& handle);
+// Removes what other recipes left in the folder: one look at its few entries
+// on each start, and a removal only after an upgrade changed the recipe.
+void remove_other_recipes(const std::filesystem::path& folder);
 
 // The preview of one image file: the cached one when it was made from the
 // file as it is now, else a new one (kept in the folder, which is created when

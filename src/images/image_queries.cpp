@@ -1,8 +1,10 @@
-// The image commands that read, list and delete rows (and the files they name).
+// The image commands that read, list and delete rows (and the files and
+// previews of the images they name).
 #include "database/open_database.hpp"
 
 #include "images/image_commands.hpp"
 #include "images/image_files.hpp"
+#include "images/image_previews.hpp"
 #include "images/image_rows.hpp"
 
 namespace vardelle {
@@ -58,6 +60,7 @@ std::expected<void, ImageError> delete_image(const fw::ShellHandle& handle, cons
   auto record = select_image(*connection, id);
   if (!record) return db_failure(std::move(record.error()));
   if (*record) remove_image_file_quietly((*record)->file_path);
+  remove_image_previews(handle, id);
   if (auto deleted = delete_image_row(*connection, id); !deleted)
     return database_failure(std::move(deleted.error()));
   return {};
@@ -69,6 +72,7 @@ std::expected<void, ImageError> clear_images(const fw::ShellHandle& handle) {
   auto records = list_images(*connection);
   if (!records) return db_failure(std::move(records.error()));
   for (const auto& record : *records) remove_image_file_quietly(record.file_path);
+  remove_all_previews(handle);
   if (auto deleted = delete_all_image_rows(*connection); !deleted)
     return database_failure(std::move(deleted.error()));
   return {};

@@ -5,7 +5,7 @@ import { AppRoot } from "./shell/AppRoot";
 import { installViewportLock, registerServiceWorkerOnLoad } from "./shell/pageSetup";
 import { loadWebFontsAfterFirstPaint } from "./shell/webFonts";
 import { setImageBlobReader } from "./lib/canvasImage";
-import { installImageCacheSource } from "./lib/imageCache";
+import { installImageCacheSource } from "./store/imageCache";
 import { nativeImageReads, readImageBlob } from "./clients/imageReads";
 
 installViewportLock();

@@ -2,9 +2,15 @@ import type { IncomingMessage } from "node:http";
 import { HttpError } from "./httpError.ts";
 
 export interface ReceivedBody {
-  /** The body as it arrived, not joined (see multipart.ts). */
+  /** The body as it arrived, not joined. */
   chunks: Buffer[];
   size: number;
+}
+
+/** Whether the request's declared length is over limit bytes, so that it is refused before it is read. */
+export function declaredOver(req: IncomingMessage, limit: number): boolean {
+  const declared = Number(req.headers["content-length"]);
+  return Number.isFinite(declared) && declared > limit;
 }
 
 /**
@@ -17,8 +23,7 @@ export function readBody(
   tooLargeMessage: string,
 ): Promise<ReceivedBody> {
   return new Promise((resolve, reject) => {
-    const declared = Number(req.headers["content-length"]);
-    if (Number.isFinite(declared) && declared > limit) {
+    if (declaredOver(req, limit)) {
       reject(new HttpError(413, tooLargeMessage));
       return;
     }

@@ -9,13 +9,17 @@ import { logLine } from "../log.ts";
 import { parseProfileInput, type ProviderType } from "../profiles.ts";
 import type { ProviderAdapter, ProviderTarget } from "../providers/types.ts";
 import type { ProfileStore, StoredProfile } from "../store/profileStore.ts";
-import { readBody, readJsonBody } from "./body.ts";
+import { declaredOver, readJsonBody } from "./body.ts";
 import { corsHeaders, hasToken, isAllowedHost, isAllowedOrigin, preflightHeaders } from "./guard.ts";
 import { badRequest, HttpError } from "./httpError.ts";
-import { multipartBoundary, parseMultipart } from "./multipart.ts";
+import { multipartBoundary, readMultipart, type FormLimit } from "./multipart.ts";
 
 /** The page refuses to send more than 512 MiB of images; the text parts need little more. */
 export const MAX_JOB_FORM_BYTES = TOTAL_IMAGE_PAYLOAD_LIMIT_BYTES + 1024 * 1024;
+const JOB_FORM_LIMIT: FormLimit = {
+  bytes: MAX_JOB_FORM_BYTES,
+  tooLargeMessage: "上传内容过大，参考图和蒙版合计不能超过 512 MiB。",
+};
 
 export interface ServiceDeps {
   profiles: ProfileStore;
@@ -101,7 +105,12 @@ function describeJob(form: JobForm, type: ProviderType): string {
 export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, res: ServerResponse) => void {
   const { profiles, jobs } = deps;
 
-  const listProfiles: Handler = async () => [200, { profiles: profiles.list() }];
+  const listProfiles: Handler = async () => [
+    200,
+    profiles.damaged === undefined
+      ? { profiles: profiles.list() }
+      : { profiles: profiles.list(), damagedStore: profiles.damaged },
+  ];
   const createProfile: Handler = async (req) => [
     200,
     { profile: profiles.create(parseProfileInput(await readJsonBody(req))) },
@@ -120,9 +129,10 @@ export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, 
   const submitJob: Handler = async (req) => {
     const boundary = multipartBoundary(req.headers["content-type"]);
     if (boundary === undefined) throw badRequest("生成请求必须是 multipart/form-data 表单。");
-    const body = await readBody(req, MAX_JOB_FORM_BYTES, "上传内容过大，参考图和蒙版合计不能超过 512 MiB。");
+    if (declaredOver(req, JOB_FORM_LIMIT.bytes)) throw new HttpError(413, JOB_FORM_LIMIT.tooLargeMessage);
+    const parts = await readMultipart(req, boundary, JOB_FORM_LIMIT);
     let found: StoredProfile | undefined;
-    const form = parseJobForm(parseMultipart(body.chunks, boundary), (profileId) => {
+    const form = parseJobForm(parts, (profileId) => {
       found = profiles.get(profileId);
       if (found === undefined) throw badRequest("所选服务商配置不存在，请在设置中重新选择。");
       return found.type;

@@ -2,8 +2,17 @@
 import crypto from "node:crypto";
 import fs from "node:fs";
 import { DatabaseSync } from "node:sqlite";
+import type { DamagedStoreNotice } from "../../../shared/backendProtocol.ts";
 import type { ProfileInput, ProfileMode, ProviderProfile, ProviderType } from "../profiles.ts";
 import { logLine } from "../log.ts";
+import {
+  checkReadable,
+  isDamage,
+  keepAside,
+  readableRows,
+  ROW_COLUMNS,
+  type StoredRow,
+} from "./damagedStore.ts";
 import { createSecretBox, loadKey, type SecretBox } from "./secretBox.ts";
 
 const SCHEMA = `
@@ -18,6 +27,17 @@ CREATE TABLE IF NOT EXISTS provider_profiles (
   created_at INTEGER NOT NULL,
   updated_at INTEGER NOT NULL
 );`;
+
+// With the rollback journal a commit is the journal's deletion; at synchronous EXTRA SQLite also syncs
+// the folder after it, so a power cut right after an answered change cannot bring the journal back and
+// undo the change.
+const DURABLE_COMMITS = "PRAGMA journal_mode = DELETE; PRAGMA synchronous = EXTRA;";
+
+/** How the connection commits: its journal mode and its synchronous level (3 is EXTRA). */
+export interface CommitSettings {
+  journalMode: string;
+  synchronous: number;
+}
 
 /** A stored profile with what a job needs to reach the provider. */
 export interface StoredProfile extends ProviderProfile {
@@ -45,6 +65,9 @@ export interface ProfileStore {
   update(id: string, input: ProfileInput): ProviderProfile | undefined;
   /** false when no profile has this id. */
   remove(id: string): boolean;
+  /** Set when the file found at start could not be read: where it was kept, what was carried over. */
+  readonly damaged: DamagedStoreNotice | undefined;
+  commitSettings(): CommitSettings;
   close(): void;
 }
 
@@ -64,16 +87,16 @@ function toProfile(row: ProfileRow): ProviderProfile {
   };
 }
 
-const SQLITE_CORRUPT = 11;
-const SQLITE_NOTADB = 26;
-
 function openDatabase(databasePath: string): DatabaseSync {
   fs.closeSync(fs.openSync(databasePath, "a", 0o600));
   fs.chmodSync(databasePath, 0o600);
   const db = new DatabaseSync(databasePath);
   try {
     db.exec("PRAGMA busy_timeout = 5000;");
+    // Every page is read once here, so that a damaged file shows at start and not at the first listing.
+    checkReadable(db);
     db.exec(SCHEMA);
+    db.exec(DURABLE_COMMITS);
     return db;
   } catch (error) {
     db.close();
@@ -81,25 +104,55 @@ function openDatabase(databasePath: string): DatabaseSync {
   }
 }
 
+/** Writes the rows read from a damaged file into the new database, in one commit. */
+function carryOver(db: DatabaseSync, rows: StoredRow[]): void {
+  const insert = db.prepare(
+    `INSERT OR IGNORE INTO provider_profiles (${ROW_COLUMNS}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+  );
+  db.exec("BEGIN");
+  try {
+    for (const row of rows) {
+      insert.run(
+        row.id,
+        row.name,
+        row.type,
+        row.base_url,
+        row.model,
+        row.mode,
+        row.api_key_sealed,
+        row.created_at,
+        row.updated_at,
+      );
+    }
+    db.exec("COMMIT");
+  } catch (error) {
+    db.exec("ROLLBACK");
+    throw error;
+  }
+}
+
 /**
  * Creates the database file (mode 0600) when missing and opens it. A file that
- * is not a readable database is kept aside and a new one is started, so that
- * the service still comes up (the profiles must then be entered again).
+ * is not a readable database is kept aside, the profiles that can still be read
+ * from it are carried over into a new one, and the store remembers both for the
+ * page to tell the user (the others must be entered again).
  */
 export function openProfileStore(databasePath: string): ProfileStore {
   const box: SecretBox = createSecretBox(loadKey(`${databasePath}.key`));
   let db: DatabaseSync;
+  let damaged: DamagedStoreNotice | undefined;
   try {
     db = openDatabase(databasePath);
   } catch (error) {
-    const code = (error as { errcode?: number }).errcode;
-    if (code !== SQLITE_CORRUPT && code !== SQLITE_NOTADB) throw error;
-    const aside = `${databasePath}.damaged-${Date.now()}`;
-    fs.renameSync(databasePath, aside);
-    logLine(
-      `database ${databasePath} is damaged (${(error as Error).message}); kept as ${aside}, starting a new one`,
-    );
+    if (!isDamage(error)) throw error;
+    const keptAs = keepAside(databasePath);
+    const rows = readableRows(keptAs);
     db = openDatabase(databasePath);
+    carryOver(db, rows);
+    damaged = { keptAs, carriedOver: rows.length };
+    logLine(
+      `database ${databasePath} is damaged (${(error as Error).message}); kept as ${keptAs}, ${rows.length} profiles carried over into a new one`,
+    );
   }
 
   const selectAll = db.prepare(
@@ -160,6 +213,12 @@ export function openProfileStore(databasePath: string): ProfileStore {
       return toProfile(readRow(id)!);
     },
     remove: (id) => Number(deleteOne.run(id).changes) > 0,
+    damaged,
+    commitSettings() {
+      const journal = db.prepare("PRAGMA journal_mode").get() as { journal_mode: string };
+      const sync = db.prepare("PRAGMA synchronous").get() as { synchronous: number };
+      return { journalMode: journal.journal_mode, synchronous: Number(sync.synchronous) };
+    },
     close: () => db.close(),
   };
 }

@@ -3,7 +3,9 @@
 // reveals no API key.
 import crypto from "node:crypto";
 import fs from "node:fs";
+import path from "node:path";
 import { logLine } from "../log.ts";
+import { syncFolder } from "./syncFolder.ts";
 
 const KEY_BYTES = 32;
 const IV_BYTES = 12;
@@ -33,6 +35,8 @@ function createKeyFile(keyPath: string): Buffer {
   } finally {
     fs.closeSync(fd);
   }
+  // Without its folder entry on the disk a power cut would take the key, and every key sealed with it.
+  syncFolder(path.dirname(keyPath));
   return key;
 }
 

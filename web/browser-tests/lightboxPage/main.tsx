@@ -2,7 +2,7 @@
 // cache by the test, the store reachable from the test.
 import { createRoot } from "react-dom/client";
 import { Lightbox } from "../../src/components/viewer/Lightbox";
-import { rememberFullImage } from "../../src/lib/imageCache";
+import { rememberFullImage } from "../../src/store/imageCache";
 import { useAppStore } from "../../src/store/appStore";
 import "./page.css";
 

@@ -4,7 +4,7 @@ import { createRoot } from "react-dom/client";
 import { MaskEditor } from "../../src/components/mask/MaskEditor";
 import { useAppStore, type ToastMessage } from "../../src/store/appStore";
 import "./page.css";
-import { installImageCacheSource } from "../../src/lib/imageCache";
+import { installImageCacheSource } from "../../src/store/imageCache";
 import { nativeImageReads } from "../../src/clients/imageReads";
 
 // As in the app, the image caches read from the native store client.

@@ -6,7 +6,7 @@ import { TaskGrid } from "../../src/components/history/TaskGrid";
 import { defaultParams, type TaskRecord } from "../../src/lib/records";
 import { useAppStore } from "../../src/store/appStore";
 import "./page.css";
-import { installImageCacheSource } from "../../src/lib/imageCache";
+import { installImageCacheSource } from "../../src/store/imageCache";
 import { nativeImageReads } from "../../src/clients/imageReads";
 
 // As in the app, the image caches read from the native store client.

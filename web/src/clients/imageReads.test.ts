@@ -3,7 +3,7 @@
 // where it does not, with the same data URL either way.
 
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { loadFullImage } from "../lib/imageCache";
+import { loadFullImage } from "../store/imageCache";
 import { pngDataUrl } from "../test/fakeNativeStore";
 import { openEnginePage, serveImageFiles, type EnginePage } from "../test/enginePage";
 

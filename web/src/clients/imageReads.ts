@@ -1,7 +1,7 @@
 // The image reads of the page: the image caches' reads from the native store (stored image records, their
 // pictures and card images), and the body behind an image URL as a blob.
 import type { ImageBlobReader } from "../lib/canvasImage";
-import type { ImageCacheSource } from "../lib/imageCache";
+import type { ImageCacheSource } from "../store/imageCache";
 import * as nativeStore from "./nativeStore";
 import { blobToDataUrl, dataUrlToBlob } from "./offThreadImages";
 

@@ -1,6 +1,7 @@
 // The page's client of the native store: tasks, settings, images and the image folder, each a named
 // command of the desktop bridge. A failed command reaches the caller unchanged (the native error text).
 
+import { THUMBNAIL_VERSION } from "../lib/cardImage";
 import type { TaskRecord } from "../lib/records";
 import { storedTaskRecord } from "../lib/storedTask";
 import { invokeNative } from "./bridge";
@@ -35,12 +36,10 @@ export interface CardImageEntry {
   thumbnailUrl: string;
   width?: number;
   height?: number;
-  thumbnailVersion: 3;
+  thumbnailVersion: typeof THUMBNAIL_VERSION;
 }
 
 export type ImageSource = "upload" | "mask" | "generated";
-
-export const CARD_IMAGE_VERSION = 3;
 
 /** Where the host serves the small preview of a stored image (made from its file on first request). */
 export function imagePreviewUrl(id: string): string {
@@ -329,6 +328,6 @@ export async function loadCardImage(id: string): Promise<CardImageEntry | undefi
     thumbnailUrl: imagePreviewUrl(id),
     ...(record.width !== undefined ? { width: record.width } : {}),
     ...(record.height !== undefined ? { height: record.height } : {}),
-    thumbnailVersion: CARD_IMAGE_VERSION,
+    thumbnailVersion: THUMBNAIL_VERSION,
   };
 }

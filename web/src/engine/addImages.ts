@@ -2,7 +2,7 @@
 // to the reference images.
 
 import { CanvasTexts, loadImageElement } from "../lib/canvasImage";
-import { rememberFullImage } from "../lib/imageCache";
+import { rememberFullImage } from "../store/imageCache";
 import { typedByItsBytes } from "../lib/imageMime";
 import { blobToDataUrl, makePicturePreview } from "../clients/offThreadImages";
 import { rememberSourceBlob } from "./picturePreviews";

@@ -2,7 +2,7 @@
 // added from files (the file reader) or from an image URL.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { rememberFullImage } from "../lib/imageCache";
+import { rememberFullImage } from "../store/imageCache";
 import { contentHashId, pngDataUrl, signedPngBytes, signedPngDataUrl } from "../test/fakeNativeStore";
 import {
   openEnginePage,

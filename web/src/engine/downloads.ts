@@ -1,7 +1,7 @@
 // Saving the output images of the selected tasks as files through the web view's download.
 
 import { failureMessage } from "../lib/failureMessage";
-import { getCachedFullImage, loadFullImage } from "../lib/imageCache";
+import { getCachedFullImage, loadFullImage } from "../store/imageCache";
 import type { TaskRecord } from "../lib/records";
 import { useAppStore } from "../store/appStore";
 import { readTaskRecords } from "./taskRecordReads";

@@ -6,7 +6,7 @@ import { listedTasks } from "../test/listedTasks";
 import { setTimeout as sleep } from "node:timers/promises";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mentionToken } from "../lib/mentions";
-import { getCachedFullImage, rememberFullImage } from "../lib/imageCache";
+import { getCachedFullImage, rememberFullImage } from "../store/imageCache";
 import type { TaskRecord } from "../lib/records";
 import { parseStoredTask } from "../lib/storedTask";
 import { startTestBackend, type TestBackend } from "../test/backendTestServer";

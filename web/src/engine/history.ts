@@ -12,7 +12,7 @@ import {
 import { normalizeParams } from "../lib/sizeRules";
 import { isTask } from "../lib/taskSummary";
 import { generationParamsOf } from "../lib/storedTask";
-import { clearImageCaches, forgetImage, loadFullImage } from "../lib/imageCache";
+import { clearImageCaches, forgetImage, loadFullImage } from "../store/imageCache";
 import * as native from "../clients/nativeStore";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";
 import { forgetTaskRecords } from "../store/taskRecords";

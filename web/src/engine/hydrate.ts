@@ -14,7 +14,7 @@ import { parseStoredTasks, withTaskChange } from "../lib/storedTask";
 import { appendOlderTasks, prepareTaskSearch } from "../lib/taskQuery";
 import { pageSummariesOf, summariesOf, type TaskSummary } from "../lib/taskSummary";
 import { holdTaskRecords, releaseTaskRecord, rememberTaskRecords } from "../store/taskRecords";
-import { loadFullImage, rememberFullImage } from "../lib/imageCache";
+import { loadFullImage, rememberFullImage } from "../store/imageCache";
 import {
   getSettings,
   getTaskPage,

@@ -6,7 +6,7 @@ import { resolveObjectURL } from "node:buffer";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fetchLinkedImage } from "../clients/generationJobs";
 import { storeBackendImage, storeImageBytes } from "../clients/nativeStore";
-import { clearImageCaches, requestCardImage, subscribeCardImage } from "../lib/imageCache";
+import { clearImageCaches, requestCardImage, subscribeCardImage } from "../store/imageCache";
 import { holdPicture, showHeldUntilPreview, storeOutputImages } from "./runTask";
 
 vi.mock("../clients/nativeStore", async (original) => ({

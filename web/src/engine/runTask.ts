@@ -9,7 +9,7 @@ import {
   loadFullImage,
   rememberFullImage,
   rememberStoredCardImage,
-} from "../lib/imageCache";
+} from "../store/imageCache";
 import {
   imagePreviewUrl,
   storeBackendImage,

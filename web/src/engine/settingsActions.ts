@@ -9,7 +9,9 @@ export {
   createProviderProfile,
   deleteProviderProfile,
   listProviderProfiles,
+  readProviderProfiles,
   updateProviderProfile,
+  type DamagedStoreNotice,
 } from "../clients/providerProfiles";
 export { toSettingsProfile, type ProviderProfile } from "../lib/providerProfile";
 export { getDefaultImageDirectory, pickImageDirectory } from "../clients/nativeStore";

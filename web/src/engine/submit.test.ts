@@ -7,7 +7,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mentionToken } from "../lib/mentions";
 import { checkMaskAgainstImage } from "../lib/canvasImage";
-import { getCachedFullImage } from "../lib/imageCache";
+import { getCachedFullImage } from "../store/imageCache";
 import type { TaskRecord } from "../lib/records";
 import { startTestBackend, type Route, type TestBackend } from "../test/backendTestServer";
 import { contentHashId, pngDataUrl } from "../test/fakeNativeStore";

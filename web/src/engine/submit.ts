@@ -4,7 +4,7 @@
 import { checkProfileForSubmit, getActiveProfile, normalizeSettings } from "../lib/records";
 import { changedParams, normalizeParams, referenceImageLimit } from "../lib/sizeRules";
 import { checkMaskAgainstImage, maskTargetFirst } from "../lib/canvasImage";
-import { rememberFullImage } from "../lib/imageCache";
+import { rememberFullImage } from "../store/imageCache";
 import { storeImage, storeImageAgain, storeImageBytes } from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";

@@ -24,6 +24,13 @@ type GridOptions = Omit<
  * A virtualizer of rows scrolled by the window, like the library's own window hook, except that each change of
  * the scrolling is first offered to `takeChange`: when it answers true it has brought the document up to date
  * by itself and the component is not rendered again for that change.
+ *
+ * The library's hook renders again on every change and offers no way to skip one, so this hook drives the
+ * virtualizer as that hook does, and that includes calling its `_didMount` and `_willUpdate`: the library's
+ * own React binding calls them, but they are not part of its documented interface and may change in any
+ * release. This is why package.json pins `@tanstack/react-virtual` to one exact version (which pins
+ * `@tanstack/virtual-core` in turn); before moving it, compare this hook with the library's `useVirtualizerBase`
+ * of the new version.
  */
 export function useWindowGridVirtualizer(
   options: GridOptions,

@@ -2,7 +2,7 @@ import { summaryOf, type TaskSummary } from "../lib/taskSummary";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings, normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
 import { mentionToken, REMOVED_IMAGE_TEXT } from "../lib/mentions";
-import { getCachedFullImage, rememberFullImage } from "../lib/imageCache";
+import { getCachedFullImage, rememberFullImage } from "../store/imageCache";
 import {
   effectiveInputLimit,
   initialAppState,

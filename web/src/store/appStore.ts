@@ -20,7 +20,7 @@ import { isTask, summariesOf, type TaskSummary } from "../lib/taskSummary";
 import { forgetAllTaskRecords, holdTaskRecords } from "./taskRecords";
 import { renumberMentions, type EquivalentImageIds } from "../lib/mentions";
 import { MAX_INPUT_IMAGES, referenceImageLimit } from "../lib/sizeRules";
-import { forgetFullImage } from "../lib/imageCache";
+import { forgetFullImage } from "../store/imageCache";
 import { todayRange, type DateRange, type TaskStatusFilter } from "../lib/taskQuery";
 import { dismissAllTooltips } from "./tooltipBus";
 import { StorePersistence, type PersistedFields } from "./persistence";

@@ -3,7 +3,7 @@
 
 import { setTimeout as sleep } from "node:timers/promises";
 import { vi } from "vitest";
-import { clearImageCaches, installImageCacheSource } from "../lib/imageCache";
+import { clearImageCaches, installImageCacheSource } from "../store/imageCache";
 import { nativeImageReads } from "../clients/imageReads";
 import {
   defaultParams,

@@ -2,7 +2,7 @@
 import { configure } from "@testing-library/react";
 import { nativeImageReads, readUrlBlob } from "../clients/imageReads";
 import { setImageBlobReader } from "../lib/canvasImage";
-import { installImageCacheSource } from "../lib/imageCache";
+import { installImageCacheSource } from "../store/imageCache";
 
 // waitFor and findBy* give up after this long. Some suites talk to a real
 // backend process on loopback; on a loaded two-core machine its answers can

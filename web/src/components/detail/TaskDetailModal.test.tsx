@@ -2,7 +2,7 @@ import { listedTasks } from "../../test/listedTasks";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ScrollLock } from "../../hooks/useScrollLock";
-import { setImageCacheSource, type ImageCacheSource } from "../../lib/imageCache";
+import { setImageCacheSource, type ImageCacheSource } from "../../store/imageCache";
 import type { TaskRecord } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";

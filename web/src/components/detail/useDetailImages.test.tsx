@@ -7,7 +7,7 @@ import {
   rememberFullImage,
   setImageCacheSource,
   type ImageCacheSource,
-} from "../../lib/imageCache";
+} from "../../store/imageCache";
 import type { TaskRecord } from "../../lib/records";
 import { useOutputPicture, useReferencePictures } from "./useDetailImages";
 

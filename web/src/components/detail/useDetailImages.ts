@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { renderMaskPreview } from "../../lib/canvasImage";
-import { getCachedFullImage, loadFullImage } from "../../lib/imageCache";
+import { getCachedFullImage, loadFullImage } from "../../store/imageCache";
 import type { TaskRecord } from "../../lib/records";
 
 interface LoadedOutput {

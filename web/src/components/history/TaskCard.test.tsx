@@ -7,7 +7,7 @@ import {
   rememberStoredCardImage,
   setImageCacheSource,
   type ImageCacheSource,
-} from "../../lib/imageCache";
+} from "../../store/imageCache";
 import type { TaskRecord } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";

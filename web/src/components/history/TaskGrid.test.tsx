@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setImageCacheSource, type ImageCacheSource } from "../../lib/imageCache";
+import { setImageCacheSource, type ImageCacheSource } from "../../store/imageCache";
 import type { TaskRecord } from "../../lib/records";
 import { summaryOf } from "../../lib/taskSummary";
 import { useAppStore } from "../../store/appStore";

@@ -204,7 +204,7 @@ export function TaskGrid() {
   }
 
   const cards = cells.whole.map((cell) => (
-    <GridCell
+    <PlacedCard
       key={cell.task.id}
       task={cell.task}
       isSelected={cell.isSelected}
@@ -243,7 +243,7 @@ function confirmDelete(task: TaskRecord) {
   });
 }
 
-interface GridCellProps {
+interface PlacedCardProps {
   task: TaskSummary;
   isSelected: boolean;
   top: number;
@@ -256,7 +256,14 @@ interface GridCellProps {
  * One placed card; unchanged cards are not rendered again while the grid scrolls. Until the task's record is
  * in, the card shows its frame and prompt, as a fling's outline does.
  */
-const GridCell = memo(function GridCell({ task, isSelected, top, left, width, onCardClick }: GridCellProps) {
+const PlacedCard = memo(function PlacedCard({
+  task,
+  isSelected,
+  top,
+  left,
+  width,
+  onCardClick,
+}: PlacedCardProps) {
   const record = useTaskRecord(task.id);
   return (
     <div className="task-card-wrapper absolute" data-task-id={task.id} style={{ top, left, width }}>

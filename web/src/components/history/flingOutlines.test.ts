@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { clearImageCaches, rememberStoredCardImage } from "../../lib/imageCache";
+import { clearImageCaches, rememberStoredCardImage } from "../../store/imageCache";
 import { summaryOf } from "../../lib/taskSummary";
 import { holdTaskRecords } from "../../store/taskRecords";
 import { taskRecord } from "../../test/enginePage";

@@ -3,7 +3,7 @@
 // frame of a fling renders nothing, creates no element and leaves nothing behind for the script heap to
 // collect; once the page rests they leave the document and the whole cards take their places.
 
-import { cachedCardImage } from "../../lib/imageCache";
+import { cachedCardImage } from "../../store/imageCache";
 import type { TaskSummary } from "../../lib/taskSummary";
 import { taskRecord } from "../../store/taskRecords";
 import {

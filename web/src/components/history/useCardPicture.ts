@@ -1,5 +1,10 @@
 import { useEffect, useState } from "react";
-import { cachedCardImage, requestCardImage, subscribeCardImage, type CardImage } from "../../lib/imageCache";
+import {
+  cachedCardImage,
+  requestCardImage,
+  subscribeCardImage,
+  type CardImage,
+} from "../../store/imageCache";
 
 export interface CardPicture {
   /** The URL the card's <img> loads; empty when there is nothing to load. */

@@ -5,7 +5,7 @@
 import { storeMaskTarget, workingImageCodec } from "../../engine/maskActions";
 import { canvasToBlob, loadImageElement } from "../../lib/canvasImage";
 import { failureMessage } from "../../lib/failureMessage";
-import { loadFullImage, rememberFullImage } from "../../lib/imageCache";
+import { loadFullImage, rememberFullImage } from "../../store/imageCache";
 import { MASK_RATIO_TOLERANCE, replaceInputInPlace } from "../../lib/maskEditorModel";
 import {
   prepareWorkingImage,

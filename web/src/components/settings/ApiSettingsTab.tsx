@@ -1,9 +1,16 @@
 import { useEffect, useRef, useState } from "react";
+import type { DamagedStoreNotice } from "../../../../shared/backendProtocol";
 import type { ProviderProfile } from "../../lib/providerProfile";
 import { PlusIcon } from "../ui/icons";
 import { ProviderProfileEditor } from "./ProviderProfileEditor";
 import { SelectMenu, type SelectOption } from "../ui/SelectMenu";
-import { SettingsTexts, profileEntryLabel, readRetriesText, type ProfileForm } from "./settingsForm";
+import {
+  SettingsTexts,
+  damagedStoreMessage,
+  profileEntryLabel,
+  readRetriesText,
+  type ProfileForm,
+} from "./settingsForm";
 
 export interface ApiSettingsTabProps {
   apiMaxRetries: number;
@@ -14,6 +21,8 @@ export interface ApiSettingsTabProps {
   saving: boolean;
   checking: boolean;
   errorText: string | null;
+  /** The backend's word that the stored profiles could not be read at its start. */
+  damagedStore: DamagedStoreNotice | null;
   onConfirm: () => void;
   onRetriesChange: (retries: number) => void;
   onChooseProfile: (id: string) => void;
@@ -75,6 +84,15 @@ export function ApiSettingsTab(props: ApiSettingsTabProps) {
           )}
         </section>
       </div>
+      {props.damagedStore && (
+        <div
+          data-damaged-store
+          role="status"
+          className="whitespace-pre-line break-all rounded-xl border border-amber-300 bg-amber-50 px-3 py-2 text-sm text-amber-800 dark:border-amber-500/30 dark:bg-amber-500/10 dark:text-amber-300"
+        >
+          {damagedStoreMessage(props.damagedStore)}
+        </div>
+      )}
       {props.errorText && (
         <div
           role="alert"

@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import {
   ADB_QUALITY_TIERS,
   adbModelName,
@@ -43,6 +43,13 @@ export function ProviderProfileEditor({
   onDelete,
 }: ProviderProfileEditorProps) {
   const editing = form.id !== null;
+  // The key field is left uncontrolled: React mirrors a controlled value into the value attribute, where a
+  // style sheet's attribute selector could match the typed key. Setting the property writes no attribute.
+  const keyField = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const field = keyField.current;
+    if (field && field.value !== form.apiKey) field.value = form.apiKey;
+  }, [form.apiKey]);
   return (
     <section className="rounded-2xl border border-gray-200 p-4 dark:border-gray-800">
       <h3 className="mb-4 text-sm font-semibold text-gray-800 dark:text-gray-100">
@@ -80,7 +87,7 @@ export function ProviderProfileEditor({
             aria-label="API Key"
             autoComplete="off"
             className={INPUT}
-            value={form.apiKey}
+            ref={keyField}
             placeholder={form.hasApiKey ? "留空则保留原有密钥" : "必填"}
             onChange={(event) => onChange({ apiKey: event.target.value })}
           />

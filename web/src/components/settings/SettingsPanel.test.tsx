@@ -161,6 +161,20 @@ describe("opening and closing", () => {
     expect(state().settings.profiles).toHaveLength(1);
   });
 
+  it("keeps the typed key out of the key field's attributes, and still sends it", async () => {
+    mountPanel();
+    await openPanel();
+    const field = screen.getByLabelText("API Key") as HTMLInputElement;
+    typeInto("API Key", "sk-quiet-typed");
+    expect(field.value).toBe("sk-quiet-typed");
+    expect(field.getAttribute("value")).toBeNull();
+    expect(document.querySelector('input[value^="sk-q"]')).toBeNull();
+    await save();
+    expect(backend.keys.get(state().settings.activeProfileId)).toBe("sk-quiet-typed");
+    expect(field.value).toBe("");
+    expect(field.hasAttribute("value")).toBe(false);
+  });
+
   it("shows the host's own text when it cannot start the backend, and sends and writes nothing", async () => {
     // Whatever listens at the configured URL, another program or another instance's backend, hears nothing.
     native.backendBaseUrl = null;
@@ -219,6 +233,55 @@ describe("opening and closing", () => {
     expect(state().settings.profiles.map((profile) => profile.id)).toEqual(["a"]);
     expect(requestsOf("GET")).toHaveLength(2);
   });
+});
+
+describe("stored profiles the backend could not read", () => {
+  it.each([
+    [
+      "none carried over",
+      0,
+      "无法读取已保存的服务商配置：数据文件已损坏，原文件已保留在 /data/backend.sqlite.damaged-17。\n" +
+        "请重新创建服务商配置，并重新填写 API Key。",
+    ],
+    [
+      "some carried over",
+      1,
+      "无法完整读取已保存的服务商配置：数据文件已损坏，原文件已保留在 /data/backend.sqlite.damaged-17。\n" +
+        "已恢复其中 1 个配置；其余配置需要重新创建，并重新填写 API Key。",
+    ],
+  ])(
+    "tells what was found and kept (%s), beside the list, and no more once the backend stops saying so",
+    async (_case, carriedOver, text) => {
+      const profiles =
+        carriedOver > 0
+          ? [
+              {
+                id: "kept",
+                name: "留下的",
+                type: "openai",
+                baseUrl: "https://x.example/v1",
+                model: "gpt-image-2",
+                mode: "normal",
+                hasApiKey: true,
+              },
+            ]
+          : [];
+      backend.failNext("GET", {
+        json: { profiles, damagedStore: { keptAs: "/data/backend.sqlite.damaged-17", carriedOver } },
+      });
+      mountPanel();
+      await openPanel();
+      const notice = () => document.querySelector("[data-damaged-store]");
+      expect(notice()?.textContent).toBe(text);
+      expect(screen.queryByRole("alert")).toBeNull();
+      expect(state().settings.profiles.map((profile) => profile.id)).toEqual(carriedOver > 0 ? ["kept"] : []);
+      if (carriedOver === 0) expect(screen.getByText("暂无服务商配置。")).toBeTruthy();
+
+      fireEvent.click(confirmButton());
+      await waitFor(() => expect(confirmButton().disabled).toBe(false));
+      expect(notice()).toBeNull();
+    },
+  );
 });
 
 describe("the profile form", () => {

@@ -7,10 +7,11 @@ import { useEffect, useRef, useState } from "react";
 import {
   createProviderProfile,
   deleteProviderProfile,
-  listProviderProfiles,
+  readProviderProfiles,
   resolveBackendBaseUrl,
   toSettingsProfile,
   updateProviderProfile,
+  type DamagedStoreNotice,
   type ProviderProfile,
   getDefaultImageDirectory,
   pickImageDirectory,
@@ -57,6 +58,7 @@ export function SettingsPanel() {
   const [loading, setLoading] = useState(false);
   const [saving, setSaving] = useState(false);
   const [errorText, setErrorText] = useState<string | null>(null);
+  const [damagedStore, setDamagedStore] = useState<DamagedStoreNotice | null>(null);
   const [status, setStatus] = useState<BackendStatus>("checking");
   const [clearConfig, setClearConfig] = useState(true);
   const [clearTasks, setClearTasks] = useState(true);
@@ -93,6 +95,13 @@ export function SettingsPanel() {
     store().setSettings({ backendBaseUrl: url, profiles: profiles.map(toSettingsProfile), activeProfileId });
   };
 
+  /** Reads the backend's list, and keeps its word on stored profiles it could not read. */
+  const listProfiles = async (url: string): Promise<ProviderProfile[]> => {
+    const listed = await readProviderProfiles(url);
+    setDamagedStore(listed.damagedStore);
+    return listed.profiles;
+  };
+
   const showBackendFailure = (failure: unknown) => {
     setStatus("error");
     setErrorText(backendFailureText(failure));
@@ -113,7 +122,7 @@ export function SettingsPanel() {
     setLoading(true);
     setErrorText(null);
     try {
-      const profiles = await listProviderProfiles(url);
+      const profiles = await listProfiles(url);
       const active = activeIdIn(profiles, store().settings.activeProfileId);
       adoptProfiles(url, profiles, active);
       if (formEdits.current === editsAtStart) setForm(formForActive(profiles, active));
@@ -178,7 +187,7 @@ export function SettingsPanel() {
       // The form takes the saved profile at once: should the list read below fail, a second 保存 must
       // update this profile rather than create another one.
       setForm(profileFormOf(saved));
-      const profiles = await listProviderProfiles(url);
+      const profiles = await listProfiles(url);
       listed = true;
       adoptProfiles(url, profiles, saved.id);
       store().showToast(
@@ -199,7 +208,7 @@ export function SettingsPanel() {
     try {
       const url = await refreshBackendUrl();
       await deleteProviderProfile(url, profile.id);
-      const profiles = await listProviderProfiles(url);
+      const profiles = await listProfiles(url);
       listed = true;
       const active = activeIdIn(profiles, store().settings.activeProfileId);
       adoptProfiles(url, profiles, active);
@@ -327,6 +336,7 @@ export function SettingsPanel() {
                 saving={saving}
                 checking={status === "checking"}
                 errorText={errorText}
+                damagedStore={damagedStore}
                 onConfirm={() => void confirmBackend()}
                 onRetriesChange={(apiMaxRetries) => writeSetting({ apiMaxRetries })}
                 onChooseProfile={chooseProfile}

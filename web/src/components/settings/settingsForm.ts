@@ -2,6 +2,7 @@
 // checked, turned into the request body), the option lists of its menus, the profile list's entry
 // labels, and the reading of the retries field.
 
+import type { DamagedStoreNotice } from "../../../../shared/backendProtocol";
 import type { ProviderProfile, ProviderProfileInput } from "../../lib/providerProfile";
 import {
   DEFAULT_MODEL,
@@ -55,6 +56,18 @@ export const SettingsTexts = {
   noProfiles: "暂无服务商配置。",
   browserStorage: "浏览器存储",
 } as const;
+
+/**
+ * What the panel tells when the backend found its stored profiles unreadable: that they could not be
+ * read, where the file was kept, what was carried over, and that the rest must be entered again with
+ * their keys.
+ */
+export function damagedStoreMessage({ keptAs, carriedOver }: DamagedStoreNotice): string {
+  const kept = `数据文件已损坏，原文件已保留在 ${keptAs}。`;
+  return carriedOver > 0
+    ? `无法完整读取已保存的服务商配置：${kept}\n已恢复其中 ${carriedOver} 个配置；其余配置需要重新创建，并重新填写 API Key。`
+    : `无法读取已保存的服务商配置：${kept}\n请重新创建服务商配置，并重新填写 API Key。`;
+}
 
 export function deleteProfileMessage(name: string): string {
   return `确定删除服务商配置「${name}」吗？`;

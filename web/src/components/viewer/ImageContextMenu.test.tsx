@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { rememberFullImage, setImageCacheSource, type ImageCacheSource } from "../../lib/imageCache";
+import { rememberFullImage, setImageCacheSource, type ImageCacheSource } from "../../store/imageCache";
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, type EnginePage } from "../../test/enginePage";
 import { stubDataUrlFetch } from "../../test/dataUrlFetch";

@@ -3,7 +3,7 @@ import { failureMessage } from "../../lib/failureMessage";
 import { addImageFromUrl } from "../../engine/taskEngine";
 import { fetchImageBlob } from "../../lib/canvasImage";
 import { clipboardFailureText, copyImage, copyStoredImage } from "../../engine/copyActions";
-import { loadFullImage } from "../../lib/imageCache";
+import { loadFullImage } from "../../store/imageCache";
 import { DISMISS_LIGHTBOX_CLICK_EVENT } from "../../lib/lightboxView";
 import { isInIframe } from "../../shell/environment";
 import { effectiveInputLimit, useAppStore } from "../../store/appStore";

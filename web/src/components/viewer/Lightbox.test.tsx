@@ -7,7 +7,7 @@ vi.mock("../../lib/canvasImage", async (importOriginal) => ({
 }));
 
 import { ScrollLock } from "../../hooks/useScrollLock";
-import { rememberFullImage, setImageCacheSource, type ImageCacheSource } from "../../lib/imageCache";
+import { rememberFullImage, setImageCacheSource, type ImageCacheSource } from "../../store/imageCache";
 import { DISMISS_LIGHTBOX_CLICK_EVENT } from "../../lib/lightboxView";
 import { useAppStore } from "../../store/appStore";
 import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";

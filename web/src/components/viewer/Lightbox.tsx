@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useEscapeClose } from "../../hooks/useEscapeClose";
 import { useScrollLock } from "../../hooks/useScrollLock";
 import { renderMaskPreview } from "../../lib/canvasImage";
-import { getCachedFullImage, loadFullImage } from "../../lib/imageCache";
+import { getCachedFullImage, loadFullImage } from "../../store/imageCache";
 import { canDecodeOffThread, decodePicture, sourceBlobFor } from "../../engine/picturePreviews";
 import { steppedImageId } from "../../lib/lightboxView";
 import { useAppStore } from "../../store/appStore";

@@ -3,11 +3,11 @@
 // asked for when its card enters the document and loses its place in line when the card leaves before its turn,
 // so the reads follow what is on screen; a few run at a time.
 
-import { KeyedListeners, keepRecent } from "./keyedMaps";
+import { THUMBNAIL_VERSION } from "../lib/cardImage";
+import { KeyedListeners, keepRecent } from "../lib/keyedMaps";
 
 export const FULL_IMAGE_CAPACITY = 8;
 export const CARD_IMAGE_CAPACITY = 80;
-export const THUMBNAIL_VERSION = 3;
 /** Card-image reads running at once. */
 export const CARD_LOADS_AT_ONCE = 4;
 
