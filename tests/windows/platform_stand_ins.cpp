@@ -1,10 +1,11 @@
 // Stand-ins for the platform pieces that only a WebView2 platform folder
 // would give (it cannot be built here): the command table links against
 // them, and no test of this program calls them. A child cannot start, the
-// loopback GET fails, and runtime tasks run on threads of their own.
+// loopback GET fails, no picture is scaled, and runtime tasks run on threads of their own.
 #include <thread>
 
 #include "framework/child_process.hpp"
+#include "framework/image_scale.hpp"
 #include "framework/loopback_http.hpp"
 #include "framework/runtime.hpp"
 
@@ -33,6 +34,11 @@ bool ChildProcess::holds_input() const { return false; }
 std::expected<HttpReply, std::string> loopback_get(std::uint16_t, std::string_view, std::size_t,
                                                    std::chrono::seconds, const std::vector<HttpHeader>&) {
   return std::unexpected(std::string("no loopback HTTP in the Windows test program"));
+}
+
+std::expected<ScaledImage, ScaleError> scale_image_file(const std::string&, int, int) {
+  return std::unexpected(
+      ScaleError{ScaleError::Kind::Unreadable, "no image library in the Windows test program"});
 }
 
 namespace runtime {

@@ -208,7 +208,7 @@ TEST_CASE(pictures_are_stored_and_read_back_byte_for_byte) {
   CHECK_EQ(entries->size(), std::size_t{1});
 }
 
-TEST_CASE(a_stored_name_is_replaced_and_a_moved_copy_removed) {
+TEST_CASE(a_stored_name_is_replaced_a_moved_copy_removed_and_a_deleted_one_gone) {
   const auto handle = fw::testing::make_handle("com.quillory.vardelle-替换测试");
   const std::string folder = text(fresh_folder(L"替换"));
   StoreImageRequest request;
@@ -237,6 +237,12 @@ TEST_CASE(a_stored_name_is_replaced_and_a_moved_copy_removed) {
   auto row = get_image(handle, "fixed-id");
   REQUIRE(row.has_value() && row->has_value());
   CHECK_EQ((*row)->file_path, third->file_path);
+
+  REQUIRE(delete_image(handle, "fixed-id").has_value());
+  CHECK(!fw::file_info(fw::path_from_utf8(third->file_path)).has_value());
+  auto gone = get_image(handle, "fixed-id");
+  REQUIRE(gone.has_value());
+  CHECK(!gone->has_value());
 }
 
 TEST_CASE(a_missing_picture_is_not_found) {
