@@ -3,7 +3,8 @@
 // profiles could not be read, where the file was kept, and that the missing ones must be entered again
 // with their keys; the profiles SQLite could still read are listed. The service's connection commits
 // durably (its own log line, read from the host's log). The API key typed with real keys (xdotool) never
-// shows in the key field's attributes, so no style sheet can match it, and the saved profile holds it.
+// shows in the key field's attributes, so no style sheet can match it, and the saved profile holds it,
+// the backend killed the moment the save was shown.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
@@ -22,7 +23,15 @@ import { after, describe, test } from 'node:test';
 
 import { startFakeOpenAi } from './fakeProvider.mjs';
 import { startApp } from './harness.mjs';
-import { backendAccess, builtBackend, E2E_BACKEND_TOKEN, elementActions, place, until } from './testing.mjs';
+import {
+  backendAccess,
+  builtBackend,
+  E2E_BACKEND_TOKEN,
+  elementActions,
+  place,
+  processAlive,
+  until,
+} from './testing.mjs';
 import { mainWindowId, xdotool } from './xinput.mjs';
 
 const SETTINGS = '//div[@role="dialog" and @aria-labelledby="settings-panel-title"]';
@@ -97,6 +106,22 @@ async function seedProfiles(dbPath, count) {
     child.kill('SIGKILL');
     await exited;
   }
+}
+
+/** The process id of the backend service the app runs as its child. */
+function backendChildOf(appPid) {
+  for (const name of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const command = readFileSync(`/proc/${name}/cmdline`, 'utf8');
+      if (ppid === appPid && command.includes('server.mjs') && processAlive(Number(name)))
+        return Number(name);
+    } catch {
+      // The process ended while it was read.
+    }
+  }
+  throw new Error('the backend child was not found');
 }
 
 /** The kept copies of backend.sqlite in the data folder. */
@@ -248,8 +273,13 @@ describe('the API key typed with real keys', () => {
         await app.executeScript(`return document.querySelector(arguments[0]).value;`, [FIELD]),
         '',
       );
-      // The saved profile, pointed at the fake provider (keeping its key), generates with the typed key.
+      // The backend dies the moment the save was shown, as in a power cut; the host starts it again.
+      const backendPid = backendChildOf(app.appPid());
+      process.kill(backendPid, 'SIGKILL');
+      await until(() => !processAlive(backendPid), 'the killed backend to be gone');
       const { baseUrl: backendUrl } = (await app.invoke('ensure_backend_service')).value;
+      assert.notEqual(backendChildOf(app.appPid()), backendPid);
+      // The saved profile, pointed at the fake provider (keeping its key), generates with the typed key.
       const { profiles } = await (
         await fetch(`${backendUrl}/api/provider-profiles`, { headers: backendAccess.headers() })
       ).json();

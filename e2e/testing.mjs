@@ -178,7 +178,8 @@ export function elementActions(app) {
     try {
       return (await app.request('POST', '/element', { using, value: locator }))[ELEMENT];
     } catch (error) {
-      if (/no such element/.test(String(error))) return null;
+      // A look-up while the page replaces its document (its first load) finds a node gone stale: not found yet.
+      if (/no such element|stale element/.test(String(error))) return null;
       throw error;
     }
   };

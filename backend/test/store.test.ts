@@ -1,6 +1,6 @@
 // backend.sqlite as the running service keeps it: an answered change survives a kill of the process, and
-// a file that cannot be read is kept, told in the profile list answer, and what can be read of it is
-// carried over.
+// a file that cannot be read is kept, told in the profile list answer until a profile is saved again, and
+// what can be read of it is carried over.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { test } from "node:test";
@@ -144,11 +144,23 @@ test("a damaged backend.sqlite is kept as it was, named in the profile list answ
           assert.equal(job.status, "succeeded", JSON.stringify(job.error));
         }
 
-        // The new database is sound: a restart finds nothing damaged and lists what was carried over.
-        const again = await killAndRestart(service);
+        // The new database is sound, and it keeps the notice over a restart (the user may not have opened
+        // the settings yet) until a profile is saved, which the user does where the notice shows.
+        let again = await killAndRestart(service);
         try {
-          const listed = (await api(again, "GET", "/api/provider-profiles")).body;
-          assert.deepEqual(listed, { profiles: answer.profiles });
+          assert.deepEqual((await api(again, "GET", "/api/provider-profiles")).body, answer);
+          assert.equal(keptCopies(dir).length, 1);
+          const added = await createProfile(
+            again,
+            openAiProfile(provider, KEY_OLD, { name: "Entered again" }),
+          );
+          assert.deepEqual((await api(again, "GET", "/api/provider-profiles")).body, {
+            profiles: [...answer.profiles, added],
+          });
+          again = await killAndRestart(again);
+          assert.deepEqual((await api(again, "GET", "/api/provider-profiles")).body, {
+            profiles: [...answer.profiles, added],
+          });
           assert.equal(keptCopies(dir).length, 1);
         } finally {
           await again.stop();

@@ -105,12 +105,15 @@ function describeJob(form: JobForm, type: ProviderType): string {
 export function createRequestHandler(deps: ServiceDeps): (req: IncomingMessage, res: ServerResponse) => void {
   const { profiles, jobs } = deps;
 
-  const listProfiles: Handler = async () => [
-    200,
-    profiles.damaged === undefined
-      ? { profiles: profiles.list() }
-      : { profiles: profiles.list(), damagedStore: profiles.damaged },
-  ];
+  const listProfiles: Handler = async () => {
+    const damagedStore = profiles.damagedNotice();
+    return [
+      200,
+      damagedStore === undefined
+        ? { profiles: profiles.list() }
+        : { profiles: profiles.list(), damagedStore },
+    ];
+  };
   const createProfile: Handler = async (req) => [
     200,
     { profile: profiles.create(parseProfileInput(await readJsonBody(req))) },

@@ -26,6 +26,11 @@ CREATE TABLE IF NOT EXISTS provider_profiles (
   api_key_sealed TEXT,
   created_at INTEGER NOT NULL,
   updated_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS damaged_copies (
+  kept_as TEXT NOT NULL,
+  carried_over INTEGER NOT NULL,
+  kept_at INTEGER NOT NULL
 );`;
 
 // With the rollback journal a commit is the journal's deletion; at synchronous EXTRA SQLite also syncs
@@ -65,8 +70,11 @@ export interface ProfileStore {
   update(id: string, input: ProfileInput): ProviderProfile | undefined;
   /** false when no profile has this id. */
   remove(id: string): boolean;
-  /** Set when the file found at start could not be read: where it was kept, what was carried over. */
-  readonly damaged: DamagedStoreNotice | undefined;
+  /**
+   * Where an unreadable file found at a start was kept and what was carried over from it; told until
+   * the next profile is saved, which the user does in the panel that shows it.
+   */
+  damagedNotice(): DamagedStoreNotice | undefined;
   commitSettings(): CommitSettings;
   close(): void;
 }
@@ -104,8 +112,8 @@ function openDatabase(databasePath: string): DatabaseSync {
   }
 }
 
-/** Writes the rows read from a damaged file into the new database, in one commit. */
-function carryOver(db: DatabaseSync, rows: StoredRow[]): void {
+/** Writes the rows read from a damaged file, and where it was kept, into the new database in one commit. */
+function carryOver(db: DatabaseSync, rows: StoredRow[], keptAs: string): void {
   const insert = db.prepare(
     `INSERT OR IGNORE INTO provider_profiles (${ROW_COLUMNS}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
   );
@@ -124,6 +132,11 @@ function carryOver(db: DatabaseSync, rows: StoredRow[]): void {
         row.updated_at,
       );
     }
+    db.prepare("INSERT INTO damaged_copies (kept_as, carried_over, kept_at) VALUES (?, ?, ?)").run(
+      keptAs,
+      rows.length,
+      Date.now(),
+    );
     db.exec("COMMIT");
   } catch (error) {
     db.exec("ROLLBACK");
@@ -134,13 +147,12 @@ function carryOver(db: DatabaseSync, rows: StoredRow[]): void {
 /**
  * Creates the database file (mode 0600) when missing and opens it. A file that
  * is not a readable database is kept aside, the profiles that can still be read
- * from it are carried over into a new one, and the store remembers both for the
- * page to tell the user (the others must be entered again).
+ * from it are carried over into a new one, and the new one records where the
+ * file was kept, for the page to tell the user (the others must be entered again).
  */
 export function openProfileStore(databasePath: string): ProfileStore {
   const box: SecretBox = createSecretBox(loadKey(`${databasePath}.key`));
   let db: DatabaseSync;
-  let damaged: DamagedStoreNotice | undefined;
   try {
     db = openDatabase(databasePath);
   } catch (error) {
@@ -148,8 +160,7 @@ export function openProfileStore(databasePath: string): ProfileStore {
     const keptAs = keepAside(databasePath);
     const rows = readableRows(keptAs);
     db = openDatabase(databasePath);
-    carryOver(db, rows);
-    damaged = { keptAs, carriedOver: rows.length };
+    carryOver(db, rows, keptAs);
     logLine(
       `database ${databasePath} is damaged (${(error as Error).message}); kept as ${keptAs}, ${rows.length} profiles carried over into a new one`,
     );
@@ -171,6 +182,10 @@ export function openProfileStore(databasePath: string): ProfileStore {
     "UPDATE provider_profiles SET name = ?, type = ?, base_url = ?, model = ?, mode = ?, api_key_sealed = ?, updated_at = ? WHERE id = ?",
   );
   const deleteOne = db.prepare("DELETE FROM provider_profiles WHERE id = ?");
+  const selectNotice = db.prepare(
+    "SELECT kept_as, carried_over FROM damaged_copies ORDER BY kept_at DESC, rowid DESC LIMIT 1",
+  );
+  const clearNotices = db.prepare("DELETE FROM damaged_copies");
 
   const readRow = (id: string) => selectOne.get(id) as ProfileRow | undefined;
 
@@ -192,6 +207,7 @@ export function openProfileStore(databasePath: string): ProfileStore {
       const now = Date.now();
       const sealed = input.apiKey === undefined ? null : box.seal(input.apiKey, keyContext(id));
       insert.run(id, input.name, input.type, input.baseUrl, input.model, input.mode, sealed, now, now);
+      clearNotices.run();
       return toProfile(readRow(id)!);
     },
     update(id, input) {
@@ -210,10 +226,14 @@ export function openProfileStore(databasePath: string): ProfileStore {
               id,
             );
       if (Number(result.changes) === 0) return undefined;
+      clearNotices.run();
       return toProfile(readRow(id)!);
     },
     remove: (id) => Number(deleteOne.run(id).changes) > 0,
-    damaged,
+    damagedNotice() {
+      const row = selectNotice.get() as { kept_as: string; carried_over: number } | undefined;
+      return row === undefined ? undefined : { keptAs: row.kept_as, carriedOver: Number(row.carried_over) };
+    },
     commitSettings() {
       const journal = db.prepare("PRAGMA journal_mode").get() as { journal_mode: string };
       const sync = db.prepare("PRAGMA synchronous").get() as { synchronous: number };
