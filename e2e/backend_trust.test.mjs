@@ -303,7 +303,7 @@ describe('a backend that cannot start, and another server at the configured URL'
           name: 'Kept profile',
           type: 'openai',
           provider: 'backend',
-          baseUrl: 'https://api.relay.example/v1',
+          baseUrl: 'https://api.openai.com/v1',
           model: 'gpt-image-2',
           mode: 'normal',
           hasApiKey: true,

@@ -67,33 +67,8 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
   };
   const { findElement, click } = elementActions(app);
 
-  // The window's top left corner on the screen; the web view fills the window.
-  const windowId = mainWindowId(app);
-  const origin = (() => {
-    const info = x11('xwininfo', ['-id', windowId]);
-    return {
-      x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]),
-      y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
-    };
-  })();
-  const xdotool = (...args) => x11('xdotool', args.map(String));
-  const mouse = {
-    move: (x, y) => xdotool('mousemove', Math.round(origin.x + x), Math.round(origin.y + y)),
-    down: () => xdotool('mousedown', 1),
-    up: () => xdotool('mouseup', 1),
-    click: (x, y) => {
-      mouse.move(x, y);
-      xdotool('click', 1);
-    },
-    rightClick: (x, y) => {
-      mouse.move(x, y);
-      xdotool('click', 3);
-    },
-  };
-  const key = (...keys) => {
-    xdotool('windowfocus', '--sync', windowId);
-    xdotool('key', '--clearmodifiers', ...keys);
-  };
+  const input = windowInput(app);
+  const { mouse, key } = input;
 
   // The page picks the profile up from the backend when the settings panel opens.
   const backendUrl = (await command('ensure_backend_service')).baseUrl;
@@ -132,6 +107,51 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
     click,
     mouse,
     key,
+    ...input,
+    close,
+  };
+  return run;
+}
+
+/**
+ * Real input in the app's window: xdotool pointer and keys in page coordinates, a file picked in the
+ * composer's file input, and a mask painted with the mouse.
+ *   mouse.move/down/up/click/rightClick(x, y), key(...keys), await rect(selector),
+ *   await addImageFile(pngBuffer), await paintMask(index, from, to)
+ */
+export function windowInput(app) {
+  const { findElement, click } = elementActions(app);
+  // The window's top left corner on the screen; the web view fills the window.
+  const windowId = mainWindowId(app);
+  const origin = (() => {
+    const info = x11('xwininfo', ['-id', windowId]);
+    return {
+      x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]),
+      y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
+    };
+  })();
+  const xdotool = (...args) => x11('xdotool', args.map(String));
+  const mouse = {
+    move: (x, y) => xdotool('mousemove', Math.round(origin.x + x), Math.round(origin.y + y)),
+    down: () => xdotool('mousedown', 1),
+    up: () => xdotool('mouseup', 1),
+    click: (x, y) => {
+      mouse.move(x, y);
+      xdotool('click', 1);
+    },
+    rightClick: (x, y) => {
+      mouse.move(x, y);
+      xdotool('click', 3);
+    },
+  };
+  const key = (...keys) => {
+    xdotool('windowfocus', '--sync', windowId);
+    xdotool('key', '--clearmodifiers', ...keys);
+  };
+
+  const input = {
+    mouse,
+    key,
     /** The element's box in page coordinates. */
     rect: (selector) =>
       app.executeScript(
@@ -148,8 +168,8 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
     async addImageFile(png) {
       const file = join(app.tmpHome, `reference-${Date.now()}-${png.length}.png`);
       writeFileSync(file, png);
-      const input = await until(() => findElement('input[type="file"]'), 'the file input');
-      await app.request('POST', `/element/${input}/value`, { text: file });
+      const fileInput = await until(() => findElement('input[type="file"]'), 'the file input');
+      await app.request('POST', `/element/${fileInput}/value`, { text: file });
     },
     /**
      * Opens the mask editor on the reference tile `index`, paints one stroke across the middle of the
@@ -160,16 +180,15 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
       await click(`[data-input-image-index="${index}"] button[title="添加遮罩"]`);
       const save = '//button[normalize-space()="保存" and not(@disabled)]';
       await until(() => findElement(save), 'the mask editor', 60000);
-      const canvas = await run.rect('canvas[data-mask-canvas]');
+      const canvas = await input.rect('canvas[data-mask-canvas]');
       mouse.move(canvas.x + canvas.width * from, canvas.y + canvas.height / 2);
       mouse.down();
       mouse.move(canvas.x + canvas.width * to, canvas.y + canvas.height / 2);
       mouse.up();
       await click(save);
     },
-    close,
   };
-  return run;
+  return input;
 }
 
 /** One generation app for all the tests of a file (or of a describe block); `started` receives it. */

@@ -147,7 +147,13 @@ export async function startApp({
   const binary = otherBinary ?? prepareBinary(tmpHome, resourceDir);
   const port = await freePort();
   const childEnv = {
-    ...process.env,
+    // The app and its backend honour the proxy variables, and no loopback host is exempt: a proxy set
+    // on the machine would stand between them and the fakes. A test that wants one passes it in env.
+    ...Object.fromEntries(
+      Object.entries(process.env).filter(
+        ([name]) => !['http_proxy', 'https_proxy', 'all_proxy', 'no_proxy'].includes(name.toLowerCase()),
+      ),
+    ),
     HOME: tmpHome,
     XDG_DATA_HOME: join(tmpHome, 'data'),
     XDG_CONFIG_HOME: join(tmpHome, 'config'),

@@ -3,7 +3,8 @@
 // runs) hands over to it and ends at once. It neither ends the running task
 // as interrupted nor sweeps pictures, and the first instance raises its
 // window; its task finishes done. A start on another data folder runs as
-// its own instance.
+// its own instance. A start while the running window hangs says so in a
+// dialog rather than ending unseen.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
@@ -142,4 +143,46 @@ test('a start on another data folder runs as an instance of its own', async () =
     if (processAlive(second.child.pid)) second.child.kill('SIGKILL');
     rmSync(other, { recursive: true, force: true });
   }
+});
+
+test('a second start while the running window hangs tells the user so in a dialog', async () => {
+  const first = run.app.appPid();
+  /** The second start's dialog of a failed start, once it is shown. */
+  const dialogOf = (pid) =>
+    x11('xdotool', 'search', '--all', '--pid', pid, '--name', '^无法启动$')
+      .split('\n')
+      .find((id) => /Map State: IsViewable/.test(x11('xwininfo', '-id', id)));
+  process.kill(first, 'SIGSTOP');
+  let second;
+  try {
+    second = startSecond(run.app.tmpHome);
+    const dialog = await until(
+      () => {
+        try {
+          return dialogOf(second.child.pid);
+        } catch {
+          return null; // no window yet: xdotool finds none
+        }
+      },
+      'the dialog',
+      60000,
+    );
+    // It waits for the user, and no window of its own opened on the folder.
+    assert.ok(processAlive(second.child.pid));
+    const own = x11('xdotool', 'search', '--all', '--pid', second.child.pid, '--name', '.')
+      .split('\n')
+      .filter((id) => /Map State: IsViewable/.test(x11('xwininfo', '-id', id)));
+    assert.deepEqual(own, [dialog], 'the dialog is its only window');
+    x11('xdotool', 'windowfocus', '--sync', dialog);
+    x11('xdotool', 'key', 'Return');
+    const ended = await Promise.race([second.exited, sleep(20000).then(() => null)]);
+    assert.ok(ended, 'the second start ended once the dialog was closed');
+    assert.deepEqual([ended.code, ended.signal], [101, null]);
+    assert.match(ended.stderr, /another instance runs on the data folder .* but did not answer/);
+  } finally {
+    process.kill(first, 'SIGCONT');
+    if (second && processAlive(second.child.pid)) second.child.kill('SIGKILL');
+  }
+  // The first instance goes on as before.
+  assert.equal((await run.app.invoke('get_settings', { key: 'settings' })).ok, true);
 });

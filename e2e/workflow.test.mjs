@@ -3,11 +3,11 @@
 // of the real backend service, a prompt typed and submitted, the finished
 // image on the task card, and the task deleted again through its card.
 //
-// The profile form only offers the preset relays (their hosts lie under
-// ".example" and resolve nowhere), so once the form has created the profile
-// with its key, the test points that profile at the fake provider on loopback
-// through the backend's own HTTP interface, leaving the stored key alone: the
-// key that reaches the provider is the one typed into the form.
+// The profile form only offers the presets (the providers' own endpoints), so
+// once the form has created the profile with its key, the test points that
+// profile at the fake provider on loopback through the backend's own HTTP
+// interface, leaving the stored key alone: the key that reaches the provider is
+// the one typed into the form.
 //
 // The backend runs from a private resource folder holding the built bundle
 // (build/resources/backend, else backend/dist with the pinned Node), linked
@@ -111,7 +111,7 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   const presetName = await app.executeScript(
     `return document.querySelector('input[aria-label="名称"]').value;`,
   );
-  assert.equal(presetName, '默认中转');
+  assert.equal(presetName, 'OpenAI');
   const erase = '\uE010' + '\uE003'.repeat(presetName.length); // End, then Backspace over the name
   await typeInto(`${SETTINGS}//input[@aria-label="名称"]`, erase + PROFILE_NAME, 'the name field');
   await typeInto(`${SETTINGS}//input[@aria-label="API Key"]`, API_KEY, 'the key field');
@@ -135,7 +135,7 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   assert.equal(profiles.length, 1, JSON.stringify(profiles));
   const [profile] = profiles;
   assert.deepEqual([profile.name, profile.type, profile.hasApiKey], [PROFILE_NAME, 'openai', true]);
-  assert.match(profile.baseUrl, /^https:\/\/api\.relay\.example\/v1\/?$/, 'saved with the default preset');
+  assert.match(profile.baseUrl, /^https:\/\/api\.openai\.com\/v1\/?$/, 'saved with the default preset');
   const repointed = await fetch(`${backendUrl}/api/provider-profiles/${profile.id}`, {
     method: 'PUT',
     headers: backendAccess.headers({ 'Content-Type': 'application/json' }),

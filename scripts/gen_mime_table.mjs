@@ -15,12 +15,12 @@ const lines = rows.map(([ext, type]) => `    {${JSON.stringify(ext)}, ${JSON.str
 writeFileSync(
   outPath,
   `// Generated from mime-db at build time. Do not edit.
-#include "images/mime_table.hpp"
+#include "framework/media_types.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace vardelle {
+namespace fw {
 namespace {
 struct Row { std::string_view ext; std::string_view type; };
 constexpr std::array<Row, ${rows.length}> kRows{{
@@ -35,6 +35,6 @@ std::optional<std::string_view> media_type_for_extension(std::string_view lower_
   return it->type;
 }
 
-}  // namespace vardelle
+}  // namespace fw
 `,
 );

@@ -1,5 +1,5 @@
 // The asset table: the request path rule with its fallbacks, brotli decoding,
-// content types, and the generated perfect-hash table of the real front end.
+// content types, and the generated table of the real front end.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 

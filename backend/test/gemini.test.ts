@@ -179,20 +179,15 @@ test("transient failures are retried at most maxRetries times", async () => {
   }
 });
 
-test("a dropped connection counts as transient: retried within maxRetries, then reported", async () => {
+test("a connection dropped after the request was delivered is not sent again: it may be billed", async () => {
   provider.respond = (_request, index) =>
     index === 0
       ? { status: 0, body: "", drop: true }
       : geminiReply([{ inlineData: { mimeType: "image/png", data: PNG_BASE64 } }]);
-  const retried = await run(jobForm({ profileId, maxRetries: 1 }));
-  assert.equal(retried.status, "succeeded", retried.error);
-  assert.equal(provider.requests.length, 2);
-  provider.reset();
-  provider.respond = () => ({ status: 0, body: "", drop: true });
   const failed = await run(jobForm({ profileId, maxRetries: 1 }));
   assert.equal(failed.status, "failed");
-  assert.match(failed.error, /无法连接服务商/);
-  assert.equal(provider.requests.length, 2);
+  assert.match(failed.error, /请求已送达服务商.*计费/);
+  assert.equal(provider.requests.length, 1);
 });
 
 test("a wrong key is reported without the key", async () => {
@@ -202,14 +197,21 @@ test("a wrong key is reported without the key", async () => {
   assert.match(job.error, /HTTP 400.*API key not valid/);
 });
 
-test("a base URL ending in an API version keeps that version", async () => {
-  const versioned = await createProfile(
-    service,
-    geminiProfile(provider, KEY, { name: "v", baseUrl: `${provider.url}/v1beta/` }),
-  );
-  const job = await run(jobForm({ profileId: versioned.id }));
-  assert.equal(job.status, "succeeded", job.error);
-  assert.equal(provider.requests[0]!.path, "/v1beta/models/gemini-3.1-flash-image:generateContent");
+test("a base URL ending in an API version speaks v1beta, where image output lives", async () => {
+  for (const version of ["v1beta", "v1", "v1alpha"]) {
+    provider.reset();
+    const versioned = await createProfile(
+      service,
+      geminiProfile(provider, KEY, { name: version, baseUrl: `${provider.url}/${version}/` }),
+    );
+    const job = await run(jobForm({ profileId: versioned.id }));
+    assert.equal(job.status, "succeeded", job.error);
+    assert.equal(
+      provider.requests[0]!.path,
+      "/v1beta/models/gemini-3.1-flash-image:generateContent",
+      version,
+    );
+  }
 });
 
 test("cancelling aborts every call in flight", async () => {

@@ -126,11 +126,14 @@ test("with images: one multipart request to the edits endpoint, an image[] part 
   const texts = Object.fromEntries(
     request!.form!.filter((entry) => entry.text !== undefined).map((entry) => [entry.name, entry.text]),
   );
+  // Every field of the form but moderation, which the edits API does not have.
+  const { moderation, ...editFields } = OPENAI_FIELDS;
+  assert.equal(moderation, "low");
   assert.deepEqual(texts, {
     model: "gpt-image-2",
     prompt: "merge [image 1] and [image 2]",
     n: "1",
-    ...OPENAI_FIELDS,
+    ...editFields,
   });
 });
 
@@ -253,12 +256,13 @@ test("edits are retried too, with the same parts each time", async () => {
   );
 });
 
-test("a dropped connection counts as transient and is retried", async () => {
+test("a connection dropped after the request was delivered is not sent again: it may be billed", async () => {
   provider.respond = (_request, index) =>
     index === 0 ? { status: 0, body: "", drop: true } : openAiImages(1);
   const job = await run(jobForm({ profileId, maxRetries: 1, fields: OPENAI_FIELDS }));
-  assert.equal(job.status, "succeeded", job.error);
-  assert.equal(provider.requests.length, 2);
+  assert.equal(job.status, "failed");
+  assert.match(job.error, /请求已送达服务商.*计费/);
+  assert.equal(provider.requests.length, 1);
 });
 
 test("an unreachable provider fails the job with a connection message", async () => {

@@ -213,7 +213,7 @@ const CASES: AnswerCase[] = [
         body: "<html><body><h1>502 Bad Gateway</h1></body></html>",
         headers: { "content-type": "text/html" },
       }),
-      expected: { error: /^服务商的应答不是 JSON（HTTP 200）：502 Bad Gateway$/ },
+      expected: { error: /^服务商的应答不是 JSON（HTTP 200）：服务商返回的是一个网页，.*：502 Bad Gateway$/ },
     },
     {
       label: "the connection lost while the body arrives",

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_args.hpp"
@@ -408,51 +409,31 @@ constexpr CommandEntry kCommands[] = {
 
 constexpr std::size_t kCommandCount = std::size(kCommands);
 
-constexpr bool names_are_distinct() {
-  for (std::size_t i = 0; i < kCommandCount; ++i) {
-    for (std::size_t j = i + 1; j < kCommandCount; ++j) {
-      if (kCommands[i].name == kCommands[j].name) return false;
-    }
-  }
-  return true;
-}
-static_assert(names_are_distinct());
-
-constexpr std::size_t kLongest = [] {
-  std::size_t longest = 0;
-  for (const auto& entry : kCommands) longest = std::max(longest, entry.name.size());
-  return longest;
-}();
-
-// The table's entries by name length, made at compile time: the names of
-// length n are kByLength[kLengthStart[n]] up to (not including)
-// kByLength[kLengthStart[n + 1]].
-constexpr auto kLengthStart = [] {
-  std::array<std::uint8_t, kLongest + 2> start{};
-  for (const auto& entry : kCommands) ++start[entry.name.size() + 1];
-  for (std::size_t n = 1; n < start.size(); ++n) start[n] += start[n - 1];
-  return start;
-}();
-
-constexpr auto kByLength = [] {
-  std::array<std::uint8_t, kCommandCount> order{};
-  auto next = kLengthStart;
+// The table's names in sorted order, each with its entry's place in the table,
+// made at compile time; match_command searches it.
+constexpr auto kSortedNames = [] {
+  std::array<std::pair<std::string_view, std::uint8_t>, kCommandCount> sorted{};
   for (std::size_t i = 0; i < kCommandCount; ++i)
-    order[next[kCommands[i].name.size()]++] = static_cast<std::uint8_t>(i);
-  return order;
+    sorted[i] = {kCommands[i].name, static_cast<std::uint8_t>(i)};
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
 }();
+static_assert(kCommandCount <= 0xff, "a command's place must fit the sorted names' 8 bits");
+static_assert(std::adjacent_find(kSortedNames.begin(), kSortedNames.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }) ==
+                  kSortedNames.end(),
+              "every command name is the table's only one");
 
 }  // namespace
 
 std::span<const CommandEntry> command_table() { return kCommands; }
 
 const CommandEntry* match_command(std::string_view name) {
-  // By length first, then against the one to four names of that length.
-  if (name.size() > kLongest) return nullptr;
-  for (std::size_t k = kLengthStart[name.size()]; k < kLengthStart[name.size() + 1]; ++k) {
-    if (kCommands[kByLength[k]].name == name) return &kCommands[kByLength[k]];
-  }
-  return nullptr;
+  const auto row =
+      std::lower_bound(kSortedNames.begin(), kSortedNames.end(), name,
+                       [](const auto& entry, std::string_view key) { return entry.first < key; });
+  if (row == kSortedNames.end() || row->first != name) return nullptr;
+  return &kCommands[row->second];
 }
 
 bool dispatch_command(fw::CommandCall& call) {

@@ -21,9 +21,10 @@ struct CommandEntry {
   Runs runs;
 };
 
-// The commands the page may call by name: the command contract's nineteen in
-// its order, with the paged task list and the read of tasks by id after
-// get_all_tasks, the paged image
+// The commands the page may call by name, in the table's order: the task,
+// settings and image commands of the store, the image folder's and the
+// backend start (put_task first, ensure_backend_service last), with the paged
+// task list and the read of tasks by id after get_all_tasks, the paged image
 // list after get_all_image_ids, and the image stores that take bytes, store
 // again and read a backend job's image after the data-URL stores.
 std::span<const CommandEntry> command_table();

@@ -11,6 +11,7 @@
 #include "framework/runtime.hpp"
 #include "images/image_file_resource.hpp"
 #include "images/image_previews.hpp"
+#include "lib/log.hpp"
 
 namespace vardelle {
 namespace {
@@ -58,7 +59,9 @@ void run() {
   }
 
   auto loop = builder.build(std::move(**built));
-  if (!loop) fw::fatal_exit("error while building the application: " + loop.error());
+  if (!loop)
+    fw::fatal_exit("error while building the application: " + loop.error().message, loop.error().user_text);
+  if (auto reason = loop->unclaimed_reason()) write_log(loop->handle(), "data_folder_unclaimed " + *reason);
   // Once the data folder is this process's, before the page asks for a preview.
   if (auto previews = preview_folder(loop->handle())) remove_other_recipes(*previews);
   loop->run(on_run_event);

@@ -45,7 +45,8 @@ struct Application {
   std::unique_ptr<ClipboardPlugin> clipboard;
   ResourceTable resources;
   bool automation = false;
-  Host* host = nullptr;  // the platform's side, made by Builder::build, never released
+  std::optional<std::string> unclaimed_reason;  // why the data folder runs without a claim
+  Host* host = nullptr;                         // the platform's side, made by Builder::build, never released
 
   bool has_plugin(PluginKind kind) const;
 };

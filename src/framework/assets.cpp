@@ -1,13 +1,15 @@
 // Serving the embedded assets: brotli decoding, the request path to key rule
-// with its fallbacks, and the content types.
+// with its fallbacks, and the content types (from the media type table).
 #include <brotli/decode.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
 #include <utility>
 
 #include "framework/description.hpp"
+#include "framework/media_types.hpp"
 
 namespace fw {
 namespace {
@@ -140,30 +142,16 @@ std::optional<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_
 }
 
 std::string_view asset_content_type(std::string_view key) {
-  static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {"html", "text/html"},        {"htm", "text/html"},
-      {"js", "text/javascript"},    {"mjs", "text/javascript"},
-      {"css", "text/css"},          {"json", "application/json"},
-      {"map", "application/json"},  {"webmanifest", "application/manifest+json"},
-      {"svg", "image/svg+xml"},     {"png", "image/png"},
-      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},         {"webp", "image/webp"},
-      {"avif", "image/avif"},       {"ico", "image/vnd.microsoft.icon"},
-      {"woff", "font/woff"},        {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},          {"otf", "font/otf"},
-      {"wasm", "application/wasm"}, {"txt", "text/plain"},
-      {"xml", "application/xml"},
-  };
   const std::size_t slash = key.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
   std::string ext(name.substr(dot + 1));
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const auto& [e, type] : types) {
-    if (e == ext) return type;
-  }
-  return "application/octet-stream";
+  // Scripts go out as text/javascript, the one type of JavaScript (RFC 9239);
+  // the table names the older application/javascript first for ".js".
+  if (ext == "js") return "text/javascript";
+  return media_type_for_extension(ext).value_or("application/octet-stream");
 }
 
 }  // namespace fw

@@ -2,17 +2,22 @@
 // `Builder::build` and the event loop are the platform's (platform.hpp).
 #include "framework/builder.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "framework/application.hpp"
-#include "framework/system.hpp"
 
 namespace fw {
 
-void fatal_exit(const std::string& message) {
-  show_fatal_message(message);
+void fatal_exit(const std::string& message, const std::string& user_text) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  show_start_failure(user_text, message);
+  std::fflush(nullptr);
   std::_Exit(101);
 }
+
+std::optional<std::string> EventLoop::unclaimed_reason() const { return app_->unclaimed_reason; }
 
 Builder::Builder() : app_(std::make_shared<Application>()) {}
 Builder::~Builder() = default;

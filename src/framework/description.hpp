@@ -50,7 +50,8 @@ struct AssetEntry {
   std::span<const std::uint8_t> brotli;
 };
 
-// The embedded assets: a perfect-hash map generated at build time.
+// The embedded assets: a table generated at build time (tools/embed_assets),
+// whose lookup is a binary search over its sorted keys.
 class AssetTable {
  public:
   virtual ~AssetTable() = default;

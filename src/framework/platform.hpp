@@ -24,6 +24,10 @@
 //   window, SIGINT or SIGTERM (on Windows: the last window, or the session's
 //   end) closes the command thread, delivers ExitRequested and stops the
 //   loop; Exit follows and the process ends.
+//   `show_start_failure` (gtk/dialog.cpp; win32/system.cpp, a message box)
+//   tells the user of a failed start in a modal message dialog, opening the
+//   display for it when none is open yet, with kStartFailureTitle and, without
+//   a text of the caller's, kStartFailureText.
 // - the window's attributes (gtk/event_loop.cpp): each WindowConfig of the
 //   description as given: title, size and minimum size, resizable,
 //   decorations, visible and focused, maximized, fullscreen; the icon; the
@@ -62,7 +66,8 @@
 // - single_instance.hpp (gtk/single_instance.cpp): one instance per data
 //   folder; `Builder::build` claims the folder before anything else and,
 //   when another instance holds it, has that one present its window and ends
-//   with 0. The claim goes when exit is requested (after the backend's stop),
+//   with 0; a folder that cannot be claimed runs unclaimed, with the reason
+//   kept for the log. The claim goes when exit is requested (after the backend's stop),
 //   or with the process. Here a flock'd lock file and a Unix socket in the
 //   folder, answered from the GLib main loop; a named mutex and a pipe (or
 //   the window's own message) elsewhere.

@@ -1,8 +1,8 @@
 // The system services beside the files that the portable code needs:
-// randomness, SHA-256 and the message of a start that cannot go on. Each
-// system gives them in its folder: posix/system.cpp (getrandom, OpenSSL's
-// EVP, the standard error stream) and win32/system.cpp (BCryptGenRandom,
-// BCryptHash, a message box, since a GUI program has no standard error).
+// randomness and SHA-256. Each system gives them in its folder:
+// posix/system.cpp (getrandom, OpenSSL's EVP) and win32/system.cpp
+// (BCryptGenRandom, BCryptHash; and there the start-failure message box of
+// builder.hpp, since a Windows GUI program has no standard error).
 #pragma once
 
 #include <array>
@@ -25,9 +25,5 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes);
 inline std::string sha256_hex(std::string_view text) {
   return sha256_hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
-
-// Tells the user why the program cannot start (the standard error stream on
-// Linux, a message box on Windows). Returns when the user has seen it.
-void show_fatal_message(const std::string& message);
 
 }  // namespace fw

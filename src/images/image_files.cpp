@@ -3,8 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "framework/media_types.hpp"
 #include "images/data_url.hpp"
-#include "images/mime_table.hpp"
 #include "lib/os_error.hpp"
 #include "lib/utf8_text.hpp"
 
@@ -181,7 +181,7 @@ std::string_view media_type_for_path(std::string_view path) {
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return media_type_for_extension(lower).value_or(kFallback);
+  return fw::media_type_for_extension(lower).value_or(kFallback);
 }
 
 }  // namespace vardelle

@@ -4,6 +4,7 @@
 // a body that is an error although the status said success (relays answer
 // quota and billing failures that way).
 import { cleanMessage, httpFailureText, providerMessageOf } from "./errors.ts";
+import { htmlPageText, isHtmlPage } from "./htmlPage.ts";
 import { ProviderError } from "./types.ts";
 
 const PREVIEW_CHARACTERS = 120;
@@ -53,6 +54,11 @@ export async function readJsonAnswer(
     if (isCutOff(body, error)) {
       throw new ProviderError(
         `服务商的应答不完整：JSON 在第 ${body.length} 个字符处中断，图片没有收到。服务商可能已经计费，请稍后重试。`,
+      );
+    }
+    if (isHtmlPage(body)) {
+      throw new ProviderError(
+        `服务商的应答不是 JSON（HTTP ${response.status}）：${cleanMessage(htmlPageText(body), apiKey)}`,
       );
     }
     const preview = cleanMessage(body, apiKey);

@@ -8,11 +8,15 @@ export function openAiBaseUrl(baseUrl: string): string {
   return `${url.origin}${path === "" ? "/v1" : path}${url.search}`;
 }
 
-/** Splits ".../v1beta" into the base and the API version the Gemini SDK appends itself. */
+/**
+ * The base the Gemini SDK appends its API version to, and that version. Image
+ * output (responseModalities, imageConfig) is a v1beta feature, so every
+ * profile speaks v1beta: a version that ends the profile's URL is replaced.
+ */
 export function geminiBaseUrl(baseUrl: string): { baseUrl: string; apiVersion: string } {
   const url = new URL(baseUrl.trim());
   const path = trimBaseUrl(url.pathname);
-  const version = /\/(v\d+(?:alpha|beta)?\d*)$/.exec(path);
-  if (version === null) return { baseUrl: `${url.origin}${path}`, apiVersion: "v1beta" };
-  return { baseUrl: `${url.origin}${path.slice(0, version.index)}`, apiVersion: version[1]! };
+  const version = /\/v\d+(?:alpha|beta)?\d*$/.exec(path);
+  const base = version === null ? path : path.slice(0, version.index);
+  return { baseUrl: `${url.origin}${base}`, apiVersion: "v1beta" };
 }

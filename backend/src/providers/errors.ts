@@ -1,5 +1,6 @@
 // Provider failures told in words a user can act on: the provider's own
 // message with the HTTP status. API keys never appear in them.
+import { htmlPageText, isHtmlPage } from "./htmlPage.ts";
 
 const MAX_MESSAGE = 600;
 
@@ -8,6 +9,7 @@ export function providerMessageOf(body: unknown): string | undefined {
   if (typeof body === "string") {
     const text = body.trim();
     if (text === "") return undefined;
+    if (isHtmlPage(text)) return htmlPageText(text);
     try {
       return providerMessageOf(JSON.parse(text)) ?? text;
     } catch {
@@ -19,9 +21,10 @@ export function providerMessageOf(body: unknown): string | undefined {
   const error = record.error;
   if (typeof error === "object" && error !== null) {
     const message = (error as Record<string, unknown>).message;
+    if (typeof message === "string" && isHtmlPage(message)) return htmlPageText(message);
     if (typeof message === "string" && message.trim() !== "") return message.trim();
   }
-  if (typeof error === "string" && error.trim() !== "") return error.trim();
+  if (typeof error === "string" && error.trim() !== "") return providerMessageOf(error);
   for (const key of ["message", "detail"]) {
     const value = record[key];
     if (typeof value === "string" && value.trim() !== "") return value.trim();

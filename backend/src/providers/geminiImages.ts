@@ -12,6 +12,8 @@ import {
 } from "./errors.ts";
 import { readJsonAnswer } from "./answers.ts";
 import { imageLabel, readProviderImage, type ImageCheck, type ImageSource } from "./providerImages.ts";
+import { providerReadyImages } from "./referenceImages.ts";
+import { providerErrorIn, retryingFetch } from "./retry.ts";
 import {
   ProviderError,
   type JobImage,
@@ -25,35 +27,30 @@ export const GEMINI_MODELS: Record<GeminiVariant, string> = {
   flash: "gemini-3.1-flash-image",
 };
 
-/** 429 and every 5xx are worth another try; other statuses will answer the same again. */
-const TRANSIENT_STATUSES = [408, 429, ...Array.from({ length: 100 }, (_, i) => 500 + i)];
-
-/** A fetch failure the SDK's retry loop treats as retryable (it stops at a TypeError). */
-class NetworkFailure extends Error {
-  override name = "NetworkFailure";
-}
-
 /**
- * The SDK's transport: a failed connection becomes retryable, and a successful
- * answer's body is read by our own reader, so that an empty, cut-off or
- * interrupted body or an error sent with a success status fails in words that
- * say so. The body is read after the SDK's retry loop, so none of these is
- * sent again (the provider may have billed the image already).
+ * The SDK's transport: retries under the shared rules (./retry.ts), and a
+ * successful answer's body read by our own reader, so that an empty, cut-off
+ * or interrupted body or an error sent with a success status fails in words
+ * that say so. `onBody` receives the raw JSON of the answer, which carries
+ * fields (finishMessage) that the SDK's converted answer drops.
  */
-function answerFetch(base: typeof fetch, apiKey: string): typeof fetch {
+function answerFetch(
+  base: typeof fetch,
+  maxRetries: number,
+  apiKey: string,
+  onBody: (body: unknown) => void,
+): typeof fetch {
+  const send = retryingFetch(base, maxRetries, apiKey);
   return async (input, init) => {
-    let response: Response;
-    try {
-      response = await base(input, init);
-    } catch (error) {
-      if (error instanceof TypeError && init?.signal?.aborted !== true)
-        throw new NetworkFailure(error.message, { cause: error });
-      throw error;
-    }
+    const response = await send(input, init);
     if (response.ok) {
       const signal = init?.signal ?? new AbortController().signal;
       Object.defineProperty(response, "json", {
-        value: () => readJsonAnswer(response, "candidates", apiKey, signal),
+        value: async () => {
+          const body = await readJsonAnswer(response, "candidates", apiKey, signal);
+          onBody(body);
+          return body;
+        },
       });
     }
     return response;
@@ -62,16 +59,17 @@ function answerFetch(base: typeof fetch, apiKey: string): typeof fetch {
 
 function describeFailure(error: unknown, apiKey: string, signal: AbortSignal): Error {
   if (signal.aborted) return error instanceof Error ? error : new Error(String(error));
+  const told = providerErrorIn(error);
+  if (told !== undefined) return told;
   if (error instanceof ApiError) {
     const message = providerMessageOf(error.message);
     return new ProviderError(
       httpFailureText(error.status, message === undefined ? undefined : cleanMessage(message, apiKey)),
     );
   }
-  if (error instanceof NetworkFailure || error instanceof TypeError) {
+  if (error instanceof TypeError) {
     return new ProviderError(networkFailureText(cleanMessage(causeMessage(error) ?? "", apiKey)));
   }
-  if (error instanceof ProviderError) return error;
   return new ProviderError(cleanMessage(error instanceof Error ? error.message : String(error), apiKey));
 }
 
@@ -87,9 +85,19 @@ function imageSourceOf(part: Part): ImageSource | undefined {
   return uri ? { url: uri } : undefined;
 }
 
+/** A text member of the raw answer's first candidate (finishMessage and the like). */
+function rawCandidateText(raw: unknown, key: string): string | undefined {
+  const candidates = (raw as { candidates?: unknown } | undefined)?.candidates;
+  const first: unknown = Array.isArray(candidates) ? candidates[0] : undefined;
+  const value =
+    typeof first === "object" && first !== null ? (first as Record<string, unknown>)[key] : undefined;
+  return typeof value === "string" && value.trim() !== "" ? value.trim() : undefined;
+}
+
 /** The checked images and text of one reply; a reply without an image is a failure that names the reason. */
 async function readReply(
   response: GenerateContentResponse,
+  raw: unknown,
   check: Omit<ImageCheck, "label">,
 ): Promise<CallOutcome> {
   const apiKey = check.apiKey;
@@ -110,45 +118,51 @@ async function readReply(
   const text = texts.join("\n");
   if (images.length === 0) {
     const reason = candidate?.finishReason ?? response.promptFeedback?.blockReason ?? "UNKNOWN";
-    const detail = candidate?.finishMessage ?? response.promptFeedback?.blockReasonMessage ?? text;
+    const detail =
+      candidate?.finishMessage ??
+      rawCandidateText(raw, "finishMessage") ??
+      response.promptFeedback?.blockReasonMessage ??
+      text;
     const said = detail ? `：${cleanMessage(detail, apiKey)}` : "";
     throw new ProviderError(`Gemini 没有返回图片（finishReason: ${reason}）${said}`);
   }
   return { images, text };
 }
 
+/** Why the missing images of a partly answered job are missing: each distinct reason once. */
+function missingText(requested: number, reasons: string[]): string {
+  const distinct = [...new Set(reasons)];
+  return `请求 ${requested} 张，${reasons.length} 张没有生成：${distinct.join("；")}`;
+}
+
 export function createGeminiAdapter(options: { fetch?: typeof fetch } = {}): ProviderAdapter {
   const baseFetch = options.fetch ?? fetch;
   return async (target: ProviderTarget, form: JobForm, signal: AbortSignal): Promise<JobResult> => {
     const params = form.params as GeminiParams;
-    const fetchImpl = answerFetch(baseFetch, target.apiKey);
     const { baseUrl, apiVersion } = geminiBaseUrl(target.baseUrl);
-    const ai = new GoogleGenAI({
-      apiKey: target.apiKey,
-      vertexai: false,
-      httpOptions: {
-        baseUrl,
-        apiVersion,
-        fetch: fetchImpl,
-        retryOptions: {
-          attempts: form.maxRetries + 1,
-          initialDelay: 0.5,
-          maxDelay: 8,
-          httpStatusCodes: TRANSIENT_STATUSES,
-        },
-      },
-    });
+    const images = await providerReadyImages(form.images.map((image) => image.file));
     const parts: Part[] = [];
-    for (const image of form.images) {
+    for (const image of images) {
       parts.push({
         inlineData: {
-          mimeType: image.file.type,
-          data: Buffer.from(await image.file.arrayBuffer()).toString("base64"),
+          mimeType: image.type,
+          data: Buffer.from(await image.arrayBuffer()).toString("base64"),
         },
       });
     }
     parts.push({ text: form.prompt });
     const call = async (): Promise<CallOutcome> => {
+      // A client per call, so that each call's raw answer is its own.
+      let raw: unknown;
+      const ai = new GoogleGenAI({
+        apiKey: target.apiKey,
+        vertexai: false,
+        httpOptions: {
+          baseUrl,
+          apiVersion,
+          fetch: answerFetch(baseFetch, form.maxRetries, target.apiKey, (body) => (raw = body)),
+        },
+      });
       try {
         const response = await ai.models.generateContent({
           model: GEMINI_MODELS[params.variant],
@@ -159,7 +173,7 @@ export function createGeminiAdapter(options: { fetch?: typeof fetch } = {}): Pro
             abortSignal: signal,
           },
         });
-        return await readReply(response, { apiKey: target.apiKey, signal, fetch: baseFetch });
+        return await readReply(response, raw, { apiKey: target.apiKey, signal, fetch: baseFetch });
       } catch (error) {
         throw describeFailure(error, target.apiKey, signal);
       }
@@ -168,12 +182,17 @@ export function createGeminiAdapter(options: { fetch?: typeof fetch } = {}): Pro
     const outcomes = await Promise.allSettled(Array.from({ length: form.n }, call));
     if (signal.aborted) throw signal.reason ?? new Error("aborted");
     const succeeded = outcomes.flatMap((outcome) => (outcome.status === "fulfilled" ? [outcome.value] : []));
+    const reasons = outcomes.flatMap((outcome) =>
+      outcome.status === "rejected" ? [(outcome.reason as Error).message ?? String(outcome.reason)] : [],
+    );
     if (succeeded.length === 0) {
       throw (outcomes[0] as PromiseRejectedResult).reason;
     }
-    // Images from calls that failed are simply fewer images; the page counts what arrives.
-    const images = succeeded.flatMap((outcome) => outcome.images);
+    const result: JobResult = { images: succeeded.flatMap((outcome) => outcome.images) };
     const revisedPrompts = succeeded.flatMap((outcome) => outcome.images.map(() => outcome.text));
-    return revisedPrompts.some((text) => text !== "") ? { images, revisedPrompts } : { images };
+    if (revisedPrompts.some((text) => text !== "")) result.revisedPrompts = revisedPrompts;
+    // The pictures that did arrive are kept; the job says why the others did not.
+    if (reasons.length > 0) result.missingImagesReason = missingText(form.n, reasons);
+    return result;
   };
 }

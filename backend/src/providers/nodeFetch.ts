@@ -8,21 +8,33 @@
 import crypto from "node:crypto";
 import http from "node:http";
 import https from "node:https";
+import { agentFor } from "./proxy.ts";
 import { Readable } from "node:stream";
+import tls from "node:tls";
 import zlib from "node:zlib";
 
 const IDLE_TIMEOUT_MS = 30 * 60 * 1000;
 const MAX_REDIRECTS = 5;
 const SECRET_HEADERS = ["authorization", "x-goog-api-key", "api-key", "cookie", "proxy-authorization"];
 
-// A fresh connection per request: a kept-alive one that the provider closes at
-// the wrong moment fails a request that may or may not have arrived, and
-// resending it could pay for an image twice. A handshake costs little next to
-// an image generation.
-const agents = {
-  "http:": new http.Agent({ keepAlive: false }),
-  "https:": new https.Agent({ keepAlive: false }),
-};
+// A fresh connection per request (the agents of ./proxy.ts keep none alive): a
+// kept-alive one that the provider closes at the wrong moment fails a request
+// that may or may not have arrived, and resending it could pay for an image
+// twice. A handshake costs little next to an image generation.
+
+/**
+ * A request that failed before its answer began. `delivered` tells whether the
+ * whole request had been handed to the connection by then: when it had not,
+ * the provider cannot have started on it, and sending it again is safe.
+ */
+export class FetchFailure extends TypeError {
+  override name = "FetchFailure";
+  readonly delivered: boolean;
+  constructor(delivered: boolean, cause: unknown) {
+    super("fetch failed", { cause });
+    this.delivered = delivered;
+  }
+}
 
 /** A request body as pieces written one after another; Blob pieces are streamed from their own storage. */
 interface EncodedBody {
@@ -140,15 +152,33 @@ function send(attempt: Attempt, signal: AbortSignal | undefined): Promise<http.I
   return new Promise((resolve, reject) => {
     const protocol = attempt.url.protocol;
     if (protocol !== "http:" && protocol !== "https:") {
-      reject(new TypeError("fetch failed", { cause: new Error(`unsupported protocol ${protocol}`) }));
+      reject(new FetchFailure(false, new Error(`unsupported protocol ${protocol}`)));
+      return;
+    }
+    let agent: http.Agent;
+    try {
+      agent = agentFor(attempt.url);
+    } catch (error) {
+      reject(error);
       return;
     }
     const transport = protocol === "https:" ? https : http;
+    // The certificate is checked against the URL's own host: a CONNECT tunnel's TLS layer is not told
+    // an IP address host and would check it against "localhost".
+    const host = attempt.url.hostname.replace(/^\[(.*)\]$/, "$1");
     const req = transport.request(attempt.url, {
       method: attempt.method,
       headers: attempt.headers,
-      agent: agents[protocol],
+      agent,
+      ...(protocol === "https:"
+        ? {
+            checkServerIdentity: (_name: string, cert: tls.PeerCertificate) =>
+              tls.checkServerIdentity(host, cert),
+          }
+        : {}),
     });
+    let delivered = false;
+    req.once("finish", () => (delivered = true));
     const onAbort = () => req.destroy(abortError(signal!) as Error);
     signal?.addEventListener("abort", onAbort, { once: true });
     req.setTimeout(IDLE_TIMEOUT_MS, () => req.destroy(new Error("the provider sent nothing for too long")));
@@ -163,7 +193,7 @@ function send(attempt: Attempt, signal: AbortSignal | undefined): Promise<http.I
     });
     req.once("error", (error) => {
       signal?.removeEventListener("abort", onAbort);
-      reject(signal?.aborted ? abortError(signal) : new TypeError("fetch failed", { cause: error }));
+      reject(signal?.aborted ? abortError(signal) : new FetchFailure(delivered, error));
     });
     writeBody(req, attempt.body).catch((error: unknown) => req.destroy(error as Error));
   });
@@ -200,7 +230,7 @@ export const nodeFetch: typeof fetch = async (input, init = {}) => {
     if ([301, 302, 303, 307, 308].includes(status) && location !== undefined && init.redirect !== "manual") {
       res.resume();
       if (redirects >= MAX_REDIRECTS || init.redirect === "error")
-        throw new TypeError("fetch failed", { cause: new Error("too many redirects") });
+        throw new FetchFailure(true, new Error("too many redirects"));
       const next = new URL(location, attempt.url);
       if (next.origin !== attempt.url.origin) {
         for (const name of SECRET_HEADERS) delete attempt.headers[name];

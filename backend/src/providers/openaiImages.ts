@@ -13,6 +13,8 @@ import {
 } from "./errors.ts";
 import { readJsonAnswer } from "./answers.ts";
 import { imageLabel, readProviderImage, type ImageSource } from "./providerImages.ts";
+import { providerReadyImage, providerReadyImages } from "./referenceImages.ts";
+import { providerErrorIn, retryingFetch } from "./retry.ts";
 import {
   ProviderError,
   type JobImage,
@@ -37,6 +39,8 @@ function modelFor(target: ProviderTarget, params: OpenAiParams): string {
 
 function describeFailure(error: unknown, apiKey: string): Error {
   if (error instanceof APIUserAbortError) return error;
+  const told = providerErrorIn(error);
+  if (told !== undefined) return told;
   if (error instanceof APIConnectionTimeoutError) return new ProviderError("服务商请求超时");
   if (error instanceof APIConnectionError) {
     return new ProviderError(
@@ -78,10 +82,11 @@ export function createOpenAiAdapter(options: { fetch?: typeof fetch } = {}): Pro
       baseURL: openAiBaseUrl(target.baseUrl),
       organization: null,
       project: null,
-      maxRetries: form.maxRetries,
+      // Sending again is decided by retryingFetch, which knows whether the provider may have started.
+      maxRetries: 0,
       timeout: REQUEST_TIMEOUT_MS,
       logLevel: "off",
-      ...(options.fetch === undefined ? {} : { fetch: options.fetch }),
+      fetch: retryingFetch(fetchImpl, form.maxRetries, target.apiKey),
     });
     const fields = {
       model,
@@ -91,15 +96,16 @@ export function createOpenAiAdapter(options: { fetch?: typeof fetch } = {}): Pro
       ...(params.quality === undefined ? {} : { quality: params.quality as "auto" }),
       ...(params.outputFormat === undefined ? {} : { output_format: params.outputFormat }),
       ...(params.outputCompression === undefined ? {} : { output_compression: params.outputCompression }),
-      ...(params.moderation === undefined ? {} : { moderation: params.moderation as "auto" }),
     };
+    // moderation belongs to generations only: the edits API has no such field.
+    const moderation = params.moderation === undefined ? {} : { moderation: params.moderation as "auto" };
     let answer: Response;
     try {
       if (form.images.length === 0) {
-        answer = await client.images.generate(fields, { signal }).asResponse();
+        answer = await client.images.generate({ ...fields, ...moderation }, { signal }).asResponse();
       } else {
-        const image = form.images.map((item) => item.file);
-        const mask = form.mask?.file;
+        const image = await providerReadyImages(form.images.map((item) => item.file));
+        const mask = form.mask === undefined ? undefined : await providerReadyImage(form.mask.file, "遮罩");
         answer = await client.images
           .edit({ ...fields, image, ...(mask === undefined ? {} : { mask }) }, { signal })
           .asResponse();

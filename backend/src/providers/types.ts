@@ -11,6 +11,8 @@ export interface JobResult {
   images: JobImage[];
   /** Position for position with images; present when the provider revised any prompt. */
   revisedPrompts?: string[];
+  /** Present when fewer images arrived than were asked for: why the others are missing. */
+  missingImagesReason?: string;
 }
 
 /** What an adapter needs of the profile: where, which model, and the key. */

@@ -1,6 +1,7 @@
 // Fake image providers on loopback. They check requests the way the real APIs
 // do (path, method, key header, body shape) and answer in the APIs' formats.
 import http from "node:http";
+import https from "node:https";
 import type { AddressInfo } from "node:net";
 
 /** A 1x1 PNG. */
@@ -29,6 +30,8 @@ export interface RecordedRequest {
   form?: FormEntry[];
   /** Set when the client went away before the answer was sent. */
   aborted: boolean;
+  /** When the whole request had arrived (performance.now()). */
+  at: number;
 }
 
 export interface Reply {
@@ -79,9 +82,12 @@ async function parseForm(body: Buffer, contentType: string): Promise<FormEntry[]
   return entries;
 }
 
-async function startFake(
+/** Sets up a fake: `check` refuses what the API refuses, else `respond` answers. `port` 0 picks a free one. */
+export async function startFake(
   check: (request: RecordedRequest) => Reply | undefined,
   defaultResponder: Responder,
+  port = 0,
+  tls?: { key: string | Buffer; cert: string | Buffer },
 ): Promise<FakeProvider> {
   const requests: RecordedRequest[] = [];
   const fake: FakeProvider = {
@@ -100,7 +106,7 @@ async function startFake(
         server.close(() => resolve());
       }),
   };
-  const server = http.createServer(async (req, res) => {
+  const handler: http.RequestListener = async (req, res) => {
     const file = req.method === "GET" ? fake.files.get(req.url ?? "") : undefined;
     if (file !== undefined) {
       res.writeHead(200, { "content-type": file.type, "content-length": file.bytes.length });
@@ -116,6 +122,7 @@ async function startFake(
       headers: req.headers,
       body,
       aborted: false,
+      at: performance.now(),
     };
     const contentType = req.headers["content-type"] ?? "";
     try {
@@ -148,9 +155,10 @@ async function startFake(
       return;
     }
     res.end(text);
-  });
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  fake.url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  };
+  const server = tls === undefined ? http.createServer(handler) : https.createServer(tls, handler);
+  await new Promise<void>((resolve) => server.listen(port, "127.0.0.1", resolve));
+  fake.url = `${tls === undefined ? "http" : "https"}://127.0.0.1:${(server.address() as AddressInfo).port}`;
   return fake;
 }
 

@@ -38,6 +38,16 @@ export function tempDir(prefix = "vrd-backend-"): string {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
+/** The proxy variables the service honours; the tests' own fakes are on loopback and reached direct. */
+const PROXY_VARIABLES = ["http_proxy", "https_proxy", "all_proxy", "no_proxy"];
+
+/** The environment without any proxy variable, so that a proxy set on the machine cannot steer a test. */
+export function withoutProxies(env: NodeJS.ProcessEnv): NodeJS.ProcessEnv {
+  return Object.fromEntries(
+    Object.entries(env).filter(([name]) => !PROXY_VARIABLES.includes(name.toLowerCase())),
+  );
+}
+
 /** Starts the service and waits for its announcement line. */
 export async function startService(options: StartOptions = {}): Promise<RunningService> {
   const dir = options.dir ?? tempDir();
@@ -45,7 +55,7 @@ export async function startService(options: StartOptions = {}): Promise<RunningS
   const child = spawn(process.execPath, ["--no-warnings=ExperimentalWarning", SERVER_SCRIPT], {
     cwd: path.dirname(SERVER_SCRIPT),
     env: {
-      ...process.env,
+      ...withoutProxies(process.env),
       HOST: options.host ?? "127.0.0.1",
       PORT: options.port ?? "0",
       VRD_BACKEND_DB: dbPath,

@@ -1,5 +1,6 @@
 // The folder picker: a plain GTK file chooser, modal to the main window,
 // titled "选择图片文件夹". Its location field (Ctrl+L) takes a typed path.
+// And the message dialog of a failed start.
 #include "framework/dialog.hpp"
 
 #include <future>
@@ -12,6 +13,8 @@ namespace fw {
 namespace {
 
 constexpr const char* picker_title = "选择图片文件夹";
+
+bool showing_start_failure = false;
 
 GtkWidget* new_picker(Host* host) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(picker_title, host ? host->main_window : nullptr,
@@ -71,6 +74,23 @@ class GtkDialogPlugin final : public DialogPlugin {
 };
 
 }  // namespace
+
+bool start_failed() { return showing_start_failure; }
+
+void show_start_failure(const std::string& user_text, const std::string& message) {
+  if (!runtime::on_ui_thread()) return;
+  if (!gdk_display_get_default() && !gtk_init_check(nullptr, nullptr)) return;
+  showing_start_failure = true;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE,
+                                             "%s", user_text.empty() ? kStartFailureText : user_text.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "关闭", GTK_RESPONSE_CLOSE);
+  gtk_window_set_title(GTK_WINDOW(dialog), kStartFailureTitle);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
 
 std::unique_ptr<DialogPlugin> make_gtk_dialog(Application& app) {
   return std::make_unique<GtkDialogPlugin>(app);

@@ -24,6 +24,8 @@ namespace fw {
 namespace {
 
 constexpr std::string_view app_origin_prefix = "app://localhost/";
+constexpr const char* holder_silent_text =
+    "另一个窗口正在使用同一个数据文件夹，但没有响应。请关闭那个窗口（必要时结束它的进程）后再启动。";
 
 bool has_flag(std::string_view flag) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -46,6 +48,10 @@ void deliver(Host& host, RunEvent event) {
 // given up and the loop stopped, once; EventLoop::run then delivers Exit and
 // ends the process.
 void request_exit(Host& host) {
+  if (start_failed()) {  // a window closed or a stop signal came while the failure is shown
+    std::fflush(nullptr);
+    std::_Exit(101);
+  }
   if (host.exit_requested) return;
   host.exit_requested = true;
   close_command_queue(host);
@@ -260,17 +266,17 @@ gboolean on_stop_signal(gpointer data) {
 
 }  // namespace
 
-std::expected<EventLoop, std::string> Builder::build(AppDescription description) {
+std::expected<EventLoop, BuildError> Builder::build(AppDescription description) {
   runtime::mark_ui_thread();
   auto* host = new Host;  // lives as long as the process
   g_unix_signal_add(SIGINT, on_stop_signal, host);
   g_unix_signal_add(SIGTERM, on_stop_signal, host);
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(
-        std::string("cannot open a display: GTK could not be initialised (is DISPLAY set?)"));
+        BuildError{"cannot open a display: GTK could not be initialised (is DISPLAY set?)", {}});
   }
-  if (description.windows.empty()) return std::unexpected(std::string("the description has no window"));
-  if (!description.assets) return std::unexpected(std::string("the description has no asset table"));
+  if (description.windows.empty()) return std::unexpected(BuildError{"the description has no window", {}});
+  if (!description.assets) return std::unexpected(BuildError{"the description has no asset table", {}});
   app_->automation = has_flag("--automation");
   app_->paths = PathResolver(description.identity.identifier);
   app_->description = std::move(description);
@@ -278,13 +284,15 @@ std::expected<EventLoop, std::string> Builder::build(AppDescription description)
   app_->clipboard = make_gtk_clipboard(*app_);
 
   auto data_dir = app_->paths.app_data_dir();
-  if (!data_dir) return std::unexpected("the application data folder is unknown: " + data_dir.error());
+  if (!data_dir)
+    return std::unexpected(BuildError{"the application data folder is unknown: " + data_dir.error(), {}});
   auto claimed = claim_data_folder(*data_dir, [host] { present_main_window(*host); });
-  if (!claimed) return std::unexpected(claimed.error());
-  if (*claimed == InstanceClaim::HandedOver) {
+  if (!claimed) return std::unexpected(BuildError{claimed.error(), holder_silent_text});
+  if (claimed->claim == InstanceClaim::HandedOver) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
+  if (claimed->claim == InstanceClaim::Unclaimed) app_->unclaimed_reason = claimed->reason;
   const std::string web_data = (*data_dir / "webview").string();
   const std::string web_cache = (*data_dir / "webview" / "cache").string();
 

@@ -36,6 +36,10 @@ void install_image_paste(Application& app, WebKitWebView* view);
 // At exit: waits (up to a minute) for the command under way; runs no more.
 void close_command_queue(Host& host);
 
+// Whether a failed start is being shown to the user (dialog.cpp): closing a
+// window or a stop signal then ends the process as the failure does.
+bool start_failed();
+
 // The plugins' GTK implementations, made by Builder::build.
 std::unique_ptr<DialogPlugin> make_gtk_dialog(Application& app);
 std::unique_ptr<ClipboardPlugin> make_gtk_clipboard(Application& app);

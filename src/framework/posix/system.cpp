@@ -1,11 +1,10 @@
-// Randomness, SHA-256 and the fatal message on Linux.
+// Randomness and SHA-256 on Linux.
 #include "framework/system.hpp"
 
 #include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
 
 namespace fw {
 
@@ -25,11 +24,6 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
   return digest;
-}
-
-void show_fatal_message(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
 }
 
 }  // namespace fw

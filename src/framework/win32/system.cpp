@@ -1,4 +1,4 @@
-// Randomness, SHA-256 and the fatal message on Windows.
+// Randomness, SHA-256 and the start-failure message box on Windows.
 #include "framework/system.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "framework/builder.hpp"
 #include "framework/files.hpp"
 
 namespace fw {
@@ -63,13 +64,10 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
   return digest;
 }
 
-void show_fatal_message(const std::string& message) {
-  // A GUI program's standard error goes nowhere; a console that started it
-  // still gets the text.
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
-  const std::wstring text = path_from_utf8(message).native();
-  ::MessageBoxW(nullptr, text.c_str(), L"Vardelle", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+void show_start_failure(const std::string& user_text, const std::string& message) {
+  const std::string text = (user_text.empty() ? std::string(kStartFailureText) : user_text) + "\n\n" + message;
+  const std::wstring title = path_from_utf8(kStartFailureTitle).native();
+  ::MessageBoxW(nullptr, path_from_utf8(text).c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 }  // namespace fw

@@ -49,6 +49,8 @@ export type GeneratedImage = string | LinkedImage;
 export interface JobResult {
   images: JobImage[];
   revisedPrompts?: string[];
+  /** Why fewer images came than were asked for (some of a job's calls were refused). */
+  missingImagesReason?: string;
 }
 
 export interface JobStatusResponse {
@@ -80,6 +82,8 @@ export interface GenerationResult {
   actualParams: GenerationParams;
   actualParamsList: GenerationParams[];
   revisedPrompts?: string[];
+  /** Why fewer images came than were asked for, when they did. */
+  missingImagesReason?: string;
   /** The job that made the images, held by the backend until `deleteBackendJob` (once they are stored). */
   job?: BackendJob;
 }
@@ -227,6 +231,9 @@ async function generateImages(request: GenerationRequest): Promise<GenerationRes
     actualParams: { ...params, n: images.length },
     actualParamsList: images.map(() => ({ ...params })),
     ...(result.revisedPrompts !== undefined ? { revisedPrompts: result.revisedPrompts } : {}),
+    ...(textOr(result.missingImagesReason, "") !== ""
+      ? { missingImagesReason: result.missingImagesReason }
+      : {}),
     job: { baseUrl, jobId },
   };
 }

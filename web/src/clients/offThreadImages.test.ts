@@ -1,13 +1,16 @@
-// The worker's program run for real, in a stand-in Worker that evaluates the program's text with its own
-// `self` (jsdom has no workers): what comes back through it must be exactly what the page thread's own
-// fetch and file reader give, and a worker that fails must change nothing but where the work is done.
+// The worker's program run for real, in a stand-in Worker that runs the program with its own scope (jsdom
+// has no workers): what comes back through it must be exactly what the page thread's own fetch and file
+// reader give, and a worker that fails must change nothing but where the work is done. The program as the
+// production build bundles it is run in the real window by e2e/image_worker.test.mjs.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { serveImageJobs, type ImageWorkerScope } from "./imageWorkerJobs";
 
 type Module = typeof import("./offThreadImages");
 
-const scripts = new Map<string, Blob>();
 let jobsSeen: string[] = [];
 let failJobs = false;
+/** Makes the stand-in worker stop as a worker whose program throws does. */
+let breakWorker = false;
 /** What each side handed over with its messages: "page" for jobs, "worker" for answers. */
 let transfers: { from: "page" | "worker"; objects: unknown[] }[] = [];
 /** The texts of the blobs the stand-in canvases encoded, for the worker's synchronous file reader. */
@@ -15,15 +18,11 @@ const encodedTexts = new WeakMap<Blob, string>();
 
 class ScriptWorker {
   onmessage: ((event: { data: unknown }) => void) | null = null;
-  onerror: (() => void) | null = null;
-  private readonly scope: {
-    onmessage: ((event: { data: unknown }) => void) | null;
-    postMessage(message: unknown, transfer?: unknown[]): void;
-    FileReaderSync: new () => { readAsDataURL(blob: Blob): string };
-  };
+  onerror: ((event: { message: string }) => void) | null = null;
+  private readonly scope: ImageWorkerScope;
   private readonly ready: Promise<void>;
 
-  constructor(url: string) {
+  constructor() {
     this.scope = {
       onmessage: null,
       postMessage: (message, transfer = []) => {
@@ -36,21 +35,17 @@ class ScriptWorker {
         }
       },
     };
-    this.ready = new Promise<string>((resolve) => {
-      const reader = new FileReader();
-      reader.onload = () => resolve(String(reader.result));
-      reader.readAsText(scripts.get(url)!);
-    }).then((source) => {
-      new Function("self", source)(this.scope);
-    });
+    // A worker starts its program after its constructor has returned.
+    this.ready = Promise.resolve().then(() => serveImageJobs(this.scope));
   }
 
   postMessage(message: { id: number; job: { kind: string } }, transfer: unknown[] = []): void {
     jobsSeen.push(message.job.kind);
     transfers.push({ from: "page", objects: transfer });
     void this.ready.then(() => {
-      if (failJobs) this.scope.postMessage({ id: message.id, error: "worker refused" });
-      else this.scope.onmessage?.({ data: message });
+      if (breakWorker) this.onerror?.({ message: "Uncaught ReferenceError: helper is not defined" });
+      else if (failJobs) this.scope.postMessage({ id: message.id, error: "worker refused" });
+      else this.scope.onmessage?.({ data: message } as MessageEvent);
     });
   }
 }
@@ -75,14 +70,8 @@ beforeEach(() => {
   jobsSeen = [];
   transfers = [];
   failJobs = false;
-  scripts.clear();
-  let made = 0;
+  breakWorker = false;
   vi.stubGlobal("Worker", ScriptWorker);
-  vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
-    const url = `blob:test/${++made}`;
-    scripts.set(url, blob as Blob);
-    return url;
-  });
 });
 
 afterEach(() => {
@@ -105,6 +94,21 @@ describe("data URLs to blobs off the page thread", () => {
       expect((await bytesOf(blob)).equals(Buffer.from(BYTES))).toBe(true);
     }
     expect(jobsSeen).toEqual(["blob", "blob"]);
+  });
+
+  it("says once on the console when the worker cannot run, and does its work on the page thread", async () => {
+    breakWorker = true;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { blobToDataUrl, dataUrlToBlob } = await freshModule();
+    const url = dataUrlOf(BYTES, "image/png");
+    expect((await bytesOf(await dataUrlToBlob(url))).equals(Buffer.from(BYTES))).toBe(true);
+    expect(await blobToDataUrl(new Blob([BYTES], { type: "image/png" }))).toBe(url);
+    expect(jobsSeen).toEqual(["blob"]);
+    expect(warn.mock.calls).toEqual([
+      [
+        "image worker failed (Uncaught ReferenceError: helper is not defined); its image work runs on the page thread",
+      ],
+    ]);
   });
 
   it("makes the request's image parts byte for byte as the page thread's fetch does", async () => {

@@ -123,7 +123,7 @@ describe("a linked output", () => {
     vi.mocked(storeBackendImage).mockResolvedValueOnce(record);
     const card = cardUrls();
 
-    expect(await storeOutputImages("t", [linked])).toEqual(["abc"]);
+    expect(await storeOutputImages([linked])).toEqual(["abc"]);
 
     expect(vi.mocked(storeBackendImage).mock.calls[0].slice(0, 3)).toEqual([
       linked.link,
@@ -148,7 +148,7 @@ describe("a linked output", () => {
     vi.mocked(storeImageBytes).mockResolvedValueOnce(record);
     const card = cardUrls();
 
-    expect(await storeOutputImages("t", [linked])).toEqual(["abc"]);
+    expect(await storeOutputImages([linked])).toEqual(["abc"]);
 
     expect(vi.mocked(fetchLinkedImage).mock.calls[0][0]).toEqual(linked);
     expect(urls).toHaveLength(1);
@@ -166,7 +166,7 @@ describe("a linked output", () => {
     vi.mocked(storeImageBytes).mockRejectedValueOnce(new Error("disk full"));
     const card = cardUrls();
 
-    await expect(storeOutputImages("t", [linked])).rejects.toThrow("disk full");
+    await expect(storeOutputImages([linked])).rejects.toThrow("disk full");
 
     expect(urls).toHaveLength(1);
     expect(resolveObjectURL(urls[0])).toBeUndefined();
@@ -177,7 +177,7 @@ describe("a linked output", () => {
   it("fails with the backend's text when neither the host nor the page can read it", async () => {
     vi.mocked(storeBackendImage).mockRejectedValueOnce("the backend service answered 404: gone");
     vi.mocked(fetchLinkedImage).mockRejectedValueOnce(new Error("没有这张图片"));
-    await expect(storeOutputImages("t", [linked])).rejects.toThrow("没有这张图片");
+    await expect(storeOutputImages([linked])).rejects.toThrow("没有这张图片");
     expect(storeImageBytes).not.toHaveBeenCalled();
   });
 });

@@ -38,7 +38,7 @@ import {
   taskAbortControllers,
   updateTask,
 } from "./taskLifecycle";
-import { EngineTexts, generationCompleteText } from "./texts";
+import { EngineTexts, generationCompleteText, partialGenerationText } from "./texts";
 
 /** Up to this long after its creation a failed connection means the backend itself was not reached. */
 const BACKEND_UNREACHED_WINDOW_MS = 15_000;
@@ -93,10 +93,7 @@ async function storeOutputImage(image: GeneratedImage, directory: string): Promi
  * Stores the returned images in order and answers their ids. A data URL is kept for the viewers; bytes are
  * only passed on (a viewer reads the stored file when it opens).
  */
-export async function storeOutputImages(
-  _taskId: string,
-  images: readonly GeneratedImage[],
-): Promise<string[]> {
+export async function storeOutputImages(images: readonly GeneratedImage[]): Promise<string[]> {
   const ids: string[] = [];
   const directory = useAppStore.getState().settings.localImageDirectory;
   for (const image of images) {
@@ -228,7 +225,7 @@ export async function runTask(id: string): Promise<void> {
     let outputImages: string[];
     try {
       if (!isRunning(id)) return;
-      outputImages = await storeOutputImages(id, result.images);
+      outputImages = await storeOutputImages(result.images);
     } finally {
       // The images are stored, or never will be: the backend need not hold them any longer.
       deleteBackendJob(result.job);
@@ -251,6 +248,9 @@ export async function runTask(id: string): Promise<void> {
       actualParams: { ...result.actualParams, n: outputImages.length },
       ...(Object.keys(actualParamsByImage).length > 0 ? { actualParamsByImage } : {}),
       ...(Object.keys(revisedPromptByImage).length > 0 ? { revisedPromptByImage } : {}),
+      ...(result.missingImagesReason !== undefined
+        ? { missingImagesReason: result.missingImagesReason }
+        : {}),
       status: "done",
       finishedAt,
       elapsed: finishedAt - started.createdAt,
@@ -258,7 +258,14 @@ export async function runTask(id: string): Promise<void> {
       customRecoverable: false,
     });
     performance.mark("vardelle:output-on-task");
-    useAppStore.getState().showToast(generationCompleteText(outputImages.length), "success");
+    // A partly refused job keeps its pictures; the toast says, with them, why the others are missing.
+    if (result.missingImagesReason === undefined) {
+      useAppStore.getState().showToast(generationCompleteText(outputImages.length), "success");
+    } else {
+      useAppStore
+        .getState()
+        .showToast(partialGenerationText(outputImages.length, result.missingImagesReason), "info");
+    }
 
     const draft = useAppStore.getState().maskDraft;
     if (

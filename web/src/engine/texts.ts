@@ -46,6 +46,11 @@ export function generationCompleteText(count: number): string {
   return `Generation complete: ${count} image(s)`;
 }
 
+/** The toast of a job that made fewer images than asked for, with the provider's reason. */
+export function partialGenerationText(count: number, missingReason: string): string {
+  return `${generationCompleteText(count)}。${missingReason}`;
+}
+
 export function submitProfileMissingMessage(reusedName: string, activeName: string): string {
   return `找不到复用任务所使用的服务商配置「${reusedName}」，要使用当前配置「${activeName}」提交任务吗？`;
 }

@@ -12,6 +12,8 @@ import {
   normalizeSettings,
   presetBaseUrlFor,
   presetLabelFor,
+  presetProviderTypeFor,
+  firstPresetOfType,
 } from "./records";
 
 const SETTINGS_KEYS = [
@@ -334,6 +336,20 @@ describe("presets", () => {
       expect(preset.label.trim()).not.toBe("");
     }
     expect(new Set(ProviderPresets.map((p) => p.baseUrl)).size).toBe(5);
+  });
+
+  it("are each run by the operator of the API they serve: OpenAI's own hosts, Google's Gemini API", () => {
+    // A preset under any other domain could send the user's key to whoever holds that name.
+    const operators = {
+      openai: /^https:\/\/([a-z]{2}\.)?api\.openai\.com\/v1\/$/,
+      gemini: /^https:\/\/generativelanguage\.googleapis\.com\/v1beta\/$/,
+    };
+    for (const preset of ProviderPresets) {
+      expect(preset.baseUrl).toMatch(operators[presetProviderTypeFor(preset.baseUrl)]);
+    }
+    expect(ProviderPresets[0].baseUrl).toBe("https://api.openai.com/v1/");
+    expect(firstPresetOfType("openai")).toBe(ProviderPresets[0]);
+    expect(firstPresetOfType("gemini").baseUrl).toBe("https://generativelanguage.googleapis.com/v1beta/");
   });
 
   it("matches ignoring blanks, trailing slashes and letter case, and falls back to the first", () => {

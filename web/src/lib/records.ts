@@ -95,6 +95,8 @@ export interface TaskRecord {
   actualParams?: TaskParams;
   actualParamsByImage?: Record<string, TaskParams>;
   revisedPromptByImage?: Record<string, string>;
+  /** Set when done with fewer images than asked for: the provider's reason for the missing ones. */
+  missingImagesReason?: string;
   rawImageUrls?: string[];
   rawResponsePayload?: string;
   falRecoverable?: boolean;
@@ -198,15 +200,24 @@ export const GEMINI_MODEL = GenerationDefaults.geminiModel;
 export const DEFAULT_PROFILE_TIMEOUT = GenerationDefaults.profileTimeout;
 export const OPENAI_MODEL_OPTIONS = GenerationDefaults.openaiModels;
 
-// Relay presets live under the reserved ".example" domain: a shipped preset must never point API keys at a host
-// that somebody could register. The first entry is the default and the fallback.
+// Every preset is an endpoint run by the operator of the API it serves, under that operator's own domain, so a
+// key typed for a preset goes to nobody else. The first entry is the default and the fallback.
 export const ProviderPresets: readonly ProviderPreset[] = Object.freeze([
-  Object.freeze({ label: "默认中转", baseUrl: "https://api.relay.example/v1/" }),
-  Object.freeze({ label: "北辰中转", baseUrl: "https://beichen.relay.example/v1/" }),
-  Object.freeze({ label: "青岚中转", baseUrl: "https://qinglan.relay.example/v1/" }),
-  Object.freeze({ label: "星桥中转", baseUrl: "https://xingqiao.relay.example/v1/" }),
-  Object.freeze({ label: "云栈中转", baseUrl: "https://yunzhan.relay.example/v1/" }),
+  Object.freeze({ label: "OpenAI", baseUrl: "https://api.openai.com/v1/" }),
+  Object.freeze({ label: "Gemini", baseUrl: "https://generativelanguage.googleapis.com/v1beta/" }),
+  Object.freeze({ label: "OpenAI 美国区", baseUrl: "https://us.api.openai.com/v1/" }),
+  Object.freeze({ label: "OpenAI 欧洲区", baseUrl: "https://eu.api.openai.com/v1/" }),
+  Object.freeze({ label: "OpenAI 日本区", baseUrl: "https://jp.api.openai.com/v1/" }),
 ]);
+
+/** The API each preset serves, by its base URL. */
+const PRESET_PROVIDER_TYPES: Readonly<Record<string, ProviderType>> = Object.freeze({
+  "https://api.openai.com/v1/": "openai",
+  "https://generativelanguage.googleapis.com/v1beta/": "gemini",
+  "https://us.api.openai.com/v1/": "openai",
+  "https://eu.api.openai.com/v1/": "openai",
+  "https://jp.api.openai.com/v1/": "openai",
+});
 
 export const PROFILE_CHECK_TEXTS = {
   missingId: "请选择后端服务商配置",
@@ -399,6 +410,18 @@ export function presetBaseUrlFor(url: unknown): string {
 
 export function presetLabelFor(url: unknown): string {
   return findPreset(url).label;
+}
+
+/** The API served by the preset that matches the URL (else by the first preset). */
+export function presetProviderTypeFor(url: unknown): ProviderType {
+  return PRESET_PROVIDER_TYPES[findPreset(url).baseUrl] ?? "openai";
+}
+
+/** The first preset that serves the given API. */
+export function firstPresetOfType(type: ProviderType): ProviderPreset {
+  return (
+    ProviderPresets.find((preset) => PRESET_PROVIDER_TYPES[preset.baseUrl] === type) ?? ProviderPresets[0]
+  );
 }
 
 const BASE36_DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";

@@ -177,6 +177,7 @@ export function parseStoredTask(value: unknown): TaskRecord | null {
   list("outputImages", isImageId, false);
   list("rawImageUrls", (entry) => typeof entry === "string", true);
   text("rawResponsePayload", undefined);
+  text("missingImagesReason", undefined);
 
   if (isPlainObject(value.params)) {
     const read = readParams(value.params);

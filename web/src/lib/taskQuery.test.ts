@@ -36,7 +36,7 @@ function task(id: string, createdAt: number, change: Partial<TaskRecord> = {}): 
 }
 
 const ids = (tasks: TaskRecord[]) => tasks.map((t) => t.id);
-const noFilter = {
+const noFilter: Required<TaskFilter> = {
   searchQuery: "",
   filterStatus: "all",
   filterFavorite: false,

@@ -19,7 +19,7 @@ export type TaskStatusFilter = "all" | "done" | "running" | "error";
 
 export interface TaskFilter {
   searchQuery?: string;
-  filterStatus?: TaskStatusFilter | string;
+  filterStatus?: TaskStatusFilter;
   filterFavorite?: boolean;
   dateRange?: Partial<DateRange> | null;
 }

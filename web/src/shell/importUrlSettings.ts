@@ -1,4 +1,4 @@
-import { normalizeSettings, type SettingsRecord } from "../lib/settingsModel";
+import { normalizeSettings, type SettingsRecord } from "../lib/records";
 import { isLoopbackHttpUrl } from "../lib/loopback";
 
 /** The page-address query keys that carry settings; both leave the address at start. */

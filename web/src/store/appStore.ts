@@ -43,7 +43,7 @@ export interface ConfirmDialogRequest {
   action: () => void | Promise<unknown>;
 }
 
-export type { DateRange, TaskStatusFilter as FilterStatus };
+export type { DateRange };
 
 export const TOAST_DURATION_MS = 3000;
 /** The timer that takes down the toast now up. */
@@ -72,7 +72,7 @@ export interface AppStateFields extends PersistedFields {
   /** True once a page of the start-up load could not be read: the list stays without the older tasks. */
   tasksLoadFailed: boolean;
   searchQuery: string;
-  filterStatus: TaskStatusFilter | string;
+  filterStatus: TaskStatusFilter;
   filterFavorite: boolean;
   taskDateRange: DateRange;
   /** True while the range is the page's own "today" (the user has not set it): it moves on with the calendar day. */
@@ -107,7 +107,7 @@ export interface AppActions {
   /** Replaces the history's summaries; their records are the caller's business. */
   setTaskList: (tasks: TaskSummary[]) => void;
   setSearchQuery: (query: string) => void;
-  setFilterStatus: (status: TaskStatusFilter | string) => void;
+  setFilterStatus: (status: TaskStatusFilter) => void;
   setFilterFavorite: (favorite: boolean) => void;
   setTaskDateRange: (partial: Partial<DateRange>) => void;
   resetTaskDateRangeToToday: () => void;

@@ -103,7 +103,7 @@ export async function startProfileBackend(): Promise<ProfileBackend> {
     seed(profiles: (Partial<ProviderProfile> & { id: string; name: string })[]) {
       state.profiles = profiles.map((profile) => ({
         type: "openai",
-        baseUrl: "https://api.relay.example/v1/",
+        baseUrl: "https://api.openai.com/v1/",
         model: "gpt-image-2",
         mode: "normal",
         hasApiKey: true,

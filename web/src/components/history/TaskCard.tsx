@@ -157,6 +157,11 @@ export function TaskCard({ task, isSelected, onClick, onReuse, onEditOutputs, on
           <p data-task-prompt className={`${PROMPT_LINES_CLASS} ${PROMPT_TEXT_CLASS}`}>
             {promptText(task)}
           </p>
+          {status === "done" && task.missingImagesReason !== undefined && (
+            <p data-missing-images className="line-clamp-2 text-xs text-amber-700 dark:text-amber-400">
+              {task.missingImagesReason}
+            </p>
+          )}
           <TagStrip task={task} />
           <ActionRow
             task={task}

@@ -2,8 +2,9 @@ import { useEffect } from "react";
 import { useAppStore } from "../../store/appStore";
 import { SearchIcon, StarIcon } from "../ui/icons";
 import { SelectMenu, type SelectOption } from "../ui/SelectMenu";
+import type { TaskStatusFilter } from "../../lib/taskQuery";
 
-export const STATUS_FILTER_OPTIONS: SelectOption<string>[] = [
+export const STATUS_FILTER_OPTIONS: SelectOption<TaskStatusFilter>[] = [
   { label: "全部状态", value: "all" },
   { label: "已完成", value: "done" },
   { label: "生成中", value: "running" },

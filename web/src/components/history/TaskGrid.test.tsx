@@ -106,7 +106,11 @@ describe("visible list", () => {
 
   it.each([
     { name: "no tasks at all", setup: {}, text: "输入提示词开始生成图片" },
-    { name: "a status filter alone", setup: { filterStatus: "error" }, text: "输入提示词开始生成图片" },
+    {
+      name: "a status filter alone",
+      setup: { filterStatus: "error" as const },
+      text: "输入提示词开始生成图片",
+    },
     {
       name: "a date range alone",
       setup: { taskDateRange: { from: "2030-01-01", to: "" } },

@@ -86,7 +86,7 @@ function requestsOf(method: string) {
   return backend.requests.filter((request) => request.method === method);
 }
 
-const SECOND_PRESET = { label: "北辰中转", baseUrl: "https://beichen.relay.example/v1/" };
+const SECOND_PRESET = { label: "OpenAI 美国区", baseUrl: "https://us.api.openai.com/v1/" };
 
 describe("opening and closing", () => {
   it("renders nothing while closed and reads the URL, the default folder and the profiles on every opening", async () => {
@@ -110,7 +110,7 @@ describe("opening and closing", () => {
       ["b", "gemini", 1800, ""],
     ]);
     expect(settings.activeProfileId).toBe("a");
-    expect(menuTrigger(profileList()).textContent).toBe("甲 · openai · 默认中转 · 普通");
+    expect(menuTrigger(profileList()).textContent).toBe("甲 · openai · OpenAI · 普通");
     expect(screen.getByRole("heading", { name: "编辑配置" })).toBeTruthy();
     expect((screen.getByLabelText("名称") as HTMLInputElement).value).toBe("甲");
 
@@ -130,7 +130,7 @@ describe("opening and closing", () => {
     expect(requestsOf("GET")).toHaveLength(2);
     expect(state().settings.profiles.map((profile) => profile.id)).toEqual(["a", "b", "c"]);
     expect(state().settings.activeProfileId).toBe("b");
-    expect(menuTrigger(profileList()).textContent).toBe("乙 · gemini · 默认中转 · gemini");
+    expect(menuTrigger(profileList()).textContent).toBe("乙 · gemini · OpenAI · gemini");
   });
 
   it("closes on the backdrop and on Escape, and shows the last tab used at the next opening", async () => {
@@ -310,7 +310,7 @@ describe("the profile form", () => {
     mountPanel();
     await openPanel();
     expect(screen.getByRole("heading", { name: "创建配置" })).toBeTruthy();
-    expect((screen.getByLabelText("名称") as HTMLInputElement).value).toBe("默认中转");
+    expect((screen.getByLabelText("名称") as HTMLInputElement).value).toBe("OpenAI");
     expect(screen.getByLabelText("API Key").getAttribute("placeholder")).toBe("必填");
 
     typeInto("名称", "  我的配置 ");
@@ -328,7 +328,7 @@ describe("the profile form", () => {
       JSON.stringify({
         name: "我的配置",
         type: "openai",
-        baseUrl: "https://api.relay.example/v1/",
+        baseUrl: "https://api.openai.com/v1/",
         model: "gpt-image-2.5-flare",
         mode: "adb",
         apiKey: " sk-typed ",
@@ -371,13 +371,13 @@ describe("the profile form", () => {
     expect(put.body).toEqual({
       name: "甲二",
       type: "openai",
-      baseUrl: "https://api.relay.example/v1/",
+      baseUrl: "https://api.openai.com/v1/",
       model: "gpt-image-2",
       mode: "normal",
     });
     expect(backend.keys.get("a")).toBe("sk-seeded");
     expect(state().toast).toEqual({ message: "配置已更新", type: "success" });
-    expect(menuTrigger(profileList()).textContent).toBe("甲二 · openai · 默认中转 · 普通");
+    expect(menuTrigger(profileList()).textContent).toBe("甲二 · openai · OpenAI · 普通");
   });
 
   it("saves a gemini profile with the gemini model and mode normal whatever the form showed before", async () => {
@@ -404,9 +404,9 @@ describe("the profile form", () => {
     backend.seed([{ id: "a", name: "甲", baseUrl: "https://elsewhere.example/v1" }]);
     mountPanel();
     await openPanel();
-    expect(menuTrigger(group("服务商")).textContent).toBe("默认中转");
+    expect(menuTrigger(group("服务商")).textContent).toBe("OpenAI");
     await save();
-    expect(requestsOf("PUT")[0].body).toMatchObject({ baseUrl: "https://api.relay.example/v1/" });
+    expect(requestsOf("PUT")[0].body).toMatchObject({ baseUrl: "https://api.openai.com/v1/" });
   });
 
   it("renames the form after a chosen preset only while its name is blank or a preset label", async () => {
@@ -415,8 +415,8 @@ describe("the profile form", () => {
     choose(group("服务商"), SECOND_PRESET.label);
     expect((screen.getByLabelText("名称") as HTMLInputElement).value).toBe(SECOND_PRESET.label);
     typeInto("名称", "   ");
-    choose(group("服务商"), "默认中转");
-    expect((screen.getByLabelText("名称") as HTMLInputElement).value).toBe("默认中转");
+    choose(group("服务商"), "OpenAI");
+    expect((screen.getByLabelText("名称") as HTMLInputElement).value).toBe("OpenAI");
     typeInto("名称", "自己起的名字");
     choose(group("服务商"), SECOND_PRESET.label);
     expect((screen.getByLabelText("名称") as HTMLInputElement).value).toBe("自己起的名字");
@@ -473,7 +473,7 @@ describe("the profile form", () => {
     ]);
     mountPanel();
     await openPanel();
-    choose(profileList(), "乙 · openai · 北辰中转 · 普通");
+    choose(profileList(), "乙 · openai · OpenAI 美国区 · 普通");
     expect(state().settings.activeProfileId).toBe("b");
     expect((screen.getByLabelText("名称") as HTMLInputElement).value).toBe("乙");
     expect(screen.getByLabelText("API Key").getAttribute("placeholder")).toBe("必填");
@@ -494,7 +494,7 @@ describe("deleting profiles", () => {
     ]);
     mountPanel();
     await openPanel();
-    choose(profileList(), "乙 · openai · 默认中转 · 普通");
+    choose(profileList(), "乙 · openai · OpenAI · 普通");
     fireEvent.mouseDown(menuTrigger(profileList()));
     fireEvent.click(menuTrigger(profileList()));
     const entry = within(profileList()).getByRole("option", { name: /^乙/ });
@@ -520,7 +520,7 @@ describe("deleting profiles", () => {
     ]);
     mountPanel();
     await openPanel();
-    choose(profileList(), "乙 · openai · 默认中转 · 普通");
+    choose(profileList(), "乙 · openai · OpenAI · 普通");
     typeInto("名称", "乙（未保存）");
     act(() => state().setSettings({ activeProfileId: "a" }));
     fireEvent.mouseDown(menuTrigger(profileList()));
@@ -815,9 +815,12 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
     expect(screen.queryByRole("alert")?.textContent ?? null).toBeNull();
     expect(state().toast).toEqual({ message: "配置已更新", type: "success" });
     expect(state().settings.profiles).toHaveLength(1);
+    // The OpenAI preset does not serve the Gemini API: the type change moved the form to Google's endpoint.
     expect(state().settings.profiles[0]).toMatchObject({
       id: created.id,
       type: "gemini",
+      name: "Gemini",
+      baseUrl: "https://generativelanguage.googleapis.com/v1beta/",
       model: "gemini-3.1-flash-image",
       mode: "normal",
       hasApiKey: true,
@@ -832,7 +835,7 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "关闭" }));
     await openPanel();
-    expect(state().settings.profiles.map((profile) => profile.name)).toEqual([SECOND_PRESET.label, "第二个"]);
+    expect(state().settings.profiles.map((profile) => profile.name)).toEqual(["Gemini", "第二个"]);
     expect(state().settings.activeProfileId).toBe(second);
     expect(JSON.stringify(state().settings)).not.toContain("sk-");
 
@@ -841,8 +844,6 @@ describe.skipIf(skipWithoutBackend)("against the local backend service", () => {
     await waitFor(() => expect(state().toast?.message).toBe("配置已删除"));
     expect(state().settings.profiles.map((profile) => profile.id)).toEqual([created.id]);
     expect(state().settings.activeProfileId).toBe(created.id);
-    expect(menuTrigger(profileList()).textContent).toBe(
-      `${SECOND_PRESET.label} · gemini · ${SECOND_PRESET.label} · gemini`,
-    );
+    expect(menuTrigger(profileList()).textContent).toBe("Gemini · gemini · Gemini · gemini");
   });
 });

@@ -37,6 +37,7 @@ import {
   formForActive,
   profileFormOf,
   profileInputOf,
+  withFormChange,
   withPreset,
   type BackendStatus,
   type ProfileForm,
@@ -342,7 +343,7 @@ export function SettingsPanel() {
                 onChooseProfile={chooseProfile}
                 onNewProfile={() => setForm(emptyProfileForm())}
                 onDeleteProfile={askDeleteProfile}
-                onFormChange={(change) => editForm((current) => ({ ...current, ...change }))}
+                onFormChange={(change) => editForm((current) => withFormChange(current, change))}
                 onChoosePreset={(baseUrl) => editForm((current) => withPreset(current, baseUrl))}
                 onSave={() => void saveProfile()}
               />

@@ -10,6 +10,7 @@ import {
   profileInputOf,
   readRetriesText,
   shownImageFolder,
+  withFormChange,
   withPreset,
   type ProfileForm,
 } from "./settingsForm";
@@ -18,7 +19,7 @@ const backendProfile = (overrides: Partial<ProviderProfile> = {}): ProviderProfi
   id: "p1",
   name: "甲",
   type: "openai",
-  baseUrl: "https://api.relay.example/v1/",
+  baseUrl: "https://api.openai.com/v1/",
   model: "gpt-image-2",
   mode: "normal",
   hasApiKey: true,
@@ -40,13 +41,13 @@ describe("profileFormOf", () => {
     ["an unknown type and mode", { type: "GEMINI", mode: "ADB" }, { type: "openai", mode: "normal" }],
     [
       "a preset URL in capitals without its slash",
-      { baseUrl: " HTTPS://BEICHEN.RELAY.EXAMPLE/v1 " },
-      { baseUrl: "https://beichen.relay.example/v1/" },
+      { baseUrl: " HTTPS://US.API.OPENAI.COM/v1 " },
+      { baseUrl: "https://us.api.openai.com/v1/" },
     ],
     [
       "a URL that matches no preset",
       { baseUrl: "https://other.example/" },
-      { baseUrl: "https://api.relay.example/v1/" },
+      { baseUrl: "https://api.openai.com/v1/" },
     ],
   ] as [string, Record<string, string>, Partial<ProfileForm>][])("%s", (_case, overrides, expected) => {
     // The backend's answer is outside input: types and modes are not trusted to be the two known values.
@@ -100,15 +101,68 @@ describe("profileInputOf", () => {
 });
 
 describe("withPreset", () => {
-  const second = "https://beichen.relay.example/v1/";
+  const second = "https://us.api.openai.com/v1/";
   it.each([
-    ["a preset label", "默认中转", "北辰中转"],
-    ["a blank name", "  ", "北辰中转"],
+    ["a preset label", "OpenAI", "OpenAI 美国区"],
+    ["a blank name", "  ", "OpenAI 美国区"],
     ["a typed name", "我的", "我的"],
-    ["a preset label with a blank", "默认中转 ", "默认中转 "],
+    ["a preset label with a blank", "OpenAI ", "OpenAI "],
   ])("renames %s as %j", (_case, name, expected) => {
     const next = withPreset(form({ name }), second);
     expect(next).toMatchObject({ name: expected, baseUrl: second });
+  });
+});
+
+describe("withFormChange", () => {
+  const GEMINI = "https://generativelanguage.googleapis.com/v1beta/";
+  const OPENAI = "https://api.openai.com/v1/";
+  const EU = "https://eu.api.openai.com/v1/";
+  it.each([
+    [
+      "openai to gemini moves to the Gemini preset",
+      form(),
+      { type: "gemini" },
+      { baseUrl: GEMINI, name: "Gemini" },
+    ],
+    [
+      "gemini back to openai moves to the OpenAI preset",
+      form({ type: "gemini", baseUrl: GEMINI, name: "Gemini" }),
+      { type: "openai" },
+      { baseUrl: OPENAI, name: "OpenAI" },
+    ],
+    [
+      "a typed name stays when the preset moves",
+      form({ name: "我的" }),
+      { type: "gemini" },
+      { baseUrl: GEMINI, name: "我的" },
+    ],
+    [
+      "a preset of the same API stays",
+      form({ baseUrl: EU, name: "OpenAI 欧洲区" }),
+      { type: "openai" },
+      { baseUrl: EU, name: "OpenAI 欧洲区" },
+    ],
+    [
+      "other fields leave the preset alone",
+      form({ type: "gemini" }),
+      { name: "x" },
+      { baseUrl: OPENAI, name: "x" },
+    ],
+  ] as [string, ProfileForm, Partial<ProfileForm>, Partial<ProfileForm>][])(
+    "%s",
+    (_case, before, change, expected) => {
+      expect(withFormChange(before, change)).toMatchObject({ ...change, ...expected });
+    },
+  );
+
+  it("makes 新建 → gemini → save a profile aimed at the Gemini API", () => {
+    const input = profileInputOf(withFormChange(emptyProfileForm(), { type: "gemini", apiKey: "k" }));
+    expect(input).toMatchObject({
+      type: "gemini",
+      baseUrl: GEMINI,
+      model: "gemini-3.1-flash-image",
+      mode: "normal",
+    });
   });
 });
 
@@ -144,11 +198,11 @@ describe("small readers", () => {
   });
 
   it("labels list entries with name, type, preset and mode", () => {
-    expect(
-      profileEntryLabel(backendProfile({ mode: "adb", baseUrl: "https://beichen.relay.example/v1" })),
-    ).toBe("甲 · openai · 北辰中转 · adb");
+    expect(profileEntryLabel(backendProfile({ mode: "adb", baseUrl: "https://us.api.openai.com/v1" }))).toBe(
+      "甲 · openai · OpenAI 美国区 · adb",
+    );
     expect(profileEntryLabel(backendProfile({ type: "gemini", mode: "adb" }))).toBe(
-      "甲 · gemini · 默认中转 · gemini",
+      "甲 · gemini · OpenAI · gemini",
     );
   });
 

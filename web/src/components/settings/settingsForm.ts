@@ -9,9 +9,11 @@ import {
   GEMINI_MODEL,
   OPENAI_MODEL_OPTIONS,
   ProviderPresets,
+  firstPresetOfType,
   normalizeMaxRetries,
   presetBaseUrlFor,
   presetLabelFor,
+  presetProviderTypeFor,
   type ProfileMode,
   type ProviderType,
 } from "../../lib/records";
@@ -135,6 +137,16 @@ export function withPreset(form: ProfileForm, baseUrl: string): ProfileForm {
   const preset = ProviderPresets.find((entry) => entry.baseUrl === baseUrl) ?? ProviderPresets[0];
   const nameIsPreset = isBlank(form.name) || ProviderPresets.some((entry) => entry.label === form.name);
   return { ...form, baseUrl: preset.baseUrl, name: nameIsPreset ? preset.label : form.name };
+}
+
+/**
+ * The form after an edit of its fields. A new type whose API the chosen preset does not serve moves the form
+ * to the first preset of that API (renamed as a preset choice renames it), so a saved profile reaches its API.
+ */
+export function withFormChange(form: ProfileForm, change: Partial<ProfileForm>): ProfileForm {
+  const next = { ...form, ...change };
+  if (change.type === undefined || presetProviderTypeFor(next.baseUrl) === next.type) return next;
+  return withPreset(next, firstPresetOfType(next.type).baseUrl);
 }
 
 /** The preferred id when the list holds it, else the first profile's, else empty. */
