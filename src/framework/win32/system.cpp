@@ -65,7 +65,8 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
 }
 
 void show_start_failure(const std::string& user_text, const std::string& message) {
-  const std::string text = (user_text.empty() ? std::string(kStartFailureText) : user_text) + "\n\n" + message;
+  const std::string text =
+      (user_text.empty() ? std::string(kStartFailureText) : user_text) + "\n\n" + message;
   const std::wstring title = path_from_utf8(kStartFailureTitle).native();
   ::MessageBoxW(nullptr, path_from_utf8(text).c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
