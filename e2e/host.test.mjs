@@ -2,14 +2,14 @@
 // command bridge and its refusals, the plugin commands, navigation locking.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { inflateSync } from 'node:zlib';
 
 import { sleep } from './harness.mjs';
 import { appForFile, until } from './testing.mjs';
-import { mainWindowId } from './xinput.mjs';
+import { clickElement, mainWindowId } from './xinput.mjs';
 
 let app;
 appForFile((started) => (app = started));
@@ -350,6 +350,61 @@ describe('safety of the bridge', () => {
     await until(() => existsSync(file) && readFileSync(file).length === 7, 'the downloaded file', 5000);
     assert.deepEqual([...readFileSync(file)], [137, 80, 78, 71, 1, 2, 3]);
     assert.equal(await app.executeScript('return location.href'), 'app://localhost/index.html');
+  });
+
+  test("only the page's own saves land in ~/Downloads: data: URLs and foreign frames save nothing", async () => {
+    const downloads = join(app.tmpHome, 'Downloads');
+    const listed = () => (existsSync(downloads) ? readdirSync(downloads) : []);
+    const before = listed();
+    // Frames: one opened on a data: URL, one that sends itself there, and a sandboxed one (another
+    // origin) that saves an object URL of its own through a download link. Each tells when it has acted.
+    await app.executeAsync(`const done = arguments[0];
+      const data = 'data:application/octet-stream;base64,' + btoa('not asked for');
+      const acted = '; parent.postMessage("acted", "*");';
+      const frames = [
+        { src: data },
+        { srcdoc: '<script>location.href = ' + JSON.stringify(data) + acted + '<\\/script>' },
+        { sandbox: 'allow-scripts allow-downloads', srcdoc: '<script>const l = document.createElement("a");' +
+          ' l.href = URL.createObjectURL(new Blob(["foreign"])); l.download = "foreign.bin";' +
+          ' document.documentElement.appendChild(l); l.click()' + acted + '<\\/script>' },
+      ];
+      let waiting = frames.filter((frame) => frame.srcdoc).length;
+      window.addEventListener('message', function heard(event) {
+        if (event.data === 'acted' && --waiting === 0) {
+          window.removeEventListener('message', heard);
+          done();
+        }
+      });
+      for (const { src, srcdoc, sandbox } of frames) {
+        const frame = document.createElement('iframe');
+        frame.className = 'unasked-frame';
+        if (sandbox) frame.sandbox = sandbox;
+        if (srcdoc) frame.srcdoc = srcdoc;
+        else frame.src = src;
+        document.body.appendChild(frame);
+      }`);
+    // A data: download link in the page itself, clicked by the user.
+    await app.executeScript(`const link = document.createElement('a');
+      link.id = 'data-link'; link.textContent = 'save';
+      link.href = 'data:application/octet-stream;base64,' + btoa('not asked for either');
+      link.download = 'data-link.bin';
+      link.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:300px;z-index:99999;background:#fff';
+      document.body.appendChild(link);`);
+    await clickElement(app, '#data-link');
+    // Then one save of the page's own: it lands, and it alone.
+    await app.executeScript(`document.getElementById('data-link').remove();
+      const url = URL.createObjectURL(new Blob([new Uint8Array([1, 2, 3])]));
+      const a = document.createElement('a');
+      a.href = url; a.download = 'own-save.bin';
+      document.body.appendChild(a); a.click(); a.remove();`);
+    const own = join(downloads, 'own-save.bin');
+    await until(() => existsSync(own) && readFileSync(own).length === 3, "the page's own save", 10000);
+    assert.deepEqual(
+      listed().filter((name) => !before.includes(name)),
+      ['own-save.bin'],
+    );
+    assert.equal(await app.executeScript('return location.href'), 'app://localhost/index.html');
+    await app.executeScript(`for (const f of document.querySelectorAll('.unasked-frame')) f.remove();`);
   });
 
   test('a call from another origin is refused without running', async () => {

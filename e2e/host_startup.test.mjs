@@ -1,5 +1,6 @@
 // Start-up of the real executable: failures are fatal (exit code 101, message on stderr); a data folder
-// that cannot be claimed is none of them, and the window opens on it.
+// that cannot be claimed is none of them, and the window opens on it. A start clears what earlier preview
+// recipes left.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import {
@@ -7,6 +8,7 @@ import {
   existsSync,
   mkdirSync,
   mkdtempSync,
+  readdirSync,
   readFileSync,
   rmSync,
   symlinkSync,
@@ -238,6 +240,32 @@ test(
           rmSync(home, { recursive: true, force: true });
         }
       });
+    }
+  },
+);
+
+test(
+  'a start removes the previews that earlier recipes left in the cache',
+  { skip: !process.env.DISPLAY && 'needs a display' },
+  async () => {
+    const home = mkdtempSync(join(tmpdir(), 'vardelle-previews-'));
+    const previews = join(home, 'cache', 'com.quillory.vardelle', 'previews');
+    const left = ['recipe-1/ab/ab01-cd02', 'recipe-1/ef/ef03-0a04', '3f/3f05-0b06'];
+    for (const file of left) {
+      mkdirSync(join(previews, file, '..'), { recursive: true });
+      writeFileSync(join(previews, file), 'an old preview');
+    }
+    let app;
+    try {
+      app = await startApp({ home });
+      assert.deepEqual(
+        readdirSync(previews).filter((name) => !name.startsWith('recipe-2')),
+        [],
+        'only the current recipe has a folder',
+      );
+    } finally {
+      await app?.close();
+      rmSync(home, { recursive: true, force: true });
     }
   },
 );

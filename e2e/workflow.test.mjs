@@ -1,7 +1,8 @@
 // One whole generation in the real executable, driven like a user through
 // WebDriver clicks and keys: a provider profile created in the settings panel
 // of the real backend service, a prompt typed and submitted, the finished
-// image on the task card, and the task deleted again through its card.
+// image on the task card, and the task deleted again through its card, its
+// picture and the picture's preview with it.
 //
 // The profile form only offers the presets (the providers' own endpoints), so
 // once the form has created the profile with its key, the test points that
@@ -14,7 +15,8 @@
 // rather than referenced, so a concurrent test that swaps the build's backend
 // folder for a stand-in cannot change what this test starts.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -54,6 +56,16 @@ async function command(cmd, args) {
   const reply = await app.invoke(cmd, args);
   assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
   return reply.value;
+}
+
+/** The preview files of one image in the cache folder, which names them after a hash of its id. */
+function previewsOf(imageId) {
+  const key = createHash('sha256').update(imageId).digest('hex').slice(0, 32);
+  const folder = join(app.tmpHome, 'cache', 'com.quillory.vardelle', 'previews');
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder, { recursive: true }).filter((name) =>
+    name.split('/').pop().startsWith(`${key}-`),
+  );
 }
 
 // Element lookup by CSS selector or XPath; null while nothing matches.
@@ -231,6 +243,14 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   assert.equal(request.json.prompt, PROMPT);
   assert.equal(request.json.model, profile.model);
 
+  // The picture's preview, as the cards load it, is kept in the cache.
+  const previewStatus = await app.executeAsync(
+    'const [id, done] = arguments; fetch(`/__preview/${id}`).then((r) => done(r.status), () => done(0));',
+    [imageId],
+  );
+  assert.equal(previewStatus, 200);
+  assert.equal(previewsOf(imageId).length, 1, 'the preview on disk');
+
   // Delete through the card and confirm.
   await click(`[data-task-card="${task.id}"] button[aria-label="删除记录"]`, "the card's delete button");
   const dialog = '//div[@role="alertdialog"]';
@@ -241,4 +261,5 @@ test('a prompt becomes a finished image through the real backend, and deleting t
   assert.deepEqual(await command('get_all_tasks', {}), []);
   assert.equal(await command('get_image', { id: imageId }), null);
   assert.equal(existsSync(image.filePath), false, 'the image file is removed');
+  assert.deepEqual(previewsOf(imageId), [], 'its preview is removed');
 });

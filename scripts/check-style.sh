@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Lint and format check of the three pieces: ESLint and Prettier for web/,
-# backend/, shared/ and the end-to-end tests in e2e/, clang-format for the native host's C++. Every file is held to the
+# backend/, shared/, the end-to-end tests in e2e/ and the scripts' Node modules, clang-format for the native host's C++. Every file is held to the
 # format: run the formatter the message names before committing.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -33,6 +33,16 @@ fi
 unformatted=$(cd "$root" && "$root/web/node_modules/.bin/prettier" --list-different e2e)
 if [ -n "$unformatted" ]; then
   printf 'prettier: not formatted (run web/node_modules/.bin/prettier --write e2e):\n%s\n' "$unformatted"
+  status=1
+fi
+
+# The scripts' own Node modules and their tests (scripts/*.mjs, scripts/tests/): the Node rules of e2e/
+# and the backend's format.
+(cd "$root" && "$root/web/node_modules/.bin/eslint" --max-warnings=0 --config e2e/eslint.config.mjs scripts) ||
+  { echo "eslint: scripts has problems"; status=1; }
+unformatted=$(cd "$root" && "$root/backend/node_modules/.bin/prettier" --config backend/.prettierrc.json --list-different 'scripts/**/*.mjs')
+if [ -n "$unformatted" ]; then
+  printf 'prettier: not formatted (run backend/node_modules/.bin/prettier --config backend/.prettierrc.json --write "scripts/**/*.mjs"):\n%s\n' "$unformatted"
   status=1
 fi
 

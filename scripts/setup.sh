@@ -16,8 +16,8 @@ esac
 packages=(
   build-essential cmake pkg-config git ca-certificates
   libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libssl-dev libbrotli-dev zlib1g-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  webkit2gtk-driver xvfb xauth xdotool xclip x11-utils dbus dbus-x11 at-spi2-core sqlite3
+  libgtest-dev googletest libbenchmark-dev
+  webkit2gtk-driver xvfb xdotool xclip x11-utils dbus dbus-x11 at-spi2-core sqlite3
   chromium fonts-noto-cjk clang-format
   # the Windows build of the portable code and its test program under Wine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64

@@ -180,9 +180,9 @@ TEST(AppScheme, OnlyTheAppsOwnPagesLoad) {
   for (const char* uri : {"app://localhost.evil/", "app://localhostx", "https://localhost/", "about:config",
                           "blob:app://localhost/1", "data:text/html,x", "file:///etc/passwd", ""})
     EXPECT_FALSE(navigation_allowed(uri)) << uri;
-  for (const char* uri : {"blob:app://localhost/0a1b", "data:image/png;base64,AAAA"})
-    EXPECT_TRUE(is_page_made_resource(uri)) << uri;
-  for (const char* uri : {"blob:https://evil/1", "https://x/data:", "app://localhost/x.png"})
+  EXPECT_TRUE(is_page_made_resource("blob:app://localhost/0a1b"));
+  for (const char* uri :
+       {"blob:https://evil/1", "data:image/png;base64,AAAA", "https://x/data:", "app://localhost/x.png"})
     EXPECT_FALSE(is_page_made_resource(uri)) << uri;
 }
 

@@ -50,7 +50,10 @@ function packageFolder(t) {
   const log = path.join(root, "npm.log");
   writeFileSync(log, "");
   const run = (args = [], env = {}) =>
-    spawnSync("bash", [script, dir, ...args], { env: { ...process.env, NPM: npm, NPM_LOG: log, ...env }, encoding: "utf8" });
+    spawnSync("bash", [script, dir, ...args], {
+      env: { ...process.env, NPM: npm, NPM_LOG: log, ...env },
+      encoding: "utf8",
+    });
   const calls = () => readFileSync(log, "utf8").split("\n").filter(Boolean);
   return { dir, run, calls, file: (where) => path.join(dir, where) };
 }
@@ -80,7 +83,8 @@ test("installs again whenever the tree no longer matches the lock file", async (
     "the stamp of a finished install is gone": (f) => rmSync(f.file("node_modules/.installed-lock")),
     "node_modules was removed": (f) => rmSync(f.file("node_modules"), { recursive: true }),
     "a package was removed": (f) => rmSync(f.file("node_modules/@scope/b"), { recursive: true }),
-    "a nested package was removed": (f) => rmSync(f.file("node_modules/a/node_modules/c"), { recursive: true }),
+    "a nested package was removed": (f) =>
+      rmSync(f.file("node_modules/a/node_modules/c"), { recursive: true }),
     "a package is at another version": (f) =>
       writeFileSync(f.file("node_modules/a/package.json"), JSON.stringify({ version: "0.9.0" })),
   };

@@ -7,14 +7,9 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-const root = path.resolve(
-  path.dirname(fileURLToPath(import.meta.url)),
-  "..",
-  "..",
-);
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 const versionOf = (folder) =>
-  JSON.parse(readFileSync(path.join(root, folder, "package.json"), "utf8"))
-    .version;
+  JSON.parse(readFileSync(path.join(root, folder, "package.json"), "utf8")).version;
 
 test("the backend package carries the program's version", () => {
   assert.match(versionOf("web"), /^\d+\.\d+\.\d+$/);

@@ -44,7 +44,7 @@ void ensure_backend_service(const fw::ShellHandle& handle, std::function<void(Ba
   };
   auto reply_to = std::make_shared<std::function<void(BackendServiceReply)>>(std::move(done));
   try {
-    fw::runtime::spawn_blocking_raw([handle, reply_to, unavailable] {
+    fw::runtime::spawn_blocking([handle, reply_to, unavailable] {
       BackendServiceReply reply = unavailable();
       try {
         auto result = ensure_backend_job(handle);

@@ -119,9 +119,7 @@ bool navigation_allowed(std::string_view uri) {
          uri == "about:srcdoc";
 }
 
-bool is_page_made_resource(std::string_view uri) {
-  return uri.starts_with("blob:app://localhost/") || uri.starts_with("data:");
-}
+bool is_page_made_resource(std::string_view uri) { return uri.starts_with("blob:app://localhost/"); }
 
 std::filesystem::path download_target(const std::filesystem::path& folder, std::string_view suggested,
                                       const std::function<bool(const std::filesystem::path&)>& taken) {

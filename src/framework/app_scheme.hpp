@@ -105,7 +105,9 @@ LifoPool& resource_workers();
 // Only the app's own pages (and the empty documents of frames) may load; a
 // navigation elsewhere is refused, and new windows are never opened.
 bool navigation_allowed(std::string_view uri);
-// Object URLs and data URLs the page made: saved as downloads, never shown.
+// Object URLs that the app's own documents made (the page's save actions):
+// saved as downloads, never shown. A data: URL, or an object URL of a frame
+// of another origin, is no save of the page's and goes nowhere.
 bool is_page_made_resource(std::string_view uri);
 
 // Where a download goes: the suggested name's last component in the

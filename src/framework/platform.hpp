@@ -42,12 +42,13 @@
 //   software adapter only) the view paints without compositing and the page
 //   gets software_painting_page_script; with a GPU it composites as usual.
 // - navigation (gtk/event_loop.cpp with app_scheme.hpp): only
-//   `scheme::navigation_allowed` addresses load; the page's own blob: and
-//   data: addresses (`scheme::is_page_made_resource`) become downloads; any
-//   other navigation is refused.
-// - downloads (gtk/event_loop.cpp with app_scheme.hpp): a blob:/data: save of
-//   the page goes into the user's Downloads folder (XDG download folder, else
-//   ~/Downloads; the Downloads known folder on Windows) under
+//   `scheme::navigation_allowed` addresses load; the object URLs the app's
+//   own documents save (`scheme::is_page_made_resource`) become downloads;
+//   any other navigation, a data: one included, is refused.
+// - downloads (gtk/event_loop.cpp with app_scheme.hpp): only the downloads
+//   the navigation policy started for the page go on (any other is
+//   cancelled); each goes into the user's Downloads folder (XDG download
+//   folder, else ~/Downloads; the Downloads known folder on Windows) under
 //   `scheme::download_target`: the suggested name's last component, numbered
 //   " (1)", " (2)", ... while taken; never elsewhere.
 // - the "app" scheme (gtk/bridge.cpp with app_scheme.hpp): requests for a

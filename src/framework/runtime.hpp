@@ -5,34 +5,16 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
-#include <future>
 #include <string>
-#include <memory>
-#include <type_traits>
 
 namespace fw::runtime {
 
 // Runs the task on a runtime worker thread.
 void spawn(std::function<void()> task);
 
-// Runs the job on the blocking pool; the future holds its result.
-void spawn_blocking_raw(std::function<void()> job);
-
-template <class F>
-auto spawn_blocking(F job) -> std::future<std::invoke_result_t<F>> {
-  using R = std::invoke_result_t<F>;
-  auto promise = std::make_shared<std::promise<R>>();
-  auto future = promise->get_future();
-  spawn_blocking_raw([promise, job = std::move(job)]() mutable {
-    if constexpr (std::is_void_v<R>) {
-      job();
-      promise->set_value();
-    } else {
-      promise->set_value(job());
-    }
-  });
-  return future;
-}
+// Runs the job on the blocking pool (a thread of its own), for work that may
+// wait a long time; the job hands its outcome back itself.
+void spawn_blocking(std::function<void()> job);
 
 // Runs the function on the UI thread (the thread of the event loop), always
 // later from the loop, never inside this call.

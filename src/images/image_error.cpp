@@ -6,8 +6,6 @@ std::string display_image_error(const ImageError& error) {
   switch (error.kind) {
     case ImageError::Kind::Db:
       return display_db_error(error.db);
-    case ImageError::Kind::Database:
-      return "database error: " + error.text;
     case ImageError::Kind::Io:
       return "io error: " + error.text;
     case ImageError::Kind::Base64:

@@ -9,19 +9,10 @@
 namespace vardelle {
 
 struct ImageError {
-  enum class Kind {
-    Db,
-    Database,
-    Io,
-    Base64,
-    UnsupportedDataUrl,
-    ImageNotFound,
-    ImageTooLarge,
-    PathUnavailable
-  };
+  enum class Kind { Db, Io, Base64, UnsupportedDataUrl, ImageNotFound, ImageTooLarge, PathUnavailable };
   Kind kind;
   std::string text;  // the message after the kind's prefix (the path for ImageNotFound and ImageTooLarge)
-  DbError db{};      // for Kind::Db
+  DbError db{};      // for Kind::Db: every failure of the store, told with the database layer's text
 };
 
 // The text the page receives when an image command fails (the bridge sends it as a JSON string).

@@ -177,7 +177,7 @@ std::expected<ImageRecord, ImageError> store_decoded(const fw::ShellHandle& hand
   ImageRecord record{std::move(id),  lossy_utf8(path), request.source, request.width,
                      request.height, type.mime_type,   created_at};
   if (auto row = upsert_image(*connection, record); !row) {
-    return std::unexpected(ImageError{ImageError::Kind::Database, std::move(row.error().text)});
+    return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(row.error())});
   }
   if (previous && *previous) remove_replaced_file(*connection, **previous, record.file_path, path);
   return record;

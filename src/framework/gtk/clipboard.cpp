@@ -121,7 +121,7 @@ class GtkClipboardPlugin final : public ClipboardPlugin {
  public:
   void write_image(std::shared_ptr<const RgbaImage> image, WriteReply done) override {
     // Encoding a large picture takes seconds: on the blocking pool, never on the UI thread.
-    runtime::spawn_blocking_raw([image = std::move(image), done = std::move(done)]() mutable {
+    runtime::spawn_blocking([image = std::move(image), done = std::move(done)]() mutable {
       auto prepared = std::make_shared<decltype(prepare_picture(image))>(prepare_picture(std::move(image)));
       runtime::run_on_ui([prepared, done = std::move(done)] {
         if (!*prepared) {

@@ -3,6 +3,7 @@
 // scripts, navigation locking, WebDriver automation and the run events.
 #include "framework/builder.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,7 +62,7 @@ void request_exit(Host& host) {
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer data) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -70,6 +71,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       if (uri && scheme::navigation_allowed(uri)) {
         webkit_policy_decision_use(decision);
       } else if (uri && scheme::is_page_made_resource(uri)) {
+        static_cast<Host*>(data)->page_downloads.emplace_back(uri);
         webkit_policy_decision_download(decision);  // a download link of the page's own
       } else {
         webkit_policy_decision_ignore(decision);
@@ -101,7 +103,18 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   return TRUE;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+// Only the downloads that the navigation policy started for the page go on;
+// any other (a response the web view cannot show, say) is cancelled.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  const auto asked = uri ? std::find(host.page_downloads.begin(), host.page_downloads.end(), uri)
+                         : host.page_downloads.end();
+  if (asked == host.page_downloads.end()) {
+    webkit_download_cancel(download);
+    return;
+  }
+  host.page_downloads.erase(asked);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 
@@ -311,7 +324,7 @@ std::expected<EventLoop, BuildError> Builder::build(AppDescription description) 
       webkit_web_context_set_web_extensions_directory(host->web_context, extensions.c_str());
     }
   }
-  g_signal_connect(host->web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  g_signal_connect(host->web_context, "download-started", G_CALLBACK(on_download_started), host);
   if (app_->automation) {
     webkit_web_context_set_automation_allowed(host->web_context, TRUE);
     g_signal_connect(host->web_context, "automation-started", G_CALLBACK(on_automation_started), host);

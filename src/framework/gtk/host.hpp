@@ -24,7 +24,8 @@ struct Host {
   bool windows_created = false;
   bool exit_requested = false;
   std::unique_ptr<CommandQueue> commands;
-  std::string bridge_key;  // see bridge_key.hpp
+  std::string bridge_key;                   // see bridge_key.hpp
+  std::vector<std::string> page_downloads;  // the page's saves, until their download starts
 };
 
 // Registers the "app" scheme (assets and the command bridge) on the context.

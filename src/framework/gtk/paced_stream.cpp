@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
+
+#include "framework/gtk/gobject_ref.hpp"
 
 namespace fw {
 namespace {
@@ -41,40 +45,36 @@ gssize paced_read(GInputStream* object, void* buffer, gsize count, GCancellable*
 }
 
 struct PausedRead {
-  GTask* task;
+  GObjectRef<GTask> task;
   gssize count;
 };
 
 gboolean finish_paused_read(gpointer data) {
-  auto* paused = static_cast<PausedRead*>(data);
-  g_task_return_int(paused->task, paused->count);
-  g_object_unref(paused->task);
-  delete paused;
+  const std::unique_ptr<PausedRead> paused(static_cast<PausedRead*>(data));
+  g_task_return_int(paused->task.get(), paused->count);
   return G_SOURCE_REMOVE;
 }
 
 void paced_read_async(GInputStream* object, void* buffer, gsize count, int io_priority,
                       GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
-  GTask* task = g_task_new(object, cancellable, callback, user_data);
+  GObjectRef<GTask> task(g_task_new(object, cancellable, callback, user_data));
   const int priority = std::max(io_priority, read_done_priority);
   // A task returned in the call that made it completes from an idle source of its own priority.
-  g_task_set_priority(task, priority);
+  g_task_set_priority(task.get(), priority);
   GError* error = nullptr;
   const gssize n = paced_read(object, buffer, count, cancellable, &error);
   if (n < 0) {
-    g_task_return_error(task, error);
-    g_object_unref(task);
+    g_task_return_error(task.get(), error);
     return;
   }
   FwPacedStream* stream = PACED_STREAM(object);
   stream->since_pause += static_cast<gsize>(n);
   if (stream->since_pause < burst_bytes || n == 0) {
-    g_task_return_int(task, n);
-    g_object_unref(task);
+    g_task_return_int(task.get(), n);
     return;
   }
   stream->since_pause = 0;
-  g_timeout_add_full(priority, pause_ms, finish_paused_read, new PausedRead{task, n}, nullptr);
+  g_timeout_add_full(priority, pause_ms, finish_paused_read, new PausedRead{std::move(task), n}, nullptr);
 }
 
 gssize paced_read_finish(GInputStream*, GAsyncResult* result, GError** error) {

@@ -34,7 +34,7 @@ void destroy_fn(gpointer data) { delete static_cast<std::function<void()>*>(data
 
 void spawn(std::function<void()> task) { workers().push(std::move(task)); }
 
-void spawn_blocking_raw(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+void spawn_blocking(std::function<void()> job) { std::thread(std::move(job)).detach(); }
 
 void run_on_ui(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), destroy_fn);
