@@ -43,7 +43,7 @@ std::expected<ScaledImage, ScaleError> scale_image_file(const std::string&, int,
 
 namespace runtime {
 void spawn(std::function<void()> task) { std::thread(std::move(task)).detach(); }
-void spawn_blocking_raw(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+void spawn_blocking(std::function<void()> job) { std::thread(std::move(job)).detach(); }
 }  // namespace runtime
 
 }  // namespace fw
