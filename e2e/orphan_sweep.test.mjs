@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import { sleep, startApp } from './harness.mjs';
 import { encodePng, seedOneColourTasks } from './historySeed.mjs';
 import { reloadUntilCards, until } from './testing.mjs';
-import { mainWindowId, xdotool } from './xinput.mjs';
+import { clickElement, mainWindowId, xdotool } from './xinput.mjs';
 
 // Long enough that the list is still arriving when the wheel starts turning.
 const COUNT = 30000;
@@ -31,6 +31,9 @@ const imageRow = async (id) => {
 
 test('the sweep waits while the wheel turns, then takes the unused image and leaves the used ones', async () => {
   await reloadUntilCards(app, 'the first cards of the long history');
+  // The seeded tasks go back eight hours from now, so at an early hour most of them lie before today, the
+  // date range the grid starts with: every date is shown, as the whole list is waited for below.
+  await clickElement(app, 'button[title="显示全部日期"]');
   // Turned every 150 ms over the grid, from now until told to stop.
   xdotool('mousemove', '--window', mainWindowId(app), 640, 500);
   let turning = true;

@@ -85,9 +85,9 @@ std::string call_inline(const fw::ShellHandle& app, const std::string& name, jso
   return sent.slot->reply.value_or("(no reply before return)");
 }
 
-TEST(CommandTable, MatchesEachOfItsTwentyFiveNamesAndNothingElse) {
+TEST(CommandTable, MatchesEachOfItsTwentyEightNamesAndNothingElse) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 25u);
+  ASSERT_EQ(table.size(), 28u);
   std::set<std::string_view> names;
   std::size_t shortest = SIZE_MAX, longest = 0;
   for (const auto& entry : table) {
@@ -168,10 +168,18 @@ TEST(CommandTable, MatchesEachOfItsTwentyFiveNamesAndNothingElse) {
          return n;
        }},
   };
+  // A changed name matches nothing, unless it is another command's own name (delete_tasks less its "s").
+  const auto entry_named = [&](std::string_view name) -> const CommandEntry* {
+    for (const auto& entry : table) {
+      if (entry.name == name) return &entry;
+    }
+    return nullptr;
+  };
   for (const auto& entry : table) {
     for (const auto& mutation : mutations) {
       const std::string name = mutation.apply(std::string(entry.name));
-      EXPECT_EQ(match_command(name), nullptr) << entry.name << ", " << mutation.name << ": " << name;
+      EXPECT_EQ(match_command(name), entry_named(name))
+          << entry.name << ", " << mutation.name << ": " << name;
     }
   }
 }
@@ -267,6 +275,28 @@ TEST(Dispatch, ArgumentErrorsRejectBeforeTheWorker) {
        "invalid args `ids` for command `get_tasks`: invalid type: integer `5`, expected a string"},
       {"get_tasks", R"({"ids":["t1",["t2"]]})",
        "invalid args `ids` for command `get_tasks`: invalid type: sequence, expected a string"},
+      {"delete_tasks", R"({"id":"t1"})",
+       "invalid args `ids` for command `delete_tasks`: command delete_tasks missing required key ids"},
+      {"delete_tasks", R"({"ids":[]})",
+       "invalid args `ids` for command `delete_tasks`: invalid length 0, expected 1 to 500 task ids"},
+      {"delete_tasks", many_ids(501),
+       "invalid args `ids` for command `delete_tasks`: invalid length 501, expected 1 to 500 task ids"},
+      {"update_tasks", R"({"change":{"isFavorite":true}})",
+       "invalid args `ids` for command `update_tasks`: command update_tasks missing required key ids"},
+      {"update_tasks", R"({"ids":["t1"]})",
+       "invalid args `change` for command `update_tasks`: command update_tasks missing required key change"},
+      {"update_tasks", R"({"ids":["t1"],"change":[true]})",
+       "invalid args `change` for command `update_tasks`: invalid type: sequence, expected a task change"},
+      {"update_tasks", R"({"ids":["t1"],"change":{"id":"t2"}})",
+       "invalid args `change` for command `update_tasks`: invalid value: map, expected a change that keeps "
+       "the id"},
+      {"update_tasks", R"({"ids":"t1","change":{}})",
+       "invalid args `ids` for command `update_tasks`: invalid type: string \"t1\", expected a sequence of "
+       "task ids"},
+      {"delete_images", R"({"ids":[1]})",
+       "invalid args `ids` for command `delete_images`: invalid type: integer `1`, expected a string"},
+      {"delete_images", many_ids(501),
+       "invalid args `ids` for command `delete_images`: invalid length 501, expected 1 to 500 image ids"},
       {"put_image_from_data_url", R"({})",
        "invalid args `request` for command `put_image_from_data_url`: command put_image_from_data_url "
        "missing "
@@ -286,6 +316,9 @@ TEST(Dispatch, BytesPayloads) {
        std::vector<std::pair<std::string, std::string>>{{"put_task", "task"},
                                                         {"delete_task", "id"},
                                                         {"get_tasks", "ids"},
+                                                        {"delete_tasks", "ids"},
+                                                        {"update_tasks", "ids"},
+                                                        {"delete_images", "ids"},
                                                         {"get_settings", "key"},
                                                         {"put_settings", "key"},
                                                         {"get_image", "id"},
@@ -561,6 +594,36 @@ TEST(Dispatch, GetTasksAnswersTheStoredRecordsAskedFor) {
   ids.push_back("b");
   EXPECT_EQ(call_inline(app.handle, "get_tasks", json{{"ids", ids}}),
             R"(ok {"tasks":[{"createdAt":2,"id":"b"}]})");
+}
+
+TEST(Dispatch, BatchCommandsChangeAndDeleteManyTasksAndImages) {
+  const auto app = testing::fresh_app();
+  for (const char* task : {R"({"id":"a","createdAt":1})", R"({"id":"b","createdAt":2})"}) {
+    ASSERT_EQ(call_inline(app.handle, "put_task", json{{"task", json::parse(task)}}), "ok null");
+  }
+  EXPECT_EQ(call_inline(app.handle, "update_tasks",
+                        json::parse(R"({"ids":["a","none"],"change":{"isFavorite":true}})")),
+            "ok null");
+  EXPECT_EQ(call_inline(app.handle, "get_all_tasks"),
+            R"(ok [{"createdAt":2,"id":"b"},{"createdAt":1,"id":"a","isFavorite":true}])");
+  EXPECT_EQ(call_inline(app.handle, "delete_tasks", json::parse(R"({"ids":["a","none"]})")), "ok null");
+  EXPECT_EQ(call_inline(app.handle, "get_all_tasks"), R"(ok [{"createdAt":2,"id":"b"}])");
+
+  const std::string folder = (app.data_dir.parent_path() / "batch-images").string();
+  const std::string image("\x89PNG\r\n\x1a\n a picture", 18);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(image.data());
+  const std::string stored =
+      call_inline(app.handle, "store_image_from_data_url",
+                  json{{"request",
+                        {{"dataUrl", "data:image/png;base64," + base64_encode({data, image.size()})},
+                         {"source", "upload"},
+                         {"directory", folder}}}});
+  ASSERT_TRUE(stored.starts_with("ok ")) << stored;
+  const json record = json::parse(stored.substr(3));
+  ASSERT_TRUE(std::filesystem::exists(record["filePath"].get<std::string>()));
+  EXPECT_EQ(call_inline(app.handle, "delete_images", json{{"ids", {"none", record["id"]}}}), "ok null");
+  EXPECT_EQ(call_inline(app.handle, "get_image", json{{"id", record["id"]}}), "ok null");
+  EXPECT_FALSE(std::filesystem::exists(record["filePath"].get<std::string>()));
 }
 
 TEST(Dispatch, WorkerErrorsAreTheirDisplayTexts) {

@@ -257,6 +257,45 @@ TEST(TaskRows, ReadByIdFailsOnAnUnreadableRowItIsAskedFor) {
   EXPECT_EQ(ids_read(app, {"bad", "good"}), (std::vector<std::string>{"bad", "good"}));
 }
 
+TEST(TaskRows, ManyDeletedOrChangedInOneTransaction) {
+  const auto app = fresh_app();
+  for (const char* task : {R"({"id":"a","createdAt":1,"status":"done","isFavorite":false,"prompt":"x"})",
+                           R"({"id":"b","createdAt":2,"status":"running"})", R"({"id":"c","createdAt":3})"}) {
+    ASSERT_TRUE(put_task(app.handle, json::parse(task)));
+  }
+  // Members laid over each stored record, its columns made anew; an id without a row or asked again is
+  // changed once or not at all.
+  const json change = json::parse(R"({"isFavorite":true,"status":"done","finishedAt":9,"prompt":null})");
+  ASSERT_TRUE(update_tasks(app.handle, std::vector<std::string>{"a", "none", "b", "a"}, change));
+  const auto a = task_row(app, "a");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->task_json,
+            R"({"createdAt":1,"finishedAt":9,"id":"a","isFavorite":true,"prompt":null,"status":"done"})");
+  EXPECT_EQ(std::tuple(a->created_at, a->finished_at, a->status),
+            std::tuple(1, std::optional<std::int64_t>(9), "done"));
+  const auto b = task_row(app, "b");
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(std::tuple(b->finished_at, b->status), std::tuple(std::optional<std::int64_t>(9), "done"));
+  EXPECT_EQ(task_row(app, "c")->task_json, R"({"createdAt":3,"id":"c"})");
+  EXPECT_EQ(count_rows(app, "tasks"), 3);
+
+  ASSERT_TRUE(delete_tasks(app.handle, std::vector<std::string>{"c", "none", "a", "c"}));
+  EXPECT_EQ(ids_read(app, {"a", "b", "c"}), (std::vector<std::string>{"b"}));
+}
+
+TEST(TaskRows, ABatchChangeThatFailsPartWayChangesNothing) {
+  const auto app = fresh_app();
+  ASSERT_TRUE(put_task(app.handle, json{{"id", "a"}, {"createdAt", 1}}));
+  run_sql(app, "INSERT INTO tasks VALUES ('bad', '{not json', 5, NULL, 'done')");
+  const std::string failed =
+      error_of(update_tasks(app.handle, std::vector<std::string>{"a", "bad"}, json{{"isFavorite", true}}));
+  EXPECT_EQ(failed.rfind("json error: ", 0), 0u) << failed;
+  EXPECT_EQ(task_row(app, "a")->task_json, R"({"createdAt":1,"id":"a"})");
+  // Nothing is left held: the store takes a write at once.
+  ASSERT_TRUE(delete_tasks(app.handle, std::vector<std::string>{"bad", "a"}));
+  EXPECT_EQ(count_rows(app, "tasks"), 0);
+}
+
 TEST(SettingsRows, ReadWriteAndClear) {
   const auto app = fresh_app();
   EXPECT_EQ(get_settings(app.handle, "settings").value(), std::nullopt);

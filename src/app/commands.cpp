@@ -228,14 +228,17 @@ void get_image_page_command(fw::CommandCall& call) {
     reply(call, get_image_page(call.handle(), page->after, page->limit));
 }
 
-// get_tasks {ids}: 1 to 500 ids, each a text.
-constexpr std::size_t kMostTaskIds = 500;
+// The ids of a command that reads or changes many rows at once: 1 to 500
+// texts, `what` naming them ("task ids").
+constexpr std::size_t kMostIds = 500;
 
-std::expected<std::vector<std::string>, std::string> read_task_ids(const nlohmann::json& value) {
-  if (!value.is_array()) return std::unexpected(invalid_type_message(value, "a sequence of task ids"));
-  if (value.empty() || value.size() > kMostTaskIds)
+std::expected<std::vector<std::string>, std::string> read_ids(const nlohmann::json& value,
+                                                              std::string_view what) {
+  if (!value.is_array())
+    return std::unexpected(invalid_type_message(value, "a sequence of " + std::string(what)));
+  if (value.empty() || value.size() > kMostIds)
     return std::unexpected(
-        invalid_length_message(value.size(), "1 to " + std::to_string(kMostTaskIds) + " task ids"));
+        invalid_length_message(value.size(), "1 to " + std::to_string(kMostIds) + " " + std::string(what)));
   std::vector<std::string> ids;
   ids.reserve(value.size());
   for (const nlohmann::json& id : value) {
@@ -246,17 +249,56 @@ std::expected<std::vector<std::string>, std::string> read_task_ids(const nlohman
   return ids;
 }
 
-// Replies {"tasks":[...]}.
-void get_tasks_command(fw::CommandCall& call) {
+// The "ids" argument, or the rejection of the call.
+std::optional<std::vector<std::string>> ids_argument(fw::CommandCall& call, std::string_view what) {
   auto value = json_argument(call.name(), call.args(), "ids");
-  if (!value) return call.reject(std::move(value.error()));
-  auto ids = read_task_ids(**value);
-  if (!ids) return call.reject(argument_error(call.name(), "ids", ids.error()));
+  if (!value) {
+    call.reject(std::move(value.error()));
+    return std::nullopt;
+  }
+  auto ids = read_ids(**value, what);
+  if (!ids) {
+    call.reject(argument_error(call.name(), "ids", ids.error()));
+    return std::nullopt;
+  }
+  return std::move(*ids);
+}
+
+// get_tasks {ids}: replies {"tasks":[...]}.
+void get_tasks_command(fw::CommandCall& call) {
+  const auto ids = ids_argument(call, "task ids");
+  if (!ids) return;
   const auto tasks = get_tasks(call.handle(), *ids);
   if (!tasks) return call.reject(error_text(tasks.error()));
   auto rows = json_body(*tasks);
   if (!rows) return send_body(call, std::move(rows));
   call.resolve("{\"tasks\":" + *rows + "}");
+}
+
+// delete_tasks {ids}: replies null once every row is gone.
+void delete_tasks_command(fw::CommandCall& call) {
+  if (const auto ids = ids_argument(call, "task ids")) reply(call, delete_tasks(call.handle(), *ids));
+}
+
+// update_tasks {ids, change}: the change is an object of the members to set,
+// which may not name the id; replies null once every row holds it.
+void update_tasks_command(fw::CommandCall& call) {
+  const auto ids = ids_argument(call, "task ids");
+  if (!ids) return;
+  auto change = json_argument(call.name(), call.args(), "change");
+  if (!change) return call.reject(std::move(change.error()));
+  if (!(*change)->is_object())
+    return call.reject(
+        argument_error(call.name(), "change", invalid_type_message(**change, "a task change")));
+  if ((*change)->contains("id"))
+    return call.reject(
+        argument_error(call.name(), "change", invalid_value_message(**change, "a change that keeps the id")));
+  reply(call, update_tasks(call.handle(), *ids, **change));
+}
+
+// delete_images {ids}: replies null once every row and its file are gone.
+void delete_images_command(fw::CommandCall& call) {
+  if (const auto ids = ids_argument(call, "image ids")) reply(call, delete_images(call.handle(), *ids));
 }
 
 // One command under two names.
@@ -371,6 +413,8 @@ constexpr CommandEntry kCommands[] = {
     {"delete_task",
      [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_task(c.handle(), id); }); },
      Runs::Inline},
+    {"delete_tasks", delete_tasks_command, Runs::Inline},
+    {"update_tasks", update_tasks_command, Runs::Inline},
     {"clear_tasks", [](Call& c) { reply(c, clear_tasks(c.handle())); }, Runs::Inline},
     {"get_settings",
      [](Call& c) { with_text(c, "key", [&](const auto& key) { return get_settings(c.handle(), key); }); },
@@ -386,6 +430,7 @@ constexpr CommandEntry kCommands[] = {
     {"delete_image",
      [](Call& c) { with_text(c, "id", [&](const auto& id) { return delete_image(c.handle(), id); }); },
      Runs::Inline},
+    {"delete_images", delete_images_command, Runs::Inline},
     {"clear_images", [](Call& c) { reply(c, clear_images(c.handle())); }, Runs::Inline},
     {"read_image_data_url",
      [](Call& c) { with_text(c, "filePath", [](const auto& path) { return read_image_data_url(path); }); },

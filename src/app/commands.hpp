@@ -24,9 +24,11 @@ struct CommandEntry {
 // The commands the page may call by name, in the table's order: the task,
 // settings and image commands of the store, the image folder's and the
 // backend start (put_task first, ensure_backend_service last), with the paged
-// task list and the read of tasks by id after get_all_tasks, the paged image
-// list after get_all_image_ids, and the image stores that take bytes, store
-// again and read a backend job's image after the data-URL stores.
+// task list and the read of tasks by id after get_all_tasks, the deletion and
+// the change of many tasks at once after delete_task, the paged image list
+// after get_all_image_ids, the deletion of many images at once after
+// delete_image, and the image stores that take bytes, store again and read a
+// backend job's image after the data-URL stores.
 std::span<const CommandEntry> command_table();
 
 // The entry of exactly this name (case-sensitive, byte for byte), or null.

@@ -201,4 +201,28 @@ std::expected<void, DbError> Connection::execute(std::string_view sql,
   return statement->run();
 }
 
+// --- Transaction -----------------------------------------------------------------
+
+std::expected<Transaction, DbError> Transaction::begin(Connection& connection) {
+  if (auto begun = connection.execute("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  return Transaction(connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
+
+Transaction::~Transaction() {
+  if (connection_ != nullptr) (void)connection_->execute("ROLLBACK");
+}
+
+std::expected<void, DbError> Transaction::commit() {
+  Connection* connection = std::exchange(connection_, nullptr);
+  if (connection == nullptr) return {};
+  if (auto committed = connection->execute("COMMIT"); !committed) {
+    (void)connection->execute("ROLLBACK");
+    return committed;
+  }
+  return {};
+}
+
 }  // namespace vardelle

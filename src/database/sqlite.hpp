@@ -80,6 +80,27 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
+// A write transaction on a connection: BEGIN IMMEDIATE when it is made (so it
+// holds the write lock from the start and never fails to upgrade later), and a
+// rollback when it goes out of scope without commit, so that a failure part-way
+// leaves the store as it was.
+class Transaction {
+ public:
+  static std::expected<Transaction, DbError> begin(Connection& connection);
+
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  std::expected<void, DbError> commit();
+
+ private:
+  explicit Transaction(Connection& connection) : connection_(&connection) {}
+  Connection* connection_ = nullptr;  // null once committed or rolled back
+};
+
 // A Database error from the connection's last failure (SQLite's message and
 // extended code), or from the result code alone when there is no connection.
 DbError sqlite_error(sqlite3* db, int rc);

@@ -142,6 +142,64 @@ std::expected<void, DbError> delete_task(const fw::ShellHandle& handle, const st
   return db->execute("DELETE FROM tasks WHERE id = ?1", {std::string_view(id)});
 }
 
+std::expected<void, DbError> delete_tasks(const fw::ShellHandle& handle, std::span<const std::string> ids) {
+  auto db = open_database(handle);
+  if (!db) return std::unexpected(db.error());
+  auto transaction = Transaction::begin(*db);
+  if (!transaction) return std::unexpected(transaction.error());
+  auto remove = db->prepare("DELETE FROM tasks WHERE id = ?1");
+  if (!remove) return std::unexpected(remove.error());
+  for (const std::string& id : ids) {
+    if (auto bound = remove->bind({std::string_view(id)}); !bound) return bound;
+    if (auto ran = remove->run(); !ran) return ran;
+    remove->reset();
+  }
+  return transaction->commit();
+}
+
+std::expected<void, DbError> update_tasks(const fw::ShellHandle& handle, std::span<const std::string> ids,
+                                          const nlohmann::json& change) {
+  auto db = open_database(handle);
+  if (!db) return std::unexpected(db.error());
+  auto transaction = Transaction::begin(*db);
+  if (!transaction) return std::unexpected(transaction.error());
+  auto select = db->prepare("SELECT task_json FROM tasks WHERE id = ?1");
+  if (!select) return std::unexpected(select.error());
+  auto upsert = db->prepare(kTaskUpsert);
+  if (!upsert) return std::unexpected(upsert.error());
+  std::unordered_set<std::string_view> done;
+  for (const std::string& id : ids) {
+    if (!done.insert(id).second) continue;
+    if (auto bound = select->bind({std::string_view(id)}); !bound) return bound;
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) {
+      select->reset();
+      continue;
+    }
+    auto text = select->column_text(0);
+    select->reset();
+    if (!text) return std::unexpected(text.error());
+    auto task = parse_stored_json(*text);
+    if (!task) return std::unexpected(task.error());
+    if (!task->is_object())
+      return std::unexpected(DbError{DbError::Kind::PathUnavailable, "task.id missing"});
+    for (const auto& [key, value] : change.items()) (*task)[key] = value;
+    auto columns = task_columns(*task);
+    if (!columns) return std::unexpected(columns.error());
+    auto task_json = stored_json_text(*task);
+    if (!task_json) return std::unexpected(task_json.error());
+    const SqlValue finished_at = columns->finished_at ? SqlValue(*columns->finished_at) : SqlValue(nullptr);
+    if (auto bound = upsert->bind(
+            {columns->id, *task_json, columns->created_at, finished_at, std::string_view(columns->status)});
+        !bound)
+      return bound;
+    if (auto ran = upsert->run(); !ran) return ran;
+    upsert->reset();
+  }
+  return transaction->commit();
+}
+
 std::expected<void, DbError> clear_tasks(const fw::ShellHandle& handle) {
   auto db = open_database(handle);
   if (!db) return std::unexpected(db.error());

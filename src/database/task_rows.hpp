@@ -53,6 +53,15 @@ std::expected<TaskPage, DbError> get_task_page(const fw::ShellHandle& handle,
 std::expected<std::vector<nlohmann::json>, DbError> get_tasks(const fw::ShellHandle& handle,
                                                               std::span<const std::string> ids);
 std::expected<void, DbError> delete_task(const fw::ShellHandle& handle, const std::string& id);
+// Deletes the tasks of these ids in one transaction: every one of them, or,
+// on a failure, none. An id without a row is passed over.
+std::expected<void, DbError> delete_tasks(const fw::ShellHandle& handle, std::span<const std::string> ids);
+// Lays `change` (an object, naming no "id") over each stored task of these
+// ids, member by member, and stores the result with its columns made anew, in
+// one transaction: every one of them, or, on a failure, none. An id without a
+// row is passed over.
+std::expected<void, DbError> update_tasks(const fw::ShellHandle& handle, std::span<const std::string> ids,
+                                          const nlohmann::json& change);
 std::expected<void, DbError> clear_tasks(const fw::ShellHandle& handle);
 
 // Parses a stored JSON text; a text that does not parse is a Json error.

@@ -45,6 +45,11 @@ std::expected<ListPage<ImageTime>, ImageError> get_image_page(const fw::ShellHan
                                                               const std::optional<ListPosition>& after,
                                                               std::int64_t limit);
 std::expected<void, ImageError> delete_image(const fw::ShellHandle& handle, const std::string& id);
+// Deletes the rows of these ids in one transaction (every one, or, on a
+// failure, none), then the files they named: a row never outlives its file.
+// An id without a row is passed over.
+std::expected<void, ImageError> delete_images(const fw::ShellHandle& handle,
+                                              std::span<const std::string> ids);
 std::expected<void, ImageError> clear_images(const fw::ShellHandle& handle);
 // Files above this size are refused unread: no image comes near it, and its
 // data URL would be more than the page could take, while reading it would

@@ -132,8 +132,8 @@ export async function getTaskPage(after: ListPosition | null, limit: number): Pr
   return { tasks: value.tasks as TaskRecord[], next };
 }
 
-/** The most ids one get_tasks call takes. */
-const TASK_IDS_PER_CALL = 500;
+/** The most ids one get_tasks, delete_tasks, update_tasks or delete_images call takes. */
+export const TASK_IDS_PER_CALL = 500;
 
 /**
  * The stored records of these ids, in the order asked: an id without a record is left out, an id asked
@@ -196,6 +196,22 @@ export async function deleteTask(id: string): Promise<void> {
   await invokeNative("delete_task", { id });
 }
 
+/**
+ * Deletes the tasks of these ids (at most 500) in one transaction of the store: all of them, or, when it
+ * fails, none.
+ */
+export async function deleteTasks(ids: readonly string[]): Promise<void> {
+  await invokeNative("delete_tasks", { ids });
+}
+
+/**
+ * Lays the change over the stored records of these tasks (at most 500) in one transaction of the store: all
+ * of them, or, when it fails, none. A task the store does not have is passed over.
+ */
+export async function updateTasks(ids: readonly string[], change: Partial<TaskRecord>): Promise<void> {
+  await invokeNative("update_tasks", { ids, change });
+}
+
 export async function clearTasks(): Promise<void> {
   await invokeNative("clear_tasks", {});
 }
@@ -235,6 +251,11 @@ export async function readImageDataUrl(filePath: string): Promise<string> {
 
 export async function deleteImage(id: string): Promise<void> {
   await invokeNative("delete_image", { id });
+}
+
+/** Deletes the images of these ids (at most 500), their rows in one transaction, then their files. */
+export async function deleteImages(ids: readonly string[]): Promise<void> {
+  await invokeNative("delete_images", { ids });
 }
 
 export async function clearImages(): Promise<void> {

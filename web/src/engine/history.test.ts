@@ -25,6 +25,7 @@ import { addOutputsToInputs, clearData, deleteTask, deleteTasks, retryTask, reus
 import { taskAbortControllers, updateTask, updateTasks } from "./taskLifecycle";
 import { summaryOf } from "../lib/taskSummary";
 import { rememberTaskRecords } from "../store/taskRecords";
+import { batchProgressText } from "./batchChunks";
 
 vi.mock("../lib/canvasImage", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../lib/canvasImage")>()),
@@ -57,6 +58,11 @@ async function until(condition: () => boolean, what: string): Promise<void> {
 
 function seed(label: string, createdAt = 1) {
   return page.native.seedImage(pngDataUrl(label), createdAt);
+}
+
+/** The ids of the images deleted, in the order the calls asked for them (many at a time). */
+function deletedImages(): string[] {
+  return page.native.callsOf("delete_images").flatMap((call) => call.args.ids as string[]);
 }
 
 function ids(list: { id: string }[]) {
@@ -181,7 +187,7 @@ it("retries, reuses and deletes a stored task whose prompt and image lists are m
 
   storeState().setTasks([malformed]);
   await deleteTask(malformed);
-  expect(page.native.callsOf("delete_image").map((call) => call.args.id)).toEqual([kept.id]);
+  expect(deletedImages()).toEqual([kept.id]);
   expect(page.toasts.at(-1)).toEqual({ message: "记录已删除", type: "success" });
 });
 
@@ -330,13 +336,13 @@ describe("deletion", () => {
     await deleteTask(first);
     expect(ids(listedTasks())).toEqual(["second"]);
     expect(page.native.callsOf("delete_task").map((call) => call.args.id)).toEqual(["first"]);
-    expect(page.native.callsOf("delete_image").map((call) => call.args.id)).toEqual([own.id]);
+    expect(deletedImages()).toEqual([own.id]);
     expect(getCachedFullImage(own.id)).toBeNull();
     expect(page.toasts.at(-1)).toEqual({ message: "记录已删除", type: "success" });
     expect(storeState().selectedTaskIds).toEqual(["second"]);
 
     await deleteTask(second);
-    expect(page.native.callsOf("delete_image").map((call) => call.args.id)).toEqual([own.id, shared.id]);
+    expect(deletedImages()).toEqual([own.id, shared.id]);
     expect([...page.native.images.keys()]).toEqual([composer.id]);
   });
 
@@ -346,8 +352,9 @@ describe("deletion", () => {
     storeState().setSelectedTaskIds(["c", "a", "b", "d"]);
     await deleteTasks(["c", "a", "b"]);
     expect(ids(listedTasks())).toEqual(["d"]);
-    expect(page.native.callsOf("delete_task").map((call) => call.args.id)).toEqual(["c", "a", "b"]);
-    expect(page.native.callsOf("delete_image")).toHaveLength(3);
+    expect(page.native.callsOf("delete_tasks").map((call) => call.args.ids)).toEqual([["c", "a", "b"]]);
+    expect(page.native.callsOf("delete_images")).toHaveLength(1);
+    expect(deletedImages()).toHaveLength(3);
     expect(storeState().selectedTaskIds).toEqual(["d"]);
     expect(page.toasts.at(-1)).toEqual({ message: "已删除 3 条记录", type: "success" });
   });
@@ -358,7 +365,7 @@ describe("deletion", () => {
     page.native.fail("delete_task", "database error: database is locked");
     await deleteTask(listedTasks()[0]);
     expect(listedTasks()).toEqual([]);
-    expect(page.native.callsOf("delete_image")).toEqual([]);
+    expect(deletedImages()).toEqual([]);
     expect(page.toasts.at(-1)).toEqual({ message: "database error: database is locked", type: "error" });
   });
 
@@ -385,12 +392,12 @@ describe("a history the page holds as summaries", () => {
     ]);
     await deleteTasks(["a"]);
     expect(page.native.callsOf("get_tasks").map((call) => call.args.ids)).toEqual([["a"]]);
-    expect(page.native.callsOf("delete_image").map((call) => call.args.id)).toEqual([mask.id, own.id]);
+    expect(deletedImages()).toEqual([mask.id, own.id]);
     expect(storeState().tasks.map((task) => task.id)).toEqual(["b"]);
     expect(page.native.images.has(shared.id)).toBe(true);
   });
 
-  it("makes favourites of tasks whose records it does not hold, each saved whole", async () => {
+  it("makes favourites of tasks whose records it does not hold in one change of the store, reading none", async () => {
     const records = ["a", "b", "c"].map((id) =>
       taskRecord({
         id,
@@ -401,28 +408,119 @@ describe("a history the page holds as summaries", () => {
     );
     listWithoutRecords(records);
     await updateTasks(["a", "c"], { isFavorite: true });
-    expect(page.native.callsOf("get_tasks")).toHaveLength(1);
+    expect(page.native.callsOf("get_tasks")).toHaveLength(0);
+    expect(page.native.callsOf("update_tasks").map((call) => call.args)).toEqual([
+      { ids: ["a", "c"], change: { isFavorite: true } },
+    ]);
     expect(storeState().tasks.map((task) => [task.id, task.isFavorite])).toEqual([
       ["a", true],
       ["b", false],
       ["c", true],
     ]);
-    await until(() => page.native.callsOf("put_task").length === 2, "the saves");
     expect(page.native.tasks.get("c")).toEqual({ ...records[2], isFavorite: true });
     expect(page.native.tasks.get("b")).toEqual(records[1]);
+    expect(page.native.callsOf("put_task")).toHaveLength(0);
   });
 
-  it("keeps a change the user made while a batch favourite read its records", async () => {
+  describe("a batch over many tasks", () => {
+    const COUNT = 1201;
+    const many = () =>
+      Array.from({ length: COUNT }, (_, n) =>
+        taskRecord({ id: `t${n}`, createdAt: 100_000 - n, outputImages: [seed(`out-${n}`).id] }),
+      );
+    /** The progress the page showed, each distinct state once. */
+    function watchProgress(): string[] {
+      const seen: string[] = [];
+      const note = () => {
+        const progress = storeState().batchProgress;
+        const text = progress ? batchProgressText(progress) : "none";
+        if (seen.at(-1) !== text) seen.push(text);
+      };
+      stopWatching = useAppStore.subscribe(note);
+      return seen;
+    }
+    let stopWatching = () => {};
+    afterEach(() => stopWatching());
+
+    it.each([
+      {
+        action: "delete" as const,
+        run: (ids: string[]) => deleteTasks(ids),
+        command: "delete_tasks",
+        verb: "删除",
+      },
+      {
+        action: "favourite" as const,
+        run: (ids: string[]) => updateTasks(ids, { isFavorite: true }),
+        command: "update_tasks",
+        verb: "收藏",
+      },
+    ])("$action: one command for each 500, and the progress shown chunk by chunk", async (entry) => {
+      const records = many();
+      listWithoutRecords(records);
+      const seen = watchProgress();
+      await entry.run(records.map((task) => task.id));
+      expect(page.native.callsOf(entry.command).map((call) => (call.args.ids as string[]).length)).toEqual([
+        500, 500, 201,
+      ]);
+      expect(seen).toEqual([
+        `正在${entry.verb} 0 / ${COUNT}…`,
+        `正在${entry.verb} 500 / ${COUNT}…`,
+        `正在${entry.verb} 1000 / ${COUNT}…`,
+        `正在${entry.verb} ${COUNT} / ${COUNT}…`,
+        "none",
+      ]);
+      if (entry.action === "delete") {
+        expect(storeState().tasks).toEqual([]);
+        expect(page.native.tasks.size).toBe(0);
+        expect(page.native.images.size).toBe(0);
+        expect(
+          page.native.callsOf("delete_images").map((call) => (call.args.ids as string[]).length),
+        ).toEqual([500, 500, 201]);
+      } else {
+        expect(storeState().tasks.every((task) => task.isFavorite)).toBe(true);
+        expect([...page.native.tasks.values()].every((task) => task.isFavorite === true)).toBe(true);
+      }
+    });
+
+    it.each([
+      { command: "delete_tasks", run: (ids: string[]) => deleteTasks(ids) },
+      { command: "update_tasks", run: (ids: string[]) => updateTasks(ids, { isFavorite: true }) },
+    ])("$command failing at the second chunk: the page shows what the store holds", async (entry) => {
+      const records = many();
+      listWithoutRecords(records);
+      page.native.fail(
+        entry.command,
+        "database error: disk I/O error",
+        (args) => (args.ids as string[])[0] === "t500",
+      );
+      await entry.run(records.map((task) => task.id));
+      expect(page.toasts.at(-1)).toEqual({ message: "database error: disk I/O error", type: "error" });
+      expect(storeState().batchProgress).toBeNull();
+      const stored = (id: string) => page.native.tasks.get(id);
+      const shown = new Map(storeState().tasks.map((task) => [task.id, task]));
+      for (const { id } of records) {
+        if (entry.command === "delete_tasks") expect(shown.has(id)).toBe(stored(id) !== undefined);
+        else expect(shown.get(id)?.isFavorite).toBe(stored(id)?.isFavorite === true);
+      }
+      // The first chunk is done; nothing after the failure was sent.
+      expect(page.native.callsOf(entry.command)).toHaveLength(2);
+      if (entry.command === "delete_tasks") expect(shown.size).toBe(COUNT - 500);
+      else expect(storeState().tasks.filter((task) => task.isFavorite)).toHaveLength(500);
+    });
+  });
+
+  it("keeps a change the user made while a batch favourite was on its way", async () => {
     const [a, b] = ["a", "b"].map((id, index) =>
       taskRecord({ id, isFavorite: false, createdAt: 10 - index, outputImages: [`out-${id}`] }),
     );
     listWithoutRecords([a, b]);
-    // The first card is on screen, so its record is in the page; the second's is read from the store.
+    // The first card is on screen, so its record is in the page; the second's is only in the store.
     rememberTaskRecords([a]);
     const batch = updateTasks(["a", "b"], { isFavorite: true });
     updateTask("a", { prompt: "renamed" });
     await batch;
-    await until(() => page.native.callsOf("put_task").length === 2, "the saves");
+    await until(() => page.native.callsOf("put_task").length === 1, "the save");
     expect(page.native.tasks.get("a")).toEqual({ ...a, prompt: "renamed" });
     expect(page.native.tasks.get("b")).toEqual({ ...b, isFavorite: true });
     expect(storeState().tasks.map((task) => task.isFavorite)).toEqual([false, true]);

@@ -24,6 +24,8 @@ import { runTask } from "./runTask";
 import { submitTask } from "./submit";
 import { failureMessage } from "../lib/failureMessage";
 import { abortTaskRequest, addRunningTask, someTaskRunning } from "./taskLifecycle";
+import { BATCH_CHUNK, inChunks } from "./batchChunks";
+import { dropTaskSaves } from "./taskSaves";
 import { EngineTexts, providerTypeName, reuseProfileMissingMessage } from "./texts";
 
 export interface ClearOptions {
@@ -150,7 +152,7 @@ export async function addOutputsToInputs(task: TaskRecord): Promise<void> {
   toast(`已添加 ${added} 张输出图到输入`, "success");
 }
 
-/** Deletes, one after another, the noted images that no remaining task and no reference image uses. */
+/** Deletes the noted images that no remaining task and no reference image uses, a chunk at a time. */
 async function deleteUnreferencedImages(noted: readonly string[]): Promise<void> {
   if (noted.length === 0) return;
   // An older task still on its way from the store may use the same image (ids are content hashes);
@@ -158,12 +160,11 @@ async function deleteUnreferencedImages(noted: readonly string[]): Promise<void>
   if (!(await taskListComplete())) return;
   const inUse = await imagesInUse();
   try {
-    const done = new Set<string>();
-    for (const id of noted) {
-      if (inUse.has(id) || done.has(id)) continue;
-      done.add(id);
-      await native.deleteImage(id);
-      forgetImage(id);
+    const unused = [...new Set(noted)].filter((id) => !inUse.has(id));
+    for (let start = 0; start < unused.length; start += BATCH_CHUNK) {
+      const chunk = unused.slice(start, start + BATCH_CHUNK);
+      await native.deleteImages(chunk);
+      for (const id of chunk) forgetImage(id);
     }
   } finally {
     inUse.close();
@@ -207,20 +208,30 @@ export function deleteTasks(ids: readonly string[]): Promise<void> {
   return reportingFailure(() => removeTasks(ids));
 }
 
+/**
+ * Deletes the tasks a chunk at a time (batchChunks.ts): each chunk leaves the store in one transaction and then the
+ * page's list and selection, so the grid never shows gone what a restart would bring back. The images that
+ * nothing uses any more go once every row is gone.
+ */
 async function removeTasks(ids: readonly string[]): Promise<void> {
   if (ids.length === 0) return;
-  const wanted = new Set(ids);
-  // The images the tasks used, noted before their records go.
-  const noted = (await readTaskRecords(ids)).flatMap(taskImageIds);
-  const current = useAppStore.getState().tasks;
-  abortRemovedRequests(current.filter((task) => wanted.has(task.id)));
-  useAppStore.getState().setTaskList(current.filter((task) => !wanted.has(task.id)));
-  forgetTaskRecords(ids);
-  for (const id of ids) await native.deleteTask(id);
-  const selected = useAppStore.getState().selectedTaskIds;
-  if (selected.some((id) => wanted.has(id))) {
-    useAppStore.getState().setSelectedTaskIds(selected.filter((id) => !wanted.has(id)));
-  }
+  const noted: string[] = [];
+  await inChunks(ids, "delete", async (chunk) => {
+    const wanted = new Set(chunk);
+    // The images the tasks used, noted before their records go.
+    for (const record of await readTaskRecords(chunk)) noted.push(...taskImageIds(record));
+    abortRemovedRequests(useAppStore.getState().tasks.filter((task) => wanted.has(task.id)));
+    // A save waiting to be tried again would write a deleted task back.
+    dropTaskSaves(chunk);
+    await native.deleteTasks(chunk);
+    const state = useAppStore.getState();
+    state.setTaskList(state.tasks.filter((task) => !wanted.has(task.id)));
+    forgetTaskRecords(chunk);
+    const selected = useAppStore.getState().selectedTaskIds;
+    if (selected.some((id) => wanted.has(id))) {
+      useAppStore.getState().setSelectedTaskIds(selected.filter((id) => !wanted.has(id)));
+    }
+  });
   toast(`已删除 ${ids.length} 条记录`, "success");
   await deleteUnreferencedImages(noted);
 }

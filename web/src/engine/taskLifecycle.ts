@@ -4,12 +4,19 @@
 
 import { createTaskId, type SettingsProfile, type TaskRecord } from "../lib/records";
 import { withTaskChange } from "../lib/storedTask";
-import { putTask } from "../clients/nativeStore";
+import { putTask, updateTasks as updateStoredTasks } from "../clients/nativeStore";
 import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage } from "../lib/failureMessage";
-import { indexOfTask, summaryOf } from "../lib/taskSummary";
+import { indexOfTask, summaryOf, summaryWithFavourite } from "../lib/taskSummary";
 import { updateSupportPromptOnTaskChange, useAppStore } from "../store/appStore";
-import { holdTaskRecords, taskRecord, watchTaskChanges } from "../store/taskRecords";
+import {
+  holdTaskRecords,
+  rememberTaskRecords,
+  taskRecord,
+  taskRecordHeld,
+  watchTaskChanges,
+} from "../store/taskRecords";
+import { inChunks } from "./batchChunks";
 import { readTaskRecords } from "./taskRecordReads";
 import { saveTask } from "./taskSaves";
 import { EngineTexts, timeoutText } from "./texts";
@@ -78,41 +85,57 @@ export function updateTask(id: string, change: Partial<TaskRecord>): void {
 }
 
 /**
- * Lays one change over several listed tasks (a batch action: favourites), reading the records the page does
- * not hold from the store, and saves each. The list is made again once for all of them.
+ * Sets or clears the favourite mark of many tasks (a batch action), a chunk at a time: each chunk is changed in
+ * the store in one transaction, and then on the page, so the cards show what the store holds. A task the user
+ * changed since the batch began keeps that later change.
  */
 export async function updateTasks(
   ids: readonly string[],
-  change: Pick<Partial<TaskRecord>, "isFavorite">,
+  change: Required<Pick<TaskRecord, "isFavorite">>,
 ): Promise<void> {
-  // A task the user changed while the records were read keeps that later change.
   const watch = watchTaskChanges();
-  let records: TaskRecord[];
   try {
-    records = await readTaskRecords(ids);
+    await inChunks(ids, change.isFavorite ? "favourite" : "unfavourite", async (chunk) => {
+      const sent = chunk.filter((id) => !watch.changed(id));
+      if (sent.length === 0) return;
+      await updateStoredTasks(sent, change);
+      // A task changed while the chunk was on its way was saved after it, with the user's record.
+      showStoredFavourites(
+        sent.filter((id) => !watch.changed(id)),
+        change.isFavorite,
+      );
+    });
   } catch (failure) {
-    watch.end();
     useAppStore.getState().showToast(failureMessage(failure), "error");
-    return;
+  } finally {
+    watch.end();
   }
+}
+
+/** Lays the favourite mark, as the store now holds it, over the page's records and summaries of the tasks. */
+function showStoredFavourites(ids: readonly string[], isFavorite: boolean): void {
+  if (ids.length === 0) return;
   const changed = new Map<string, TaskRecord>();
-  for (const read of records) {
-    // The records read prefer the page's own, so one held before the watch began is the one read.
-    if (watch.changed(read.id)) continue;
-    changed.set(read.id, withTaskChange(read, change));
+  for (const id of ids) {
+    const record = taskRecord(id);
+    if (!record) continue;
+    const next = withTaskChange(record, { isFavorite });
+    changed.set(id, next);
+    if (taskRecordHeld(id)) {
+      // Its save may still be on its way or waiting to be tried again: the one sent now carries the mark.
+      holdTaskRecords([next]);
+      saveTask(next);
+    } else {
+      rememberTaskRecords([next]);
+    }
   }
-  watch.end();
-  // Only what is still listed is changed.
-  const kept: TaskRecord[] = [];
+  const wanted = new Set(ids);
   const after = useAppStore.getState().tasks.map((task) => {
+    if (!wanted.has(task.id)) return task;
     const record = changed.get(task.id);
-    if (!record) return task;
-    kept.push(record);
-    return summaryOf(record);
+    return record ? summaryOf(record) : summaryWithFavourite(task, isFavorite);
   });
-  holdTaskRecords(kept);
   useAppStore.getState().setTaskList(after);
-  for (const record of kept) saveTask(record);
 }
 
 /** The change that ends a running task with an error. */

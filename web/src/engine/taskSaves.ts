@@ -39,6 +39,18 @@ export function saveTask(record: TaskRecord): void {
   send(save);
 }
 
+/** Drops the saves of these tasks that wait to be tried again (the tasks are being deleted). */
+export function dropTaskSaves(ids: Iterable<string>): void {
+  for (const id of ids) {
+    const save = saves.get(id);
+    if (!save) continue;
+    if (save.timer !== null) clearTimeout(save.timer);
+    // A send still on its way is let go of too: its outcome starts no further attempt.
+    save.sent += 1;
+    saves.delete(id);
+  }
+}
+
 /** True while some task's record waits for a save that failed to be tried again. */
 export function taskSavesPending(): boolean {
   return [...saves.values()].some((save) => save.failures > 0);

@@ -68,22 +68,59 @@ describe("a task's summary", () => {
 });
 
 describe("searching a page's summaries", () => {
-  // Mixed case, a letter whose lower case is longer, and a plain prompt, in one page.
-  const tasks = [
-    record({ id: "a", prompt: "A Red FOX", createdAt: 3 }),
-    record({ id: "b", prompt: "İstanbul Night", createdAt: 2 }),
-    record({ id: "c", prompt: "plain", createdAt: 1 }),
+  // Case pairs whose lower case depends on what stands around a letter (a final capital sigma), changes a
+  // text's length (dotted capital I), or has no single-letter upper case (sharp s, ligatures, digraphs). Each
+  // page is laid out as a history page is, its prompts one after another.
+  const pages: { name: string; prompts: string[]; queries: string[] }[] = [
+    {
+      name: "Greek final sigma",
+      prompts: ["ΟΔΟΣ", "ΑΘΗΝΑ", "ΟΔΟΣ seeded", "ΣΟΦΙΑ"],
+      queries: ["ΟΔΟΣ", "οδος", "οδοσ", "σοφια", "ΣΟΦΙΑ", "ος α"],
+    },
+    { name: "Greek final sigma before Latin", prompts: ["ΟΔΟΣ", "seeded task 1"], queries: ["οδος", "ΟΔΟΣ"] },
+    {
+      name: "Turkish dotted and dotless I",
+      prompts: ["İSTANBUL", "ıslak", "ISLAK"],
+      queries: ["i̇stanbul", "İstanbul", "istanbul", "ıslak", "ISLAK", "islak"],
+    },
+    {
+      name: "German sharp s",
+      prompts: ["STRASSE", "Straße", "ẞ GROSS"],
+      queries: ["straße", "STRASSE", "ß", "ss", "ẞ"],
+    },
+    {
+      name: "ligatures and digraphs",
+      prompts: ["ﬁsh", "FISH", "ǅemal", "ǄEMAL"],
+      queries: ["ﬁ", "FI", "fish", "ǆ", "Ǆ", "ǅ"],
+    },
+    {
+      name: "plain and mixed case",
+      prompts: ["A Red FOX", "plain"],
+      queries: ["red fox", "PLAIN", "zzz", "a"],
+    },
   ];
+  const cases = pages.flatMap((page) =>
+    page.queries.map((query) => [page.name, query, page.prompts] as const),
+  );
 
-  it.each(["red fox", "i̇stanbul", "NIGHT", "plain", "a", "zzz"])(
-    "finds what the records' search finds: %s",
-    (query) => {
-      const expected = filterTasks(tasks, { searchQuery: query }).map((task) => task.id);
+  it.each(cases)(
+    "%s: %s finds the tasks whose prompt, lower-cased by itself, holds it",
+    (_name, query, prompts) => {
+      const tasks = prompts.map((prompt, index) =>
+        record({ id: `t${index}`, prompt, createdAt: 100 - index }),
+      );
+      const lowered = query.trim().toLowerCase();
+      const expected = tasks
+        .filter((task) => task.prompt.toLowerCase().includes(lowered))
+        .map((task) => task.id);
       const page = pageSummariesOf(tasks);
       expect(filterTasks(page, { searchQuery: query }).map((task) => task.id)).toEqual(expected);
       expect(
         new HistoryQuery<TaskSummary>().run(page, { searchQuery: query }).map((task) => task.id),
       ).toEqual(expected);
+      expect(filterTasks(tasks.map(summaryOf), { searchQuery: query }).map((task) => task.id)).toEqual(
+        expected,
+      );
     },
   );
 });

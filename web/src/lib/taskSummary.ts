@@ -86,6 +86,15 @@ abstract class Summary implements TaskSummary {
   get maskImageId(): string | null {
     return this.rare?.image ?? null;
   }
+
+  /** The same summary with the favourite mark set or cleared, sharing everything else. */
+  withFavourite(isFavorite: boolean): TaskSummary {
+    const copy = Object.assign(Object.create(Object.getPrototypeOf(this) as object) as Summary, this);
+    (copy as unknown as { bits: number }).bits = isFavorite
+      ? this.bits | FAVOURITE_BIT
+      : this.bits & ~FAVOURITE_BIT;
+    return copy;
+  }
 }
 
 function promptOf(task: TaskRecord): string {
@@ -109,6 +118,20 @@ function startOf(ends: Uint32Array, index: number): number {
   return index === 0 ? 0 : ends[index - 1];
 }
 
+/** The capital sigma, whose lower case depends on the letters after it (final "ς" or "σ"). */
+const CAPITAL_SIGMA = "\u03a3";
+
+/**
+ * The page's joined prompts lower-cased, where that gives each prompt exactly its own lower case: null where
+ * that is the joined text itself, or where a prompt's lower case would differ in length or depend on the
+ * prompt that follows it (a capital sigma at a prompt's end turns final "ς" alone, "σ" before a letter).
+ */
+function joinedLowerCase(prompts: string): string | null {
+  if (prompts.includes(CAPITAL_SIGMA)) return null;
+  const lower = prompts.toLowerCase();
+  return lower === prompts || lower.length !== prompts.length ? null : lower;
+}
+
 /**
  * The ids and the prompts of a page of older tasks, each joined into one text: a string of their own for each
  * of a long history's tasks would cost several times their characters, and lie scattered among what the page's
@@ -117,7 +140,7 @@ function startOf(ends: Uint32Array, index: number): number {
 class PageTexts {
   private readonly ids: string;
   private readonly prompts: string;
-  /** The prompts lower-cased for the search, where that differs and keeps every prompt's length. */
+  /** The prompts lower-cased for the search, where that gives each prompt its own lower case (above). */
   private readonly lowerPrompts: string | null;
   /** Where each task's id and prompt end in the joined texts. */
   private readonly idEnds: Uint32Array;
@@ -134,8 +157,7 @@ class PageTexts {
     });
     this.ids = tasks.map((task) => task.id).join("");
     this.prompts = tasks.map(promptOf).join("");
-    const lower = this.prompts.toLowerCase();
-    this.lowerPrompts = lower === this.prompts || lower.length !== this.prompts.length ? null : lower;
+    this.lowerPrompts = joinedLowerCase(this.prompts);
   }
 
   id(index: number): string {
@@ -212,6 +234,12 @@ export function summariesOf(tasks: readonly TaskRecord[]): TaskSummary[] {
 export function pageSummariesOf(tasks: readonly TaskRecord[]): TaskSummary[] {
   const texts = new PageTexts(tasks);
   return tasks.map((task, index) => new PageSummary(task, texts, index));
+}
+
+/** The summary of the task once its favourite mark is set or cleared, where the page does not hold its record. */
+export function summaryWithFavourite(summary: TaskSummary, isFavorite: boolean): TaskSummary {
+  if (summary.isFavorite === isFavorite) return summary;
+  return summary instanceof Summary ? summary.withFavourite(isFavorite) : { ...summary, isFavorite };
 }
 
 /** Whether the summary is the task's, read without making the summary's id text. */

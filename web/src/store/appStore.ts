@@ -43,6 +43,13 @@ export interface ConfirmDialogRequest {
   action: () => void | Promise<unknown>;
 }
 
+/** A batch action on many tasks under way: how many of them the store holds changed so far. */
+export interface BatchProgress {
+  action: "delete" | "favourite" | "unfavourite";
+  done: number;
+  total: number;
+}
+
 export type { DateRange };
 
 export const TOAST_DURATION_MS = 3000;
@@ -87,6 +94,7 @@ export interface AppStateFields extends PersistedFields {
   supportPromptSkippedForImportedData: boolean;
   toast: ToastMessage | null;
   confirmDialog: ConfirmDialogRequest | null;
+  batchProgress: BatchProgress | null;
 }
 
 export interface AppActions {
@@ -157,6 +165,7 @@ export function initialAppState(now: number = Date.now()): AppStateFields {
     supportPromptSkippedForImportedData: false,
     toast: null,
     confirmDialog: null,
+    batchProgress: null,
   };
 }
 

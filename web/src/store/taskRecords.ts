@@ -70,6 +70,11 @@ export function watchHeldTaskRecords(watcher: (record: TaskRecord) => void): () 
   return () => heldWatchers.delete(own);
 }
 
+/** Whether the page holds the task's record as one it made or changed (see the header). */
+export function taskRecordHeld(id: string): boolean {
+  return held.has(id);
+}
+
 /** The record is stored as it is: unless it changed since or its task runs, it need not be held. */
 export function releaseTaskRecord(record: TaskRecord): void {
   if (held.get(record.id) !== record || record.status === "running") return;

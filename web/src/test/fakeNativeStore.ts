@@ -87,6 +87,14 @@ export function signedPngDataUrl(label: string): string {
   return `data:image/png;base64,${Buffer.from(signedPngBytes(label)).toString("base64")}`;
 }
 
+/** The ids of a command that takes 1 to 500 of them, as the host reads them. */
+function batchIds(cmd: string, args: Args): string[] {
+  const ids = args.ids;
+  if (!Array.isArray(ids) || ids.length < 1 || ids.length > 500 || ids.some((id) => typeof id !== "string"))
+    throw `invalid args \`ids\` for command \`${cmd}\``;
+  return ids as string[];
+}
+
 export class FakeNativeStore {
   readonly tasks = new Map<string, Record<string, unknown>>();
   readonly settings = new Map<string, unknown>();
@@ -180,20 +188,26 @@ export class FakeNativeStore {
         return { tasks: page.rows.map((row) => row.value), next: page.next };
       }
       case "get_tasks": {
-        const ids = args.ids;
-        if (
-          !Array.isArray(ids) ||
-          ids.length < 1 ||
-          ids.length > 500 ||
-          ids.some((id) => typeof id !== "string")
-        )
-          throw "invalid args `ids` for command `get_tasks`";
-        const tasks = [...new Set(ids as string[])].flatMap((id) => this.tasks.get(id) ?? []);
+        const tasks = [...new Set(batchIds(cmd, args))].flatMap((id) => this.tasks.get(id) ?? []);
         return { tasks };
       }
       case "delete_task":
         this.tasks.delete(String(args.id));
         return null;
+      case "delete_tasks":
+        for (const id of batchIds(cmd, args)) this.tasks.delete(id);
+        return null;
+      case "update_tasks": {
+        const change = args.change;
+        const ids = batchIds(cmd, args);
+        if (change === null || typeof change !== "object" || Array.isArray(change) || "id" in change)
+          throw "invalid args `change` for command `update_tasks`";
+        for (const id of ids) {
+          const task = this.tasks.get(id);
+          if (task) this.tasks.set(id, { ...task, ...(change as Record<string, unknown>) });
+        }
+        return null;
+      }
       case "clear_tasks":
         this.tasks.clear();
         return null;
@@ -240,6 +254,13 @@ export class FakeNativeStore {
         this.images.delete(String(args.id));
         return null;
       }
+      case "delete_images":
+        for (const id of batchIds(cmd, args)) {
+          const row = this.images.get(id);
+          if (row) this.files.delete(row.filePath);
+          this.images.delete(id);
+        }
+        return null;
       case "clear_images":
         for (const row of this.images.values()) this.files.delete(row.filePath);
         this.images.clear();

@@ -366,6 +366,55 @@ describe("keys an input method takes while composing", () => {
   });
 });
 
+describe("an input method composing after a final chip", () => {
+  // The web view's steps, as WebKitGTK takes them with a pinyin input method: the composed text goes in after
+  // the chip (the chip's room goes with it); committing a candidate first removes the composed text, then puts
+  // the candidate in its place; all of it inside the composition, which ends last.
+  const composingInput = (editor: Element, inputType: string, data: string | null) =>
+    act(() => {
+      editor.dispatchEvent(new InputEvent("input", { bubbles: true, isComposing: true, inputType, data }));
+    });
+  const nodeNames = (editor: Element) => Array.from(editor.childNodes, (node) => node.nodeName);
+
+  function startComposing(editor: HTMLElement, text: string): Text {
+    fireEvent.compositionStart(editor, { data: "" });
+    editor.querySelector("br")?.remove();
+    const composed = document.createTextNode(text);
+    editor.appendChild(composed);
+    placeCaret(composed, text.length);
+    composingInput(editor, "insertCompositionText", text);
+    return composed;
+  }
+
+  it("commits the candidate on the chip's line: no room is made in between", () => {
+    const { editor } = mount({ prompt: `你好${mentionToken(0)}`, count: 1 });
+    expect(nodeNames(editor)).toEqual(["#text", "SPAN", "BR"]);
+    const composed = startComposing(editor, "shijie");
+    composed.remove();
+    composingInput(editor, "deleteCompositionText", null);
+    expect(nodeNames(editor)).toEqual(["#text", "SPAN"]);
+    const committed = document.createTextNode("世界");
+    editor.appendChild(committed);
+    placeCaret(committed, 2);
+    composingInput(editor, "insertFromComposition", "世界");
+    fireEvent.compositionEnd(editor, { data: "世界" });
+    expect(nodeNames(editor)).toEqual(["#text", "SPAN", "#text"]);
+    expect(prompt()).toBe(`你好${mentionToken(0)}世界`);
+  });
+
+  it("makes the room after the chip once a composition ends without text", () => {
+    const { editor } = mount({ prompt: `你好${mentionToken(0)}`, count: 1 });
+    const composed = startComposing(editor, "shi");
+    expect(prompt()).toBe(`你好${mentionToken(0)}shi`);
+    composed.remove();
+    composingInput(editor, "deleteCompositionText", null);
+    expect(editor.querySelector("br")).toBeNull();
+    fireEvent.compositionEnd(editor, { data: "" });
+    expect(nodeNames(editor)).toEqual(["#text", "SPAN", "BR"]);
+    expect(prompt()).toBe(`你好${mentionToken(0)}`);
+  });
+});
+
 describe("copy and paste", () => {
   it("pastes plain text with CR LF and lone CR as line feeds", () => {
     const { editor } = mount({ prompt: "ab" });

@@ -6,6 +6,7 @@ import {
   useRef,
   useState,
   type ClipboardEvent,
+  type FormEvent,
   type KeyboardEvent,
   type MouseEvent,
   type Ref,
@@ -88,6 +89,9 @@ export function PromptEditor({
   // Set by the editor's own input to the prompt it wrote, so that the store update it causes does not redraw
   // the editor (which would disturb the caret and any input-method composition).
   const skipNextRender = useRef<string | null>(null);
+  // While an input method composes, the web view owns the editor's nodes around the composed text: the editor
+  // reads them but changes none of them (room after a final chip, the caret's place, chip marks) until it ends.
+  const composing = useRef(false);
   const lastHeight = useRef(MIN_EDITOR_HEIGHT);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
@@ -167,7 +171,7 @@ export function PromptEditor({
         return;
       }
       // The selection change that follows reads the moved caret.
-      if (moveCaretOutOfChip(root)) return;
+      if (!composing.current && moveCaretOutOfChip(root)) return;
       setCaretOffsetState(getSelectionOffsets(root).start);
       updateChipHighlight(root);
       const rect = typeof range.getBoundingClientRect === "function" ? range.getBoundingClientRect() : null;
@@ -246,19 +250,39 @@ export function PromptEditor({
     : [];
   const pickerShown = !pickerDismissed && entries.length > 0;
 
-  const onInput = () => {
-    const root = editorRef.current;
-    if (!root) return;
-    keepRoomAfterLastChip(root);
+  /** Reads the editor back into the store after the web view changed it. */
+  const readBack = (root: HTMLDivElement) => {
     const next = readEditorPrompt(root);
     // Skip the redraw only when a store change follows: an input that reads back unchanged must not
     // swallow the next change from outside.
     skipNextRender.current = next !== useAppStore.getState().prompt ? next : null;
     setCaretOffsetState(getSelectionOffsets(root).start);
-    updateChipHighlight(root);
+    if (!composing.current) updateChipHighlight(root);
     setPrompt(next);
     setActiveIndex(0);
     setPickerDismissed(false);
+  };
+
+  const onInput = (event: FormEvent<HTMLDivElement>) => {
+    const root = editorRef.current;
+    if (!root) return;
+    // A committed candidate arrives as the composed text removed and the candidate put in its place: the
+    // editor, in between, must not mistake the chip before it for the last node and put room after it.
+    if ((event.nativeEvent as InputEvent).isComposing) composing.current = true;
+    if (!composing.current) keepRoomAfterLastChip(root);
+    readBack(root);
+  };
+
+  const onCompositionStart = () => {
+    composing.current = true;
+  };
+
+  const onCompositionEnd = () => {
+    composing.current = false;
+    const root = editorRef.current;
+    if (!root) return;
+    keepRoomAfterLastChip(root);
+    readBack(root);
   };
 
   const onSelect = () => {
@@ -372,6 +396,8 @@ export function PromptEditor({
         aria-multiline="true"
         data-prompt-editor
         onInput={onInput}
+        onCompositionStart={onCompositionStart}
+        onCompositionEnd={onCompositionEnd}
         onSelect={onSelect}
         onKeyDown={onKeyDown}
         onClick={onClick}

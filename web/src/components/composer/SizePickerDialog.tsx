@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { useModalFocus } from "../../hooks/useModalFocus";
+import { LayerLevel, useModalFocus } from "../../hooks/useModalFocus";
+import { useNumberComposition } from "../../hooks/useNumberComposition";
 import { useScrollLock } from "../../hooks/useScrollLock";
 import { SIZE_TIERS, type SizeTier } from "../../lib/sizeRules";
 import {
@@ -83,10 +84,13 @@ function SideField({
   text: string;
   onChange: (text: string) => void;
 }) {
+  const [field, setField] = useState<HTMLInputElement | null>(null);
+  useNumberComposition(field, (input) => onChange(input.value));
   return (
     <label className="min-w-0 flex-1">
       <span className="mb-1.5 block text-xs text-gray-500 dark:text-gray-400">{label}</span>
       <input
+        ref={setField}
         type="number"
         value={text}
         placeholder="例如 1024"
@@ -104,7 +108,7 @@ export function SizePickerDialog({ currentSize, onSelect, onClose, opener }: Siz
   const noteTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useScrollLock(true);
   const box = useRef<HTMLDivElement>(null);
-  useModalFocus(box, opener);
+  useModalFocus(box, { opener, level: LayerLevel.sizePicker });
 
   const result = useMemo(() => sizePickerResult(state), [state]);
   const warning = useMemo(() => sizePickerWarning(state), [state]);

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { committedCompression } from "../../lib/composerModel";
 import { useAppStore } from "../../store/appStore";
+import { useNumberComposition } from "../../hooks/useNumberComposition";
 import { readNumberField, showNumberText, useShownNumberText } from "./numberField";
 
 export const COMPRESSION_TOUCH_MS = 450;
@@ -23,6 +24,7 @@ export function useCompressionField() {
   const [hintVisible, setHintVisible] = useState(false);
   const [element, input] = useState<HTMLInputElement | null>(null);
   useShownNumberText(element, text);
+  useNumberComposition(element, (field) => setText(field.value));
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const dropTimer = () => {

@@ -3,6 +3,7 @@ import { committedCount, fieldNumber } from "../../lib/composerModel";
 import { clampImageCount } from "../../lib/sizeRules";
 import { listenCancelable } from "../../hooks/cancelableListeners";
 import { useLatest } from "../../hooks/useLatest";
+import { useNumberComposition } from "../../hooks/useNumberComposition";
 import { useAppStore } from "../../store/appStore";
 import { readNumberField, showNumberText, useShownNumberText } from "./numberField";
 
@@ -83,6 +84,7 @@ export function useCountField(limit: number) {
     if (value !== null && value > limit) showHint();
     else hideHint();
   };
+  useNumberComposition(element, (field) => onChange(field.value));
   const onFocus = () => setFocused(true);
   const onBlur = () => {
     setFocused(false);

@@ -1,5 +1,6 @@
 import { useRef, type MouseEvent, type ReactNode, type RefObject } from "react";
 import { useEscapeClose } from "../../hooks/useEscapeClose";
+import { LayerLevel, useModalFocus } from "../../hooks/useModalFocus";
 import { CloseIcon, CopyIcon } from "../ui/icons";
 
 export interface DetailViewerLayerProps {
@@ -31,6 +32,7 @@ export function DetailViewerLayer({
 }: DetailViewerLayerProps) {
   const pressedOnBackdrop = useRef(false);
   useEscapeClose(true, onClose);
+  useModalFocus(panelRef, { level: LayerLevel.detailViewer });
   return (
     <div
       data-no-drag-select
@@ -50,7 +52,8 @@ export function DetailViewerLayer({
         ref={panelRef}
         role="dialog"
         aria-modal="true"
-        className="flex max-h-[85vh] w-full max-w-3xl flex-col overflow-hidden rounded-2xl bg-white shadow-2xl dark:bg-gray-900"
+        tabIndex={-1}
+        className="flex max-h-[85vh] w-full max-w-3xl flex-col overflow-hidden rounded-2xl outline-none bg-white shadow-2xl dark:bg-gray-900"
         onMouseDown={onPanelMouseDown}
       >
         <div className="flex items-center gap-2 border-b border-gray-200 px-4 py-3 dark:border-gray-800">

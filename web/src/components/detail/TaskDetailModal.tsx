@@ -1,3 +1,5 @@
+import { useRef } from "react";
+import { LayerLevel, useModalFocus } from "../../hooks/useModalFocus";
 import type { TaskRecord } from "../../lib/records";
 import { indexOfTask } from "../../lib/taskSummary";
 import { useAppStore, type AppState } from "../../store/appStore";
@@ -18,14 +20,16 @@ function listedDetailId(): (state: AppState) => string | null {
 
 const shownTaskId = listedDetailId();
 
-function useShownTask(): TaskRecord | null {
-  return useTaskRecord(useAppStore(shownTaskId));
-}
-
-/** The full view of the task named by `detailTaskId`; renders nothing while none is shown. */
+/**
+ * The full view of the task named by `detailTaskId`; renders nothing while none is shown. It holds the focus
+ * from the moment a listed task is named, also while that task's record is still being read.
+ */
 export function TaskDetailModal() {
   const detailTaskId = useAppStore((state) => state.detailTaskId);
-  const task = useShownTask();
+  const listedId = useAppStore(shownTaskId);
+  const task: TaskRecord | null = useTaskRecord(listedId);
+  const panelRef = useRef<HTMLDivElement>(null);
+  useModalFocus(panelRef, { open: listedId !== null, level: LayerLevel.taskDetail });
   // Opening a task (or another one) starts at its first output; the view's state starts afresh.
-  return task ? <TaskDetailPanel key={detailTaskId ?? ""} task={task} /> : null;
+  return task ? <TaskDetailPanel key={detailTaskId ?? ""} task={task} panelRef={panelRef} /> : null;
 }

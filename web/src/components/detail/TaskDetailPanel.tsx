@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useRef, useState, type MouseEvent, type RefObject } from "react";
 import { clipboardFailureText, copyImage, copyText } from "../../engine/copyActions";
 import { useEscapeClose } from "../../hooks/useEscapeClose";
 import { useScrollLock } from "../../hooks/useScrollLock";
@@ -25,12 +25,18 @@ import { ParamTag } from "./ParamTag";
 import { useLiveClock, useMaskPreviewOf, useOutputPicture, useReferencePictures } from "./useDetailImages";
 
 /** The detail view's layers for one shown task; mounted afresh for every task opened. */
-export function TaskDetailPanel({ task }: { task: TaskRecord }) {
+export function TaskDetailPanel({
+  task,
+  panelRef,
+}: {
+  task: TaskRecord;
+  /** The panel: it holds the focus while the view is open (the caller's layer). */
+  panelRef: RefObject<HTMLDivElement | null>;
+}) {
   const setDetailTaskId = useAppStore((state) => state.setDetailTaskId);
   const setLightboxImageId = useAppStore((state) => state.setLightboxImageId);
   const showToast = useAppStore((state) => state.showToast);
 
-  const panelRef = useRef<HTMLDivElement>(null);
   const linkPanelRef = useRef<HTMLDivElement>(null);
   const responsePanelRef = useRef<HTMLDivElement>(null);
 
@@ -156,7 +162,8 @@ export function TaskDetailPanel({ task }: { task: TaskRecord }) {
           ref={panelRef}
           role="dialog"
           aria-modal="true"
-          className="animate-modal-in relative flex h-full w-full flex-col overflow-y-auto bg-white shadow-2xl md:h-[min(88vh,860px)] md:max-w-6xl md:flex-row md:overflow-hidden md:rounded-2xl dark:bg-gray-900"
+          tabIndex={-1}
+          className="animate-modal-in relative outline-none flex h-full w-full flex-col overflow-y-auto bg-white shadow-2xl md:h-[min(88vh,860px)] md:max-w-6xl md:flex-row md:overflow-hidden md:rounded-2xl dark:bg-gray-900"
         >
           <div className="flex items-center justify-end border-b border-gray-200 px-3 py-2 md:hidden dark:border-gray-800">
             <button

@@ -137,11 +137,11 @@ describe("BatchActionBar", () => {
     const request = state().confirmDialog!;
     expect([request.title, request.message]).toEqual(["批量删除", "确定要删除选中的 2 条记录吗？"]);
     act(() => state().setConfirmDialog(null));
-    expect(page.native.callsOf("delete_task")).toHaveLength(0);
+    expect(page.native.callsOf("delete_tasks")).toHaveLength(0);
 
     press("删除选中");
     await confirm();
-    expect(page.native.callsOf("delete_task").map((call) => call.args.id)).toEqual(["c", "a"]);
+    expect(page.native.callsOf("delete_tasks").map((call) => call.args.ids)).toEqual([["c", "a"]]);
     expect(state().tasks.map((task) => task.id)).toEqual(["b"]);
     expect(state().selectedTaskIds).toEqual([]);
   });

@@ -1,6 +1,7 @@
 import { useMemo } from "react";
 import type { TaskSummary } from "../../lib/taskSummary";
 import { deleteTasks, downloadSelectedImages, updateTasks } from "../../engine/taskEngine";
+import { batchProgressText } from "../../engine/batchChunks";
 import { useAppStore } from "../../store/appStore";
 import { ActionButton } from "./ActionButton";
 import { visibleTasksOf } from "./visibleTasks";
@@ -8,11 +9,28 @@ import { SquareCheckIcon, SquareDashedIcon, StarIcon, CloseIcon, DownloadIcon, T
 
 const NO_TASKS: readonly TaskSummary[] = [];
 
+const PILL_CLASS =
+  "absolute bottom-full left-1/2 mb-3 flex -translate-x-1/2 items-center rounded-full bg-white px-1.5 py-1 shadow-lg ring-1 ring-black/5 dark:bg-gray-800 dark:ring-white/10";
+
 /**
- * The bar over the composer's card while tasks are selected. It places itself 12 px above its positioned
- * container (the composer's card), centred.
+ * The bar over the composer's card while tasks are selected; while a batch action runs, its progress in the
+ * bar's place. It places itself 12 px above its positioned container (the composer's card), centred.
  */
 export function BatchActionBar() {
+  const progress = useAppStore((state) => state.batchProgress);
+  if (progress) {
+    return (
+      <div data-batch-progress role="status" className={PILL_CLASS}>
+        <span className="whitespace-nowrap px-3 py-1 text-xs font-medium text-gray-600 dark:text-gray-300">
+          {batchProgressText(progress)}
+        </span>
+      </div>
+    );
+  }
+  return <BatchActions />;
+}
+
+function BatchActions() {
   const selectedTaskIds = useAppStore((state) => state.selectedTaskIds);
   const selecting = selectedTaskIds.length > 0;
   // Without a selection the bar is not shown and follows neither the list nor the filter.
@@ -66,10 +84,7 @@ export function BatchActionBar() {
   };
 
   return (
-    <div
-      data-batch-action-bar
-      className="absolute bottom-full left-1/2 mb-3 flex -translate-x-1/2 items-center rounded-full bg-white px-1.5 py-1 shadow-lg ring-1 ring-black/5 dark:bg-gray-800 dark:ring-white/10"
-    >
+    <div data-batch-action-bar className={PILL_CLASS}>
       <ActionButton
         look="bar"
         title="取消选择"

@@ -1,4 +1,5 @@
 import { useCallback, useRef } from "react";
+import { LayerLevel, useModalFocus } from "../../hooks/useModalFocus";
 import { viewDiffersFromPlain } from "../../lib/maskEditorModel";
 import { BrushCursor } from "./BrushCursor";
 import { BrushSizePopover } from "./BrushSizePopover";
@@ -16,6 +17,7 @@ export function MaskEditor() {
   const tintRef = useRef<HTMLCanvasElement>(null);
   const maskRef = useRef<HTMLCanvasElement>(null);
   const sizeButtonRef = useRef<HTMLButtonElement>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
   const editor = useMaskEditor({
     stage: stageRef,
     box: boxRef,
@@ -25,6 +27,7 @@ export function MaskEditor() {
   });
   const { setPopoverOpen } = editor;
   const closePopover = useCallback(() => setPopoverOpen(false), [setPopoverOpen]);
+  useModalFocus(rootRef, { open: editor.open, level: LayerLevel.maskEditor });
 
   if (!editor.open) return null;
 
@@ -40,12 +43,14 @@ export function MaskEditor() {
 
   return (
     <div
+      ref={rootRef}
       role="dialog"
       aria-modal="true"
       aria-labelledby="mask-editor-title"
+      tabIndex={-1}
       data-no-drag-select
       data-testid="mask-editor"
-      className="animate-modal-in fixed inset-0 z-[80] flex flex-col bg-gray-50 dark:bg-gray-950"
+      className="animate-modal-in fixed inset-0 z-[80] flex flex-col outline-none bg-gray-50 dark:bg-gray-950"
     >
       <MaskEditorHeader
         saving={editor.saving}

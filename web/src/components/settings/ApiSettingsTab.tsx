@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import type { DamagedStoreNotice } from "../../../../shared/backendProtocol";
+import { composingChange, useNumberComposition } from "../../hooks/useNumberComposition";
 import type { ProviderProfile } from "../../lib/providerProfile";
 import { PlusIcon } from "../ui/icons";
 import { ProviderProfileEditor } from "./ProviderProfileEditor";
@@ -122,11 +123,13 @@ export function ApiSettingsTab(props: ApiSettingsTabProps) {
  * The retries number field. While it has the focus it shows what the user typed: the engine reports a
  * half-typed number ("-", "1e") as an empty value flagged as bad input, and writing the stored value back
  * then would put digits in front of the ones still to come ("-2" would end as "02"). Such text changes
- * nothing; leaving the field shows the stored value.
+ * nothing; leaving the field shows the stored value. Through an input method the field is read once the
+ * composition ends: its steps in between (the selected text deleted, then the candidate put in) change nothing.
  */
 function RetriesField({ value, onChange }: { value: number; onChange: (retries: number) => void }) {
   const [text, setText] = useState(String(value));
   const focused = useRef(false);
+  const [field, setField] = useState<HTMLInputElement | null>(null);
   useEffect(() => {
     if (!focused.current) setText(String(value));
   }, [value]);
@@ -137,11 +140,16 @@ function RetriesField({ value, onChange }: { value: number; onChange: (retries: 
     if (retries !== null) onChange(retries);
     return retries;
   };
+  useNumberComposition(field, (input) => {
+    setText(input.value);
+    read(input);
+  });
 
   return (
     <label className="flex flex-col gap-1.5">
       <span className="text-xs font-medium text-gray-500 dark:text-gray-400">API 重试次数</span>
       <input
+        ref={setField}
         type="number"
         min={0}
         max={3}
@@ -152,7 +160,7 @@ function RetriesField({ value, onChange }: { value: number; onChange: (retries: 
         }}
         onChange={(event) => {
           setText(event.target.value);
-          read(event.target);
+          if (!composingChange(event)) read(event.target);
         }}
         onBlur={(event) => {
           focused.current = false;

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore, initialAppState } from "../../store/appStore";
 import { normalizeSettings } from "../../lib/records";
 import { taskRecord } from "../../test/enginePage";
@@ -615,6 +615,61 @@ describe("the retries field", () => {
       expect(input.value).toBe(shownAfter);
     },
   );
+
+  // A pinyin input method typing over the selected text, as WebKitGTK reports it: the selection deleted as a
+  // step of the composition, then the committed text put in (a full-width digit the field cannot read), then
+  // the composition's end. The web view's editing commands retype text; here they act on the field's value.
+  describe("typed through an input method", () => {
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    function composingStep(input: HTMLInputElement, value: string, badInput: boolean) {
+      Object.defineProperty(input, "validity", { configurable: true, value: { badInput } });
+      setValue.call(input, value);
+      act(() => {
+        input.dispatchEvent(new InputEvent("input", { bubbles: true, isComposing: true }));
+      });
+    }
+    function retypingEditor(input: HTMLInputElement) {
+      const execCommand = vi.fn((command: string, _ui?: boolean, text?: string) => {
+        if (command === "insertText") {
+          delete (input as { validity?: unknown }).validity;
+          setValue.call(input, text ?? "");
+          input.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText" }));
+        }
+        return true;
+      });
+      Object.defineProperty(document, "execCommand", { configurable: true, value: execCommand });
+      return {
+        calls: execCommand.mock.calls,
+        restore: () => delete (document as { execCommand?: unknown }).execCommand,
+      };
+    }
+
+    it.each([
+      { committed: "２", stored: 2, retyped: true },
+      { committed: "3", stored: 3, retyped: false },
+    ])("$committed over the selected 1 stores $stored once the composition ends", async (entry) => {
+      act(() => state().setSettings({ apiMaxRetries: 1 }));
+      mountPanel();
+      await openPanel();
+      const input = screen.getByLabelText("API 重试次数") as HTMLInputElement;
+      const editing = retypingEditor(input);
+      try {
+        input.focus();
+        composingStep(input, "", false);
+        expect(state().settings.apiMaxRetries).toBe(1);
+        composingStep(input, entry.committed === "２" ? "" : entry.committed, entry.committed === "２");
+        expect(state().settings.apiMaxRetries).toBe(1);
+        fireEvent.compositionEnd(input, { data: entry.committed });
+        await waitFor(() => expect(state().settings.apiMaxRetries).toBe(entry.stored));
+        expect(input.value).toBe(String(entry.stored));
+        expect(editing.calls.map(([command]) => command)).toEqual(
+          entry.retyped ? ["delete", "insertText"] : [],
+        );
+      } finally {
+        editing.restore();
+      }
+    });
+  });
 });
 
 describe("general settings", () => {

@@ -21,6 +21,7 @@ import { failureMessage } from "../../lib/failureMessage";
 import { clearData } from "../../engine/taskEngine";
 import { useEscapeClose } from "../../hooks/useEscapeClose";
 import { useScrollLock } from "../../hooks/useScrollLock";
+import { LayerLevel, useModalFocus } from "../../hooks/useModalFocus";
 import type { SettingsRecord } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
 import { ApiSettingsTab } from "./ApiSettingsTab";
@@ -77,6 +78,7 @@ export function SettingsPanel() {
   const close = () => setShowSettings(false);
   useEscapeClose(open, close);
   useScrollLock(open, panelRef);
+  useModalFocus(panelRef, { open, level: LayerLevel.settingsPanel });
 
   /**
    * Asks the host for the backend's URL and writes it into the settings; outside the desktop window the
@@ -277,7 +279,8 @@ export function SettingsPanel() {
         role="dialog"
         aria-modal="true"
         aria-labelledby="settings-panel-title"
-        className="animate-modal-in relative flex h-[86vh] max-h-[760px] w-full max-w-4xl flex-col overflow-hidden rounded-3xl border border-white/60 bg-white shadow-2xl dark:border-gray-800 dark:bg-gray-900"
+        tabIndex={-1}
+        className="animate-modal-in relative flex h-[86vh] max-h-[760px] w-full max-w-4xl flex-col overflow-hidden rounded-3xl outline-none border border-white/60 bg-white shadow-2xl dark:border-gray-800 dark:bg-gray-900"
       >
         <header className="flex shrink-0 items-start justify-between gap-4 border-b border-gray-100 px-6 py-4 dark:border-gray-800">
           <div>

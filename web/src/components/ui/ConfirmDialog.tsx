@@ -1,5 +1,6 @@
-import { Fragment, type ReactNode } from "react";
+import { Fragment, useRef, type ReactNode } from "react";
 import { useEscapeClose } from "../../hooks/useEscapeClose";
+import { LayerLevel, useModalFocus } from "../../hooks/useModalFocus";
 import { useScrollLock } from "../../hooks/useScrollLock";
 import { useAppStore } from "../../store/appStore";
 
@@ -73,8 +74,10 @@ export function ConfirmDialog() {
   const setConfirmDialog = useAppStore((state) => state.setConfirmDialog);
   const open = request !== null;
   const close = () => setConfirmDialog(null);
+  const panelRef = useRef<HTMLDivElement>(null);
   useScrollLock(open);
   useEscapeClose(open, close);
+  useModalFocus(panelRef, { open, level: LayerLevel.confirmDialog });
   if (!request) return null;
 
   const { tone, confirmText, cancelText } = confirmPresentation(request);
@@ -92,10 +95,12 @@ export function ConfirmDialog() {
         data-testid="confirm-backdrop"
       />
       <div
+        ref={panelRef}
         role="alertdialog"
         aria-modal="true"
         aria-labelledby="confirm-dialog-title"
-        className="animate-confirm-in relative w-full max-w-sm rounded-2xl border border-white/60 bg-white/90 p-6 shadow-2xl backdrop-blur-xl dark:border-gray-800 dark:bg-gray-900/90"
+        tabIndex={-1}
+        className="animate-confirm-in relative outline-none w-full max-w-sm rounded-2xl border border-white/60 bg-white/90 p-6 shadow-2xl backdrop-blur-xl dark:border-gray-800 dark:bg-gray-900/90"
         onClick={(event) => event.stopPropagation()}
       >
         <h2 id="confirm-dialog-title" className="text-base font-bold text-gray-900 dark:text-gray-100">

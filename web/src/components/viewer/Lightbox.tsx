@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useEscapeClose } from "../../hooks/useEscapeClose";
+import { LayerLevel, useModalFocus } from "../../hooks/useModalFocus";
 import { useScrollLock } from "../../hooks/useScrollLock";
 import { renderMaskPreview } from "../../lib/canvasImage";
 import { getCachedFullImage, loadFullImage } from "../../store/imageCache";
@@ -91,6 +92,8 @@ export function Lightbox() {
   const close = useCallback(() => setLightboxImageId(null), [setLightboxImageId]);
   useEscapeClose(open, close);
   useScrollLock(open);
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalFocus(layerRef, { open, level: LayerLevel.lightbox });
 
   const step = useCallback((delta: number) => {
     const state = useAppStore.getState();
@@ -136,9 +139,11 @@ export function Lightbox() {
   if (!source.src || !decoded) {
     return (
       <div
+        ref={layerRef}
+        tabIndex={-1}
         data-lightbox-root
         data-no-drag-select
-        className="fixed inset-0 z-[60] bg-black/70"
+        className="fixed inset-0 z-[60] bg-black/70 outline-none"
         onClick={close}
       />
     );
@@ -147,6 +152,7 @@ export function Lightbox() {
   return (
     <LightboxViewer
       key={id}
+      layerRef={layerRef}
       id={id}
       src={source.src}
       bitmap={decoded.bitmap}

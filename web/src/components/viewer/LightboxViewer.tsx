@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef } from "react";
+import { useCallback, useLayoutEffect, useRef, type RefObject } from "react";
 import { pictureBands, zoomBadgeText } from "../../lib/lightboxView";
 import { ImagePager } from "../ui/ImagePager";
 import { useLightboxGestures } from "./useLightboxGestures";
@@ -46,6 +46,8 @@ export interface LightboxViewerProps {
   count: number;
   onStep: (delta: number) => void;
   onClose: () => void;
+  /** Given the viewer's root, the box of the lightbox's layer that holds the focus. */
+  layerRef?: RefObject<HTMLDivElement | null>;
 }
 
 /**
@@ -61,8 +63,16 @@ export function LightboxViewer({
   count,
   onStep,
   onClose,
+  layerRef,
 }: LightboxViewerProps) {
   const rootRef = useRef<HTMLDivElement>(null);
+  const setRoot = useCallback(
+    (element: HTMLDivElement | null) => {
+      rootRef.current = element;
+      if (layerRef) layerRef.current = element;
+    },
+    [layerRef],
+  );
   const pictureRef = useRef<HTMLDivElement>(null);
   const { view, gesture, badge, gestures } = useLightboxGestures(rootRef, pictureRef, onClose);
 
@@ -73,11 +83,12 @@ export function LightboxViewer({
 
   return (
     <div
-      ref={rootRef}
+      ref={setRoot}
+      tabIndex={-1}
       data-lightbox-root
       data-no-drag-select
       data-testid="lightbox"
-      className="animate-fade-in fixed inset-0 z-[60] flex items-center justify-center bg-black/70 backdrop-blur-sm"
+      className="animate-fade-in fixed inset-0 z-[60] outline-none flex items-center justify-center bg-black/70 backdrop-blur-sm"
       style={{ cursor: zoomed ? (gestureActive ? "grabbing" : "grab") : "pointer" }}
       onMouseDown={(event) => {
         if (gestures.mouseDown(event.button, { x: event.clientX, y: event.clientY })) event.preventDefault();
