@@ -88,8 +88,7 @@ CommandCall::Reply reply_for(std::shared_ptr<RequestRef> ref) {
         });
       },
       [ref](std::string message) {
-        runtime::run_on_ui(
-            [ref, text = scheme::json_text(message)] { respond(ref->get(), 400, text, "application/json"); });
+        runtime::run_on_ui([ref, answer = scheme::call_failed(message)] { respond(ref->get(), answer); });
       },
   };
 }
