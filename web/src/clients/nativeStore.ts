@@ -337,6 +337,36 @@ export async function storeImageBytes(
   );
 }
 
+const BASE64_DATA_URL = /^data:([^;,]+);base64,/;
+const CANONICAL_BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
+
+/** The bytes and media type of a base64 data URL in its plain form (no parameters, no blanks), else null. */
+export function dataUrlBytes(dataUrl: string): { bytes: ArrayBuffer; mediaType: string } | null {
+  const header = BASE64_DATA_URL.exec(dataUrl);
+  if (!header) return null;
+  const payload = dataUrl.slice(header[0].length);
+  if (payload.length % 4 !== 0 || !CANONICAL_BASE64.test(payload)) return null;
+  const binary = atob(payload);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return { bytes: bytes.buffer, mediaType: header[1] };
+}
+
+/**
+ * Stores the image of a data URL as `storeImage` does (same id, same record, same refusals), but sends its
+ * decoded bytes, a quarter smaller and never one long JSON text. A data URL in any other form than the
+ * plain base64 one is sent as it is, so that the host reads it, or refuses it, by its own rules.
+ */
+export async function storeDataUrlAsBytes(
+  dataUrl: string,
+  source: ImageSource | string = "upload",
+  directory = "",
+): Promise<ImageRecord> {
+  const decoded = dataUrlBytes(dataUrl);
+  if (!decoded) return storeImage(dataUrl, source, directory);
+  return storeImageBytes(decoded.bytes, decoded.mediaType, source, directory);
+}
+
 /**
  * The card image of one stored image: its preview URL with the record's size, or undefined when it has no
  * record or no file. The picture itself never crosses the bridge; the web view loads the URL.
