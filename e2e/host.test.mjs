@@ -391,12 +391,13 @@ describe('safety of the bridge', () => {
       link.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:300px;z-index:99999;background:#fff';
       document.body.appendChild(link);`);
     await clickElement(app, '#data-link');
-    // Then one save of the page's own: it lands, and it alone.
+    // Then one save as the page's own save actions make it: it lands, and it alone.
     await app.executeScript(`document.getElementById('data-link').remove();
       const url = URL.createObjectURL(new Blob([new Uint8Array([1, 2, 3])]));
       const a = document.createElement('a');
       a.href = url; a.download = 'own-save.bin';
-      document.body.appendChild(a); a.click(); a.remove();`);
+      document.body.appendChild(a); a.click(); a.remove();
+      URL.revokeObjectURL(url); // as the page's save actions do, at once`);
     const own = join(downloads, 'own-save.bin');
     await until(() => existsSync(own) && readFileSync(own).length === 3, "the page's own save", 10000);
     assert.deepEqual(

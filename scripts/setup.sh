@@ -20,6 +20,8 @@ packages=(
   webkit2gtk-driver xvfb xdotool xclip x11-utils dbus dbus-x11 at-spi2-core sqlite3
   chromium fonts-noto-cjk clang-format
   ibus ibus-libpinyin ibus-gtk3
+  # the Windows build of the portable code and its test program under Wine
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
 # One dpkg-query for the whole list; a package it does not know is missing.
@@ -61,6 +63,7 @@ if ! node_ok; then
 fi
 
 bash "$root/scripts/npm-packages.sh" "$root/web" "${fresh[@]}"
+bash "$root/scripts/sqlite-amalgamation.sh"
 if [ -f "$root/backend/package.json" ]; then
   bash "$root/scripts/npm-packages.sh" "$root/backend" "${fresh[@]}"
 fi

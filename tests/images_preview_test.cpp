@@ -278,7 +278,7 @@ TEST_F(Previews, ThePageGetsAStoredFileByIdOrAStatusWithTheReason) {
 
 TEST_F(Previews, GoWithTheirPicturesOnDeletionAndClearing) {
   std::vector<ImageRecord> records;
-  for (std::uint8_t shade : {11, 22, 33, 44}) {
+  for (std::uint8_t shade : {11, 22, 33, 44, 55, 66}) {
     auto record = store_in_folder(
         {{"dataUrl", data_url("image/png", png(80, 60, false, shade))}, {"source", "generated"}});
     ASSERT_TRUE(record.has_value()) << record.error();
@@ -286,16 +286,19 @@ TEST_F(Previews, GoWithTheirPicturesOnDeletionAndClearing) {
     records.push_back(*record);
   }
   const auto folder = preview_folder(app.handle).value();
-  ASSERT_EQ(preview_files(folder).size(), 4u);
+  ASSERT_EQ(preview_files(folder).size(), 6u);
 
-  // Deleted by the page, once with its file already gone by hand: its preview
-  // goes, the others stay and are still read from the cache.
+  // Deleted by the page, one at a time (once with its file already gone by
+  // hand) and a batch at once: their previews go, the others stay and are
+  // still read from the cache.
   ASSERT_TRUE(delete_image(app.handle, records[0].id).has_value());
   std::filesystem::remove(records[1].file_path);
   ASSERT_TRUE(delete_image(app.handle, records[1].id).has_value());
   ASSERT_TRUE(delete_image(app.handle, "no-such-id").has_value());
+  const std::vector<std::string> batch{records[2].id, "no-such-id", records[3].id};
+  ASSERT_TRUE(delete_images(app.handle, batch).has_value());
   EXPECT_EQ(preview_files(folder).size(), 2u);
-  for (std::size_t i : {2u, 3u}) {
+  for (std::size_t i : {4u, 5u}) {
     auto kept = preview_for_image(app.handle, records[i].id);
     ASSERT_TRUE(kept.has_value());
     EXPECT_FALSE(kept->made) << i;

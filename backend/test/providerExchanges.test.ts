@@ -153,6 +153,16 @@ const CASES: ExchangeCase[] = [
       assert.deepEqual(pngSize(Buffer.from(blob.data, "base64")), [3, 2]);
     },
   },
+  ...(["openai", "gemini"] as const).map((kind): ExchangeCase => ({
+    label: `${kind}: a reference of a kind no service takes and none converts is refused before any call`,
+    kind,
+    form: { images: [{ bytes: Buffer.from("BM\x3a\x00\x00\x00\x00\x00", "latin1"), type: "image/bmp" }] },
+    expected: {
+      status: "failed",
+      requests: 0,
+      error: /参考图的格式（image\/bmp）服务商不接受.*没有发送请求/,
+    },
+  })),
   {
     label: "a Gemini profile whose URL ends in /v1 still posts to v1beta",
     kind: "gemini",

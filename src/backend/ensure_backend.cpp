@@ -1,7 +1,5 @@
 #include "backend/ensure_backend.hpp"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,19 +7,29 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "backend/backend_output.hpp"
 #include "backend/backend_state.hpp"
 #include "backend/backend_token.hpp"
 #include "framework/child_process.hpp"
+#include "framework/files.hpp"
 #include "framework/path_resolver.hpp"
 #include "lib/log.hpp"
+#include "lib/os_error.hpp"
 #include "lib/utf8_text.hpp"
 
 namespace vardelle {
 namespace {
 
+// The program's name and the separator of PATH's entries on this system.
+#ifdef _WIN32
+constexpr std::string_view kNodeName = "node.exe";
+constexpr char kPathListSeparator = ';';
+#else
 constexpr std::string_view kNodeName = "node";
+constexpr char kPathListSeparator = ':';
+#endif
 constexpr std::string_view kScriptName = "server.mjs";
 // The native project's folder in the development tree, whose resources/ the
 // build fills.
@@ -29,27 +37,51 @@ constexpr std::string_view kNativeProjectFolder = "build";
 
 std::atomic<bool> g_fail_reader_threads{false};
 
-bool file_exists(const std::filesystem::path& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+bool file_exists(const std::filesystem::path& path) { return fw::file_info(path).has_value(); }
+
+// An environment variable's value as a path (UTF-16 on Windows, so no name
+// passes through the ANSI code page there).
+std::optional<std::filesystem::path> environment_path(const char* name) {
+#ifdef _WIN32
+  const std::wstring wide(name, name + std::char_traits<char>::length(name));
+  if (const wchar_t* value = ::_wgetenv(wide.c_str())) return std::filesystem::path(value);
+#else
+  if (const char* value = std::getenv(name)) return std::filesystem::path(value);
+#endif
+  return std::nullopt;
+}
+
+// PATH's entries, as the system splits them: at each separator, where on
+// Windows a double-quoted part may hold the separator (the quotes go).
+template <class Char>
+std::vector<std::basic_string<Char>> split_path_list(const std::basic_string<Char>& list, char separator) {
+  std::vector<std::basic_string<Char>> entries(1);
+  bool quoted = false;
+  for (const Char c : list) {
+    if (kPathListSeparator == ';' && c == Char('"')) {
+      quoted = !quoted;
+    } else if (c == Char(separator) && !quoted) {
+      entries.emplace_back();
+    } else {
+      entries.back() += c;
+    }
+  }
+  return entries;
 }
 
 std::optional<std::filesystem::path> node_from_environment() {
-  if (const char* value = std::getenv("VRD_NODE_PATH")) return std::filesystem::path(value);
-  if (const char* value = std::getenv("NODE")) return std::filesystem::path(value);
-  const char* search = std::getenv("PATH");
+  if (auto value = environment_path("VRD_NODE_PATH")) return value;
+  if (auto value = environment_path("NODE")) return value;
+  const auto search = environment_path("PATH");
   if (!search) return std::nullopt;
-  std::string_view entries(search);
-  for (;;) {
-    const auto colon = entries.find(':');
-    const auto candidate = std::filesystem::path(entries.substr(0, colon)) / kNodeName;
+  for (const auto& entry : split_path_list(search->native(), kPathListSeparator)) {
+    const auto candidate = std::filesystem::path(entry) / kNodeName;
     if (file_exists(candidate)) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    entries.remove_prefix(colon + 1);
   }
+  return std::nullopt;
 }
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return lossy_utf8(fw::path_to_utf8(path)); }
 
 BackendError start_error(const fw::ChildStartError& error) {
   if (error.os_code != 0) return BackendError::start_failed(error.os_code);
@@ -92,7 +124,7 @@ std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& han
   if (!data_dir) return std::unexpected(BackendError::resources_missing());
   std::error_code folder_error;
   std::filesystem::create_directories(*data_dir, folder_error);
-  if (folder_error) return std::unexpected(BackendError::start_failed(folder_error.value()));
+  if (folder_error) return std::unexpected(BackendError::start_failed(os_error_text(folder_error)));
 
   fw::ChildLaunch launch;
   // The child changes into the script's folder before it executes the
@@ -100,11 +132,11 @@ std::expected<std::string, BackendError> start_locked(const fw::ShellHandle& han
   std::error_code no_current_directory;
   launch.program = node.is_absolute() ? node : std::filesystem::absolute(node, no_current_directory);
   if (no_current_directory) launch.program = node;
-  launch.arguments = {"--no-warnings=ExperimentalWarning", script.string()};
+  launch.arguments = {"--no-warnings=ExperimentalWarning", fw::path_to_utf8(script)};
   launch.working_directory = script.has_parent_path() ? script.parent_path() : std::filesystem::path(".");
   launch.environment = {{"HOST", "127.0.0.1"},
                         {"PORT", "8788"},
-                        {"VRD_BACKEND_DB", (*data_dir / "backend.sqlite").string()},
+                        {"VRD_BACKEND_DB", fw::path_to_utf8(*data_dir / "backend.sqlite")},
                         {"VRD_PARENT_WATCH", "1"},
                         {std::string(kBackendTokenVariable), state->token}};
   auto child = fw::ChildProcess::start(launch);
@@ -147,12 +179,11 @@ std::optional<BackendFiles> find_backend_files(const fw::ShellHandle& handle) {
 }
 
 std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
   constexpr std::string_view kUnc = R"(\\?\UNC\)";
   constexpr std::string_view kVerbatim = R"(\\?\)";
-  // The prefixes are ASCII, so matching the bytes matches the lossy text.
-  if (bytes.starts_with(kUnc)) return std::filesystem::path(R"(\\)" + lossy_utf8(bytes.substr(kUnc.size())));
-  if (bytes.starts_with(kVerbatim)) return std::filesystem::path(lossy_utf8(bytes.substr(kVerbatim.size())));
+  const std::string text = lossy_utf8(fw::path_to_utf8(path));
+  if (text.starts_with(kUnc)) return fw::path_from_utf8(R"(\\)" + text.substr(kUnc.size()));
+  if (text.starts_with(kVerbatim)) return fw::path_from_utf8(text.substr(kVerbatim.size()));
   return path;
 }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "framework/path_resolver.hpp"
+#include "lib/os_error.hpp"
 
 namespace vardelle {
 
@@ -54,8 +55,7 @@ std::expected<Connection, DbError> open_database_in(
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) {
-    return std::unexpected(
-        DbError{DbError::Kind::Io, ec.message() + " (os error " + std::to_string(ec.value()) + ")"});
+    return std::unexpected(DbError{DbError::Kind::Io, os_error_text(ec)});
   }
 
   auto connection = Connection::open(*folder / kDatabaseFileName);

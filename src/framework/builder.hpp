@@ -96,8 +96,12 @@ class Builder {
 // way to say why no window came.
 [[noreturn]] void fatal_exit(const std::string& message, const std::string& user_text = {});
 
-// The dialog of a failed start (the platform's): returns once the user
-// closed it, at once when no display can be had or off the UI thread.
+// The dialog of a failed start (the platform's; on Windows a message box,
+// win32/system.cpp, since a GUI program's standard error goes nowhere):
+// returns once the user closed it, at once when no display can be had or off
+// the UI thread. Its title and general text:
+inline constexpr const char* kStartFailureTitle = "无法启动";
+inline constexpr const char* kStartFailureText = "程序启动失败，无法继续运行。";
 void show_start_failure(const std::string& user_text, const std::string& message);
 
 }  // namespace fw

@@ -109,3 +109,44 @@ std::expected<HttpReply, std::string> parse_http_reply(std::string_view raw, std
 }
 
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+bool is_plain_path(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  return std::all_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7f;
+  });
+}
+
+bool is_header_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+bool is_header_value(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7f;
+  });
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> loopback_request_text(std::uint16_t port, std::string_view path,
+                                                              const std::vector<HttpHeader>& headers) {
+  if (!is_plain_path(path)) return std::unexpected("the path is not a plain absolute path");
+  std::string extra_headers;
+  for (const auto& header : headers) {
+    if (!is_header_name(header.name) || !is_header_value(header.value))
+      return std::unexpected("the header " + header.name + " is not a plain header");
+    extra_headers += header.name + ": " + header.value + "\r\n";
+  }
+  return "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAccept: */*\r\n" + extra_headers + "Connection: close\r\n\r\n";
+}
+
+}  // namespace fw

@@ -39,6 +39,13 @@ struct HttpHeader {
 // a header is not of that form, the connection cannot be made, the answer
 // does not come within `timeout`, or it does not parse. Blocks the calling
 // thread.
+// The request loopback_get sends: "GET <path> HTTP/1.1" with Host, Accept,
+// the given headers and "Connection: close". Refused, with the reason, when
+// the path is not a plain absolute path (printable ASCII, no blanks) or a
+// header's name or value could end the line or the head early.
+std::expected<std::string, std::string> loopback_request_text(std::uint16_t port, std::string_view path,
+                                                              const std::vector<HttpHeader>& headers);
+
 std::expected<HttpReply, std::string> loopback_get(std::uint16_t port, std::string_view path,
                                                    std::size_t body_limit, std::chrono::seconds timeout,
                                                    const std::vector<HttpHeader>& headers = {});

@@ -1,12 +1,11 @@
 #include "framework/run_key.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+
+#include "framework/system.hpp"
 
 namespace fw {
 
@@ -22,17 +21,11 @@ bool is_usable_key(std::string_view key) {
 
 std::string make_run_key(const char* fixed_variable) {
   if (const char* fixed = std::getenv(fixed_variable); fixed && is_usable_key(fixed)) return fixed;
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error("no random bytes for a run key");
-    got += static_cast<std::size_t>(n);
-  }
+  std::uint8_t bytes[16];
+  if (!fill_random(bytes)) throw std::runtime_error("no random bytes for a run key");
   static constexpr char hex[] = "0123456789abcdef";
   std::string key;
-  for (unsigned char b : bytes) {
+  for (std::uint8_t b : bytes) {
     key += hex[b >> 4];
     key += hex[b & 0xF];
   }

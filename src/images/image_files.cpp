@@ -1,14 +1,7 @@
 #include "images/image_files.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <utility>
-#include <cerrno>
-#include <cstring>
 
 #include "framework/media_types.hpp"
 #include "images/data_url.hpp"
@@ -34,6 +27,10 @@ std::atomic<unsigned> temp_counter{0};
 
 constexpr std::string_view kPendingPrefix = ".vardelle-";
 constexpr std::string_view kPendingSuffix = ".tmp";
+
+bool is_separator(char c) {
+  return c == '/' || (std::filesystem::path::preferred_separator == '\\' && c == '\\');
+}
 
 bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -83,75 +80,65 @@ std::string image_file_name(std::int64_t created_at, const std::optional<std::st
 
 std::string join_image_path(std::string_view folder, std::string_view name) {
   std::string path(folder);
-  if (!path.ends_with('/')) path += '/';
+  if (path.empty() || !is_separator(path.back()))
+    path += static_cast<char>(std::filesystem::path::preferred_separator);
   path += name;
   return path;
 }
 
-std::expected<PendingFile, std::string> PendingFile::create(std::string_view folder) {
-  std::string prefix(folder);
-  if (!prefix.ends_with('/')) prefix += '/';
+std::expected<PendingFile, std::string> PendingFile::create(std::string_view folder_text) {
+  const std::filesystem::path folder = fw::path_from_utf8(folder_text);
   for (int attempt = 0;; ++attempt) {
-    std::string temp = prefix + std::string(kPendingPrefix) + std::to_string(::getpid()) + "-" +
-                       std::to_string(temp_counter++) + std::string(kPendingSuffix);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return PendingFile(fd, std::move(temp), std::string(folder));
-    if (errno != EEXIST || attempt > 100) return std::unexpected(os_error_text(errno));
+    const std::string name = std::string(kPendingPrefix) + std::to_string(fw::current_process_id()) + "-" +
+                             std::to_string(temp_counter++) + std::string(kPendingSuffix);
+    std::filesystem::path temp = folder / name;
+    auto file = fw::WriteFile::create_new(temp);
+    if (file) return PendingFile(std::move(*file), std::move(temp), folder);
+    if (!fw::is_name_taken_error(file.error()) || attempt > 100)
+      return std::unexpected(os_error_text(file.error()));
   }
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : file_(std::move(other.file_)),
       temp_(std::move(other.temp_)),
       folder_(std::move(other.folder_)),
-      committed_(std::exchange(other.committed_, true)) {}
+      committed_(std::exchange(other.committed_, true)) {
+  other.file_.reset();
+}
 
 PendingFile::~PendingFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temp_.c_str());
+  file_.reset();
+  if (!committed_) fw::remove_file(temp_);
 }
 
 std::unexpected<std::string> PendingFile::fail(int error_number) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.reset();
   return std::unexpected(os_error_text(error_number));
 }
 
 std::expected<void, std::string> PendingFile::write(std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (auto written = file_->write_all(bytes); !written) return fail(written.error());
   // Only a hint: commit() waits for the data in any case.
-  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  file_->start_writeback();
   return {};
 }
 
 std::expected<void, std::string> PendingFile::commit(const std::string& path) {
   // The bytes reach the disk before the name does: after a power loss the
   // name holds either the file it held before or the whole new one.
-  if (::fdatasync(fd_) != 0) return fail(errno);
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  if (closed != 0) return fail(errno);
-  if (::rename(temp_.c_str(), path.c_str()) != 0) return fail(errno);
+  if (auto synced = file_->sync(); !synced) return fail(synced.error());
+  auto closed = file_->close();
+  file_.reset();
+  if (!closed) return fail(closed.error());
+  if (auto moved = fw::replace_file(temp_, fw::path_from_utf8(path)); !moved) return fail(moved.error());
   committed_ = true;
-  if (const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  fw::sync_folder(folder_);
   return {};
 }
 
 void remove_image_file_quietly(const std::string& path) {
-  if (is_usable_path(path)) ::unlink(path.c_str());
+  if (is_usable_path(path)) fw::remove_file(fw::path_from_utf8(path));
 }
 
 bool is_pending_file_name(std::string_view name) {
@@ -163,30 +150,29 @@ bool is_pending_file_name(std::string_view name) {
          all_digits(name.substr(dash + 1));
 }
 
-void sweep_stale_pending_files(const std::string& folder, std::chrono::seconds min_age) {
-  if (!is_usable_path(folder)) return;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  const int dir_fd = ::dirfd(dir);
+void sweep_stale_pending_files(const std::string& folder_text, std::chrono::seconds min_age) {
+  if (!is_usable_path(folder_text)) return;
+  const std::filesystem::path folder = fw::path_from_utf8(folder_text);
+  auto entries = fw::list_folder(folder);
+  if (!entries) return;
   const auto now = std::chrono::system_clock::now();
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!is_pending_file_name(entry->d_name)) continue;
-    struct stat info {};
+  for (const fw::FolderEntry& entry : *entries) {
     // Only regular files: a link of that name is not ours to follow or remove.
-    if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (entry.info.kind != fw::FileKind::Regular || !is_pending_file_name(fw::path_to_utf8(entry.name)))
+      continue;
     const auto written =
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+            std::chrono::nanoseconds(entry.info.modified_ns)));
     if (now - written < min_age) continue;
-    ::unlinkat(dir_fd, entry->d_name, 0);
+    fw::remove_file(folder / entry.name);
   }
-  ::closedir(dir);
 }
 
 std::string_view media_type_for_path(std::string_view path) {
   constexpr std::string_view kFallback = "image/png";
-  const std::size_t slash = path.rfind('/');
-  const std::string_view component = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::size_t slash = path.size();
+  while (slash > 0 && !is_separator(path[slash - 1])) --slash;
+  const std::string_view component = path.substr(slash);
   const std::size_t dot = component.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return kFallback;
   const std::string_view extension = component.substr(dot + 1);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/files.hpp"
+
 namespace vardelle {
 
 // 1 to maximum characters of ASCII letters, digits, "_" and "-" made from the
@@ -23,8 +25,8 @@ std::string image_file_name(std::int64_t created_at, const std::optional<std::st
                             std::optional<std::uint32_t> index, std::string_view image_id,
                             std::string_view extension);
 
-// The folder and the name joined with "/" unless the folder already ends
-// with one.
+// The folder and the name joined with the system's separator ("/", or "\\"
+// on Windows) unless the folder already ends with a separator.
 std::string join_image_path(std::string_view folder, std::string_view name);
 
 // False when the text holds a NUL byte: the system's file calls end a path
@@ -41,7 +43,7 @@ void remove_image_file_quietly(const std::string& path);
 // ever holds a partly written file. Removed unless committed.
 class PendingFile {
  public:
-  // Creates the temporary file in the folder (which must exist).
+  // Creates the temporary file in the folder (UTF-8 text; it must exist).
   static std::expected<PendingFile, std::string> create(std::string_view folder);
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&&) = delete;
@@ -55,13 +57,13 @@ class PendingFile {
   std::expected<void, std::string> commit(const std::string& path);
 
  private:
-  PendingFile(int fd, std::string temp, std::string folder)
-      : fd_(fd), temp_(std::move(temp)), folder_(std::move(folder)) {}
+  PendingFile(fw::WriteFile file, std::filesystem::path temp, std::filesystem::path folder)
+      : file_(std::move(file)), temp_(std::move(temp)), folder_(std::move(folder)) {}
   std::unexpected<std::string> fail(int error_number);
 
-  int fd_ = -1;
-  std::string temp_;
-  std::string folder_;
+  std::optional<fw::WriteFile> file_;
+  std::filesystem::path temp_;
+  std::filesystem::path folder_;
   bool committed_ = false;
 };
 

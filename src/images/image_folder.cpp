@@ -3,6 +3,7 @@
 #include "database/open_database.hpp"
 #include "database/settings_rows.hpp"
 #include "framework/dialog.hpp"
+#include "framework/files.hpp"
 #include "framework/path_resolver.hpp"
 #include "images/data_url.hpp"
 #include "images/image_commands.hpp"
@@ -20,7 +21,7 @@ std::expected<std::filesystem::path, ImageError> default_image_directory(const f
 std::expected<std::string, ImageError> get_default_image_directory(const fw::ShellHandle& handle) {
   auto folder = default_image_directory(handle);
   if (!folder) return std::unexpected(folder.error());
-  return lossy_utf8(folder->string());
+  return lossy_utf8(fw::path_to_utf8(*folder));
 }
 
 std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& handle,

@@ -1,11 +1,6 @@
 #include "images/image_previews.hpp"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,8 +8,10 @@
 #include <system_error>
 
 #include "database/open_database.hpp"
+#include "framework/files.hpp"
 #include "framework/image_scale.hpp"
 #include "framework/path_resolver.hpp"
+#include "framework/system.hpp"
 #include "images/image_files.hpp"
 #include "images/image_rows.hpp"
 
@@ -26,20 +23,9 @@ namespace {
 // the others.
 constexpr std::string_view kPreviewRecipe = "2";
 
-std::string recipe_folder_name() { return "recipe-" + std::string(kPreviewRecipe); }
+using fw::sha256_hex;
 
-std::string sha256_hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
+std::string recipe_folder_name() { return "recipe-" + std::string(kPreviewRecipe); }
 
 struct FileState {
   std::int64_t size = 0;
@@ -48,10 +34,9 @@ struct FileState {
 
 std::optional<FileState> regular_file_state(const std::string& path) {
   if (!is_usable_path(path)) return std::nullopt;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileState{static_cast<std::int64_t>(info.st_size),
-                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+  const auto info = fw::file_info(fw::path_from_utf8(path));
+  if (!info || info->kind != fw::FileKind::Regular) return std::nullopt;
+  return FileState{static_cast<std::int64_t>(info->size), info->modified_ns};
 }
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file) {
@@ -80,21 +65,18 @@ bool is_webp(const std::vector<std::uint8_t>& bytes) {
 // reader never sees half a file. A cache needs no flush to the disk: a
 // preview lost in a crash is made again.
 bool keep(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes) {
+  static std::atomic<unsigned> counter{0};
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
-  std::string temp = (target.parent_path() / ".making-XXXXXX").string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool closed = ::close(fd) == 0;
-  if (written != bytes.size() || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  const std::filesystem::path temp =
+      target.parent_path() /
+      (".making-" + std::to_string(fw::current_process_id()) + "-" + std::to_string(counter++));
+  auto file = fw::WriteFile::create_new(temp);
+  if (!file) return false;
+  const bool written = file->write_all(bytes).has_value();
+  const bool closed = file->close().has_value();
+  if (!written || !closed || !fw::replace_file(temp, target)) {
+    fw::remove_file(temp);
     return false;
   }
   return true;
@@ -112,7 +94,7 @@ void remove_previews_of(const std::filesystem::path& shard, const std::string& i
                         const std::filesystem::path& kept = {}) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(shard, ec)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = fw::path_to_utf8(entry.path().filename());
     if (name.starts_with(id_key + "-") && entry.path() != kept) std::filesystem::remove(entry.path(), ec);
   }
 }
@@ -168,7 +150,7 @@ std::expected<Preview, PreviewError> preview_for_file(const std::filesystem::pat
   auto scaled = fw::scale_image_file(file_path, kPreviewShortSide, kPreviewLongSide);
   if (!scaled) {
     if (scaled.error().kind == fw::ScaleError::Kind::UnknownFormat) {
-      auto original = read_file(file_path);
+      auto original = read_file(fw::path_from_utf8(file_path));
       if (original && is_webp(*original)) return Preview{std::move(*original), "image/webp", false};
       return std::unexpected(PreviewError{PreviewError::Kind::Unreadable,
                                           "the image " + file_path + " is not a picture in a known format"});

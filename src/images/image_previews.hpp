@@ -51,6 +51,8 @@ std::expected<std::filesystem::path, std::string> preview_folder(const fw::Shell
 
 // Removes every preview of the image with this id (the cache folder being
 // unknown or unwritable is no failure: nothing more can be done about it).
+// Called once the image's file is gone, so that a preview being made from
+// it meanwhile finds the file gone once kept, and goes too.
 void remove_image_previews(const fw::ShellHandle& handle, const std::string& image_id);
 // Removes all previews.
 void remove_all_previews(const fw::ShellHandle& handle);

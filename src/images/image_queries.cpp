@@ -74,6 +74,7 @@ std::expected<void, ImageError> delete_images(const fw::ShellHandle& handle,
   auto transaction = Transaction::begin(*connection);
   if (!transaction) return database_failure(std::move(transaction.error()));
   std::vector<std::string> files;
+  std::vector<std::string> deleted_ids;
   for (const std::string& id : ids) {
     auto file = select_image_file_path(*connection, id);
     if (!file) return db_failure(std::move(file.error()));
@@ -81,10 +82,13 @@ std::expected<void, ImageError> delete_images(const fw::ShellHandle& handle,
     if (auto deleted = delete_image_row(*connection, id); !deleted)
       return database_failure(std::move(deleted.error()));
     files.push_back(std::move(**file));
+    deleted_ids.push_back(id);
   }
   if (auto committed = transaction->commit(); !committed)
     return database_failure(std::move(committed.error()));
   for (const std::string& file : files) remove_image_file_quietly(file);
+  // The previews go with their pictures, as they do for one deleted image.
+  for (const std::string& id : deleted_ids) remove_image_previews(handle, id);
   return {};
 }
 

@@ -1,50 +1,29 @@
 // read_image_data_url: an image file back as a data URL.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "images/base64.hpp"
 #include "images/image_commands.hpp"
+#include "framework/files.hpp"
 #include "images/image_files.hpp"
 
 namespace vardelle {
 namespace {
 
-// A file descriptor, closed when it goes out of scope.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&&) = delete;
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-struct RegularFile {
-  OwnedFd fd;
-  std::size_t reported_size;
-};
-
 // The file open for reading with the size it reports; nothing when it cannot
 // be opened (missing, no access) or is not a regular file: a device or a pipe
 // could block the command thread or never end.
-std::optional<RegularFile> open_regular_file(const std::string& path) {
-  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return RegularFile{std::move(fd), info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0};
+std::optional<fw::ReadFile> open_regular_file(const std::string& path) {
+  auto file = fw::ReadFile::open_regular(fw::path_from_utf8(path));
+  if (!file) return std::nullopt;
+  return std::move(*file);
+}
+
+std::size_t reported_size(const fw::ReadFile& file) {
+  return file.reported_size() > kMaxImageFileBytes + 1 ? kMaxImageFileBytes + 1
+                                                       : static_cast<std::size_t>(file.reported_size());
 }
 
 // Why a file was not read.
@@ -58,9 +37,8 @@ std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whol
   trouble = ReadTrouble::Unreadable;
   auto file = open_regular_file(path);
   if (!file) return std::nullopt;
-  const int fd = file->fd.get();
 
-  std::size_t capacity = std::min(file->reported_size, kMaxImageFileBytes);
+  std::size_t capacity = std::min(reported_size(*file), kMaxImageFileBytes);
   std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[capacity + 1]);
   std::size_t size = 0;
   for (;;) {
@@ -77,13 +55,10 @@ std::optional<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> read_whol
       data = std::move(bigger);
       capacity = grown - 1;
     }
-    const ssize_t n = ::read(fd, data.get() + size, capacity + 1 - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+    const auto n = file->read({data.get() + size, capacity + 1 - size});
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    size += *n;
   }
   trouble = ReadTrouble::None;
   return std::pair{std::move(data), size};
@@ -100,18 +75,9 @@ std::size_t write_header(char* out, std::string_view media_type) {
 }
 
 // Reads up to size bytes, fewer only at the end of the file; -1 on failure.
-ssize_t read_full(int fd, std::uint8_t* into, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, into + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
+std::int64_t read_full(fw::ReadFile& file, std::uint8_t* into, std::size_t size) {
+  const auto got = file.read({into, size});
+  return got ? static_cast<std::int64_t>(*got) : -1;
 }
 
 // Streams the file through a small buffer straight into the data URL, which
@@ -124,8 +90,8 @@ std::optional<std::string> encode_file(const std::string& path, std::string_view
   trouble = ReadTrouble::Unreadable;
   auto file = open_regular_file(path);
   if (!file) return std::nullopt;
-  const int fd = file->fd.get();
-  const std::size_t expected = file->reported_size;
+  fw::ReadFile& reader = *file;
+  const std::size_t expected = reported_size(*file);
   if (expected > kMaxImageFileBytes) {
     trouble = ReadTrouble::TooLarge;
     return std::nullopt;
@@ -143,7 +109,7 @@ std::optional<std::string> encode_file(const std::string& path, std::string_view
     for (;;) {
       // One byte past the reported size tells a file that grew.
       const std::size_t want = std::min(kChunk, expected - total + (expected - total < kChunk ? 1 : 0));
-      const ssize_t got = read_full(fd, chunk.get(), want);
+      const std::int64_t got = read_full(reader, chunk.get(), want);
       if (got < 0) {
         failed = true;
         return std::size_t{0};
@@ -159,7 +125,7 @@ std::optional<std::string> encode_file(const std::string& path, std::string_view
         if (total == expected) {
           // Confirm the end of the file.
           std::uint8_t probe;
-          const ssize_t more = read_full(fd, &probe, 1);
+          const std::int64_t more = read_full(reader, &probe, 1);
           if (more != 0) {
             (more < 0 ? failed : grew) = true;
             return std::size_t{0};

@@ -1,7 +1,4 @@
 // store_image_from_data_url: from a data URL to an image file and its row.
-#include <openssl/evp.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -11,6 +8,8 @@
 
 #include "database/open_database.hpp"
 #include "database/settings_rows.hpp"
+#include "framework/files.hpp"
+#include "framework/system.hpp"
 #include "images/base64.hpp"
 #include "images/data_url.hpp"
 #include "images/image_commands.hpp"
@@ -27,18 +26,7 @@ std::unexpected<ImageError> db_failure(DbError error) {
   return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(error)});
 }
 
-std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(2 * length, '0');
-  for (unsigned int i = 0; i < length; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 0xF];
-  }
-  return hex;
-}
+std::string sha256_hex(const std::uint8_t* data, std::size_t size) { return fw::sha256_hex({data, size}); }
 
 // The request's folder, else the stored "imageDirectory", else the default.
 std::expected<std::string, ImageError> choose_image_folder(const fw::ShellHandle& handle,
@@ -56,7 +44,7 @@ std::expected<std::string, ImageError> choose_image_folder(const fw::ShellHandle
   }
   auto folder = default_image_directory(handle);
   if (!folder) return std::unexpected(folder.error());
-  return folder->string();
+  return fw::path_to_utf8(*folder);
 }
 
 // The decoded payload.
@@ -101,17 +89,20 @@ void sweep_folder_once(const std::string& folder) {
   sweep_stale_pending_files(folder, kStalePendingAge);
 }
 
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto first = fw::file_identity(a);
+  const auto second = first ? fw::file_identity(b) : std::nullopt;
+  return first && second && *first == *second;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat first {
-  }, second{};
-  return is_usable_path(a) && is_usable_path(b) && ::stat(a.c_str(), &first) == 0 &&
-         ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return is_usable_path(a) && is_usable_path(b) && same_file(fw::path_from_utf8(a), fw::path_from_utf8(b));
 }
 
 // Whether two files lie in one folder, however their paths spell it.
 bool same_folder(const std::string& a, const std::string& b) {
-  return same_file(std::filesystem::path(a).parent_path().string(),
-                   std::filesystem::path(b).parent_path().string());
+  return is_usable_path(a) && is_usable_path(b) &&
+         same_file(fw::path_from_utf8(a).parent_path(), fw::path_from_utf8(b).parent_path());
 }
 
 // The row of a stored id now names the new file: the file it named before is
@@ -160,8 +151,8 @@ std::expected<ImageRecord, ImageError> store_decoded(const fw::ShellHandle& hand
   if (!is_usable_path(*folder))
     return std::unexpected(ImageError{ImageError::Kind::Io, "path contains a NUL byte"});
   std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return std::unexpected(ImageError{ImageError::Kind::Io, os_error_text(ec.value())});
+  std::filesystem::create_directories(fw::path_from_utf8(*folder), ec);
+  if (ec) return std::unexpected(ImageError{ImageError::Kind::Io, os_error_text(ec)});
   sweep_folder_once(*folder);
 
   // The bytes go to a temporary file first; its disk writeback runs while

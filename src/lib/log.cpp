@@ -1,31 +1,14 @@
 #include "lib/log.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
+#include "framework/files.hpp"
 #include "framework/path_resolver.hpp"
 
 namespace vardelle {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code system_error(int code) { return {code, std::system_category()}; }
 
 }  // namespace
 
@@ -64,8 +47,8 @@ std::expected<void, std::error_code> append_log_line(const std::filesystem::path
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return std::unexpected(error);
   }
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (file.get() < 0) return std::unexpected(last_error());
+  auto file = fw::WriteFile::open_append(path);
+  if (!file) return std::unexpected(system_error(file.error()));
 
   std::string line;
   line.reserve(message.size() + 40);
@@ -76,15 +59,10 @@ std::expected<void, std::error_code> append_log_line(const std::filesystem::path
   line += '\n';
 
   // One write per line keeps lines of different threads whole.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(file.get(), rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (auto written = file->write_all({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+      !written)
+    return std::unexpected(system_error(written.error()));
+  if (auto closed = file->close(); !closed) return std::unexpected(system_error(closed.error()));
   return {};
 }
 

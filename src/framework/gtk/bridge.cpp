@@ -19,24 +19,17 @@
 #include <cstring>
 #include <optional>
 
+#include "framework/app_scheme.hpp"
 #include "framework/bridge_key.hpp"
 #include "framework/command_queue.hpp"
 #include "framework/gtk/gobject_ref.hpp"
 #include "framework/gtk/host.hpp"
-#include "framework/lifo_pool.hpp"
 #include "framework/gtk/paced_stream.hpp"
-#include "framework/plugins.hpp"
 #include "framework/runtime.hpp"
 
 namespace fw {
 
 namespace {
-
-constexpr std::string_view ipc_prefix = "/__ipc/";
-constexpr std::string_view own_origin = "app://localhost";
-constexpr const char* invoke_marker = "X-Vardelle-Invoke";
-// "<call id> <index> <count>" on each part of a body sent in parts.
-constexpr const char* part_marker = "X-Vardelle-Part";
 
 // Bodies from this size on are read by the web view without holding the window's frames up
 // (paced_stream.hpp).
@@ -69,6 +62,10 @@ void respond(WebKitURISchemeRequest* request, unsigned status, std::string_view 
                 any_origin);
 }
 
+void respond(WebKitURISchemeRequest* request, const scheme::Answer& answer) {
+  respond(request, answer.status, answer.body, answer.content_type, answer.any_origin);
+}
+
 // The same, handing the body over without a copy (a reply can be tens of megabytes).
 void respond_owned(WebKitURISchemeRequest* request, unsigned status, std::string body,
                    std::string_view content_type) {
@@ -78,10 +75,6 @@ void respond_owned(WebKitURISchemeRequest* request, unsigned status, std::string
       owned.get()));
   owned.release();  // the bytes free it
   respond_bytes(request, status, std::move(bytes), content_type, false);
-}
-
-std::string json_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Holds the WebKit request until its reply has been sent on the UI thread.
@@ -96,7 +89,7 @@ CommandCall::Reply reply_for(std::shared_ptr<RequestRef> ref) {
       },
       [ref](std::string message) {
         runtime::run_on_ui(
-            [ref, text = json_string(message)] { respond(ref->get(), 400, text, "application/json"); });
+            [ref, text = scheme::json_text(message)] { respond(ref->get(), 400, text, "application/json"); });
       },
   };
 }
@@ -121,23 +114,16 @@ void body_done(std::unique_ptr<BodyRead> read) {
   }
   const PartOf& part = *read->part;
   if (!read->queues()) {
-    if (commands.keep_part(part, read->call.name, read->call.bytes, std::move(read->call.body))) {
-      respond(read->ref->get(), 200, "null", "application/json");
-    } else {
-      respond(read->ref->get(), 400,
-              json_string("could not read the arguments of command " + read->call.name +
-                          ": a part of them does not fit the others"),
-              "application/json");
-    }
+    respond(read->ref->get(),
+            commands.keep_part(part, read->call.name, read->call.bytes, std::move(read->call.body))
+                ? scheme::part_kept()
+                : scheme::part_does_not_fit(read->call.name));
     return;
   }
   auto head = commands.take_parts(part, read->call.name, read->call.bytes);
   if (!head) {
     commands.fill(read->seq, std::nullopt);
-    respond(read->ref->get(), 400,
-            json_string("could not read the arguments of command " + read->call.name +
-                        ": a part of them is missing"),
-            "application/json");
+    respond(read->ref->get(), scheme::part_missing(read->call.name));
     return;
   }
   read->call.head = std::move(*head);
@@ -152,11 +138,10 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   const GBytesOwned chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &failure));
   const GErrorOwned error(failure);
   if (!chunk) {
-    const std::string message = "could not read the arguments of command " + read->call.name + ": " +
-                                (error ? error->message : "unknown error");
     if (read->queues()) read->host->commands->fill(read->seq, std::nullopt);
     if (read->part) read->host->commands->drop_parts(read->part->id);
-    respond(read->ref->get(), 400, json_string(message), "application/json");
+    respond(read->ref->get(),
+            scheme::body_unreadable(read->call.name, error ? error->message : "unknown error"));
     return;
   }
   gsize size = 0;
@@ -181,44 +166,24 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
   const std::string name = decoded ? decoded.get() : "";
 
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  if (origin && own_origin != origin) {
-    respond(request, 403,
-            json_string("Command " + name + " refused: the call came from " + origin +
-                        ", not from the app's own page"),
-            "application/json", true);
+  const auto header = [headers](const char* header_name) {
+    return headers ? soup_message_headers_get_one(headers, header_name) : nullptr;
+  };
+  auto checked = scheme::check_bridge_request(
+      scheme::BridgeRequest{name, webkit_uri_scheme_request_get_http_method(request), header("Origin"),
+                            header(scheme::kInvokeMarker), header(scheme::kPartMarker),
+                            header("Content-Type")},
+      host.bridge_key);
+  if (const auto* refused = std::get_if<scheme::Answer>(&checked)) {
+    respond(request, *refused);
     return;
   }
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (!method || std::strcmp(method, "POST") != 0) {
-    respond(request, 405, json_string("Command " + name + " must be called with POST"), "application/json");
-    return;
-  }
-  // WebKit's body reader crashes on Blob and FormData-with-Blob bodies, and a
-  // request's headers cannot tell such a body from an ArrayBuffer. Only the
-  // bridge client's own requests, which carry its key and nothing but text or
-  // ArrayBuffer bodies, are read; any other request is refused unread.
-  const char* marker = headers ? soup_message_headers_get_one(headers, invoke_marker) : nullptr;
-  if (!marker || host.bridge_key.empty() || host.bridge_key != marker) {
-    respond(request, 400,
-            json_string("Command " + name +
-                        " refused: native commands are called through window.__VARDELLE__.invoke"),
-            "application/json");
-    return;
-  }
-  const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
-  const char* part_header = headers ? soup_message_headers_get_one(headers, part_marker) : nullptr;
-  std::optional<PartOf> part = read_part_header(part_header);
-  if (part_header && !part) {
-    respond(request, 400, json_string("Command " + name + " refused: malformed " + part_marker + " header"),
-            "application/json");
-    return;
-  }
+  auto& accepted = std::get<scheme::AcceptedCall>(checked);
 
-  auto read = std::make_unique<BodyRead>(
-      BodyRead{&host, std::make_shared<RequestRef>(RequestRef::borrow(request)), {}, std::move(part), 0, {}});
+  auto read = std::make_unique<BodyRead>(BodyRead{
+      &host, std::make_shared<RequestRef>(RequestRef::borrow(request)), {}, std::move(accepted.part), 0, {}});
   read->call.name = name;
-  read->call.bytes = type && std::string_view(type).starts_with("application/octet-stream");
+  read->call.bytes = accepted.bytes;
   // The call takes its place in the queue when its last request comes.
   if (read->queues()) {
     read->seq = host.commands->reserve();
@@ -230,20 +195,6 @@ void handle_ipc(Host& host, WebKitURISchemeRequest* request, std::string_view en
     return;
   }
   read_next_chunk(std::move(read));
-}
-
-// Command thread: a plugin command, else the system's own handler.
-void run_command(Application& app, CommandCall& call) {
-  const std::string name = call.name();
-  try {
-    if (name.starts_with("plugin:")) {
-      run_plugin_command(app, call);
-    } else if (!app.handler || !app.handler(call)) {
-      if (!call.replied()) call.reject("Command " + name + " not found");
-    }
-  } catch (const std::exception& e) {
-    call.reject("command " + name + " failed: " + e.what());
-  }
 }
 
 void serve_asset(Host& host, WebKitURISchemeRequest* request, std::string_view path) {
@@ -258,26 +209,15 @@ void serve_asset(Host& host, WebKitURISchemeRequest* request, std::string_view p
           asset_content_type(asset->key));
 }
 
-// The threads that make page resources: as many as half the cores, at least
-// two and at most four, so that the command and runtime threads keep theirs.
-LifoPool& resource_workers() {
-  static LifoPool* pool = [] {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return new LifoPool(std::clamp<std::size_t>(cores / 2, 2, 4));
-  }();
-  return *pool;
-}
-
 void serve_page_resource(Host& host, WebKitURISchemeRequest* request, const PageResourceHandler& handler,
                          std::string_view encoded_rest) {
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (method && std::strcmp(method, "GET") != 0) {
-    respond(request, 405, "only GET is served here", "text/plain");
+  if (auto refused = scheme::check_resource_method(webkit_uri_scheme_request_get_http_method(request))) {
+    respond(request, *refused);
     return;
   }
   const GCharsOwned decoded(g_uri_unescape_string(std::string(encoded_rest).c_str(), nullptr));
   if (!decoded) {
-    respond(request, 400, "the request path is not a valid URL path", "text/plain");
+    respond(request, scheme::resource_path_unusable());
     return;
   }
   std::string rest = decoded.get();
@@ -285,15 +225,8 @@ void serve_page_resource(Host& host, WebKitURISchemeRequest* request, const Page
   const ShellHandle handle(host.app);
   // The request is released on the UI thread only: the job hands its
   // reference over to the reply.
-  resource_workers().post([ref, handle, &handler, rest = std::move(rest)]() mutable {
-    auto resource = std::make_shared<PageResource>();
-    try {
-      *resource = handler(handle, rest);
-    } catch (const std::exception& e) {
-      *resource = PageResource{500, "text/plain", {}};
-      const std::string text = std::string("the resource could not be made: ") + e.what();
-      resource->body.assign(text.begin(), text.end());
-    }
+  scheme::resource_workers().post([ref, handle, &handler, rest = std::move(rest)]() mutable {
+    auto resource = std::make_shared<PageResource>(scheme::make_page_resource(handler, handle, rest));
     runtime::run_on_ui([ref = std::move(ref), resource] {
       // The bytes own the body from here: GLib frees it with them.
       auto body = std::make_unique<std::vector<std::uint8_t>>(std::move(resource->body));
@@ -317,23 +250,24 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
                   static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
                                          G_URI_FLAGS_ENCODED_FRAGMENT),
                   nullptr));
-  if (!uri || !g_uri_get_host(uri.get()) || std::strcmp(g_uri_get_host(uri.get()), "localhost") != 0) {
+  if (!uri || !scheme::is_own_host(g_uri_get_host(uri.get()))) {
     const GErrorOwned error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host"));
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   const std::string path = g_uri_get_path(uri.get());
-  if (std::string_view(path).starts_with(ipc_prefix)) {
-    handle_ipc(host, request, std::string_view(path).substr(ipc_prefix.size()));
-    return;
-  }
-  for (const auto& [prefix, handler] : host.app->page_resources) {
-    if (std::string_view(path).starts_with(prefix)) {
-      serve_page_resource(host, request, handler, std::string_view(path).substr(prefix.size()));
+  const scheme::Route route = scheme::route_request(*host.app, path);
+  switch (route.kind) {
+    case scheme::Route::Kind::Bridge:
+      handle_ipc(host, request, route.rest);
       return;
-    }
+    case scheme::Route::Kind::PageResource:
+      serve_page_resource(host, request, *route.handler, route.rest);
+      return;
+    case scheme::Route::Kind::Asset:
+      serve_asset(host, request, path);
+      return;
   }
-  serve_asset(host, request, path);
 }
 
 }  // namespace
@@ -344,7 +278,7 @@ void close_command_queue(Host& host) {
 
 void register_app_scheme(Host& host, std::shared_ptr<Application> app) {
   host.commands = std::make_unique<CommandQueue>(
-      ShellHandle(app), [app = app.get()](CommandCall& call) { run_command(*app, call); });
+      ShellHandle(app), [app = app.get()](CommandCall& call) { scheme::run_command(*app, call); });
   host.bridge_key = make_bridge_key();
   webkit_web_context_register_uri_scheme(host.web_context, "app", on_app_request, &host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host.web_context);

@@ -13,8 +13,6 @@ namespace fw {
 namespace {
 
 constexpr const char* picker_title = "选择图片文件夹";
-constexpr const char* failure_title = "无法启动";
-constexpr const char* failure_text = "程序启动失败，无法继续运行。";
 
 bool showing_start_failure = false;
 
@@ -84,10 +82,10 @@ void show_start_failure(const std::string& user_text, const std::string& message
   if (!gdk_display_get_default() && !gtk_init_check(nullptr, nullptr)) return;
   showing_start_failure = true;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE,
-                                             "%s", user_text.empty() ? failure_text : user_text.c_str());
+                                             "%s", user_text.empty() ? kStartFailureText : user_text.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "关闭", GTK_RESPONSE_CLOSE);
-  gtk_window_set_title(GTK_WINDOW(dialog), failure_title);
+  gtk_window_set_title(GTK_WINDOW(dialog), kStartFailureTitle);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_run(GTK_DIALOG(dialog));

@@ -18,6 +18,7 @@
 #include "framework/page_scripts.hpp"
 #include "framework/painting.hpp"
 #include "framework/runtime.hpp"
+#include "framework/app_scheme.hpp"
 #include "framework/single_instance.hpp"
 
 namespace fw {
@@ -60,17 +61,6 @@ void request_exit(Host& host) {
   gtk_main_quit();
 }
 
-// Only the app's own pages (and the empty documents of frames) may load.
-bool navigation_allowed(std::string_view uri) {
-  return uri.starts_with(app_origin_prefix) || uri == "app://localhost" || uri == "about:blank" ||
-         uri == "about:srcdoc";
-}
-
-// Object URLs that the app's own documents made (the page's save actions):
-// saved as downloads, never shown. A data: URL, or an object URL of a frame
-// of another origin, is no save of the page's and goes nowhere.
-bool is_page_made_resource(std::string_view uri) { return uri.starts_with("blob:app://localhost/"); }
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   switch (type) {
@@ -78,9 +68,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri && navigation_allowed(uri)) {
+      if (uri && scheme::navigation_allowed(uri)) {
         webkit_policy_decision_use(decision);
-      } else if (uri && is_page_made_resource(uri)) {
+      } else if (uri && scheme::is_page_made_resource(uri)) {
         static_cast<Host*>(data)->page_downloads.emplace_back(uri);
         webkit_policy_decision_download(decision);  // a download link of the page's own
       } else {
@@ -104,14 +94,9 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
       xdg && *xdg ? std::filesystem::path(xdg) : std::filesystem::path(g_get_home_dir()) / "Downloads";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  std::string name =
-      suggested && *suggested ? std::filesystem::path(suggested).filename().string() : "download";
-  if (name.empty() || name == "." || name == "..") name = "download";
-  std::filesystem::path target = dir / name;
-  const std::filesystem::path stem = target.stem(), ext = target.extension();
-  for (int n = 1; std::filesystem::exists(target, ec) && n < 10000; ++n) {
-    target = dir / (stem.string() + " (" + std::to_string(n) + ")" + ext.string());
-  }
+  const std::filesystem::path target = scheme::download_target(
+      dir, suggested ? suggested : "",
+      [&ec](const std::filesystem::path& candidate) { return std::filesystem::exists(candidate, ec); });
   if (const GCharsOwned uri(g_filename_to_uri(target.c_str(), nullptr, nullptr)); uri) {
     webkit_download_set_destination(download, uri.get());
   }

@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
 #include <string>
 
 #include "framework/gtk/gobject_ref.hpp"
@@ -15,39 +14,13 @@ constexpr std::size_t kHeadRoom = std::size_t{64} << 10;
 
 std::string error_text(const GError* error) { return error ? error->message : "unknown error"; }
 
-bool is_plain_path(std::string_view path) {
-  if (!path.starts_with('/')) return false;
-  return std::all_of(path.begin(), path.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte > 0x20 && byte < 0x7f;
-  });
-}
-
-bool is_header_name(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-  });
-}
-
-bool is_header_value(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte != 0x7f;
-  });
-}
-
 }  // namespace
 
 std::expected<HttpReply, std::string> loopback_get(std::uint16_t port, std::string_view path,
                                                    std::size_t body_limit, std::chrono::seconds timeout,
                                                    const std::vector<HttpHeader>& headers) {
-  if (!is_plain_path(path)) return std::unexpected("the path is not a plain absolute path");
-  std::string extra_headers;
-  for (const auto& header : headers) {
-    if (!is_header_name(header.name) || !is_header_value(header.value))
-      return std::unexpected("the header " + header.name + " is not a plain header");
-    extra_headers += header.name + ": " + header.value + "\r\n";
-  }
+  auto request = loopback_request_text(port, path, headers);
+  if (!request) return std::unexpected(request.error());
   const std::string where = "127.0.0.1:" + std::to_string(port);
 
   GObjectRef<GSocketClient> client(g_socket_client_new());
@@ -58,11 +31,9 @@ std::expected<HttpReply, std::string> loopback_get(std::uint16_t port, std::stri
   GErrorOwned error(raw_error);
   if (!connection) return std::unexpected("could not connect to " + where + ": " + error_text(error.get()));
 
-  const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: " + where +
-                              "\r\nAccept: */*\r\n" + extra_headers + "Connection: close\r\n\r\n";
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
   raw_error = nullptr;
-  if (!g_output_stream_write_all(out, request.data(), request.size(), nullptr, nullptr, &raw_error)) {
+  if (!g_output_stream_write_all(out, request->data(), request->size(), nullptr, nullptr, &raw_error)) {
     error.reset(raw_error);
     return std::unexpected("could not send the request to " + where + ": " + error_text(error.get()));
   }

@@ -5,48 +5,16 @@
 #include <glib.h>
 #include <pthread.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
+
+#include "framework/worker_threads.hpp"
 
 namespace fw::runtime {
 namespace {
 
-class Workers {
- public:
-  explicit Workers(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) std::thread([this] { loop(); }).detach();
-  }
-  void push(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    ready_.notify_one();
-  }
-
- private:
-  void loop() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !tasks_.empty(); });
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
-};
-
 // Never released: the workers live as long as the process.
-Workers& workers() {
-  static Workers* pool = new Workers(4);
+WorkerThreads& workers() {
+  static WorkerThreads* pool = new WorkerThreads(4);
   return *pool;
 }
 

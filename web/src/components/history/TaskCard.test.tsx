@@ -280,6 +280,16 @@ describe("left pane and time badge", () => {
     rerender(taskRecord({ prompt: "" }));
     expect(container.querySelector("[data-task-prompt]")?.textContent).toBe("(无提示词)");
   });
+
+  it("says why pictures are missing on a done task that got fewer than it asked for", () => {
+    const reason = "请求 2 张，1 张没有生成：Gemini 没有返回图片（finishReason: IMAGE_SAFETY）";
+    const note = (container: HTMLElement) =>
+      container.querySelector("[data-missing-images]")?.textContent ?? null;
+    const { container, rerender } = showCard(taskRecord({ status: "done", missingImagesReason: reason }));
+    expect(note(container)).toBe(reason);
+    rerender(taskRecord({ status: "done" }));
+    expect(note(container)).toBeNull();
+  });
 });
 
 describe("actions", () => {

@@ -49,6 +49,16 @@ describe("profileFormOf", () => {
       { baseUrl: "https://other.example/" },
       { baseUrl: "https://api.openai.com/v1/" },
     ],
+    [
+      "a gemini profile at a URL that matches no preset shows the Gemini preset",
+      { type: "gemini", baseUrl: "https://other.example/" },
+      { baseUrl: "https://generativelanguage.googleapis.com/v1beta/" },
+    ],
+    [
+      "a gemini profile at an OpenAI preset shows the Gemini preset",
+      { type: "gemini", baseUrl: "https://eu.api.openai.com/v1/" },
+      { baseUrl: "https://generativelanguage.googleapis.com/v1beta/" },
+    ],
   ] as [string, Record<string, string>, Partial<ProfileForm>][])("%s", (_case, overrides, expected) => {
     // The backend's answer is outside input: types and modes are not trusted to be the two known values.
     const result = profileFormOf(backendProfile(overrides as Partial<ProviderProfile>));

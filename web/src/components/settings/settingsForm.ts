@@ -90,15 +90,19 @@ export function emptyProfileForm(): ProfileForm {
   };
 }
 
-/** The form of a backend profile; a base URL that matches no preset shows (and saves) as the first preset's. */
+/**
+ * The form of a backend profile. A base URL that matches no preset shows (and saves) as the first preset's,
+ * and one whose preset serves the other API as the first preset of the profile's own API.
+ */
 export function profileFormOf(profile: ProviderProfile): ProfileForm {
   const type: ProviderType = profile.type === "gemini" ? "gemini" : "openai";
   const model = String(profile.model ?? "").trim();
+  const preset = presetBaseUrlFor(profile.baseUrl);
   return {
     id: profile.id,
     name: profile.name,
     type,
-    baseUrl: presetBaseUrlFor(profile.baseUrl),
+    baseUrl: presetProviderTypeFor(preset) === type ? preset : firstPresetOfType(type).baseUrl,
     apiKey: "",
     model: type === "gemini" ? GEMINI_MODEL : model || DEFAULT_MODEL,
     mode: profile.mode === "adb" ? "adb" : "normal",
