@@ -496,10 +496,9 @@ describe("storing a data URL as bytes", () => {
     expect(viaBytes.calls[0].args.request).toEqual({ dataUrl: png, source: "mask", directory: "/data/pics" });
   });
 
-  // Forms the host reads (or refuses) by its own rules travel unchanged, so its answer stays its own.
+  // Texts the page does not read as plain strict Base64 travel unchanged, so the host's answer stays its own.
   it.each([
     ["a media type with a parameter", "data:image/png;name=a.png;base64,AAAA"],
-    ["blanks in the payload", "data:image/png;base64,AA AA"],
     ["a payload without its padding", "data:image/png;base64,AAA"],
     ["a payload that is no base64", "data:image/png;base64,A*AA"],
     ["a text that is no data URL", "picture.png"],
