@@ -78,8 +78,9 @@ export function taskRecord(n, imageId, createdAt) {
 const quote = (text) => `'${String(text).replaceAll("'", "''")}'`;
 
 // Writes `count` tasks, task n (0 the newest) showing the picture at
-// files[n] (a path); answers the task ids, newest first.
-export function seedTasks(home, files, { now = Date.now() } = {}) {
+// files[n] (a path) with the prompt promptOf(n) (by default "seeded task n");
+// answers the task ids, newest first.
+export function seedTasks(home, files, { now = Date.now(), promptOf } = {}) {
   const database = join(home, 'data', 'com.quillory.vardelle', 'data.sqlite');
   const lines = ['BEGIN;'];
   const ids = [];
@@ -87,6 +88,7 @@ export function seedTasks(home, files, { now = Date.now() } = {}) {
     const imageId = `seeded-image-${String(n).padStart(6, '0')}`;
     const createdAt = now - n * 1000;
     const task = taskRecord(n, imageId, createdAt);
+    if (promptOf) task.prompt = promptOf(n);
     ids.push(task.id);
     lines.push(
       `INSERT INTO images (id, file_path, source, width, height, mime_type, created_at) VALUES (${quote(imageId)}, ${quote(file)}, 'generated', NULL, NULL, 'image/png', ${createdAt});`,
@@ -111,10 +113,11 @@ export function writePictures(folder, pictures) {
 
 // Writes `count` tasks into the home that all show one small picture of one
 // colour ([r, g, b]): a long history whose pictures cost nothing to decode.
-export function seedOneColourTasks(home, count, colour) {
+export function seedOneColourTasks(home, count, colour, options) {
   const [picture] = writePictures(join(home, 'seeded'), [encodePng(8, 8, { pixel: () => colour })]);
   return seedTasks(
     home,
     Array.from({ length: count }, () => picture),
+    options,
   );
 }

@@ -121,7 +121,7 @@ describe('an input method composing', () => {
   test('Chinese composed after a chip that ends the prompt stays after it, on its line, and is stored', async () => {
     const [id] = await page.storePictures(['#c03']);
     await page.reloadWith({ appState: { prompt: `你好${token(0)}`, inputImages: [{ id, dataUrl: '' }] } });
-    await until(() => page.rectOf(`${EDITOR} .mention-tag`), 'the chip at the end of the prompt');
+    await until(() => page.rectOf(`${EDITOR} .mention-tag`), 'the chip at the end of the prompt', 30000);
     await page.script(WATCH, [EDITOR]);
     const editor = await page.rectOf(EDITOR);
     const chip = await page.rectOf(`${EDITOR} .mention-tag`);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Lint and format check of the three pieces: ESLint and Prettier for web/,
-# backend/, shared/, the end-to-end tests in e2e/ and the scripts' Node modules, clang-format for the native host's C++. Every file is held to the
+# backend/, shared/, the end-to-end tests in e2e/, the scripts' Node modules and the host's page scripts, clang-format for the native host's C++. Every file is held to the
 # format: run the formatter the message names before committing.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -43,6 +43,16 @@ fi
 unformatted=$(cd "$root" && "$root/backend/node_modules/.bin/prettier" --config backend/.prettierrc.json --list-different 'scripts/**/*.mjs')
 if [ -n "$unformatted" ]; then
   printf 'prettier: not formatted (run backend/node_modules/.bin/prettier --config backend/.prettierrc.json --write "scripts/**/*.mjs"):\n%s\n' "$unformatted"
+  status=1
+fi
+
+# The scripts the host installs in the page (src/framework/page/): their own rules and format
+# (eslint.config.mjs and .prettierrc.json there), run with the front end's packages.
+(cd "$root" && "$root/web/node_modules/.bin/eslint" --max-warnings=0 --config src/framework/page/eslint.config.mjs src/framework/page) ||
+  { echo "eslint: src/framework/page has problems"; status=1; }
+unformatted=$(cd "$root" && "$root/web/node_modules/.bin/prettier" --list-different src/framework/page)
+if [ -n "$unformatted" ]; then
+  printf 'prettier: not formatted (run web/node_modules/.bin/prettier --write src/framework/page):\n%s\n' "$unformatted"
   status=1
 fi
 

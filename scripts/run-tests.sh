@@ -33,6 +33,7 @@ suite_of "native unit tests" "$root/build/CTestTestfile.cmake" \
   ctest --test-dir "$root/build" --output-on-failure --timeout 120 --no-tests=error
 suite "Windows build of the portable code, its tests under Wine" bash "$root/scripts/windows-tests.sh"
 suite_of "script tests" "$root/scripts/tests/*.test.mjs" node --test "$root/scripts/tests/"
+suite_of "page script tests" "$root/src/framework/page/*.test.mjs" node --test "$root/src/framework/page/"
 suite_of "front-end tests" "$root/web/src/**/*.test.ts*" bash -c "cd '$root/web' && npx vitest run"
 suite_of "backend tests" "$root/backend/test/*.test.ts" bash -c "cd '$root/backend' && npm test --silent"
 suite_of "browser tests (Chromium)" "$root/web/browser-tests/*.test.mjs" \

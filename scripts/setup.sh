@@ -19,6 +19,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   webkit2gtk-driver xvfb xdotool xclip x11-utils dbus dbus-x11 at-spi2-core sqlite3
   chromium fonts-noto-cjk clang-format
+  openssl
   ibus ibus-libpinyin ibus-gtk3
   # the Windows build of the portable code and its test program under Wine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64

@@ -89,6 +89,13 @@ TEST(AppScheme, BodyAnswersSayWhatWentWrong) {
   EXPECT_EQ(json_text("a\xff"), "\"a\xEF\xBF\xBD\"");
 }
 
+TEST(AppScheme, AFailedCallIsA400WithItsMessageAsAJsonString) {
+  EXPECT_EQ(call_failed(R"(Command "x" not found)"), (Answer{400, R"("Command \"x\" not found")"}));
+  EXPECT_EQ(call_failed("a\xff"), (Answer{400, "\"a\xEF\xBF\xBD\""}));
+  EXPECT_EQ(fw::arguments_unreadable("store_image_bytes", "the header runs past the payload"),
+            "could not read the arguments of command store_image_bytes: the header runs past the payload");
+}
+
 TEST(AppScheme, RoutesGoToTheBridgeTheFirstMatchingResourceOrTheAssets) {
   Application app;
   app.page_resources.emplace_back("/__image/",

@@ -318,8 +318,7 @@ struct BytesStoreRequest {
 
 std::expected<BytesStoreRequest, std::string> read_bytes_request(const fw::CommandCall& call) {
   const auto fail = [&](std::string_view reason) {
-    return std::unexpected("could not read the arguments of command " + std::string(call.name()) + ": " +
-                           std::string(reason));
+    return std::unexpected(fw::arguments_unreadable(call.name(), reason));
   };
   if (!call.is_bytes()) return fail("a bytes payload was expected");
   const auto& body = call.bytes();

@@ -4,36 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "framework/utf8.hpp"
+
 namespace vardelle {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when invalid.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  const std::size_t left = text.size() - i;
-  const auto cont = [&](std::size_t k) { return (byte(i + k) & 0xC0) == 0x80; };
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    return left >= 2 && cont(1) ? 2 : 0;
-  }
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (left < 3 || !cont(1) || !cont(2)) return 0;
-    const unsigned char second = byte(i + 1);
-    if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
-    if (lead == 0xED && second > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-    const unsigned char second = byte(i + 1);
-    if (lead == 0xF0 && second < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && second > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 // Escapes into out; on invalid UTF-8 either substitutes U+FFFD (lossy) or fails.
 bool append_string_impl(std::string& out, std::string_view text, bool lossy) {
@@ -48,9 +24,10 @@ bool append_string_impl(std::string& out, std::string_view text, bool lossy) {
       continue;
     }
     if (c >= 0x80) {
-      const std::size_t len = utf8_sequence_length(text, i);
-      if (len != 0) {
-        i += len;
+      char32_t code_point;
+      const int len = fw::utf8_sequence(text.substr(i), &code_point);
+      if (len > 0) {
+        i += static_cast<std::size_t>(len);
         continue;
       }
       if (!lossy) return false;

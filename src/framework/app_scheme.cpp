@@ -11,34 +11,33 @@
 #include "framework/plugins.hpp"
 
 namespace fw::scheme {
-namespace {
-
-Answer json_answer(unsigned status, std::string_view message) { return Answer{status, json_text(message)}; }
-
-}  // namespace
 
 std::string json_text(std::string_view message) {
   return nlohmann::json(std::string(message)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+Answer error_answer(unsigned status, std::string_view message) { return Answer{status, json_text(message)}; }
+
+Answer call_failed(std::string_view message) { return error_answer(400, message); }
+
 std::variant<Answer, AcceptedCall> check_bridge_request(const BridgeRequest& request,
                                                         std::string_view bridge_key) {
   const std::string name(request.name);
   if (request.origin && kOwnOrigin != request.origin) {
-    Answer refused = json_answer(403, "Command " + name + " refused: the call came from " + request.origin +
-                                          ", not from the app's own page");
+    Answer refused = error_answer(403, "Command " + name + " refused: the call came from " + request.origin +
+                                           ", not from the app's own page");
     refused.any_origin = true;
     return refused;
   }
   if (!request.method || std::strcmp(request.method, "POST") != 0)
-    return json_answer(405, "Command " + name + " must be called with POST");
+    return error_answer(405, "Command " + name + " must be called with POST");
   if (!request.marker || bridge_key.empty() || bridge_key != request.marker)
-    return json_answer(
+    return error_answer(
         400, "Command " + name + " refused: native commands are called through window.__VARDELLE__.invoke");
   AcceptedCall call;
   call.part = read_part_header(request.part);
   if (request.part && !call.part)
-    return json_answer(400, "Command " + name + " refused: malformed " + kPartMarker + " header");
+    return error_answer(400, "Command " + name + " refused: malformed " + kPartMarker + " header");
   call.bytes =
       request.content_type && std::string_view(request.content_type).starts_with("application/octet-stream");
   return call;
@@ -47,18 +46,13 @@ std::variant<Answer, AcceptedCall> check_bridge_request(const BridgeRequest& req
 Answer part_kept() { return Answer{200, "null"}; }
 
 Answer part_does_not_fit(std::string_view name) {
-  return json_answer(400, "could not read the arguments of command " + std::string(name) +
-                              ": a part of them does not fit the others");
+  return body_unreadable(name, "a part of them does not fit the others");
 }
 
-Answer part_missing(std::string_view name) {
-  return json_answer(
-      400, "could not read the arguments of command " + std::string(name) + ": a part of them is missing");
-}
+Answer part_missing(std::string_view name) { return body_unreadable(name, "a part of them is missing"); }
 
 Answer body_unreadable(std::string_view name, std::string_view why) {
-  return json_answer(
-      400, "could not read the arguments of command " + std::string(name) + ": " + std::string(why));
+  return call_failed(arguments_unreadable(name, why));
 }
 
 void run_command(Application& app, CommandCall& call) {

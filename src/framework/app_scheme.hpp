@@ -64,6 +64,12 @@ std::variant<Answer, AcceptedCall> check_bridge_request(const BridgeRequest& req
 // The JSON string of a message, invalid UTF-8 replaced.
 std::string json_text(std::string_view message);
 
+// Every error the bridge answers is made here: the status, and the message as
+// a JSON string, which the page's promise rejects with. A call that ran and
+// failed (CommandCall::reject), or whose arguments could not be read, is a 400.
+Answer error_answer(unsigned status, std::string_view message);
+Answer call_failed(std::string_view message);
+
 // The answers while a body is read: a part kept (200 null), a part that
 // does not fit the others, a missing part, a body that could not be read.
 Answer part_kept();

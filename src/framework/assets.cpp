@@ -10,6 +10,7 @@
 
 #include "framework/description.hpp"
 #include "framework/media_types.hpp"
+#include "framework/utf8.hpp"
 
 namespace fw {
 namespace {
@@ -57,54 +58,10 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-// Replaces every ill-formed UTF-8 sequence with U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80)
-      len = 1;
-    else if (c >= 0xC2 && c <= 0xDF)
-      len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k < len && i + k < s.size(); ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
-    }
-    if (k == len) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += replacement;  // one replacement for the maximal ill-formed prefix
-      i += k;
-    }
-  }
-  return out;
-}
-
 // The table key a request path names, before the fallbacks.
 std::string request_key(std::string_view request_path) {
   if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
-  const std::string path = utf8_lossy(percent_decode(request_path));
+  const std::string path = lossy_utf8(percent_decode(request_path));
   if (path.empty()) return "/index.html";
   std::string key;
   std::size_t start = path.front() == '/' ? 1 : 0;

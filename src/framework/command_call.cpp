@@ -28,4 +28,12 @@ void CommandCall::reject(std::string message) {
   if (auto reply = std::move(reply_)) reply->err(std::move(message));
 }
 
+std::string arguments_unreadable(std::string_view name, std::string_view why) {
+  std::string text = "could not read the arguments of command ";
+  text += name;
+  text += ": ";
+  text += why;
+  return text;
+}
+
 }  // namespace fw

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +52,11 @@ class CommandCall {
   ShellHandle handle_;
   std::unique_ptr<Reply> reply_;
 };
+
+// The refusal of a call whose arguments could not be read: "could not read the
+// arguments of command <name>: <why>". The bridge's body reader and the
+// commands' own readers of a bytes payload refuse with it.
+std::string arguments_unreadable(std::string_view name, std::string_view why);
 
 // The handler of the system's own commands: true when it took the call.
 // Unknown names are answered by the framework with "Command <name> not found".

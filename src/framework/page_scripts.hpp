@@ -1,6 +1,8 @@
 // The scripts the host installs in every page before the page's own scripts:
 // the bridge client (window.__VARDELLE__, with its key placeholder; see
-// bridge_key.hpp) and the link opener's click handler.
+// bridge_key.hpp) and the link opener's click handler. Their text is
+// src/framework/page/bridge.js and opener.js, embedded by the build
+// (cmake/page_scripts.cmake).
 #pragma once
 
 #include <string_view>

@@ -1,9 +1,16 @@
-// How the web view paints on a machine without a GPU.
+// A WebKit workaround, kept to this file and to the two places that apply it
+// (gtk/event_loop.cpp, and the bare web view of bench/): how the web view
+// paints on a machine without a GPU.
 //
 // WebKit composites its layers through OpenGL. Without a GPU that GL is a
 // software rasteriser, which paints a screen of pictures several times slower
 // than WebKit's own CPU painter and keeps about twice the memory in the web
 // process; there the view paints without compositing.
+//
+// It may go once the WebKit the host runs on composites on the CPU without a
+// GL rasteriser as fast as it paints without compositing: the history and
+// large-image benchmarks (e2e/bench-history.mjs, e2e/bench-large-image.mjs)
+// run on a machine without a GPU, with and without this, tell.
 #pragma once
 
 #include <filesystem>

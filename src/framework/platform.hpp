@@ -104,8 +104,8 @@
 // permission gate and the plugin commands with their image checks, the page
 // scripts, the app scheme's rules (app_scheme.hpp), the bridge's JSON reader,
 // its key and the run key, the asset table and the line reader, the HTTP
-// answer parser (http_reply.cpp) and the software-painting check
-// (painting.cpp).
+// answer parser (http_reply.cpp), the software-painting check (painting.cpp)
+// and the UTF-8 decoder (utf8.hpp).
 #pragma once
 
 #include "framework/app_scheme.hpp"

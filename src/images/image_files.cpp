@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/media_types.hpp"
+#include "framework/utf8.hpp"
 #include "images/data_url.hpp"
 #include "lib/os_error.hpp"
 #include "lib/utf8_text.hpp"
@@ -13,14 +14,6 @@ namespace {
 
 bool is_segment_char(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Length in bytes of the UTF-8 character at the start of a valid text.
-std::size_t utf8_char_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  return 2;
 }
 
 std::atomic<unsigned> temp_counter{0};
@@ -46,9 +39,10 @@ std::string sanitize_file_segment(std::optional<std::string_view> value, std::st
   std::string mapped;
   mapped.reserve(clean.size());
   for (std::size_t i = 0; i < clean.size();) {
-    const auto lead = static_cast<unsigned char>(clean[i]);
-    const std::size_t length = utf8_char_length(lead);
-    mapped += length == 1 && is_segment_char(lead) ? clean[i] : '-';
+    char32_t code_point;
+    const auto length =
+        static_cast<std::size_t>(fw::utf8_sequence(std::string_view(clean).substr(i), &code_point));
+    mapped += length == 1 && is_segment_char(code_point) ? clean[i] : '-';
     i += length;
   }
   const std::size_t first = mapped.find_first_not_of('-');

@@ -31,16 +31,11 @@ namespace fw {
 
 namespace {
 
-// Bodies from this size on are read by the web view without holding the window's frames up
-// (paced_stream.hpp).
-constexpr gsize paced_body_size = 256 * 1024;
-
 // UI thread: answers the request with a complete body.
 void respond_bytes(WebKitURISchemeRequest* request, unsigned status, GBytesOwned bytes,
                    std::string_view content_type, bool any_origin) {
-  const GObjectRef<GInputStream> stream(g_bytes_get_size(bytes.get()) >= paced_body_size
-                                            ? paced_input_stream_new(bytes.get())
-                                            : g_memory_input_stream_new_from_bytes(bytes.get()));
+  // A large body is read by the web view without holding the window's frames up (paced_stream.hpp).
+  const GObjectRef<GInputStream> stream(paced_replies::reply_body_stream(bytes.get()));
   const GObjectRef<WebKitURISchemeResponse> owned_response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
   WebKitURISchemeResponse* response = owned_response.get();
@@ -88,8 +83,7 @@ CommandCall::Reply reply_for(std::shared_ptr<RequestRef> ref) {
         });
       },
       [ref](std::string message) {
-        runtime::run_on_ui(
-            [ref, text = scheme::json_text(message)] { respond(ref->get(), 400, text, "application/json"); });
+        runtime::run_on_ui([ref, answer = scheme::call_failed(message)] { respond(ref->get(), answer); });
       },
   };
 }

@@ -207,6 +207,7 @@ std::expected<void, std::string> create_window(Host& host, const WindowConfig& c
   };
   add_script(with_bridge_key(bridge_page_script, host.bridge_key));
   if (host.app->has_plugin(PluginKind::Opener)) add_script(opener_page_script);
+  // Without a GPU the view paints without compositing (a WebKit workaround, painting.hpp).
   const bool software_painting = !has_gpu_render_node(drm_device_folder);
   if (software_painting) add_script(software_painting_page_script);
 

@@ -7,7 +7,7 @@
 
 #include "framework/gtk/gobject_ref.hpp"
 
-namespace fw {
+namespace fw::paced_replies {
 namespace {
 
 // After the window's redraw (GDK_PRIORITY_REDRAW) and layout, and after the web view's own messages.
@@ -108,4 +108,9 @@ GInputStream* paced_input_stream_new(GBytes* bytes) {
   return G_INPUT_STREAM(stream);
 }
 
-}  // namespace fw
+GInputStream* reply_body_stream(GBytes* bytes) {
+  return g_bytes_get_size(bytes) >= paced_from_size ? paced_input_stream_new(bytes)
+                                                    : g_memory_input_stream_new_from_bytes(bytes);
+}
+
+}  // namespace fw::paced_replies

@@ -1,8 +1,8 @@
-// The scripts the host installs in the page before any of its own run.
-#include "framework/page_scripts.hpp"
-
-namespace fw {
-
+// The bridge client the host installs in every page before the page's own
+// scripts run; the build embeds this file in the host as it is (see
+// cmake/page_scripts.cmake), and the host puts its key in place of the
+// placeholder (bridge_key.hpp).
+//
 // window.__VARDELLE__.invoke(cmd, args, transfer): POSTs the arguments to
 // app://localhost/__ipc/<cmd> (JSON text, or raw bytes for an ArrayBuffer or
 // typed array) and settles with the reply: the JSON value, or the error string.
@@ -10,9 +10,14 @@ namespace fw {
 // `transfer` (as with postMessage): then the bridge takes the buffer over
 // without a copy, which the page's thread would otherwise spend tens of
 // milliseconds on for a picture's pixels, and the caller's buffer is detached.
-// Only strings and ArrayBuffers ever become a request body; WebKit's body reader
-// must never see a Blob or FormData. Each request carries the host's key
-// (bridge_key.hpp), which the host puts in place of its placeholder.
+// Each request carries the host's key.
+//
+// Blob bodies (a WebKit workaround): only strings and ArrayBuffers ever become
+// a request body. WebKitGTK's reader of a custom-scheme request body crashes
+// the host on a Blob or FormData body, and no header tells such a body from an
+// ArrayBuffer; so `invoke` and the page's own posts to the bridge refuse them
+// with a message before WebKit sees them. This may go once every WebKitGTK the
+// host runs on reads those bodies safely.
 //
 // A body over one part's size goes in parts, one request each and one at a
 // time, so that neither encoding a large text nor handing WebKit a large
@@ -21,7 +26,7 @@ namespace fw {
 // well, where its parts sent one after another held neither and arrived
 // sooner. Requests leave in the order of the calls: a later call waits until
 // the earlier call's last part has left.
-const std::string_view bridge_page_script = R"JS((() => {
+(() => {
   if (window.__VARDELLE__) return;
   const endpoint = 'app://localhost/__ipc/';
   const nativeFetch = window.fetch.bind(window);
@@ -52,7 +57,8 @@ const std::string_view bridge_page_script = R"JS((() => {
   // engine can do that).
   function ownBytes(buffer, offset, length, transfer) {
     let handedOver = false;
-    if (Array.isArray(transfer)) for (let i = 0; i < transfer.length; i++) if (transfer[i] === buffer) handedOver = true;
+    if (Array.isArray(transfer))
+      for (let i = 0; i < transfer.length; i++) if (transfer[i] === buffer) handedOver = true;
     if (!handedOver) {
       const copy = new Uint8Array(length);
       copy.set(new Uint8Array(buffer, offset, length));
@@ -65,7 +71,8 @@ const std::string_view bridge_page_script = R"JS((() => {
   function encode(cmd, args, transfer) {
     const octets = 'application/octet-stream';
     if (args instanceof ArrayBuffer) return { body: ownBytes(args, 0, args.byteLength, transfer), type: octets };
-    if (ArrayBuffer.isView(args)) return { body: ownBytes(args.buffer, args.byteOffset, args.byteLength, transfer), type: octets };
+    if (ArrayBuffer.isView(args))
+      return { body: ownBytes(args.buffer, args.byteOffset, args.byteLength, transfer), type: octets };
     if (isBlobLike(args)) {
       throw 'invalid args for command `' + cmd + '`: a Blob, FormData or stream cannot be sent; pass an ArrayBuffer';
     }
@@ -120,7 +127,8 @@ const std::string_view bridge_page_script = R"JS((() => {
       const long = longs[Number(split[i])];
       const points = cuts(long);
       for (let j = 0; j + 1 < points.length; j++) {
-        const first = j === 0, last = j + 2 === points.length;
+        const first = j === 0,
+          last = j + 2 === points.length;
         const before = first ? split[i - 1] + '"' : '';
         const after = last ? '"' + (i + 2 === split.length ? split[i + 1] : '') : '';
         parts.push(() => before + JSON.stringify(long.slice(points[j], points[j + 1])).slice(1, -1) + after);
@@ -140,7 +148,13 @@ const std::string_view bridge_page_script = R"JS((() => {
     const headers = part
       ? { __proto__: null, 'Content-Type': type, 'X-Vardelle-Invoke': key, 'X-Vardelle-Part': part }
       : { __proto__: null, 'Content-Type': type, 'X-Vardelle-Invoke': key };
-    return nativeFetch(endpoint + encodeName(cmd), { __proto__: null, method: 'POST', headers, body, cache: 'no-store' });
+    return nativeFetch(endpoint + encodeName(cmd), {
+      __proto__: null,
+      method: 'POST',
+      headers,
+      body,
+      cache: 'no-store',
+    });
   }
 
   // Sends the body (or its parts); answers, once the last request has left,
@@ -168,7 +182,10 @@ const std::string_view bridge_page_script = R"JS((() => {
   async function call(cmd, args, transfer) {
     const encoded = encode(cmd, args, transfer);
     const sent = sending.then(() => send(cmd, encoded));
-    sending = sent.then(() => {}, () => {});
+    sending = sent.then(
+      () => {},
+      () => {},
+    );
     const response = await (await sent).response;
     const text = await response.text();
     let value;
@@ -197,8 +214,13 @@ const std::string_view bridge_page_script = R"JS((() => {
     if (typeof url === 'string' && url.startsWith(endpoint) && init && isBlobLike(init.body)) {
       return Promise.reject(new TypeError('the native bridge accepts only string or ArrayBuffer bodies'));
     }
-    if (typeof Request !== 'undefined' && input instanceof Request && typeof url === 'string' &&
-        url.startsWith(endpoint) && !init) {
+    if (
+      typeof Request !== 'undefined' &&
+      input instanceof Request &&
+      typeof url === 'string' &&
+      url.startsWith(endpoint) &&
+      !init
+    ) {
       return Promise.reject(new TypeError('the native bridge accepts only string or ArrayBuffer bodies'));
     }
     return nativeFetch(input, init);
@@ -211,29 +233,3 @@ const std::string_view bridge_page_script = R"JS((() => {
     enumerable: false,
   });
 })();
-)JS";
-
-// Clicks on external links (new tab, or Ctrl/Shift held) go to the link
-// opener's open command instead of navigating.
-const std::string_view opener_page_script = R"JS((() => {
-  window.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
-    const link = path.find((el) => el instanceof HTMLAnchorElement && el.href);
-    if (!link) return;
-    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
-    let url;
-    try {
-      url = new URL(link.href);
-    } catch {
-      return;
-    }
-    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
-    event.preventDefault();
-    const bridge = window.__VARDELLE__;
-    if (bridge) bridge.invoke('plugin:opener|open_url', { url: url.href }).catch((e) => console.warn(e));
-  });
-})();
-)JS";
-
-}  // namespace fw
