@@ -3,7 +3,8 @@
 // picture of a kind the app stores, and its media type is the one its bytes
 // show, whatever the provider called it.
 import { causeMessage, cleanMessage } from "./errors.ts";
-import { pictureTypeOf, PICTURE_KINDS } from "./media.ts";
+import { pictureTypeOf } from "../../../shared/pictureType.ts";
+import { PICTURE_KINDS } from "./media.ts";
 import { ProviderError, type JobImage } from "./types.ts";
 
 export type ImageSource = { base64: string } | { url: string };
@@ -56,7 +57,7 @@ function describeBytes(head: Buffer, apiKey: string): string {
 /** A JobImage of the bytes (given whole or as their Base64), or the failure that says why they are no picture. */
 function checked(head: Buffer, base64: () => string, check: ImageCheck, what: string): JobImage {
   const mediaType = pictureTypeOf(head);
-  if (mediaType === undefined) {
+  if (mediaType === null) {
     throw new ProviderError(
       `服务商返回的${check.label}${what}无法使用：不是 ${PICTURE_KINDS} 图片，${describeBytes(head, check.apiKey)}。`,
     );

@@ -3,11 +3,10 @@
 // image goes with the media type its bytes show, whatever the page called it.
 import zlib from "node:zlib";
 import { GifReader } from "omggif";
-import { pictureTypeOf } from "./media.ts";
+import { PNG_SIGNATURE, pictureTypeOf } from "../../../shared/pictureType.ts";
 import { ProviderError } from "./types.ts";
 
 const ACCEPTED_TYPES = new Set(["image/png", "image/jpeg", "image/webp"]);
-const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 function chunk(type: string, data: Buffer): Buffer {
   const head = Buffer.alloc(8);
@@ -29,7 +28,7 @@ export function encodeRgbaPng(width: number, height: number, rgba: Uint8Array): 
   for (let y = 0; y < height; y++)
     rows.set(rgba.subarray(y * stride, (y + 1) * stride), y * (stride + 1) + 1);
   return Buffer.concat([
-    PNG_SIGNATURE,
+    Buffer.from(PNG_SIGNATURE),
     chunk("IHDR", header),
     chunk("IDAT", zlib.deflateSync(rows)),
     chunk("IEND", Buffer.alloc(0)),
@@ -54,8 +53,8 @@ function pngName(name: string): string {
  */
 export async function providerReadyImage(file: File, label: string): Promise<File> {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  const type = pictureTypeOf(Buffer.from(bytes.buffer, bytes.byteOffset, Math.min(bytes.length, 16)));
-  if (type !== undefined && ACCEPTED_TYPES.has(type)) {
+  const type = pictureTypeOf(bytes);
+  if (type !== null && ACCEPTED_TYPES.has(type)) {
     return type === file.type ? file : new File([bytes], file.name, { type });
   }
   if (type === "image/gif") {

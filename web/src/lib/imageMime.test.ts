@@ -3,7 +3,8 @@
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { exifOrientation, imageFacts, imageTypeOfBytes, jpegOrientation, typedByItsBytes } from "./imageMime";
+import { pictureTypeOf } from "../../../shared/pictureType";
+import { exifOrientation, imageFacts, jpegOrientation, typedByItsBytes } from "./imageMime";
 
 const PHOTOS = path.resolve(__dirname, "../../../e2e/fixtures/photos");
 const photo = (name: string) => new Blob([readFileSync(path.join(PHOTOS, name))], { type: "image/jpeg" });
@@ -12,7 +13,7 @@ const bytes = (...parts: (number[] | string)[]) =>
     parts.flatMap((part) => (typeof part === "string" ? Array.from(Buffer.from(part, "latin1")) : part)),
   );
 
-describe("imageTypeOfBytes", () => {
+describe("pictureTypeOf", () => {
   it.each([
     ["a PNG", bytes([0x89], "PNG\r\n\x1a\n", [0, 0, 0, 13]), "image/png"],
     ["a JPEG", bytes([0xff, 0xd8, 0xff, 0xe0]), "image/jpeg"],
@@ -26,7 +27,7 @@ describe("imageTypeOfBytes", () => {
     ["a JPEG start cut short", bytes([0xff, 0xd8]), null],
     ["no bytes", bytes(), null],
   ])("%s", (_name, head, type) => {
-    expect(imageTypeOfBytes(head)).toBe(type);
+    expect(pictureTypeOf(head)).toBe(type);
   });
 });
 

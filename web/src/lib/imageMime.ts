@@ -1,41 +1,23 @@
 // What a picture's own bytes say about it, whatever its file name claims: its kind (PNG, JPEG, GIF or
 // WebP, told apart by the first bytes) and, for a JPEG, the EXIF orientation with which the web view turns
 // it when it shows it. Reads only the few bytes it needs from a blob.
+import {
+  PICTURE_SIGNATURE_LENGTH,
+  pictureTypeOf,
+  startsWith,
+  type PictureMediaType,
+} from "../../../shared/pictureType";
 
-export type ImageMediaType = "image/png" | "image/jpeg" | "image/gif" | "image/webp";
-
-/** How many leading bytes `imageTypeOfBytes` looks at. */
-export const IMAGE_SIGNATURE_LENGTH = 12;
-
-const startsWith = (bytes: Uint8Array, signature: readonly number[], at = 0): boolean =>
-  bytes.length >= at + signature.length && signature.every((byte, i) => bytes[at + i] === byte);
-
-const ascii = (text: string): number[] => Array.from(text, (c) => c.charCodeAt(0));
-
-const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
-const JPEG = [0xff, 0xd8, 0xff];
-const GIF87 = ascii("GIF87a");
-const GIF89 = ascii("GIF89a");
-const RIFF = ascii("RIFF");
-const WEBP = ascii("WEBP");
-const EXIF = [...ascii("Exif"), 0, 0];
-
-/** The kind of picture the leading bytes begin, or null when they begin none of the four. */
-export function imageTypeOfBytes(head: Uint8Array): ImageMediaType | null {
-  if (startsWith(head, PNG)) return "image/png";
-  if (startsWith(head, JPEG)) return "image/jpeg";
-  if (startsWith(head, GIF87) || startsWith(head, GIF89)) return "image/gif";
-  if (startsWith(head, RIFF) && startsWith(head, WEBP, 8)) return "image/webp";
-  return null;
-}
+// "Exif" and two zero bytes: the start of an EXIF block.
+const EXIF = [0x45, 0x78, 0x69, 0x66, 0, 0];
 
 async function readBytes(blob: Blob, start: number, end: number): Promise<Uint8Array> {
   return new Uint8Array(await blob.slice(start, end).arrayBuffer());
 }
 
 /** The kind of picture the blob's bytes are, or null when they are none of the four. */
-export async function imageTypeOf(blob: Blob): Promise<ImageMediaType | null> {
-  return imageTypeOfBytes(await readBytes(blob, 0, IMAGE_SIGNATURE_LENGTH));
+export async function imageTypeOf(blob: Blob): Promise<PictureMediaType | null> {
+  return pictureTypeOf(await readBytes(blob, 0, PICTURE_SIGNATURE_LENGTH));
 }
 
 /**
@@ -96,7 +78,9 @@ export async function jpegOrientation(blob: Blob): Promise<number> {
 }
 
 /** The picture's kind by its bytes and the orientation the web view shows it with (1 for all but JPEG). */
-export async function imageFacts(blob: Blob): Promise<{ type: ImageMediaType | null; orientation: number }> {
+export async function imageFacts(
+  blob: Blob,
+): Promise<{ type: PictureMediaType | null; orientation: number }> {
   const type = await imageTypeOf(blob);
   return { type, orientation: type === "image/jpeg" ? await jpegOrientation(blob) : 1 };
 }
