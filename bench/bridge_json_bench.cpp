@@ -1,5 +1,6 @@
-// Parsing the arguments of a store call with a 40 MB data URL: the bridge's
-// parser against nlohmann::json::parse of the same text, in the same run.
+// Parsing the arguments of a store call with a 40 MB data URL (a caller of
+// store_image_from_data_url may still send one): the bridge's parser against
+// nlohmann::json::parse of the same text, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -8,6 +8,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
+  existsSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
@@ -234,6 +235,16 @@ describe('the API key typed with real keys', () => {
         'the focused key field',
       );
       xdotool('windowfocus', '--sync', mainWindowId(app));
+      // X hands the focus over before GTK has told the page: a key sent earlier goes nowhere.
+      await until(
+        () =>
+          app.executeScript(
+            `return document.hasFocus() && (document.activeElement?.matches(arguments[0]) ?? false);`,
+            [FIELD],
+          ),
+        'the page holding the keyboard in the key field',
+        20000,
+      );
       const seen = [];
       for (const [index, character] of [...TYPED_KEY].entries()) {
         xdotool('type', character);
@@ -276,7 +287,9 @@ describe('the API key typed with real keys', () => {
       // The backend dies the moment the save was shown, as in a power cut; the host starts it again.
       const backendPid = backendChildOf(app.appPid());
       process.kill(backendPid, 'SIGKILL');
-      await until(() => !processAlive(backendPid), 'the killed backend to be gone');
+      // A killed process with threads shows as a zombie while its other threads still end; only once the
+      // host has collected it is it gone from /proc, and only then can the host know it ended.
+      await until(() => !existsSync(`/proc/${backendPid}`), 'the killed backend collected by the host');
       const { baseUrl: backendUrl } = (await app.invoke('ensure_backend_service')).value;
       assert.notEqual(backendChildOf(app.appPid()), backendPid);
       // The saved profile, pointed at the fake provider (keeping its key), generates with the typed key.

@@ -14,8 +14,8 @@
 import { readFileSync, readdirSync } from 'node:fs';
 
 import { startGenerationApp } from './generationApp.mjs';
-import { makeNoisyPng } from './pngFixture.mjs';
 import { sleep } from './harness.mjs';
+import { makeNoisyPng } from './png.mjs';
 import { until } from './testing.mjs';
 
 const rounds = Number(process.env.ROUNDS ?? 300);

@@ -19,7 +19,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { sleep, startApp } from './harness.mjs';
-import { encodePng, seedTasks, writePictures } from './historySeed.mjs';
+import { seedTasks, writePictures } from './historySeed.mjs';
+import { encodePng } from './png.mjs';
 import { until } from './testing.mjs';
 import { clickElement } from './xinput.mjs';
 

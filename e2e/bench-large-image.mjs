@@ -42,8 +42,8 @@ import { fileURLToPath } from 'node:url';
 import { startGenerationApp } from './generationApp.mjs';
 import { PNG_BASE64 } from './fakeProvider.mjs';
 import { makeNoisyJpeg } from './jpegFixture.mjs';
-import { makeNoisyPng } from './pngFixture.mjs';
 import { sleep, startApp } from './harness.mjs';
+import { makeNoisyPng } from './png.mjs';
 import { pictureShown, until } from './testing.mjs';
 
 const rounds = Number(process.env.ROUNDS ?? 3);

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { readPng } from './pngRead.mjs';
+import { readPng } from './png.mjs';
 
 let app;
 before(async () => {

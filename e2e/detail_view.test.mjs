@@ -6,8 +6,8 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { encodePng, seedTasks, taskRecord, writePictures } from './historySeed.mjs';
-import { readPng } from './pngRead.mjs';
+import { seedTasks, taskRecord, writePictures } from './historySeed.mjs';
+import { encodePng, readPng } from './png.mjs';
 import { reloadUntilCards, until } from './testing.mjs';
 import { realInput, rectOf } from './xinput.mjs';
 

@@ -11,8 +11,7 @@ import { test } from 'node:test';
 import { PNG_BASE64 } from './fakeProvider.mjs';
 import { generationAppForFile } from './generationApp.mjs';
 import { makeNoisyJpeg } from './jpegFixture.mjs';
-import { makeNoisyPng } from './pngFixture.mjs';
-import { readPng } from './pngRead.mjs';
+import { makeNoisyPng, readPng } from './png.mjs';
 import { pictureShown, until } from './testing.mjs';
 
 let run;

@@ -7,8 +7,9 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { encodePng, seedColour, seedTasks, writePictures } from './historySeed.mjs';
+import { seedColour, seedTasks, writePictures } from './historySeed.mjs';
 import { startApp } from './harness.mjs';
+import { encodePng } from './png.mjs';
 import { reloadUntilCards, until } from './testing.mjs';
 import { clickElement, mainWindowId, xdotool } from './xinput.mjs';
 

@@ -5,9 +5,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { inflateSync } from 'node:zlib';
 
 import { sleep } from './harness.mjs';
+import { readPng } from './png.mjs';
 import { appForFile, until } from './testing.mjs';
 import { clickElement, mainWindowId } from './xinput.mjs';
 
@@ -32,55 +32,10 @@ function x11(cmd, args) {
 
 // Decodes an 8-bit RGBA or RGB PNG into { width, height, rgba }.
 function decodePng(buf) {
-  assert.equal(buf.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', 'a PNG signature');
-  let pos = 8;
-  let width, height, colorType;
-  const idat = [];
-  while (pos < buf.length) {
-    const len = buf.readUInt32BE(pos);
-    const type = buf.toString('latin1', pos + 4, pos + 8);
-    const data = buf.subarray(pos + 8, pos + 8 + len);
-    if (type === 'IHDR') {
-      width = data.readUInt32BE(0);
-      height = data.readUInt32BE(4);
-      assert.equal(data[8], 8, 'bit depth 8');
-      colorType = data[9];
-    } else if (type === 'IDAT') idat.push(data);
-    pos += 12 + len;
-  }
-  const channels = colorType === 6 ? 4 : colorType === 2 ? 3 : assert.fail('colour type ' + colorType);
-  const raw = inflateSync(Buffer.concat(idat));
-  const stride = width * channels;
-  const out = Buffer.alloc(width * height * channels);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    for (let i = 0; i < stride; i++) {
-      const x = raw[y * (stride + 1) + 1 + i];
-      const a = i >= channels ? out[y * stride + i - channels] : 0;
-      const b = y > 0 ? out[(y - 1) * stride + i] : 0;
-      const c = i >= channels && y > 0 ? out[(y - 1) * stride + i - channels] : 0;
-      let v;
-      if (filter === 0) v = x;
-      else if (filter === 1) v = x + a;
-      else if (filter === 2) v = x + b;
-      else if (filter === 3) v = x + ((a + b) >> 1);
-      else {
-        const p = a + b - c,
-          pa = Math.abs(p - a),
-          pb = Math.abs(p - b),
-          pc = Math.abs(p - c);
-        v = x + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-      }
-      out[y * stride + i] = v & 255;
-    }
-  }
-  if (channels === 4) return { width, height, rgba: out };
-  const rgba = Buffer.alloc(width * height * 4);
-  for (let p = 0; p < width * height; p++) {
-    out.copy(rgba, p * 4, p * 3, p * 3 + 3);
-    rgba[p * 4 + 3] = 255;
-  }
-  return { width, height, rgba };
+  const png = readPng(buf);
+  const rgba = [];
+  for (let y = 0; y < png.height; y++) for (let x = 0; x < png.width; x++) rgba.push(...png.pixel(x, y));
+  return { width: png.width, height: png.height, rgba };
 }
 
 describe('the window', () => {

@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { generationAppForFile } from './generationApp.mjs';
-import { makeNoisyPng } from './pngFixture.mjs';
+import { makeNoisyPng } from './png.mjs';
 import { until } from './testing.mjs';
 
 const PICTURE = makeNoisyPng(640, 480, { seed: 31 });

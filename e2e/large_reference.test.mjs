@@ -10,7 +10,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { generationAppForFile } from './generationApp.mjs';
-import { makeNoisyPng } from './pngFixture.mjs';
+import { makeNoisyPng } from './png.mjs';
 import { pictureShown, until } from './testing.mjs';
 
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { sleep, startApp } from './harness.mjs';
-import { encodePng, seedOneColourTasks } from './historySeed.mjs';
+import { seedOneColourTasks } from './historySeed.mjs';
+import { encodePng } from './png.mjs';
 import { reloadUntilCards, until } from './testing.mjs';
 import { clickElement, mainWindowId, xdotool } from './xinput.mjs';
 

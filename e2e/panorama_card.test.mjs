@@ -6,8 +6,8 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { encodePng, seedTasks, writePictures } from './historySeed.mjs';
-import { readPng } from './pngRead.mjs';
+import { seedTasks, writePictures } from './historySeed.mjs';
+import { encodePng, readPng } from './png.mjs';
 import { pictureShown, reloadUntilCards } from './testing.mjs';
 
 const WIDTH = 20000;

@@ -12,8 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 
 import { generationAppForFile } from './generationApp.mjs';
-import { makeNoisyPng } from './pngFixture.mjs';
-import { readPng } from './pngRead.mjs';
+import { makeNoisyPng, readPng } from './png.mjs';
 import { until } from './testing.mjs';
 
 const PHOTOS = join(dirname(fileURLToPath(import.meta.url)), 'fixtures', 'photos');

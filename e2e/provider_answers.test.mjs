@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startFakeGemini } from './fakeProvider.mjs';
 import { API_KEY, startGenerationApp } from './generationApp.mjs';
-import { makeNoisyPng } from './pngFixture.mjs';
+import { makeNoisyPng } from './png.mjs';
 import { backendAccess, until } from './testing.mjs';
 
 const PROMPT = 'a lighthouse at dusk';

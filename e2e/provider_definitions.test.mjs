@@ -22,7 +22,7 @@ import { fileURLToPath } from 'node:url';
 
 import { windowInput } from './generationApp.mjs';
 import { startApp } from './harness.mjs';
-import { makeNoisyPng } from './pngFixture.mjs';
+import { makeNoisyPng } from './png.mjs';
 import { backendAccess, builtBackend, elementActions, place, until } from './testing.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');

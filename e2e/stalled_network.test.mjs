@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { readPng } from './pngRead.mjs';
+import { readPng } from './png.mjs';
 import { until } from './testing.mjs';
 import { realInput, rectOf } from './xinput.mjs';
 

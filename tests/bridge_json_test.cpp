@@ -156,7 +156,7 @@ TEST(BridgeJson, LoneSurrogatesAreReadAsReplacementCharacters) {
     EXPECT_EQ(parsed->get<std::string>(), c.expected) << c.name;
   }
 
-  // In a key, inside a record, and past the depth the fast reader takes on.
+  // In a key, inside a record, and 600 levels deep.
   const auto record = parse_bridge_json(R"({"task":{"revised\udc00":"a fox \ud83d","n":1}})");
   ASSERT_TRUE(record.has_value()) << record.error();
   EXPECT_EQ((*record)["task"]["revised" + fffd], "a fox " + fffd);
@@ -183,8 +183,8 @@ TEST(BridgeJson, OnlyEscapedLoneSurrogatesInsideStringsAreRewritten) {
 }
 
 TEST(BridgeJson, BigStringsWithEscapesAndMultibyteText) {
-  // A data URL sized string, with escapes and multi-byte characters placed
-  // around the 8-byte blocks the scanner reads at once.
+  // A data URL sized string, with escapes and multi-byte characters at every
+  // offset modulo 8.
   std::string expected;
   std::string text = "{\"request\":{\"dataUrl\":\"";
   for (int i = 0; i < 200000; ++i) {

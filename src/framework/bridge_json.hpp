@@ -7,8 +7,8 @@
 // JSON.stringify writes a lone one as \udXXX) is read as U+FFFD, as the web
 // platform does wherever it turns such text into UTF-8, so a record is never
 // refused whole for one broken character.
-// Strings, the bulk of large calls (a data URL is tens of megabytes), are
-// scanned in runs and copied once.
+// The text is read by nlohmann::json::parse itself: the page sends large
+// bodies (pictures) as bytes, so no call's JSON is large enough to need more.
 #pragma once
 
 #include <expected>

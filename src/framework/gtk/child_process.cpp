@@ -5,10 +5,12 @@
 
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -218,8 +220,21 @@ ChildProcess::~ChildProcess() {
 
 std::optional<unsigned> ChildProcess::exit_code_if_ended() const {
   GSubprocess* process = process_->process.get();
-  // The identifier goes once GLib's child watch has collected the child.
-  if (g_subprocess_get_identifier(process) != nullptr) return std::nullopt;
+  // The identifier goes once GLib's child watch has collected the child. Until
+  // then a child that has already ended is asked about without collecting it,
+  // so a caller right after its death does not take it for running.
+  if (const char* identifier = g_subprocess_get_identifier(process)) {
+    siginfo_t info{};
+    const auto pid = static_cast<id_t>(std::strtol(identifier, nullptr, 10));
+    if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      if (info.si_pid == 0) return std::nullopt;
+      if (info.si_code == CLD_EXITED) return static_cast<unsigned>(info.si_status);
+      return 128u + static_cast<unsigned>(info.si_status);
+    }
+    // Collected already, its status not yet handed over: that is a moment away.
+    if (errno != ECHILD) return std::nullopt;
+    g_subprocess_wait(process, nullptr, nullptr);
+  }
   if (g_subprocess_get_if_exited(process))
     return static_cast<unsigned>(g_subprocess_get_exit_status(process));
   if (g_subprocess_get_if_signaled(process))

@@ -474,3 +474,48 @@ describe("loadCardImage", () => {
     await expect(NativeStore.loadCardImage("ab12")).rejects.toBe("database error: disk I/O error");
   });
 });
+
+describe("storing a data URL as bytes", () => {
+  let uninstall: (() => void) | undefined;
+  afterEach(() => {
+    uninstall?.();
+    uninstall = undefined;
+  });
+
+  const png = `data:image/png;base64,${Buffer.from("\x89PNG\r\n\x1a\n picture \xff\xfe").toString("base64")}`;
+
+  it("sends the decoded bytes and gets the record storing the data URL would give", async () => {
+    const viaBytes = new FakeNativeStore(() => 7);
+    uninstall = installFakeBridge(viaBytes);
+    const record = await NativeStore.storeDataUrlAsBytes(png, "mask", "/data/pics");
+    uninstall();
+    const viaText = new FakeNativeStore(() => 7);
+    uninstall = installFakeBridge(viaText);
+    await expect(NativeStore.storeImage(png, "mask", "/data/pics")).resolves.toEqual(record);
+    expect(viaBytes.calls.map((call) => call.cmd)).toEqual(["store_image_bytes"]);
+    expect(viaBytes.calls[0].args.request).toEqual({ dataUrl: png, source: "mask", directory: "/data/pics" });
+  });
+
+  // Texts the page does not read as plain strict Base64 travel unchanged, so the host's answer stays its own.
+  it.each([
+    ["a media type with a parameter", "data:image/png;name=a.png;base64,AAAA"],
+    ["a payload without its padding", "data:image/png;base64,AAA"],
+    ["a payload that is no base64", "data:image/png;base64,A*AA"],
+    ["a text that is no data URL", "picture.png"],
+    ["a data URL that is not base64", "data:image/png,AAAA"],
+  ])("sends %s as the data URL", async (_name, dataUrl) => {
+    const store = new FakeNativeStore();
+    uninstall = installFakeBridge(store);
+    await NativeStore.storeDataUrlAsBytes(dataUrl, "upload", "").catch(() => undefined);
+    expect(store.calls).toEqual([
+      { cmd: "store_image_from_data_url", args: { request: { dataUrl, source: "upload", directory: "" } } },
+    ]);
+  });
+
+  it("reads a plain data URL's bytes and media type exactly", () => {
+    const read = NativeStore.dataUrlBytes("data:image/webp;base64,AP8Q");
+    expect(read?.mediaType).toBe("image/webp");
+    expect([...new Uint8Array(read!.bytes)]).toEqual([0x00, 0xff, 0x10]);
+    expect(NativeStore.dataUrlBytes("data:image/png;base64,")?.bytes.byteLength).toBe(0);
+  });
+});

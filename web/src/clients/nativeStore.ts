@@ -337,6 +337,53 @@ export async function storeImageBytes(
   );
 }
 
+const BASE64_DATA_URL = /^data:([^;,]+);base64,/;
+const CANONICAL_BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
+
+/** The web view's own Base64 decoder (a picture's text in milliseconds), where it has one. */
+const nativeBase64 = Uint8Array as unknown as {
+  fromBase64?: (text: string, options: { lastChunkHandling: "strict" }) => Uint8Array<ArrayBuffer>;
+};
+
+// Strict Base64 (padded, no stray bits), decoded to the bytes the host decodes from it; null for any other text.
+function decodeBase64(payload: string): Uint8Array<ArrayBuffer> | null {
+  if (nativeBase64.fromBase64) {
+    try {
+      return nativeBase64.fromBase64(payload, { lastChunkHandling: "strict" });
+    } catch {
+      return null;
+    }
+  }
+  if (payload.length % 4 !== 0 || !CANONICAL_BASE64.test(payload)) return null;
+  const binary = atob(payload);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/** The bytes and media type of a base64 data URL in its plain form (no parameters), else null. */
+export function dataUrlBytes(dataUrl: string): { bytes: ArrayBuffer; mediaType: string } | null {
+  const header = BASE64_DATA_URL.exec(dataUrl);
+  const bytes = header && decodeBase64(dataUrl.slice(header[0].length));
+  return header && bytes ? { bytes: bytes.buffer, mediaType: header[1] } : null;
+}
+
+/**
+ * Stores the image of a data URL as `storeImage` does (same id, same record, same refusals), but sends its
+ * decoded bytes, a quarter smaller and never one long JSON text. A data URL the page cannot read as plain
+ * Base64 (the page's own always are) is sent as it is, so that the host reads it, or refuses it, by its own
+ * rules.
+ */
+export async function storeDataUrlAsBytes(
+  dataUrl: string,
+  source: ImageSource | string = "upload",
+  directory = "",
+): Promise<ImageRecord> {
+  const decoded = dataUrlBytes(dataUrl);
+  if (!decoded) return storeImage(dataUrl, source, directory);
+  return storeImageBytes(decoded.bytes, decoded.mediaType, source, directory);
+}
+
 /**
  * The card image of one stored image: its preview URL with the record's size, or undefined when it has no
  * record or no file. The picture itself never crosses the bridge; the web view loads the URL.

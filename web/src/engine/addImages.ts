@@ -6,7 +6,7 @@ import { rememberFullImage } from "../store/imageCache";
 import { typedByItsBytes } from "../lib/imageMime";
 import { blobToDataUrl, makePicturePreview } from "../clients/offThreadImages";
 import { rememberSourceBlob } from "./picturePreviews";
-import { storeImage } from "../clients/nativeStore";
+import { storeImageBytes } from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
 import { effectiveInputLimit, useAppStore } from "../store/appStore";
 import { startupLoadEnded } from "./hydrate";
@@ -30,7 +30,10 @@ export type AddedImage = "added" | "already-present" | "refused";
 const holds = (id: string) => useAppStore.getState().inputImages.some((image) => image.id === id);
 
 async function addImageBlob(blob: Blob, dataUrl: string): Promise<AddedImage> {
-  const record = await storeImage(dataUrl, "upload", useAppStore.getState().settings.localImageDirectory);
+  // The bytes cross the bridge, not the data URL the page keeps for its views: the blob's type is the one
+  // its data URL names.
+  const directory = useAppStore.getState().settings.localImageDirectory;
+  const record = await storeImageBytes(await blob.arrayBuffer(), blob.type, "upload", directory);
   rememberFullImage(record.id, dataUrl);
   rememberSourceBlob(record.id, blob);
   if (holds(record.id)) return "already-present";

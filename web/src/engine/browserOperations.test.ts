@@ -113,7 +113,7 @@ describe("adding images", () => {
     expect(added[0].dataUrl).toBe(signedPngDataUrl("1"));
     expect(
       page.native
-        .callsOf("store_image_from_data_url")
+        .callsOf("store_image_bytes")
         .map((call) => (call.args.request as { source: string }).source),
     ).toEqual(["upload", "upload", "upload"]);
     expect(page.toasts.at(-1)).toEqual({ message: "已达上限 16 张，2 张图片被丢弃", type: "error" });
@@ -126,11 +126,11 @@ describe("adding images", () => {
     );
     await addImageFiles([imageFile("x")]);
     expect(page.toasts).toEqual([{ message: "参考图数量已达上限（14 张），无法继续添加", type: "error" }]);
-    expect(page.native.callsOf("store_image_from_data_url")).toEqual([]);
+    expect(page.native.callsOf("store_image_bytes")).toEqual([]);
   });
 
   it("stops at the first failure and shows it", async () => {
-    page.native.fail("store_image_from_data_url", "io error: Permission denied", () => true, 1);
+    page.native.fail("store_image_bytes", "io error: Permission denied", () => true, 1);
     await addImageFiles([imageFile("a"), imageFile("b")]);
     expect(page.toasts.at(-1)).toEqual({
       message: "图片添加失败：io error: Permission denied",
@@ -146,7 +146,7 @@ describe("adding images", () => {
     expect(storeState().inputImages.map((image) => image.id)).toEqual([
       contentHashId(signedPngDataUrl("before")),
     ]);
-    expect(page.native.callsOf("store_image_from_data_url")).toHaveLength(1);
+    expect(page.native.callsOf("store_image_bytes")).toHaveLength(1);
   });
 
   it("stores and keeps a PNG named x.jpg as image/png", async () => {
@@ -155,7 +155,7 @@ describe("adding images", () => {
     expect(dataUrls).toEqual([signedPngDataUrl("named jpg")]);
     expect(
       page.native
-        .callsOf("store_image_from_data_url")
+        .callsOf("store_image_bytes")
         .map((call) => (call.args.request as { dataUrl: string }).dataUrl),
     ).toEqual(dataUrls);
     expect(page.toasts).toEqual([]);
@@ -166,7 +166,7 @@ describe("adding images", () => {
     await addImageFiles([new File(["png:unsigned"], "x.png", { type: "image/png" }), imageFile("after")]);
     expect(page.toasts).toEqual([{ message: "图片添加失败：图片加载失败", type: "error" }]);
     expect(storeState().inputImages).toEqual([]);
-    expect(page.native.callsOf("store_image_from_data_url")).toEqual([]);
+    expect(page.native.callsOf("store_image_bytes")).toEqual([]);
   });
 
   it("labels a picture fetched from a URL by its bytes too", async () => {

@@ -13,7 +13,7 @@ import {
 import {
   imagePreviewUrl,
   storeBackendImage,
-  storeImage,
+  storeDataUrlAsBytes,
   storeImageBytes,
   type ImageRecord,
 } from "../clients/nativeStore";
@@ -70,7 +70,7 @@ interface StoredOutput {
  */
 async function storeOutputImage(image: GeneratedImage, directory: string): Promise<StoredOutput> {
   if (typeof image === "string")
-    return { record: await storeImage(image, "generated", directory), held: null };
+    return { record: await storeDataUrlAsBytes(image, "generated", directory), held: null };
   try {
     return {
       record: await storeBackendImage(image.link, image.mediaType, "generated", directory),

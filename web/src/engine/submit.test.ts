@@ -68,7 +68,7 @@ function useStoreExtra(extra: Record<string, unknown>) {
 }
 
 function nativeWrites() {
-  return page.native.calls.filter((call) => ["store_image_from_data_url", "put_task"].includes(call.cmd));
+  return page.native.calls.filter((call) => ["store_image_bytes", "put_task"].includes(call.cmd));
 }
 
 beforeEach(() => {
@@ -290,12 +290,12 @@ describe("a submitted task", () => {
         (call.args.request as { source?: string } | undefined)?.source,
       ]),
     ).toEqual([
-      ["store_image_from_data_url", "mask"],
-      ["store_image_from_data_url", "upload"],
-      ["store_image_from_data_url", "upload"],
+      ["store_image_bytes", "mask"],
+      ["store_image_bytes", "upload"],
+      ["store_image_bytes", "upload"],
       ["put_task", undefined],
     ]);
-    expect(page.native.callsOf("store_image_from_data_url").map((call) => call.args.request)).toEqual([
+    expect(page.native.callsOf("store_image_bytes").map((call) => call.args.request)).toEqual([
       { dataUrl: MASK, source: "mask", directory: "/data/pics" },
       { dataUrl: B.dataUrl, source: "upload", directory: "/data/pics" },
       { dataUrl: A.dataUrl, source: "upload", directory: "/data/pics" },
@@ -384,7 +384,7 @@ describe("a submitted task", () => {
     ).toEqual([
       ["store_image_again", A.id],
       ["store_image_again", B.id],
-      ["store_image_from_data_url", B.dataUrl],
+      ["store_image_bytes", B.dataUrl],
     ]);
     expect(page.native.callsOf("store_image_again")[0].args).toEqual({
       id: A.id,
@@ -396,7 +396,7 @@ describe("a submitted task", () => {
 
   it("creates nothing when an image cannot be stored again", async () => {
     readyComposer();
-    page.native.fail("store_image_from_data_url", "io error: No space left on device");
+    page.native.fail("store_image_bytes", "io error: No space left on device");
     await submitTask();
     expect(page.toasts.at(-1)).toEqual({ message: "io error: No space left on device", type: "error" });
     expect(listedTasks()).toEqual([]);

@@ -5,7 +5,7 @@ import { checkProfileForSubmit, getActiveProfile, normalizeSettings } from "../l
 import { changedParams, normalizeParams, referenceImageLimit } from "../lib/sizeRules";
 import { checkMaskAgainstImage, maskTargetFirst } from "../lib/canvasImage";
 import { rememberFullImage } from "../store/imageCache";
-import { storeImage, storeImageAgain, storeImageBytes } from "../clients/nativeStore";
+import { storeDataUrlAsBytes, storeImageAgain, storeImageBytes } from "../clients/nativeStore";
 import { failureMessage } from "../lib/failureMessage";
 import { useAppStore } from "../store/appStore";
 import { sourceBlobFor } from "./picturePreviews";
@@ -28,7 +28,7 @@ function toast(message: string, type: "success" | "error" | "info"): void {
 /**
  * Writes a reference image's file again under its id. The store writes it from the file it holds, so a large
  * picture does not cross the bridge again; when it no longer holds the picture, the page sends what it has:
- * the blob the picture came as when it is still held (as bytes), else its data URL.
+ * the blob the picture came as when it is still held, else the bytes of its data URL.
  */
 async function storeReferenceAgain(image: { id: string; dataUrl: string }, directory: string): Promise<void> {
   try {
@@ -38,7 +38,7 @@ async function storeReferenceAgain(image: { id: string; dataUrl: string }, direc
   }
   const blob = sourceBlobFor(image.id);
   if (blob) await storeImageBytes(await blob.arrayBuffer(), blob.type, "upload", directory);
-  else await storeImage(image.dataUrl, "upload", directory);
+  else await storeDataUrlAsBytes(image.dataUrl, "upload", directory);
 }
 
 /** Checks the composer's input and, when nothing refuses it, creates a running task and starts it. */
@@ -110,7 +110,7 @@ export async function submitTask(options: SubmitOptions = {}): Promise<void> {
         });
         return;
       }
-      const mask = await storeImage(draft.maskDataUrl, "mask", settings.localImageDirectory);
+      const mask = await storeDataUrlAsBytes(draft.maskDataUrl, "mask", settings.localImageDirectory);
       maskImageId = mask.id;
       rememberFullImage(mask.id, draft.maskDataUrl);
       maskTargetImageId = draft.targetImageId;

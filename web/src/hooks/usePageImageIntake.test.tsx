@@ -91,7 +91,7 @@ describe("page-wide image intake", () => {
     });
     expect(overlay()).toBeNull();
     expect(notPrevented).toBe(false);
-    expect(fake.callsOf("store_image_from_data_url")).toHaveLength(0);
+    expect(fake.callsOf("store_image_bytes")).toHaveLength(0);
   });
 
   it("with 14 of 16, a drop of 5 images adds 2, reports 3 dropped and skips a PDF", async () => {
@@ -123,7 +123,7 @@ describe("page-wide image intake", () => {
     await waitFor(() =>
       expect(useAppStore.getState().toast?.message).toBe("参考图数量已达上限（16 张），无法继续添加"),
     );
-    expect(fake.callsOf("store_image_from_data_url")).toHaveLength(0);
+    expect(fake.callsOf("store_image_bytes")).toHaveLength(0);
   });
 
   it("a pasted image becomes a reference and the paste inserts nothing; a text paste is left alone", async () => {

@@ -339,9 +339,11 @@ describe("presets", () => {
   });
 
   it("are each run by the operator of the API they serve: OpenAI's own hosts, Google's Gemini API", () => {
-    // A preset under any other domain could send the user's key to whoever holds that name.
+    // A preset under any other domain could send the user's key to whoever holds that name. Google's
+    // OpenAI-compatible endpoint serves the OpenAI images API for a Gemini key.
     const operators = {
-      openai: /^https:\/\/([a-z]{2}\.)?api\.openai\.com\/v1\/$/,
+      openai:
+        /^https:\/\/(([a-z]{2}\.)?api\.openai\.com\/v1|generativelanguage\.googleapis\.com\/v1beta\/openai)\/$/,
       gemini: /^https:\/\/generativelanguage\.googleapis\.com\/v1beta\/$/,
     };
     for (const preset of ProviderPresets) {

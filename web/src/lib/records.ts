@@ -207,7 +207,10 @@ export const ProviderPresets: readonly ProviderPreset[] = Object.freeze([
   Object.freeze({ label: "Gemini", baseUrl: "https://generativelanguage.googleapis.com/v1beta/" }),
   Object.freeze({ label: "OpenAI 美国区", baseUrl: "https://us.api.openai.com/v1/" }),
   Object.freeze({ label: "OpenAI 欧洲区", baseUrl: "https://eu.api.openai.com/v1/" }),
-  Object.freeze({ label: "OpenAI 日本区", baseUrl: "https://jp.api.openai.com/v1/" }),
+  Object.freeze({
+    label: "Gemini（OpenAI 兼容）",
+    baseUrl: "https://generativelanguage.googleapis.com/v1beta/openai/",
+  }),
 ]);
 
 /** The API each preset serves, by its base URL. */
@@ -216,7 +219,8 @@ const PRESET_PROVIDER_TYPES: Readonly<Record<string, ProviderType>> = Object.fre
   "https://generativelanguage.googleapis.com/v1beta/": "gemini",
   "https://us.api.openai.com/v1/": "openai",
   "https://eu.api.openai.com/v1/": "openai",
-  "https://jp.api.openai.com/v1/": "openai",
+  // Google's OpenAI-compatible endpoint: a Gemini key, spoken to as an OpenAI images API.
+  "https://generativelanguage.googleapis.com/v1beta/openai/": "openai",
 });
 
 export const PROFILE_CHECK_TEXTS = {

@@ -152,7 +152,8 @@ export class FakeNativeStore {
     this.rawBytes = ArrayBuffer.isView(rawArgs)
       ? Buffer.from(rawArgs.buffer, rawArgs.byteOffset, rawArgs.byteLength)
       : null;
-    const args = this.rawBytes ? {} : (copy(rawArgs) ?? {});
+    // A bytes call is recorded as the data URL request it stands for, so that a test reads what was stored.
+    const args = this.rawBytes ? this.readableBytesArgs(cmd) : (copy(rawArgs) ?? {});
     this.calls.push({ cmd, args });
     const failure = this.failures.get(cmd)?.find((entry) => entry.remaining > 0 && entry.when(args));
     if (failure) {
@@ -281,6 +282,15 @@ export class FakeNativeStore {
   }
 
   private rawBytes: Buffer | null = null;
+
+  private readableBytesArgs(cmd: string): Args {
+    if (cmd !== "store_image_bytes") return {};
+    try {
+      return { request: bytesRequest(this.rawBytes) };
+    } catch {
+      return {};
+    }
+  }
 
   /**
    * The host's paged lists: ordered by the created_at column (createdAt when it is an integer, else 0)

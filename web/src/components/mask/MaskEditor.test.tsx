@@ -301,7 +301,7 @@ describe("saving", () => {
     });
     expect(state.inputImages.map((image) => image.id)).toEqual([picture.id, other.id]);
     expect(toastTexts()).toEqual(["success:遮罩已保存"]);
-    expect(page.native.callsOf("store_image_from_data_url").at(-1)!.args.request).toMatchObject({
+    expect(page.native.callsOf("store_image_bytes").at(-1)!.args.request).toMatchObject({
       source: "upload",
     });
   });
@@ -325,7 +325,7 @@ describe("saving", () => {
     expect(newId).not.toBe(picture.id);
     expect(state.inputImages.map((image) => image.id)).toEqual([newId, other.id]);
     expect(state.prompt).toBe(`make ${mentionToken(0)} brighter than ${mentionToken(1)}`);
-    expect(page.native.callsOf("store_image_from_data_url").at(-1)!.args.request).toMatchObject({
+    expect(page.native.callsOf("store_image_bytes").at(-1)!.args.request).toMatchObject({
       source: "upload",
       directory: "/pictures/mine",
     });
@@ -342,7 +342,7 @@ describe("saving", () => {
     const gate = new Promise<void>((resolve) => (release = resolve));
     const invoke = page.native.invoke.bind(page.native);
     page.native.invoke = async (cmd, args) => {
-      if (cmd === "store_image_from_data_url") {
+      if (cmd === "store_image_bytes") {
         storing = true;
         await gate;
       }
@@ -369,7 +369,7 @@ describe("saving", () => {
     const pointers = await openReady(picture.id, 100, 100);
     pointers.down(1, 1, 1);
     pointers.up(1);
-    page.native.fail("store_image_from_data_url", "io error: disk full");
+    page.native.fail("store_image_bytes", "io error: disk full");
     fireEvent.click(saveButton());
     await waitFor(() => expect(toastTexts()).toEqual(["error:io error: disk full"]));
     expect(useAppStore.getState().maskEditorImageId).toBe(picture.id);

@@ -171,7 +171,7 @@ describe("saving", () => {
       "fill #ffffff",
       "fill[destination-out] arc 5,5 r32",
     ]);
-    expect(page.native.callsOf("store_image_from_data_url").at(-1)!.args.request).toMatchObject({
+    expect(page.native.callsOf("store_image_bytes").at(-1)!.args.request).toMatchObject({
       source: "upload",
     });
     expect([session.saving, toasts()]).toEqual([false, ["success:遮罩已保存"]]);
@@ -184,7 +184,7 @@ describe("saving", () => {
     await session.save();
     session.open(target.id, null);
     await session.save();
-    expect(page.native.callsOf("store_image_from_data_url")).toEqual([]);
+    expect(page.native.callsOf("store_image_bytes")).toEqual([]);
     expect(useAppStore.getState().maskEditorImageId).toBe(target.id);
   });
 });

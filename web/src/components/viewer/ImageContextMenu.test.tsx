@@ -178,7 +178,7 @@ describe("entries", () => {
     const state = useAppStore.getState();
     expect([state.detailTaskId, state.lightboxImageId, state.maskEditorImageId]).toEqual([null, null, null]);
     expect(state.inputImages.map((image) => image.dataUrl)).toEqual([STORED]);
-    expect(page.native.callsOf("store_image_from_data_url")[0].args.request).toMatchObject({
+    expect(page.native.callsOf("store_image_bytes")[0].args.request).toMatchObject({
       source: "upload",
     });
   });
