@@ -82,7 +82,7 @@ async function answerOf(response) {
   };
 }
 
-// A client another local user runs: the requests the issue's attacker sent, with no token.
+// A client another local user runs: the requests an attacker on this machine would send, with no token.
 const FOREIGN_CLIENT = `
 const [base, id, providerUrl] = process.argv.slice(1);
 const read = async (response) => [response.status, await response.text()];

@@ -52,15 +52,8 @@ export interface StoredProfile extends ProviderProfile {
   apiKeyUnreadable: boolean;
 }
 
-interface ProfileRow {
-  id: string;
-  name: string;
-  type: string;
-  base_url: string;
-  model: string;
-  mode: string;
-  api_key_sealed: string | null;
-}
+/** A profile row as the profile reads take it. */
+type ProfileRow = Omit<StoredRow, "created_at" | "updated_at">;
 
 export interface ProfileStore {
   list(): ProviderProfile[];
