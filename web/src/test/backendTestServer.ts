@@ -30,30 +30,25 @@ export interface TestBackend {
   close(): Promise<void>;
 }
 
-function parseMultipart(body: Buffer, contentType: string): FormPart[] {
-  const boundary = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(contentType);
-  if (!boundary) return [];
-  const delimiter = Buffer.from(`--${boundary[1] ?? boundary[2]}`);
+// The parts of a multipart body in order, through the platform's own form reader (not the service's).
+async function parseMultipart(body: Buffer, contentType: string): Promise<FormPart[]> {
+  const form = await new Response(new Uint8Array(body), {
+    headers: { "content-type": contentType },
+  }).formData();
   const parts: FormPart[] = [];
-  let start = body.indexOf(delimiter);
-  while (start >= 0) {
-    const next = body.indexOf(delimiter, start + delimiter.length);
-    if (next < 0) break;
-    const chunk = body.subarray(start + delimiter.length + 2, next - 2); // skip CRLF after the delimiter and before the next
-    const headerEnd = chunk.indexOf("\r\n\r\n");
-    const headerText = chunk.subarray(0, headerEnd).toString("utf8");
-    const data = chunk.subarray(headerEnd + 4);
-    const disposition = /content-disposition:[^\r\n]*/i.exec(headerText)?.[0] ?? "";
-    const type = /content-type:\s*([^\r\n]+)/i.exec(headerText)?.[1];
-    const filename = /filename="([^"]*)"/.exec(disposition)?.[1];
+  for (const [name, value] of form.entries()) {
+    if (typeof value === "string") {
+      parts.push({ name, data: Buffer.from(value, "utf8"), text: value });
+      continue;
+    }
+    const data = Buffer.from(await value.arrayBuffer());
     parts.push({
-      name: /name="([^"]*)"/.exec(disposition)?.[1] ?? "",
-      ...(filename !== undefined ? { filename } : {}),
-      ...(type !== undefined ? { contentType: type.trim() } : {}),
-      data: Buffer.from(data),
+      name,
+      filename: value.name,
+      ...(value.type !== "" ? { contentType: value.type } : {}),
+      data,
       text: data.toString("utf8"),
     });
-    start = next;
   }
   return parts;
 }
@@ -72,7 +67,7 @@ export function startTestBackend(route: Route): Promise<TestBackend> {
         headers: req.headers,
         body,
         ...(contentType.startsWith("multipart/form-data")
-          ? { parts: parseMultipart(body, contentType) }
+          ? { parts: await parseMultipart(body, contentType) }
           : {}),
       };
       requests.push(recorded);
