@@ -7,7 +7,6 @@ import globals from "globals";
 const knownViolations = {
   // Its patterns look for control characters on purpose.
   "src/profiles.ts": ["no-control-regex"],
-  "test/helpers/fakeProvider.ts": ["@typescript-eslint/no-explicit-any"],
   "test/helpers/service.ts": ["@typescript-eslint/no-explicit-any"],
   "test/nodeFetch.test.ts": ["@typescript-eslint/no-explicit-any"],
   "test/openai.test.ts": ["@typescript-eslint/no-explicit-any"],

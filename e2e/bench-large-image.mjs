@@ -40,7 +40,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { startGenerationApp } from './generationApp.mjs';
-import { PNG_BASE64 } from './fakeProvider.mjs';
+import { PNG_BASE64, filesOf } from './fakeProvider.mjs';
 import { makeNoisyJpeg } from './jpegFixture.mjs';
 import { sleep, startApp } from './harness.mjs';
 import { makeNoisyPng } from './png.mjs';
@@ -173,7 +173,7 @@ async function referenceRun(png, label) {
         await sleep(300);
       }),
     );
-    const sent = run.provider.requests[0].files.map((file) => file.bytes.length);
+    const sent = filesOf(run.provider.requests[0]).map((file) => file.bytes.length);
     for (const s of stages) {
       line(
         `${label} ${s.what}: largest frame gap`,

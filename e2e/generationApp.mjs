@@ -44,6 +44,7 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
   place(backend.node, join(resources, 'backend', 'node'));
   place(backend.server, join(resources, 'backend', 'server.mjs'));
   const provider = await startFakeOpenAi(API_KEY, {
+    revisedPrompt: 'revised by the fake provider',
     ...providerOptions,
     ...(imageBase64 === undefined ? {} : { imageBase64 }),
   });

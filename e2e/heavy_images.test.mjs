@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 
-import { PNG_BASE64 } from './fakeProvider.mjs';
+import { filesOf, PNG_BASE64 } from './fakeProvider.mjs';
 import { generationAppForFile } from './generationApp.mjs';
 import { makeNoisyJpeg } from './jpegFixture.mjs';
 import { makeNoisyPng, readPng } from './png.mjs';
@@ -160,7 +160,7 @@ test('the mask editor opens a 4000 x 3000 photo, and its saved mask reaches the 
   await toast('遮罩已保存');
   await until(() => run.findElement('[data-mask-tile]'), 'the mask tile');
 
-  const { files } = await submit(' and the sky over the middle');
+  const files = filesOf(await submit(' and the sky over the middle'));
   const image = readPng(files.find((file) => file.name.startsWith('image')).bytes);
   const mask = readPng(files.find((file) => file.name === 'mask').bytes);
   assert.deepEqual([image.width, image.height], [1920, 1440], 'the working image is sent');

@@ -12,6 +12,7 @@ import { test } from 'node:test';
 import { generationAppForFile } from './generationApp.mjs';
 import { makeNoisyPng } from './png.mjs';
 import { pictureShown, until } from './testing.mjs';
+import { filesOf } from './fakeProvider.mjs';
 
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 // Over the bridge's 1 MiB part size, so every transfer of it goes in parts.
@@ -90,15 +91,15 @@ test('a large reference is added, shown, opened and sent with its own bytes', as
   assert.equal(outcome, 'sent');
   const [request] = run.provider.requests;
   assert.equal(request.path, '/v1/images/edits');
-  const images = request.files.filter((file) => file.name.startsWith('image'));
+  const images = filesOf(request).filter((file) => file.name.startsWith('image'));
   assert.equal(
     images.length,
     2,
-    JSON.stringify(request.files.map((f) => [f.name, f.filename, f.bytes.length])),
+    JSON.stringify(filesOf(request).map((f) => [f.name, f.filename, f.bytes.length])),
   );
   assert.equal(sha(images[1].bytes), sha(LARGE), 'the large picture reaches the provider byte for byte');
   assert.equal(images[1].type, 'image/png');
-  assert.ok(request.files.some((file) => file.name === 'mask' && file.type === 'image/png'));
+  assert.ok(filesOf(request).some((file) => file.name === 'mask' && file.type === 'image/png'));
 
   await pictureShown(run.app, '[data-task-card] img[data-image-id]', 'the output on the card', 60000);
   const [task] = await run.command('get_all_tasks', {});

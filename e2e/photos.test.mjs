@@ -14,6 +14,7 @@ import { test } from 'node:test';
 import { generationAppForFile } from './generationApp.mjs';
 import { makeNoisyPng, readPng } from './png.mjs';
 import { until } from './testing.mjs';
+import { filesOf } from './fakeProvider.mjs';
 
 const PHOTOS = join(dirname(fileURLToPath(import.meta.url)), 'fixtures', 'photos');
 const photo = (name) => readFileSync(join(PHOTOS, name));
@@ -93,7 +94,7 @@ async function submit() {
   return run.provider.requests[sent];
 }
 
-const imagesOf = (request) => request.files.filter((file) => file.name.startsWith('image'));
+const imagesOf = (request) => filesOf(request).filter((file) => file.name.startsWith('image'));
 
 /** The sent file is the upright picture: a PNG of 32 x 48 without an EXIF chunk, quadrants in place. */
 function assertUpright(file, what) {
@@ -180,7 +181,7 @@ test('a turned photo as a mask target goes upright, with a mask of its upright s
     const [image] = imagesOf(request);
     assert.equal(image.filename, 'input-1.png');
     assertUpright(image, `${name} as a mask target`);
-    const mask = request.files.find((file) => file.name === 'mask');
+    const mask = filesOf(request).find((file) => file.name === 'mask');
     assert.ok(mask, 'the mask is sent');
     const maskPng = readPng(mask.bytes);
     assert.deepEqual(

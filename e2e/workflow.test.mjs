@@ -42,7 +42,7 @@ before(async () => {
   mkdirSync(join(resources, 'backend'));
   place(backend.node, join(resources, 'backend', 'node'));
   place(backend.server, join(resources, 'backend', 'server.mjs'));
-  provider = await startFakeOpenAi(API_KEY);
+  provider = await startFakeOpenAi(API_KEY, { revisedPrompt: 'revised by the fake provider' });
   app = await startApp({ resourceDir: resources, env: backendAccess.env });
 });
 

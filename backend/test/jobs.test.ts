@@ -7,7 +7,7 @@ import {
   PNG_BYTES,
   startFakeOpenAi,
   type FakeProvider,
-} from "./helpers/fakeProvider.ts";
+} from "../../e2e/fakeProvider.mjs";
 import {
   api,
   jobForm,

@@ -8,7 +8,7 @@ import {
   PNG_BYTES,
   startFakeOpenAi,
   type FakeProvider,
-} from "./helpers/fakeProvider.ts";
+} from "../../e2e/fakeProvider.mjs";
 import { useProviderSuite } from "./helpers/providerSuite.ts";
 import {
   api,

@@ -14,7 +14,7 @@ import {
   type FakeProvider,
   type Reply,
   type ServedFile,
-} from "./helpers/fakeProvider.ts";
+} from "../../e2e/fakeProvider.mjs";
 import { api, jobForm, startService, submitJob, waitForJob, type RunningService } from "./helpers/service.ts";
 import { createProfileId, geminiProfile, openAiProfile } from "./helpers/profiles.ts";
 

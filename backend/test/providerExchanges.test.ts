@@ -6,8 +6,10 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { GifWriter } from "omggif";
-import { startDefinedGemini, startDefinedOpenAi, bytesKind } from "./helpers/definedProviders.ts";
 import {
+  startDefinedGemini,
+  startDefinedOpenAi,
+  bytesKind,
   geminiError,
   geminiReply,
   openAiError,
@@ -16,7 +18,7 @@ import {
   type FakeProvider,
   type RecordedRequest,
   type Reply,
-} from "./helpers/fakeProvider.ts";
+} from "../../e2e/fakeProvider.mjs";
 import { createProfileId, geminiProfile, openAiProfile } from "./helpers/profiles.ts";
 import {
   jobForm,

@@ -10,8 +10,7 @@ import net from "node:net";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { bypassesProxy, proxyFor } from "../src/providers/proxy.ts";
-import { startDefinedOpenAi } from "./helpers/definedProviders.ts";
-import type { FakeProvider } from "./helpers/fakeProvider.ts";
+import { startDefinedOpenAi, type FakeProvider } from "../../e2e/fakeProvider.mjs";
 import { createProfileId, openAiProfile } from "./helpers/profiles.ts";
 import { jobForm, startService, submitJob, tempDir, waitForJob } from "./helpers/service.ts";
 

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, test } from "node:test";
-import { startFakeOpenAi, type FakeProvider } from "./helpers/fakeProvider.ts";
+import { startFakeOpenAi, type FakeProvider } from "../../e2e/fakeProvider.mjs";
 import {
   api,
   jobForm,

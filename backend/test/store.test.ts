@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { test } from "node:test";
-import { startFakeOpenAi } from "./helpers/fakeProvider.ts";
+import { startFakeOpenAi } from "../../e2e/fakeProvider.mjs";
 import { openAiProfile } from "./helpers/profiles.ts";
 import {
   api,

@@ -2,7 +2,7 @@
 // started together before the file's tests, both stopped after them, and the
 // provider's recorded requests and answer cleared before each test.
 import { after, before, beforeEach } from "node:test";
-import type { FakeProvider } from "./fakeProvider.ts";
+import type { FakeProvider } from "../../../e2e/fakeProvider.mjs";
 import { startService, submitJob, waitForJob, type RunningService } from "./service.ts";
 
 export interface ProviderSuiteOptions<P extends FakeProvider> {
