@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
+import { taskRecord } from './historySeed.mjs';
 import { appForFile, reloadWithSaved, storeColourPictures, until } from './testing.mjs';
 import { realInput, rectOf as rectOfElement, xdotool } from './xinput.mjs';
 
@@ -26,34 +27,9 @@ async function clickOn(selector) {
   await input.clickAt(box.left + box.width / 2, box.top + box.height / 2);
 }
 
+/** A finished task of one picture, as the seeded histories store it, under its own id. */
 function task(id, imageId, createdAt) {
-  return {
-    id,
-    prompt: `task ${id}`,
-    params: {
-      size: 'auto',
-      quality: 'auto',
-      output_format: 'png',
-      output_compression: null,
-      moderation: 'auto',
-      n: 1,
-    },
-    apiProvider: 'backend',
-    apiProviderType: 'openai',
-    apiProfileId: 'p',
-    apiProfileName: 'p',
-    apiModel: 'gpt-image-2',
-    inputImageIds: [],
-    maskTargetImageId: null,
-    maskImageId: null,
-    outputImages: [imageId],
-    status: 'done',
-    error: null,
-    createdAt,
-    finishedAt: createdAt + 1000,
-    elapsed: 1000,
-    isFavorite: false,
-  };
+  return { ...taskRecord(0, imageId, createdAt), id, prompt: `task ${id}`, isFavorite: false };
 }
 
 // What the page behind the layers shows and holds: the prompt editor's text and the stored tasks.
