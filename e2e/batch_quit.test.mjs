@@ -10,27 +10,17 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { startApp } from './harness.mjs';
-import { seedOneColourTasks } from './historySeed.mjs';
+import { seedOneColourTasks, showWholeHistory } from './historySeed.mjs';
 import { processAlive, until } from './testing.mjs';
 import { clickElement } from './xinput.mjs';
 
 const COUNT = 20000;
 const CHUNK = 500;
-const SEARCH = 'input[placeholder="搜索提示词、参数..."]';
 
 const database = (home) => join(home, 'data', 'com.quillory.vardelle', 'data.sqlite');
 const sql = (home, query) =>
   execFileSync('sqlite3', ['-cmd', '.timeout 20000', database(home), query], { encoding: 'utf8' }).trim();
 const taskRows = (home) => Number(sql(home, 'SELECT count(*) FROM tasks;'));
-
-async function setSearch(app, text) {
-  await app.executeScript(
-    `const field = document.querySelector('${SEARCH}');
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, arguments[0]);
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [text],
-  );
-}
 
 // Every date shown and the whole history listed: a search that matches nothing says so once the last page
 // of tasks is in.
@@ -43,21 +33,7 @@ async function wholeHistory(app) {
     'the cards',
     120000,
   );
-  await clickElement(app, 'button[title="显示全部日期"]');
-  await setSearch(app, 'no such prompt anywhere');
-  await until(
-    () =>
-      app.executeScript(
-        `return document.querySelector('[data-task-grid]')?.textContent.includes('没有找到匹配的记录');`,
-      ),
-    'the whole history',
-    300000,
-  );
-  await setSearch(app, '');
-  await until(
-    () => app.executeScript('return document.querySelectorAll(".task-card-wrapper").length > 0;'),
-    'the cards again',
-  );
+  await showWholeHistory(app);
 }
 
 // Selects every listed task with the batch bar and asks for their deletion; answers the confirmation's text.

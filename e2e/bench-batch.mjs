@@ -19,7 +19,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { sleep, startApp } from './harness.mjs';
-import { seedTasks, writePictures } from './historySeed.mjs';
+import { seedTasks, showWholeHistory, writePictures } from './historySeed.mjs';
 import { encodePng } from './png.mjs';
 import { until } from './testing.mjs';
 import { clickElement } from './xinput.mjs';
@@ -27,7 +27,6 @@ import { clickElement } from './xinput.mjs';
 const COUNT = Number(process.env.COUNT ?? 20000);
 const ONLY = process.env.ONLY ?? '';
 const LIMIT_MS = Number(process.env.LIMIT_MS ?? 600000);
-const SEARCH = 'input[placeholder="搜索提示词、参数..."]';
 
 const load = () => readFileSync('/proc/loadavg', 'utf8').trim().split(' ').slice(0, 3).join(' ');
 const log = (...parts) => console.log(...parts);
@@ -36,35 +35,6 @@ function count(home, sql) {
   const database = join(home, 'data', 'com.quillory.vardelle', 'data.sqlite');
   return Number(
     execFileSync('sqlite3', ['-cmd', '.timeout 20000', database, sql], { encoding: 'utf8' }).trim(),
-  );
-}
-
-// The whole history is in once a search that matches nothing says so (before, the grid says it is loading).
-async function waitForWholeHistory(app) {
-  await clickElement(app, 'button[title="显示全部日期"]');
-  await app.executeScript(
-    `const field = document.querySelector('${SEARCH}');
-     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-     set.call(field, 'no such prompt anywhere');
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-  );
-  await until(
-    () =>
-      app.executeScript(
-        `return document.querySelector('[data-task-grid]')?.textContent.includes('没有找到匹配的记录');`,
-      ),
-    'the whole history',
-    300000,
-  );
-  await app.executeScript(
-    `const field = document.querySelector('${SEARCH}');
-     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-     set.call(field, '');
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-  );
-  await until(
-    () => app.executeScript('return document.querySelectorAll(".task-card-wrapper").length > 0;'),
-    'the cards again',
   );
 }
 
@@ -122,7 +92,7 @@ async function run(action) {
       'the cards after the reload',
       120000,
     );
-    await waitForWholeHistory(app);
+    await showWholeHistory(app);
     await selectAll(app);
     await clickElement(
       app,

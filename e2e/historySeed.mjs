@@ -8,6 +8,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { encodePng } from './png.mjs';
+import { until } from './testing.mjs';
+import { clickElement } from './xinput.mjs';
 
 // The colour of the n-th seeded picture: distinct for the first thousands.
 export function seedColour(n) {
@@ -119,5 +121,39 @@ export function seedOneColourTasks(home, count, colour, options) {
     home,
     Array.from({ length: count }, () => picture),
     options,
+  );
+}
+
+const SEARCH = 'input[placeholder="搜索提示词、参数..."]';
+
+/** Types into the search box as the page's own input does. */
+export async function setSearch(app, text) {
+  await app.executeScript(
+    `const field = document.querySelector('${SEARCH}');
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, arguments[0]);
+     field.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [text],
+  );
+}
+
+/**
+ * Shows every date and waits until the whole history is listed: a search that matches nothing says so only
+ * once the last page of tasks is in (before, the grid says it is loading). The search is then cleared.
+ */
+export async function showWholeHistory(app) {
+  await clickElement(app, 'button[title="显示全部日期"]');
+  await setSearch(app, 'no such prompt anywhere');
+  await until(
+    () =>
+      app.executeScript(
+        `return document.querySelector('[data-task-grid]')?.textContent.includes('没有找到匹配的记录');`,
+      ),
+    'the whole history',
+    300000,
+  );
+  await setSearch(app, '');
+  await until(
+    () => app.executeScript('return document.querySelectorAll(".task-card-wrapper").length > 0;'),
+    'the cards again',
   );
 }
