@@ -1,6 +1,12 @@
 #include "images/image_error.hpp"
 
+#include <utility>
+
 namespace vardelle {
+
+std::unexpected<ImageError> db_failure(DbError error) {
+  return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(error)});
+}
 
 std::string display_image_error(const ImageError& error) {
   switch (error.kind) {

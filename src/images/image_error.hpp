@@ -1,6 +1,7 @@
 // ImageError, the error of the image commands, with its display text.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <variant>
 
@@ -14,6 +15,9 @@ struct ImageError {
   std::string text;  // the message after the kind's prefix (the path for ImageNotFound and ImageTooLarge)
   DbError db{};      // for Kind::Db: every failure of the store, told with the database layer's text
 };
+
+// A failure of the store, told with the database layer's text.
+std::unexpected<ImageError> db_failure(DbError error);
 
 // The text the page receives when an image command fails (the bridge sends it as a JSON string).
 std::string display_image_error(const ImageError& error);

@@ -27,10 +27,9 @@ std::expected<std::string, ImageError> get_default_image_directory(const fw::She
 std::expected<void, ImageError> set_image_directory(const fw::ShellHandle& handle,
                                                     const std::string& directory) {
   auto connection = open_database(handle);
-  if (!connection)
-    return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(connection.error())});
+  if (!connection) return db_failure(std::move(connection.error()));
   if (auto written = write_setting(*connection, "imageDirectory", nlohmann::json(directory)); !written) {
-    return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(written.error())});
+    return db_failure(std::move(written.error()));
   }
   return {};
 }

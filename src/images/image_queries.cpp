@@ -10,9 +10,6 @@
 namespace vardelle {
 namespace {
 
-std::unexpected<ImageError> db_failure(DbError error) {
-  return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(error)});
-}
 // A failed statement of the image rows themselves: always told as a database error.
 std::unexpected<ImageError> database_failure(DbError error) {
   return db_failure(DbError{DbError::Kind::Database, std::move(error.text), error.sqlite_code});

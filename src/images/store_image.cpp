@@ -22,10 +22,6 @@
 namespace vardelle {
 namespace {
 
-std::unexpected<ImageError> db_failure(DbError error) {
-  return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(error)});
-}
-
 std::string sha256_hex(const std::uint8_t* data, std::size_t size) { return fw::sha256_hex({data, size}); }
 
 // The request's folder, else the stored "imageDirectory", else the default.
@@ -177,7 +173,7 @@ std::expected<ImageRecord, ImageError> store_decoded(const fw::ShellHandle& hand
   ImageRecord record{std::move(id),  lossy_utf8(path), request.source, request.width,
                      request.height, type.mime_type,   created_at};
   if (auto row = upsert_image(*connection, record); !row) {
-    return std::unexpected(ImageError{ImageError::Kind::Db, {}, std::move(row.error())});
+    return db_failure(std::move(row.error()));
   }
   if (previous && *previous) remove_replaced_file(*connection, **previous, record.file_path, path);
   return record;
