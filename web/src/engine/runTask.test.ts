@@ -14,9 +14,9 @@ import {
   profile,
   settingsWith,
   storeState,
-  taskRecord,
   type EnginePage,
 } from "../test/enginePage";
+import { taskRecord } from "../test/testTasks";
 import { useAppStore } from "../store/appStore";
 import { deleteTask } from "./history";
 import { findProfileById, resolveTaskProfile, settingsWithProfile } from "./profiles";

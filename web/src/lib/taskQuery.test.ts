@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { defaultParams, type TaskRecord } from "./records";
-import { taskRecord } from "../test/enginePage";
+import { taskRecord } from "../test/testTasks";
 import { parseStoredTask } from "./storedTask";
 import {
   HistoryQuery,

@@ -2,19 +2,17 @@ import { describe, expect, it } from "vitest";
 import type { TaskRecord } from "./records";
 import { filterTasks, HistoryQuery } from "./taskQuery";
 import { indexOfTask, isTask, pageSummariesOf, summaryOf, type TaskSummary } from "./taskSummary";
+import { taskRecord } from "../test/testTasks";
 
+/** A record whose params hold no letters, so that only its prompt can match a search. */
 function record(fields: Partial<TaskRecord>): TaskRecord {
-  return {
+  return taskRecord({
     id: "t",
     prompt: "a fox",
-    params: {},
-    outputImages: [],
-    status: "done",
+    params: {} as TaskRecord["params"],
     createdAt: 5,
-    maskTargetImageId: null,
-    maskImageId: null,
     ...fields,
-  } as TaskRecord;
+  });
 }
 
 const CASES: [string, Partial<TaskRecord>][] = [

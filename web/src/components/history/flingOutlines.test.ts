@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { clearImageCaches, rememberStoredCardImage } from "../../store/imageCache";
 import { summaryOf } from "../../lib/taskSummary";
 import { holdTaskRecords } from "../../store/taskRecords";
-import { taskRecord } from "../../test/enginePage";
+import { taskRecord } from "../../test/testTasks";
 import { FlingOutlines, type OutlineCell } from "./flingOutlines";
 
 const records = Array.from({ length: 12 }, (_, n) =>
