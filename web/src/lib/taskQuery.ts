@@ -277,8 +277,8 @@ class ParamsMatches {
 
 /**
  * The positions whose texts contain the query: of `within` when given, else from `from` on, following
- * `before` (the hits below `from`; null when every position there passed, which may be changed in place).
- * Null when every position of the list passes, so a search that narrows nothing makes no list of them.
+ * `before` (the hits below `from`; null when every position there passed). Null when every position of the
+ * list passes, so a search that narrows nothing makes no list of them. A list answered is a new one.
  */
 function hitsOf(
   texts: SearchTexts,
@@ -296,7 +296,7 @@ function hitsOf(
     }
     return hits;
   }
-  let hits = before;
+  let hits = before === null ? null : before.slice();
   for (let index = from; index < prompts.length; index++) {
     if (prompts[index].includes(query) || matches.contain(params[index])) {
       hits?.push(index);
@@ -346,7 +346,7 @@ export class HistoryQuery<T extends QueryTask> {
       const order = newestFirst(tasks);
       const added = baseOf(order.slice(last.tasks.length), criteria);
       base = last.base === last.tasks ? order : [...last.base, ...added];
-      // The last run is replaced, so its texts and hits can grow in place.
+      // The last run is replaced, so its texts can grow in place.
       const known = last.texts?.prompts.length ?? 0;
       texts = last.texts ? searchTextsOf(added, last.texts) : query === "" ? null : searchTextsOf(base);
       if (texts === null || query === "") hits = null;
