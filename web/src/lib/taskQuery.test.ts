@@ -2,14 +2,8 @@ import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { defaultParams, type TaskRecord } from "./records";
 import { taskRecord } from "../test/testTasks";
 import { parseStoredTask } from "./storedTask";
-import {
-  HistoryQuery,
-  appendOlderTasks,
-  filterTasks,
-  localDateString,
-  prepareTaskSearch,
-  type TaskFilter,
-} from "./taskQuery";
+import { HistoryIndex } from "./historyIndex";
+import { HistoryQuery, filterTasks, localDateString, type TaskFilter } from "./taskQuery";
 import { todayRange } from "./taskQuery";
 
 // Local time must differ from UTC for the date bounds to mean anything; New York also has a 23-hour day.
@@ -174,31 +168,37 @@ const page = (from: number, to: number) => Array.from({ length: to - from }, (_,
 describe("HistoryQuery", () => {
   // Each step changes the list or the filter as the page does; after each, the query must answer
   // exactly what the plain filter answers.
-  type Step = { name: string; tasks?: (listed: TaskRecord[]) => TaskRecord[]; filter?: Partial<TaskFilter> };
+  type Step = {
+    name: string;
+    history?: (listed: HistoryIndex<TaskRecord>) => HistoryIndex<TaskRecord>;
+    filter?: Partial<TaskFilter>;
+  };
+  /** A page of older tasks listed after the others, as the start-up load lists it. */
+  const older = (tasks: TaskRecord[]) => (listed: HistoryIndex<TaskRecord>) => listed.withOlder(tasks);
+  /** A list made anew from the listed one, as a change of a task or a deletion makes it. */
+  const changed =
+    (change: (listed: readonly TaskRecord[]) => TaskRecord[]) => (listed: HistoryIndex<TaskRecord>) =>
+      new HistoryIndex(change(listed.tasks));
   const steps: Step[] = [
-    { name: "the first page", tasks: () => page(0, 30) },
+    { name: "the first page", history: () => new HistoryIndex(page(0, 30)) },
     { name: "typing t", filter: { searchQuery: "t" } },
     { name: "typing task 1", filter: { searchQuery: "task 1" } },
     { name: "typing task 12", filter: { searchQuery: "task 12" } },
-    { name: "an older page arrives", tasks: (listed) => appendOlderTasks(listed, page(30, 130)) },
-    { name: "another page, while searching", tasks: (listed) => appendOlderTasks(listed, page(130, 200)) },
+    { name: "an older page arrives", history: older(page(30, 130)) },
+    { name: "another page, while searching", history: older(page(130, 200)) },
     { name: "backspace", filter: { searchQuery: "task 1" } },
     { name: "upper case and blanks", filter: { searchQuery: "  RED FOX " } },
     { name: "search in params", filter: { searchQuery: '"quality":"high"' } },
     { name: "favourites", filter: { searchQuery: "", filterFavorite: true } },
-    {
-      name: "a page arrives with favourites on",
-      tasks: (listed) => appendOlderTasks(listed, page(200, 260)),
-    },
+    { name: "a page arrives with favourites on", history: older(page(200, 260)) },
     { name: "a search every task passes", filter: { filterFavorite: false, searchQuery: "task" } },
     {
       name: "a page with a task that search does not pass",
-      tasks: (listed) =>
-        appendOlderTasks(listed, [
-          ...page(260, 263),
-          task("plain", march(20) - 263.5 * (DAY / 10), { prompt: "a plain one" }),
-          ...page(264, 266),
-        ]),
+      history: older([
+        ...page(260, 263),
+        task("plain", march(20) - 263.5 * (DAY / 10), { prompt: "a plain one" }),
+        ...page(264, 266),
+      ]),
     },
     { name: "the search emptied", filter: { filterFavorite: true, searchQuery: "" } },
     { name: "failed ones", filter: { filterFavorite: false, filterStatus: "error" } },
@@ -208,21 +208,22 @@ describe("HistoryQuery", () => {
     },
     {
       name: "a task changed: its prompt and params",
-      tasks: (listed) =>
+      history: changed((listed) =>
         listed.map((t) =>
           t.id === "t150" ? { ...t, prompt: "Zebra", params: { ...t.params, quality: "low" } } : t,
         ),
+      ),
       filter: { dateRange: { from: "", to: "" }, searchQuery: "zebra" },
     },
     { name: "the changed params are searched", filter: { searchQuery: '"quality":"low"' } },
-    { name: "a task deleted", tasks: (listed) => listed.filter((t) => t.id !== "t150") },
+    { name: "a task deleted", history: changed((listed) => listed.filter((t) => t.id !== "t150")) },
     {
       name: "a new task in front, out of order pages after it",
-      tasks: (listed) => [
+      history: changed((listed) => [
         task("new", march(21), { prompt: "task new" }),
         ...listed.slice(100),
         ...listed.slice(0, 100),
-      ],
+      ]),
       filter: { searchQuery: "task" },
     },
     { name: "an empty search", filter: { searchQuery: "" } },
@@ -230,35 +231,43 @@ describe("HistoryQuery", () => {
 
   it("answers what the plain filter answers after every step", () => {
     const query = new HistoryQuery<TaskRecord>();
-    let tasks: TaskRecord[] = [];
+    let history = new HistoryIndex<TaskRecord>([]);
     const filter: Required<TaskFilter> = { ...noFilter };
     for (const step of steps) {
-      if (step.tasks) tasks = step.tasks(tasks);
+      if (step.history) history = step.history(history);
+      const tasks = history.tasks;
       Object.assign(filter, step.filter);
-      expect(ids([...query.run(tasks, filter)]), step.name).toEqual(plainFilter(tasks, filter));
+      expect(ids([...query.run(history, filter)]), step.name).toEqual(plainFilter(tasks, filter));
       expect(ids(filterTasks(tasks, filter)), step.name).toEqual(plainFilter(tasks, filter));
     }
   });
 
   it("answers the same list for the same inputs, and filterTasks a list of its own", () => {
     const tasks = page(0, 10);
+    const history = new HistoryIndex(tasks);
     const query = new HistoryQuery();
-    const first = query.run(tasks, noFilter);
-    expect(query.run(tasks, { ...noFilter })).toBe(first);
+    const first = query.run(history, noFilter);
+    expect(query.run(history, { ...noFilter })).toBe(first);
     expect(filterTasks(tasks, noFilter)).not.toBe(tasks);
-    expect(query.run([...tasks], noFilter)).not.toBe(first);
+    expect(query.run(new HistoryIndex([...tasks]), noFilter)).not.toBe(first);
     // A search every task passes changes nothing the views see.
-    expect(query.run(tasks, { ...noFilter, searchQuery: "task" })).toBe(first);
+    expect(query.run(history, { ...noFilter, searchQuery: "task" })).toBe(first);
   });
 
-  it("makes each task's search text once: typing reads no params again", () => {
-    const tasks = appendOlderTasks(page(0, 50), page(50, 100));
-    prepareTaskSearch(tasks);
-    const query = new HistoryQuery();
+  it("makes each task's search text once, when a search first needs it: typing reads no params again", () => {
     const stringify = vi.spyOn(JSON, "stringify");
+    const history = new HistoryIndex(page(0, 50)).withOlder(page(50, 100));
+    const query = new HistoryQuery();
     try {
+      // Listing the tasks and showing them unsearched makes no search text.
+      query.run(history, noFilter);
+      expect(stringify).not.toHaveBeenCalled();
+      // Another view's search makes the list's texts, which every view of it reads from then on.
+      new HistoryQuery().run(history, { ...noFilter, searchQuery: "x" });
+      expect(stringify).toHaveBeenCalled();
+      stringify.mockClear();
       for (const text of ["t", "ta", "task", "task 1", "task 12", "task 1", "auto"]) {
-        query.run(tasks, { ...noFilter, searchQuery: text });
+        query.run(history, { ...noFilter, searchQuery: text });
       }
       expect(stringify).not.toHaveBeenCalled();
     } finally {
@@ -268,23 +277,23 @@ describe("HistoryQuery", () => {
 
   it("looks into each distinct params text once a keystroke", () => {
     // Two params texts among 100 tasks; a search no prompt holds must read each of them, not each task's.
-    const tasks = appendOlderTasks(page(0, 50), page(50, 100));
+    const history = new HistoryIndex(page(0, 50)).withOlder(page(50, 100));
     const query = new HistoryQuery();
-    query.run(tasks, noFilter);
+    query.run(history, noFilter);
     const includes = vi.spyOn(String.prototype, "includes");
     try {
-      expect(query.run(tasks, { ...noFilter, searchQuery: '"quality":"high"' })).toHaveLength(15);
-      expect(includes.mock.calls.length).toBeLessThanOrEqual(tasks.length + 2);
+      expect(query.run(history, { ...noFilter, searchQuery: '"quality":"high"' })).toHaveLength(15);
+      expect(includes.mock.calls.length).toBeLessThanOrEqual(history.tasks.length + 2);
     } finally {
       includes.mockRestore();
     }
   });
 
   it("neither sorts nor copies a list that is in order", () => {
-    const tasks = appendOlderTasks(page(0, 20), page(20, 40));
+    const history = new HistoryIndex(page(0, 20)).withOlder(page(20, 40));
     const sort = vi.spyOn(Array.prototype, "sort");
     try {
-      expect(new HistoryQuery().run(tasks, noFilter)).toBe(tasks);
+      expect(new HistoryQuery().run(history, noFilter)).toBe(history.tasks);
       expect(sort).not.toHaveBeenCalled();
     } finally {
       sort.mockRestore();

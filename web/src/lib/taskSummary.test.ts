@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TaskRecord } from "./records";
+import { HistoryIndex } from "./historyIndex";
 import { filterTasks, HistoryQuery } from "./taskQuery";
 import { indexOfTask, isTask, pageSummariesOf, summaryOf, type TaskSummary } from "./taskSummary";
 import { taskRecord } from "../test/testTasks";
@@ -114,7 +115,9 @@ describe("searching a page's summaries", () => {
       const page = pageSummariesOf(tasks);
       expect(filterTasks(page, { searchQuery: query }).map((task) => task.id)).toEqual(expected);
       expect(
-        new HistoryQuery<TaskSummary>().run(page, { searchQuery: query }).map((task) => task.id),
+        new HistoryQuery<TaskSummary>()
+          .run(new HistoryIndex(page), { searchQuery: query })
+          .map((task) => task.id),
       ).toEqual(expected);
       expect(filterTasks(tasks.map(summaryOf), { searchQuery: query }).map((task) => task.id)).toEqual(
         expected,

@@ -134,7 +134,7 @@ describe("opening and closing", () => {
 
   it("renders nothing once the shown task is deleted elsewhere", () => {
     showDetail();
-    act(() => useAppStore.setState({ tasks: [] }));
+    act(() => useAppStore.getState().setTaskList([]));
     expect(screen.queryByTestId("task-detail")).toBeNull();
   });
 });
