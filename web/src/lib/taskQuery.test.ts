@@ -3,6 +3,7 @@ import { defaultParams, type TaskRecord } from "./records";
 import { taskRecord } from "../test/testTasks";
 import { parseStoredTask } from "./storedTask";
 import { HistoryIndex } from "./historyIndex";
+import { pageSummariesOf, summaryOf, type TaskSummary } from "./taskSummary";
 import { HistoryQuery, filterTasks, localDateString, type TaskFilter } from "./taskQuery";
 import { todayRange } from "./taskQuery";
 
@@ -297,6 +298,139 @@ describe("HistoryQuery", () => {
       expect(sort).not.toHaveBeenCalled();
     } finally {
       sort.mockRestore();
+    }
+  });
+});
+
+describe("HistoryQuery over random histories", () => {
+  /** A small seeded random source (mulberry32), so that a failing sequence can be run again. */
+  function randomSource(seed: number): () => number {
+    let state = seed >>> 0;
+    return () => {
+      state = (state + 0x6d2b79f5) >>> 0;
+      let value = state;
+      value = Math.imul(value ^ (value >>> 15), value | 1);
+      value ^= value + Math.imul(value ^ (value >>> 7), value | 61);
+      return ((value ^ (value >>> 14)) >>> 0) / 2 ** 32;
+    };
+  }
+
+  // Prompts whose lower case is tricky when a page's prompts are lower-cased joined, and searches that
+  // hit prompts, params, both or nothing.
+  const PROMPTS = [
+    "Task RED fox",
+    "task blue bird",
+    "ΟΔΟΣ",
+    "ΣΟΦΙΑ seeded",
+    "İSTANBUL",
+    "Straße",
+    "plain",
+    "",
+  ];
+  const QUERIES = [
+    "",
+    "t",
+    "ta",
+    "task",
+    "task r",
+    "red",
+    "ΟΔ",
+    "οδος",
+    "σοφια",
+    "i̇st",
+    "ss",
+    '"quality":"high"',
+  ];
+  const QUALITIES = ["auto", "high", "low"] as const;
+  const RANGES = [
+    { from: "", to: "" },
+    { from: "2026-03-10", to: "" },
+    { from: "", to: "2026-03-12" },
+    { from: "2026-03-09", to: "2026-03-11" },
+  ];
+  type Listed = TaskSummary | TaskRecord;
+  const listedIds = (tasks: readonly Listed[]) => tasks.map((t) => t.id);
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("answers the plain filter after every step (seed %i)", (seed) => {
+    const random = randomSource(seed);
+    const pick = <T>(items: readonly T[]): T => items[Math.floor(random() * items.length)];
+    let made = 0;
+    // New tasks get later times and older pages earlier ones; some share a time with their neighbour.
+    let newest = march(12);
+    let oldest = march(12);
+    const record = (createdAt: number): TaskRecord =>
+      task(`r${made++}`, createdAt, {
+        prompt: `${pick(PROMPTS)} ${made}`,
+        params: { ...defaultParams(), quality: pick(QUALITIES) },
+        isFavorite: random() < 0.3,
+        status: pick(["done", "error", "running"] as const),
+      });
+    const olderPage = (): TaskRecord[] =>
+      Array.from({ length: 1 + Math.floor(random() * 40) }, () => {
+        if (random() < 0.8) oldest -= Math.floor(random() * DAY);
+        // Now and then a task older than the page's next one: the page is then out of order.
+        return record(random() < 0.05 ? oldest - DAY : oldest);
+      });
+    const asRecord = (listed: Listed): TaskRecord =>
+      task(listed.id, listed.createdAt, {
+        prompt: listed.prompt,
+        params: listed.params,
+        isFavorite: listed.isFavorite,
+        status: listed.status,
+      });
+
+    // Every view of the list holds its own query: the grid sees every step, the batch bar only some.
+    const everyStep = new HistoryQuery<Listed>();
+    const someSteps = new HistoryQuery<Listed>();
+    let history = new HistoryIndex<Listed>(pageSummariesOf(olderPage()));
+    const filter: Required<TaskFilter> = { ...noFilter };
+    for (let step = 0; step < 120; step++) {
+      const tasks = history.tasks;
+      const roll = random();
+      let name: string;
+      if (roll < 0.2) {
+        name = "an older page";
+        history = history.withOlder(pageSummariesOf(olderPage()));
+      } else if (roll < 0.3 && tasks.length > 0) {
+        name = "a task changed in its place";
+        const at = Math.floor(random() * tasks.length);
+        const before = asRecord(tasks[at]);
+        const after = summaryOf({
+          ...before,
+          prompt: random() < 0.5 ? `${pick(PROMPTS)} changed` : before.prompt,
+          isFavorite: !before.isFavorite,
+          status: pick(["done", "error"] as const),
+        });
+        history = new HistoryIndex(tasks.map((listed, index) => (index === at ? after : listed)));
+      } else if (roll < 0.37 && tasks.length > 0) {
+        name = "a task deleted";
+        const at = Math.floor(random() * tasks.length);
+        history = new HistoryIndex(tasks.filter((_, index) => index !== at));
+      } else if (roll < 0.45) {
+        name = "a new task in front";
+        if (random() < 0.8) newest += Math.floor(random() * DAY);
+        history = new HistoryIndex([summaryOf(record(newest)), ...tasks]);
+      } else if (roll < 0.48) {
+        name = "a list out of order";
+        history = new HistoryIndex([...tasks].sort(() => random() - 0.5));
+      } else if (roll < 0.75) {
+        name = "typing";
+        filter.searchQuery =
+          random() < 0.5 ? `${filter.searchQuery}${pick(["a", "s", " ", "r"])}` : pick(QUERIES);
+      } else if (roll < 0.85) {
+        name = "a backspace";
+        filter.searchQuery = filter.searchQuery.slice(0, -1);
+      } else {
+        name = "the filter bar";
+        filter.filterStatus = pick(["all", "all", "done", "error", "running"] as const);
+        filter.filterFavorite = random() < 0.3;
+        filter.dateRange = pick(RANGES);
+      }
+      const label = `step ${step}: ${name}, ${JSON.stringify(filter)}`;
+      const expected = plainFilter(history.tasks.map(asRecord), filter);
+      expect(listedIds(history.order), label).toEqual(plainFilter(history.tasks.map(asRecord), noFilter));
+      expect(listedIds(everyStep.run(history, filter)), label).toEqual(expected);
+      if (random() < 0.4) expect(listedIds(someSteps.run(history, filter)), label).toEqual(expected);
     }
   });
 });
