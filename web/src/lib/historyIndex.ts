@@ -61,9 +61,27 @@ function paramsTextOf(params: unknown): string {
 }
 
 /**
+ * The search text of each params object, made once for all the indexes of one history: a changed list keeps
+ * nearly every task's params object, so its first search makes no text again.
+ */
+export class ParamsTexts {
+  private readonly texts = new WeakMap<object, string>();
+
+  of(params: unknown): string {
+    if (params === null || typeof params !== "object") return paramsTextOf(params);
+    let text = this.texts.get(params);
+    if (text === undefined) {
+      text = paramsTextOf(params);
+      this.texts.set(params, text);
+    }
+    return text;
+  }
+}
+
+/**
  * The search texts of a list's tasks by their place in its order, side by side, so that a keystroke reads no
  * per-task lookup. Params texts are mostly alike, so each task holds the number of its text among the distinct
- * ones (which a search looks into once each), and a params object that many tasks share is read once.
+ * ones (which a search looks into once each), and a params object that many tasks share is looked up once.
  * Made whole and never changed: a longer list's columns are new ones that copy these.
  */
 export interface SearchColumns {
@@ -76,7 +94,11 @@ export interface SearchColumns {
 }
 
 /** The columns of `known` followed by those of the tasks. */
-function columnsOf(tasks: readonly QueryTask[], known: SearchColumns | null): SearchColumns {
+function columnsOf(
+  tasks: readonly QueryTask[],
+  known: SearchColumns | null,
+  paramsTexts: ParamsTexts,
+): SearchColumns {
   const prompts = known ? known.prompts.slice() : [];
   const params = known ? known.params.slice() : [];
   const distinctParams = known ? known.distinctParams.slice() : [];
@@ -87,7 +109,7 @@ function columnsOf(tasks: readonly QueryTask[], known: SearchColumns | null): Se
     const value: unknown = task.params;
     let number = paramsNumbers.get(value);
     if (number === undefined) {
-      const text = paramsTextOf(value);
+      const text = paramsTexts.of(value);
       number = textNumbers.get(text);
       if (number === undefined) {
         number = distinctParams.length;
@@ -115,10 +137,12 @@ export class HistoryIndex<T extends QueryTask> {
    * @param tasks the list, owned by the index from now on.
    * @param listed the index whose list this one's begins with, older tasks following (see withOlder); its
    *   own link to the one before has gone, so that no chain of them holds every step of a long load.
+   * @param paramsTexts the params texts of the history's earlier indexes (see changedTo).
    */
   constructor(
     readonly tasks: readonly T[],
     private listed: HistoryIndex<T> | null = null,
+    private readonly paramsTexts: ParamsTexts = listed?.paramsTexts ?? new ParamsTexts(),
   ) {}
 
   /** The tasks sorted by creation time, newest first; tasks with the same time keep their order. */
@@ -135,6 +159,11 @@ export class HistoryIndex<T extends QueryTask> {
   /** Whether the list is newest first as it is (its order is the list itself). */
   get inOrder(): boolean {
     return this.order === this.tasks;
+  }
+
+  /** The index of a changed list of the same history: it keeps the params texts made so far. */
+  changedTo(tasks: readonly T[]): HistoryIndex<T> {
+    return new HistoryIndex<T>(tasks, null, this.paramsTexts);
   }
 
   /** The index of this list followed by older tasks (a later page of the history). */
@@ -165,8 +194,8 @@ export class HistoryIndex<T extends QueryTask> {
     if (this.madeColumns === null) {
       const extended = this.extended;
       this.madeColumns = extended?.columnsMade
-        ? columnsOf(this.order.slice(extended.tasks.length), extended.columns)
-        : columnsOf(this.order, null);
+        ? columnsOf(this.order.slice(extended.tasks.length), extended.columns, this.paramsTexts)
+        : columnsOf(this.order, null, this.paramsTexts);
     }
     return this.madeColumns;
   }

@@ -179,7 +179,7 @@ describe("HistoryQuery", () => {
   /** A list made anew from the listed one, as a change of a task or a deletion makes it. */
   const changed =
     (change: (listed: readonly TaskRecord[]) => TaskRecord[]) => (listed: HistoryIndex<TaskRecord>) =>
-      new HistoryIndex(change(listed.tasks));
+      listed.changedTo(change(listed.tasks));
   const steps: Step[] = [
     { name: "the first page", history: () => new HistoryIndex(page(0, 30)) },
     { name: "typing t", filter: { searchQuery: "t" } },
@@ -271,6 +271,11 @@ describe("HistoryQuery", () => {
         query.run(history, { ...noFilter, searchQuery: text });
       }
       expect(stringify).not.toHaveBeenCalled();
+      // A task changed: the new list's search reads only the changed task's params.
+      const [first, ...rest] = history.tasks;
+      const changed = history.changedTo([{ ...first, params: { ...first.params, quality: "low" } }, ...rest]);
+      expect(query.run(changed, { ...noFilter, searchQuery: '"quality":"low"' })).toHaveLength(1);
+      expect(stringify).toHaveBeenCalledTimes(1);
     } finally {
       stringify.mockRestore();
     }
@@ -401,18 +406,18 @@ describe("HistoryQuery over random histories", () => {
           isFavorite: !before.isFavorite,
           status: pick(["done", "error"] as const),
         });
-        history = new HistoryIndex(tasks.map((listed, index) => (index === at ? after : listed)));
+        history = history.changedTo(tasks.map((listed, index) => (index === at ? after : listed)));
       } else if (roll < 0.37 && tasks.length > 0) {
         name = "a task deleted";
         const at = Math.floor(random() * tasks.length);
-        history = new HistoryIndex(tasks.filter((_, index) => index !== at));
+        history = history.changedTo(tasks.filter((_, index) => index !== at));
       } else if (roll < 0.45) {
         name = "a new task in front";
         if (random() < 0.8) newest += Math.floor(random() * DAY);
-        history = new HistoryIndex([summaryOf(record(newest)), ...tasks]);
+        history = history.changedTo([summaryOf(record(newest)), ...tasks]);
       } else if (roll < 0.48) {
         name = "a list out of order";
-        history = new HistoryIndex([...tasks].sort(() => random() - 0.5));
+        history = history.changedTo([...tasks].sort(() => random() - 0.5));
       } else if (roll < 0.75) {
         name = "typing";
         filter.searchQuery =

@@ -331,7 +331,7 @@ export const useAppStore = create<AppState>()((set, get) => ({
   },
   setTaskList: (tasks) =>
     set((state) =>
-      listedHistory(state, tasks === state.history.tasks ? state.history : new HistoryIndex(tasks)),
+      listedHistory(state, tasks === state.history.tasks ? state.history : state.history.changedTo(tasks)),
     ),
   appendOlderTasks: (older) => set((state) => listedHistory(state, state.history.withOlder(older))),
 
