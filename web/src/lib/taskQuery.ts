@@ -130,7 +130,8 @@ class ParamsMatches {
 
 /**
  * The places whose search texts contain the query (already trimmed and lower-cased): among `candidates` when
- * given, else those from `from` up to `to`. A new list; nothing given is changed.
+ * given, else those from `from` up to `to`, where null answers that every one of them does (so a search that
+ * narrows nothing makes no list of them). Nothing given is changed.
  */
 function hitsOf(
   columns: SearchColumns,
@@ -138,15 +139,17 @@ function hitsOf(
   candidates: readonly number[] | null,
   from: number,
   to: number,
-): number[] {
+): readonly number[] | null {
   const { prompts, params } = columns;
   const matches = new ParamsMatches(columns.distinctParams, query);
-  const hits: number[] = [];
-  const look = (place: number) => {
-    if (prompts[place].includes(query) || matches.contain(params[place])) hits.push(place);
-  };
-  if (candidates) for (const place of candidates) look(place);
-  else for (let place = from; place < to; place++) look(place);
+  const matching = (place: number) => prompts[place].includes(query) || matches.contain(params[place]);
+  if (candidates) return candidates.filter(matching);
+  let hits: number[] | null = null;
+  for (let place = from; place < to; place++) {
+    if (matching(place)) hits?.push(place);
+    // The first miss: every place before it matched.
+    else hits ??= placesBetween(from, place);
+  }
   return hits;
 }
 
@@ -194,7 +197,8 @@ export class HistoryQuery<T extends QueryTask> {
       if (query === "") hits = null;
       else if (query === last.criteria.query) {
         const before = last.hits ?? last.base ?? placesBetween(0, known);
-        hits = before.concat(hitsOf(index.columns, query, added, known, order.length));
+        const hitsAdded = hitsOf(index.columns, query, added, known, order.length);
+        hits = before.concat(hitsAdded ?? placesBetween(known, order.length));
       } else hits = hitsOf(index.columns, query, base, 0, order.length);
     } else {
       base = basePositions(order, criteria, 0);
