@@ -91,12 +91,12 @@ function passesBase(task: QueryTask, criteria: Criteria): boolean {
  * The places in the order, from `from` on, of the tasks that pass every rule but the search; null when no
  * such rule applies, so every task passes.
  */
-function basePositions(order: readonly QueryTask[], criteria: Criteria, from: number): number[] | null {
+function basePlaces(order: readonly QueryTask[], criteria: Criteria, from: number): number[] | null {
   const { status, favorite, start, end } = criteria;
   if (status === "all" && !favorite && start === null && end === null) return null;
   const kept: number[] = [];
-  for (let position = from; position < order.length; position++) {
-    if (passesBase(order[position], criteria)) kept.push(position);
+  for (let place = from; place < order.length; place++) {
+    if (passesBase(order[place], criteria)) kept.push(place);
   }
   return kept;
 }
@@ -191,7 +191,7 @@ export class HistoryQuery<T extends QueryTask> {
     } else if (last && index.extended === last.index) {
       // The same rules over the last list with older tasks after it: only the older ones are new.
       const known = last.index.tasks.length;
-      const added = basePositions(order, criteria, known);
+      const added = basePlaces(order, criteria, known);
       base = last.base && added ? last.base.concat(added) : null;
       baseTasks = added ? last.baseTasks.concat(added.map((place) => order[place])) : order;
       if (query === "") hits = null;
@@ -201,7 +201,7 @@ export class HistoryQuery<T extends QueryTask> {
         hits = before.concat(hitsAdded ?? placesBetween(known, order.length));
       } else hits = hitsOf(index.columns, query, base, 0, order.length);
     } else {
-      base = basePositions(order, criteria, 0);
+      base = basePlaces(order, criteria, 0);
       baseTasks = base ? base.map((place) => order[place]) : order;
       hits = query === "" ? null : hitsOf(index.columns, query, base, 0, order.length);
     }
