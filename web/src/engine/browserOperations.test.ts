@@ -4,14 +4,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { rememberFullImage } from "../store/imageCache";
 import { contentHashId, pngDataUrl, signedPngBytes, signedPngDataUrl } from "../test/fakeNativeStore";
-import {
-  openEnginePage,
-  profile,
-  settingsWith,
-  storeState,
-  taskRecord,
-  type EnginePage,
-} from "../test/enginePage";
+import { openEnginePage, profile, settingsWith, storeState, type EnginePage } from "../test/enginePage";
+import { taskRecord } from "../test/testTasks";
 import { addImageFiles, addImageFromUrl } from "./addImages";
 import { downloadSelectedImages } from "./downloads";
 

@@ -11,15 +11,8 @@ import type { TaskRecord } from "../lib/records";
 import { parseStoredTask } from "../lib/storedTask";
 import { startTestBackend, type TestBackend } from "../test/backendTestServer";
 import { pngDataUrl } from "../test/fakeNativeStore";
-import {
-  openEnginePage,
-  profile,
-  settingsWith,
-  storeState,
-  taskRecord,
-  TASK_RECORD_FIELDS,
-  type EnginePage,
-} from "../test/enginePage";
+import { openEnginePage, profile, settingsWith, storeState, type EnginePage } from "../test/enginePage";
+import { taskRecord, TASK_RECORD_FIELDS } from "../test/testTasks";
 import { useAppStore } from "../store/appStore";
 import { addOutputsToInputs, clearData, deleteTask, deleteTasks, retryTask, reuseTask } from "./history";
 import { taskAbortControllers, updateTask, updateTasks } from "./taskLifecycle";

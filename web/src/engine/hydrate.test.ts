@@ -8,6 +8,7 @@ import { mentionToken, REMOVED_IMAGE_TEXT } from "../lib/mentions";
 import type { TaskRecord } from "../lib/records";
 import { pngDataUrl, type FakeNativeStore } from "../test/fakeNativeStore";
 import type { EnginePage } from "../test/enginePage";
+import { taskRecord } from "../test/testTasks";
 
 const NOW = 1_700_000_000_000;
 
@@ -47,7 +48,7 @@ function savedKeys(): string[] {
 describe("start-up", () => {
   it("ends tasks left running as interrupted, saves each once and keeps the loaded order", async () => {
     native.seedTask(
-      kit.taskRecord({
+      taskRecord({
         id: "old",
         status: "running",
         createdAt: NOW - 5000,
@@ -55,9 +56,9 @@ describe("start-up", () => {
         elapsed: null,
       }),
     );
-    native.seedTask(kit.taskRecord({ id: "done", status: "done", createdAt: NOW - 3000 }));
+    native.seedTask(taskRecord({ id: "done", status: "done", createdAt: NOW - 3000 }));
     native.seedTask(
-      kit.taskRecord({
+      taskRecord({
         id: "future",
         status: "running",
         createdAt: NOW + 60_000,
@@ -203,7 +204,7 @@ describe("a start-up step that fails", () => {
   });
 
   it("shows interrupted tasks as ended even when saving them fails", async () => {
-    native.seedTask(kit.taskRecord({ id: "old", status: "running", createdAt: NOW - 5000 }));
+    native.seedTask(taskRecord({ id: "old", status: "running", createdAt: NOW - 5000 }));
     native.fail("put_task", "database error: database is locked");
     await hydrateStore();
     expect(listedTasks()[0]).toMatchObject({ id: "old", status: "error", error: "请求中断" });
@@ -276,7 +277,7 @@ describe("a start-up step that fails", () => {
 
   it("shows a failing image folder and goes on", async () => {
     native.settings.set("settings", { localImageDirectory: "/readonly" });
-    native.seedTask(kit.taskRecord({ id: "t" }));
+    native.seedTask(taskRecord({ id: "t" }));
     native.fail("set_image_directory", "database error: attempt to write a readonly database");
     await hydrateStore();
     expect(listedTasks().map((task) => task.id)).toEqual(["t"]);
@@ -286,7 +287,7 @@ describe("a start-up step that fails", () => {
 
   it("drops stored rows that are not tasks instead of breaking the page", async () => {
     native.tasks.set("x", null as never);
-    native.seedTask(kit.taskRecord({ id: "good" }));
+    native.seedTask(taskRecord({ id: "good" }));
     await hydrateStore();
     expect(listedTasks().map((task) => task.id)).toEqual(["good"]);
   });
@@ -361,7 +362,7 @@ describe("the orphan sweep", () => {
     const undated = native.seedImage(pngDataUrl("undated"), 0);
     delete (native.images.get(undated.id) as { createdAt?: number }).createdAt;
     native.seedTask(
-      kit.taskRecord({ id: "t", inputImageIds: [input.id], maskImageId: mask.id, outputImages: [output.id] }),
+      taskRecord({ id: "t", inputImageIds: [input.id], maskImageId: mask.id, outputImages: [output.id] }),
     );
     native.settings.set("appState", { settings: {}, inputImages: [{ id: composer.id, dataUrl: "" }] });
 
@@ -389,7 +390,7 @@ describe("the orphan sweep", () => {
     const orphans = Array.from({ length: 2_500 }, (_, n) =>
       native.seedImage(pngDataUrl(`o${n}`), NOW - 1_000 - n),
     );
-    native.seedTask(kit.taskRecord({ id: "t", outputImages: [used.id] }));
+    native.seedTask(taskRecord({ id: "t", outputImages: [used.id] }));
 
     await hydrateStore();
     await vi.advanceTimersByTimeAsync(20_000);
@@ -427,7 +428,7 @@ describe("the orphan sweep", () => {
     const during = native.seedImage(pngDataUrl("during"), NOW - 20_000);
     const earlier = native.seedImage(pngDataUrl("earlier-run"), NOW - 45_000);
     native.seedTask(
-      kit.taskRecord({
+      taskRecord({
         id: "cut",
         status: "running",
         createdAt: NOW - 30_000,
@@ -437,7 +438,7 @@ describe("the orphan sweep", () => {
     );
     // Interrupted at an earlier start: its span runs from its creation to that start.
     native.seedTask(
-      kit.taskRecord({
+      taskRecord({
         id: "older",
         status: "error",
         error: "请求中断",
@@ -511,7 +512,7 @@ describe("a long history", () => {
     for (let i = 0; i < n; i++) {
       const output = outputs ? [native.seedImage(pngDataUrl(`out-${i}`), NOW - 100_000).id] : [];
       const id = `t-${String(i).padStart(5, "0")}`;
-      native.seedTask(kit.taskRecord({ id, createdAt: NOW - 1000 - i, outputImages: output }));
+      native.seedTask(taskRecord({ id, createdAt: NOW - 1000 - i, outputImages: output }));
       ids.push(id);
     }
     return ids;
@@ -600,7 +601,7 @@ describe("a long history", () => {
     const done = hydrateStore();
     await vi.advanceTimersByTimeAsync(0);
     // A new task, a shown one deleted, a shown one changed while the rest is on its way.
-    const fresh = kit.taskRecord({ id: "fresh", createdAt: NOW + 10 });
+    const fresh = taskRecord({ id: "fresh", createdAt: NOW + 10 });
     state().setTasks([fresh, ...listedTasks()]);
     const deleting = history.deleteTask(listedTasks().find((task) => task.id === ids[1])!);
     state().setTasks(
@@ -642,7 +643,7 @@ describe("a long history", () => {
     // The sweep reads the stored tasks a page at a time; after its first page a new task uses the old image.
     while (native.callsOf("get_task_page").length === loadReads) await vi.advanceTimersByTimeAsync(100);
     const { holdTaskRecords, releaseTaskRecord } = await import("../store/taskRecords");
-    const made = kit.taskRecord({ id: "made", createdAt: NOW + 5, inputImageIds: [reused.id] });
+    const made = taskRecord({ id: "made", createdAt: NOW + 5, inputImageIds: [reused.id] });
     holdTaskRecords([made]);
     native.seedTask(made);
     releaseTaskRecord(made);
@@ -724,7 +725,7 @@ describe("a long history", () => {
     seedHistory(hydrate.FIRST_TASK_PAGE, false);
     for (let i = 0; i < 60; i++) {
       native.seedTask(
-        kit.taskRecord({ id: `old-${i}`, createdAt: NOW - 1_000_000 - i, outputImages: [`img-${i}`] }),
+        taskRecord({ id: `old-${i}`, createdAt: NOW - 1_000_000 - i, outputImages: [`img-${i}`] }),
       );
     }
     native.settings.set("appState", { settings: {}, supportPromptSkippedForImportedData: true });

@@ -11,7 +11,6 @@
 import { normalizeSettings, type InputImage, type TaskRecord } from "../lib/records";
 import { isPlainObject } from "../../../shared/plainObject";
 import { parseStoredTasks, withTaskChange } from "../lib/storedTask";
-import { appendOlderTasks, prepareTaskSearch } from "../lib/taskQuery";
 import { pageSummariesOf, summariesOf, type TaskSummary } from "../lib/taskSummary";
 import { holdTaskRecords, releaseTaskRecord, rememberTaskRecords } from "../store/taskRecords";
 import { loadFullImage, rememberFullImage } from "../store/imageCache";
@@ -164,7 +163,6 @@ async function loadFirstTasks(
   // The first screen's cards need these records at once.
   rememberTaskRecords(list);
   const summaries = summariesOf(list);
-  prepareTaskSearch(summaries);
   await saveEnded(ended, note);
   // Even when a save failed the list is shown as ended: a task left "running" would refuse every submit.
   useAppStore.setState({ tasksLoading: page.next !== null });
@@ -199,10 +197,9 @@ async function loadLaterTasks(after: ListPosition, finishedAt: number): Promise<
   let held: TaskSummary[] = [];
   const listHeld = () => {
     if (held.length === 0) return;
-    const tasks = appendOlderTasks(useAppStore.getState().tasks, held);
-    known.tasks = tasks;
+    useAppStore.getState().appendOlderTasks(held);
+    known.tasks = useAppStore.getState().tasks;
     held = [];
-    useAppStore.getState().setTaskList(tasks);
   };
   try {
     for (let next: ListPosition | null = after; next !== null;) {
@@ -224,7 +221,6 @@ async function loadLaterTasks(after: ListPosition, finishedAt: number): Promise<
       );
       // Only the summaries of older tasks stay; their records are read again when a view needs them.
       const older = pageSummariesOf(list.filter((task) => !isKnown(task)));
-      prepareTaskSearch(older);
       for (const task of older) {
         known.ids.add(task.id);
         held.push(task);

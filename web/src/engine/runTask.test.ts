@@ -14,9 +14,9 @@ import {
   profile,
   settingsWith,
   storeState,
-  taskRecord,
   type EnginePage,
 } from "../test/enginePage";
+import { taskRecord } from "../test/testTasks";
 import { useAppStore } from "../store/appStore";
 import { deleteTask } from "./history";
 import { findProfileById, resolveTaskProfile, settingsWithProfile } from "./profiles";
@@ -385,7 +385,7 @@ describe("which profile a task belongs to", () => {
 });
 
 it("keeps a finished task unchanged when its late answer arrives", async () => {
-  useAppStore.setState({ tasks: [] });
+  useAppStore.getState().setTaskList([]);
   let release!: () => void;
   const gate = new Promise<void>((resolve) => (release = resolve));
   const server = await serve(async (request) => {

@@ -17,10 +17,9 @@ import {
   profile,
   settingsWith,
   storeState,
-  taskRecord,
-  TASK_RECORD_FIELDS,
   type EnginePage,
 } from "../test/enginePage";
+import { taskRecord, TASK_RECORD_FIELDS } from "../test/testTasks";
 import { submitTask } from "./submit";
 
 vi.mock("../lib/canvasImage", async (importOriginal) => {

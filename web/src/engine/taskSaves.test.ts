@@ -4,7 +4,8 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TaskRecord } from "../lib/records";
-import { openEnginePage, storeState, taskRecord, type EnginePage } from "../test/enginePage";
+import { openEnginePage, storeState, type EnginePage } from "../test/enginePage";
+import { taskRecord } from "../test/testTasks";
 import { updateTask } from "./taskLifecycle";
 import { TASK_SAVE_RETRY_DELAYS_MS, taskSavesPending } from "./taskSaves";
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { defaultProfile, normalizeSettings, type SettingsProfile, type TaskRecord } from "./records";
 import { committedCompression, committedCount, deriveComposer } from "./composerModel";
+import { taskRecord } from "../test/testTasks";
 
 describe("committedCount", () => {
   it.each([
@@ -61,7 +62,7 @@ describe("deriveComposer", () => {
 
   it.each([
     ["a blank prompt", { prompt: " \n " }, false],
-    ["a running task", { tasks: [{ status: "running" } as TaskRecord] }, false],
+    ["a running task", { tasks: [taskRecord({ status: "running" })] }, false],
     ["too many references", { referenceCount: 17 }, false],
     ["at the limit", { referenceCount: 16 }, true],
   ])("cannot submit with %s", (_name, change, expected) => {

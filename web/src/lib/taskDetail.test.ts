@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { taskRecord } from "../test/enginePage";
+import { taskRecord } from "../test/testTasks";
 import {
   createdText,
   detailModelText,

@@ -1,20 +1,19 @@
 import { describe, expect, it } from "vitest";
 import type { TaskRecord } from "./records";
+import { HistoryIndex } from "./historyIndex";
 import { filterTasks, HistoryQuery } from "./taskQuery";
 import { indexOfTask, isTask, pageSummariesOf, summaryOf, type TaskSummary } from "./taskSummary";
+import { taskRecord } from "../test/testTasks";
 
+/** A record whose params hold no letters, so that only its prompt can match a search. */
 function record(fields: Partial<TaskRecord>): TaskRecord {
-  return {
+  return taskRecord({
     id: "t",
     prompt: "a fox",
-    params: {},
-    outputImages: [],
-    status: "done",
+    params: {} as TaskRecord["params"],
     createdAt: 5,
-    maskTargetImageId: null,
-    maskImageId: null,
     ...fields,
-  } as TaskRecord;
+  });
 }
 
 const CASES: [string, Partial<TaskRecord>][] = [
@@ -116,7 +115,9 @@ describe("searching a page's summaries", () => {
       const page = pageSummariesOf(tasks);
       expect(filterTasks(page, { searchQuery: query }).map((task) => task.id)).toEqual(expected);
       expect(
-        new HistoryQuery<TaskSummary>().run(page, { searchQuery: query }).map((task) => task.id),
+        new HistoryQuery<TaskSummary>()
+          .run(new HistoryIndex(page), { searchQuery: query })
+          .map((task) => task.id),
       ).toEqual(expected);
       expect(filterTasks(tasks.map(summaryOf), { searchQuery: query }).map((task) => task.id)).toEqual(
         expected,

@@ -4,25 +4,23 @@
 
 import type { TaskParams, TaskRecord, TaskStatus } from "./records";
 
-export interface TaskSummary {
-  readonly id: string;
-  readonly createdAt: number;
-  readonly status: TaskStatus;
-  readonly isFavorite: boolean;
-  readonly prompt: string;
-  /** The record's params object itself (parsed records share equal ones), for the search. */
-  readonly params: TaskParams;
-  readonly outputCount: number;
-  readonly maskTargetImageId: string | null;
-  readonly maskImageId: string | null;
-}
-
 const STATUSES: readonly TaskStatus[] = ["running", "done", "error"];
-const FAVOURITE_BIT = 4;
-const OUTPUTS_SHIFT = 3;
 
 /** The number of a status outside STATUSES, whose text the summary's rare fields keep. */
 const OTHER_STATUS = 3;
+
+/**
+ * How a summary packs its status, favourite mark and output count into one number: the status's number in
+ * STATUSES (or OTHER_STATUS) in the low bits, the mark above it, the count above that.
+ */
+const SummaryBits = {
+  statusMask: 0b11,
+  favourite: 0b100,
+  outputsShift: 3,
+} as const;
+
+/** The most outputs a summary counts (far more than any task has, and what fits above the other bits). */
+const MAX_OUTPUT_COUNT = 2 ** 28 - 1;
 
 /** What few tasks have: mask ids, or a stored status the page does not know. */
 interface RareFields {
@@ -31,52 +29,93 @@ interface RareFields {
   readonly status: TaskStatus;
 }
 
-/** A summary's fields besides its id and prompt, packed. */
-interface Packed {
-  readonly bits: number;
-  readonly rare: RareFields | null;
-}
-
-function pack(task: TaskRecord): Packed {
+function bitsOf(task: TaskRecord): number {
   const known = STATUSES.indexOf(task.status);
   const outputs = Array.isArray(task.outputImages) ? Math.min(task.outputImages.length, MAX_OUTPUT_COUNT) : 0;
-  const bits =
+  return (
     (known < 0 ? OTHER_STATUS : known) |
-    (task.isFavorite === true ? FAVOURITE_BIT : 0) |
-    (outputs << OUTPUTS_SHIFT);
-  const target = task.maskTargetImageId ?? null;
-  const image = task.maskImageId ?? null;
-  const rare = known < 0 || target !== null || image !== null ? { target, image, status: task.status } : null;
-  return { bits, rare };
+    (task.isFavorite === true ? SummaryBits.favourite : 0) |
+    (outputs << SummaryBits.outputsShift)
+  );
 }
 
-// Small shapes, since a long history holds one for each task. The status, the favourite and the output count
-// share one number, and the rare fields one object that most tasks do without.
-abstract class Summary implements TaskSummary {
-  abstract readonly id: string;
-  abstract readonly prompt: string;
-  readonly createdAt: number;
-  readonly params: TaskParams;
-  private readonly bits: number;
-  private readonly rare: RareFields | null;
+function rareFieldsOf(task: TaskRecord): RareFields | null {
+  const target = task.maskTargetImageId ?? null;
+  const image = task.maskImageId ?? null;
+  const unknownStatus = !STATUSES.includes(task.status);
+  return unknownStatus || target !== null || image !== null ? { target, image, status: task.status } : null;
+}
 
-  constructor(task: TaskRecord) {
-    this.createdAt = task.createdAt;
-    this.params = task.params;
-    ({ bits: this.bits, rare: this.rare } = pack(task));
+function promptOf(task: TaskRecord): string {
+  return typeof task.prompt === "string" ? task.prompt : "";
+}
+
+/**
+ * A task as the history list holds it: what the filter, the order and the rules that count the whole history
+ * read, and what a card shows while its record is on its way. Small, since a long history holds one for each
+ * task: the status, the favourite mark and the output count share one number, the rare fields one object that
+ * most tasks do without, and an older page's tasks keep their ids and prompts in the page's joined texts.
+ *
+ * Never spread a summary, serialise it or build one as a plain object: its fields are getters over what it
+ * packs, so a copy made so lacks them. Make one with summaryOf or pageSummariesOf, change one with
+ * summaryWithFavourite.
+ */
+export class TaskSummary {
+  private constructor(
+    readonly createdAt: number,
+    /** The record's params object itself (parsed records share equal ones), for the search. */
+    readonly params: TaskParams,
+    private readonly bits: number,
+    private readonly rare: RareFields | null,
+    /** The id itself, or the joined texts of the summary's page, where its id and prompt lie. */
+    private readonly idOrPage: string | PageTexts,
+    /** The prompt itself, or where the summary lies among its page's texts. */
+    private readonly promptOrIndex: string | number,
+  ) {}
+
+  /** The summary of a record, sharing the record's texts, or the page's when it lies among a page's texts. */
+  static of(task: TaskRecord, page: { texts: PageTexts; index: number } | null): TaskSummary {
+    return new TaskSummary(
+      task.createdAt,
+      task.params,
+      bitsOf(task),
+      rareFieldsOf(task),
+      page ? page.texts : task.id,
+      page ? page.index : promptOf(task),
+    );
+  }
+
+  get id(): string {
+    const { idOrPage, promptOrIndex } = this;
+    return typeof idOrPage === "string" ? idOrPage : idOrPage.id(promptOrIndex as number);
+  }
+
+  get prompt(): string {
+    const { idOrPage, promptOrIndex } = this;
+    return typeof idOrPage === "string"
+      ? (promptOrIndex as string)
+      : idOrPage.prompt(promptOrIndex as number);
+  }
+
+  /** The search's text of the prompt: the prompt lower-cased, taken from the page's where it has one. */
+  get searchPrompt(): string {
+    const { idOrPage, promptOrIndex } = this;
+    return typeof idOrPage === "string"
+      ? (promptOrIndex as string).toLowerCase()
+      : idOrPage.lowerPrompt(promptOrIndex as number);
   }
 
   get status(): TaskStatus {
-    const number = this.bits & 3;
+    const number = this.bits & SummaryBits.statusMask;
     return number === OTHER_STATUS ? this.rare!.status : STATUSES[number];
   }
 
   get isFavorite(): boolean {
-    return (this.bits & FAVOURITE_BIT) !== 0;
+    return (this.bits & SummaryBits.favourite) !== 0;
   }
 
   get outputCount(): number {
-    return this.bits >>> OUTPUTS_SHIFT;
+    return this.bits >>> SummaryBits.outputsShift;
   }
 
   get maskTargetImageId(): string | null {
@@ -87,29 +126,16 @@ abstract class Summary implements TaskSummary {
     return this.rare?.image ?? null;
   }
 
+  /** Whether the summary is the task's, read without making an id text. */
+  hasId(id: string): boolean {
+    const { idOrPage, promptOrIndex } = this;
+    return typeof idOrPage === "string" ? idOrPage === id : idOrPage.hasId(promptOrIndex as number, id);
+  }
+
   /** The same summary with the favourite mark set or cleared, sharing everything else. */
   withFavourite(isFavorite: boolean): TaskSummary {
-    const copy = Object.assign(Object.create(Object.getPrototypeOf(this) as object) as Summary, this);
-    (copy as unknown as { bits: number }).bits = isFavorite
-      ? this.bits | FAVOURITE_BIT
-      : this.bits & ~FAVOURITE_BIT;
-    return copy;
-  }
-}
-
-function promptOf(task: TaskRecord): string {
-  return typeof task.prompt === "string" ? task.prompt : "";
-}
-
-/** The summary of a record the page holds or just made: it shares the record's texts. */
-class RecordSummary extends Summary {
-  readonly id: string;
-  readonly prompt: string;
-
-  constructor(task: TaskRecord) {
-    super(task);
-    this.id = task.id;
-    this.prompt = promptOf(task);
+    const bits = isFavorite ? this.bits | SummaryBits.favourite : this.bits & ~SummaryBits.favourite;
+    return new TaskSummary(this.createdAt, this.params, bits, this.rare, this.idOrPage, this.promptOrIndex);
   }
 }
 
@@ -181,44 +207,13 @@ class PageTexts {
   }
 }
 
-/** The summary of an older task whose record the page let go of: its texts lie in its page's joined ones. */
-class PageSummary extends Summary {
-  constructor(
-    task: TaskRecord,
-    private readonly texts: PageTexts,
-    private readonly index: number,
-  ) {
-    super(task);
-  }
-
-  get id(): string {
-    return this.texts.id(this.index);
-  }
-
-  get prompt(): string {
-    return this.texts.prompt(this.index);
-  }
-
-  /** The search's text of the prompt, kept in the page's texts rather than for each task. */
-  get searchPrompt(): string {
-    return this.texts.lowerPrompt(this.index);
-  }
-
-  hasId(id: string): boolean {
-    return this.texts.hasId(this.index, id);
-  }
-}
-
-/** The most outputs a summary counts (far more than any task has). */
-const MAX_OUTPUT_COUNT = 2 ** 28 - 1;
-
 const summaries = new WeakMap<TaskRecord, TaskSummary>();
 
 /** The record's summary; the same object for the same record. */
 export function summaryOf(task: TaskRecord): TaskSummary {
   const known = summaries.get(task);
   if (known) return known;
-  const summary = new RecordSummary(task);
+  const summary = TaskSummary.of(task, null);
   summaries.set(task, summary);
   return summary;
 }
@@ -233,18 +228,18 @@ export function summariesOf(tasks: readonly TaskRecord[]): TaskSummary[] {
  */
 export function pageSummariesOf(tasks: readonly TaskRecord[]): TaskSummary[] {
   const texts = new PageTexts(tasks);
-  return tasks.map((task, index) => new PageSummary(task, texts, index));
+  return tasks.map((task, index) => TaskSummary.of(task, { texts, index }));
 }
 
 /** The summary of the task once its favourite mark is set or cleared, where the page does not hold its record. */
 export function summaryWithFavourite(summary: TaskSummary, isFavorite: boolean): TaskSummary {
   if (summary.isFavorite === isFavorite) return summary;
-  return summary instanceof Summary ? summary.withFavourite(isFavorite) : { ...summary, isFavorite };
+  return summary.withFavourite(isFavorite);
 }
 
 /** Whether the summary is the task's, read without making the summary's id text. */
 export function isTask(task: TaskSummary, id: string): boolean {
-  return task instanceof PageSummary ? task.hasId(id) : task.id === id;
+  return task.hasId(id);
 }
 
 /** Where the task is in the list, or -1; a long list's search makes no text for each task. */

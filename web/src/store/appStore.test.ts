@@ -13,6 +13,7 @@ import {
   type ConfirmDialogRequest,
 } from "./appStore";
 import { DISMISS_TOOLTIPS_EVENT, TooltipBus } from "./tooltipBus";
+import { taskRecord } from "../test/testTasks";
 
 const image = (id: string): InputImage => ({ id, dataUrl: `data:image/png;base64,${id}` });
 const images = (...ids: string[]) => ids.map(image);
@@ -41,7 +42,7 @@ function settingsWith(type: "openai" | "gemini", extra: Record<string, unknown> 
 }
 
 function task(id: string, status: TaskRecord["status"], outputs: number): TaskRecord {
-  return { id, status, outputImages: Array.from({ length: outputs }, (_, i) => `${id}-${i}`) } as TaskRecord;
+  return taskRecord({ id, status, outputImages: Array.from({ length: outputs }, (_, i) => `${id}-${i}`) });
 }
 
 /** The summaries the rules of the flags read. */

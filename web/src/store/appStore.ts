@@ -17,6 +17,7 @@ import {
   type TaskRecord,
 } from "../lib/records";
 import { isTask, summariesOf, type TaskSummary } from "../lib/taskSummary";
+import { HistoryIndex } from "../lib/historyIndex";
 import { forgetAllTaskRecords, holdTaskRecords } from "./taskRecords";
 import { renumberMentions, type EquivalentImageIds } from "../lib/mentions";
 import { MAX_INPUT_IMAGES, referenceImageLimit } from "../lib/sizeRules";
@@ -70,7 +71,9 @@ export interface AppStateFields extends PersistedFields {
   reusedTaskApiProfileName: string | null;
   reusedTaskApiProfileMissing: boolean;
   /** The whole history as summaries, newest first; the records themselves are in taskRecords. */
-  tasks: TaskSummary[];
+  tasks: readonly TaskSummary[];
+  /** The list of tasks with its order and search texts (its `tasks` are the field above). */
+  history: HistoryIndex<TaskSummary>;
   /**
    * True while the start-up load still has older tasks to bring: the list holds only the newest ones, so
    * rules that count the whole history wait for the rest.
@@ -113,7 +116,9 @@ export interface AppActions {
   /** Makes these records the whole history (the page then holds each of them). */
   setTasks: (tasks: readonly TaskRecord[]) => void;
   /** Replaces the history's summaries; their records are the caller's business. */
-  setTaskList: (tasks: TaskSummary[]) => void;
+  setTaskList: (tasks: readonly TaskSummary[]) => void;
+  /** Lists older tasks after the listed ones (a later page of the history). */
+  appendOlderTasks: (older: readonly TaskSummary[]) => void;
   setSearchQuery: (query: string) => void;
   setFilterStatus: (status: TaskStatusFilter) => void;
   setFilterFavorite: (favorite: boolean) => void;
@@ -136,6 +141,7 @@ export type AppState = AppStateFields & AppActions;
 
 /** The store's fields as the page loads them. */
 export function initialAppState(now: number = Date.now()): AppStateFields {
+  const history = new HistoryIndex<TaskSummary>([]);
   return {
     settings: defaultSettings(),
     dismissedCodexCliPrompts: [],
@@ -147,7 +153,8 @@ export function initialAppState(now: number = Date.now()): AppStateFields {
     reusedTaskApiProfileId: null,
     reusedTaskApiProfileName: null,
     reusedTaskApiProfileMissing: false,
-    tasks: [],
+    tasks: history.tasks,
+    history,
     tasksLoading: false,
     tasksLoadFailed: false,
     searchQuery: "",
@@ -175,6 +182,14 @@ export function withMaskTargetFirst(list: InputImage[], targetId: string | null 
   const index = list.findIndex((image) => image.id === targetId);
   if (index <= 0) return list;
   return [list[index], ...list.slice(0, index), ...list.slice(index + 1)];
+}
+
+/** The store's change that lists the history's index. */
+function listedHistory(state: AppStateFields, history: HistoryIndex<TaskSummary>): Partial<AppStateFields> {
+  const tasks = history.tasks;
+  return !state.tasksLoading && outputCount(tasks) <= SUPPORT_PROMPT_OUTPUT_THRESHOLD
+    ? { tasks, history, supportPromptSkippedForImportedData: false }
+    : { tasks, history };
 }
 
 /** The number of output images over the finished tasks. */
@@ -316,10 +331,9 @@ export const useAppStore = create<AppState>()((set, get) => ({
   },
   setTaskList: (tasks) =>
     set((state) =>
-      !state.tasksLoading && outputCount(tasks) <= SUPPORT_PROMPT_OUTPUT_THRESHOLD
-        ? { tasks, supportPromptSkippedForImportedData: false }
-        : { tasks },
+      listedHistory(state, tasks === state.history.tasks ? state.history : new HistoryIndex(tasks)),
     ),
+  appendOlderTasks: (older) => set((state) => listedHistory(state, state.history.withOlder(older))),
 
   setSearchQuery: (query) => set({ searchQuery: query }),
   setFilterStatus: (status) => set({ filterStatus: status }),

@@ -2,7 +2,8 @@
 // page made or changed is never replaced by an older stored copy, and what is read stays bounded.
 import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { openEnginePage, taskRecord, type EnginePage } from "../test/enginePage";
+import { openEnginePage, type EnginePage } from "../test/enginePage";
+import { taskRecord } from "../test/testTasks";
 import { readTaskRecords, VIEW_READ_RETRY_MS } from "../engine/taskRecordReads";
 import { useTaskRecord } from "../hooks/useTaskRecord";
 import {

@@ -5,13 +5,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { vi } from "vitest";
 import { clearImageCaches, installImageCacheSource } from "../store/imageCache";
 import { nativeImageReads } from "../clients/imageReads";
-import {
-  defaultParams,
-  normalizeSettings,
-  type SettingsProfile,
-  type SettingsRecord,
-  type TaskRecord,
-} from "../lib/records";
+import { normalizeSettings, type SettingsProfile, type SettingsRecord } from "../lib/records";
 import { resetRequestChain } from "../clients/requestChain";
 import { initialAppState, useAppStore, type ToastMessage } from "../store/appStore";
 import { forgetAllTaskRecords } from "../store/taskRecords";
@@ -93,51 +87,6 @@ export function settingsWith(
   extra: Partial<SettingsRecord> & { activeProfileId?: string } = {},
 ): SettingsRecord {
   return normalizeSettings({ profiles, activeProfileId: profiles[0]?.id ?? "", ...extra });
-}
-
-/** The fields of a task record the engine makes, in the order it writes them (the stored JSON keeps it). */
-export const TASK_RECORD_FIELDS = [
-  "id",
-  "prompt",
-  "params",
-  "apiProvider",
-  "apiProviderType",
-  "apiProfileId",
-  "apiProfileName",
-  "apiModel",
-  "inputImageIds",
-  "maskTargetImageId",
-  "maskImageId",
-  "outputImages",
-  "status",
-  "error",
-  "createdAt",
-  "finishedAt",
-  "elapsed",
-];
-
-/** A finished task record with the fields the engine reads; override what the test needs. */
-export function taskRecord(overrides: Partial<TaskRecord> = {}): TaskRecord {
-  return {
-    id: "t-1",
-    prompt: "a cat",
-    params: defaultParams(),
-    apiProvider: "backend",
-    apiProviderType: "openai",
-    apiProfileId: "p-main",
-    apiProfileName: "主配置",
-    apiModel: "gpt-image-2",
-    inputImageIds: [],
-    maskTargetImageId: null,
-    maskImageId: null,
-    outputImages: [],
-    status: "done",
-    error: null,
-    createdAt: 1_000,
-    finishedAt: 2_000,
-    elapsed: 1_000,
-    ...overrides,
-  };
 }
 
 export function storeState() {

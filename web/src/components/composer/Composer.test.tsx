@@ -1,16 +1,11 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  defaultParams,
-  defaultProfile,
-  normalizeSettings,
-  type SettingsProfile,
-  type TaskRecord,
-} from "../../lib/records";
+import { defaultParams, defaultProfile, normalizeSettings, type SettingsProfile } from "../../lib/records";
 import { initialAppState, useAppStore } from "../../store/appStore";
 import { Finger, pressKey } from "../../test/user";
 import { Composer } from "./Composer";
 import { preloadDeferredViews } from "../../shell/deferredViews";
+import { taskRecord } from "../../test/testTasks";
 
 const engine = vi.hoisted(() => ({ submitTask: vi.fn(async () => {}) }));
 vi.mock("../../engine/taskEngine", async (importOriginal) => ({
@@ -119,7 +114,7 @@ describe("submit button", () => {
   it("is disabled while a task runs, with title and hint saying so", () => {
     useProfiles([profile()]);
     useAppStore.setState({ prompt: "a cat" });
-    useAppStore.getState().setTasks([{ id: "t1", status: "running" } as TaskRecord]);
+    useAppStore.getState().setTasks([taskRecord({ id: "t1", status: "running" })]);
     render(<Composer />);
     expect(submitButton().disabled).toBe(true);
     expect(submitButton().title).toBe("已有任务正在请求，请等待完成");

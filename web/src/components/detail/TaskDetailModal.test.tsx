@@ -5,7 +5,8 @@ import { ScrollLock } from "../../hooks/useScrollLock";
 import { setImageCacheSource, type ImageCacheSource } from "../../store/imageCache";
 import type { TaskRecord } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
-import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
+import { openEnginePage, type EnginePage } from "../../test/enginePage";
+import { taskRecord } from "../../test/testTasks";
 import { Mouse } from "../../test/user";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { TaskDetailModal } from "./TaskDetailModal";
@@ -133,7 +134,7 @@ describe("opening and closing", () => {
 
   it("renders nothing once the shown task is deleted elsewhere", () => {
     showDetail();
-    act(() => useAppStore.setState({ tasks: [] }));
+    act(() => useAppStore.getState().setTaskList([]));
     expect(screen.queryByTestId("task-detail")).toBeNull();
   });
 });

@@ -10,6 +10,7 @@ import {
 } from "../../store/imageCache";
 import type { TaskRecord } from "../../lib/records";
 import { useOutputPicture, useReferencePictures } from "./useDetailImages";
+import { taskRecord } from "../../test/testTasks";
 
 const held = new Map<string, () => void>();
 let hold: Set<string>;
@@ -63,7 +64,7 @@ describe("useOutputPicture", () => {
 
 describe("useReferencePictures", () => {
   const task = (change: Partial<TaskRecord>) =>
-    ({ id: "t", inputImageIds: ["ref-1", "ref-2"], maskImageId: "mask", ...change }) as TaskRecord;
+    taskRecord({ id: "t", inputImageIds: ["ref-1", "ref-2"], maskImageId: "mask", ...change });
 
   it("loads the references and the mask, and keeps them while a changed record reloads", async () => {
     const first = task({});

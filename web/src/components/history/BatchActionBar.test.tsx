@@ -4,7 +4,8 @@ import { rememberFullImage } from "../../store/imageCache";
 import type { TaskRecord } from "../../lib/records";
 import { summaryOf } from "../../lib/taskSummary";
 import { useAppStore } from "../../store/appStore";
-import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
+import { openEnginePage, type EnginePage } from "../../test/enginePage";
+import { taskRecord } from "../../test/testTasks";
 import { pngDataUrl } from "../../test/fakeNativeStore";
 import { BatchActionBar } from "./BatchActionBar";
 

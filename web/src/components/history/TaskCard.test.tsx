@@ -10,7 +10,8 @@ import {
 } from "../../store/imageCache";
 import type { TaskRecord } from "../../lib/records";
 import { useAppStore } from "../../store/appStore";
-import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
+import { openEnginePage, type EnginePage } from "../../test/enginePage";
+import { taskRecord } from "../../test/testTasks";
 import { Finger } from "../../test/user";
 import { TaskCard } from "./TaskCard";
 

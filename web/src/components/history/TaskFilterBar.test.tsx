@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initialAppState, useAppStore } from "../../store/appStore";
-import { openEnginePage, taskRecord } from "../../test/enginePage";
+import { openEnginePage } from "../../test/enginePage";
+import { taskRecord } from "../../test/testTasks";
 import { TaskFilterBar, TODAY_CHECK_INTERVAL_MS } from "./TaskFilterBar";
 import { TaskGrid } from "./TaskGrid";
 

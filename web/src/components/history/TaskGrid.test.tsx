@@ -4,7 +4,8 @@ import { setImageCacheSource, type ImageCacheSource } from "../../store/imageCac
 import type { TaskRecord } from "../../lib/records";
 import { summaryOf } from "../../lib/taskSummary";
 import { useAppStore } from "../../store/appStore";
-import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
+import { openEnginePage, type EnginePage } from "../../test/enginePage";
+import { taskRecord } from "../../test/testTasks";
 import { Mouse, scrollWindowTo, trackWindowScrolling } from "../../test/user";
 import { TaskFilterBar } from "./TaskFilterBar";
 import { DELETE_TASK_MESSAGE, HISTORY_LOADING_TEXT, TaskGrid } from "./TaskGrid";

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { clearImageCaches, rememberStoredCardImage } from "../../store/imageCache";
 import { summaryOf } from "../../lib/taskSummary";
 import { holdTaskRecords } from "../../store/taskRecords";
-import { taskRecord } from "../../test/enginePage";
+import { taskRecord } from "../../test/testTasks";
 import { FlingOutlines, type OutlineCell } from "./flingOutlines";
 
 const records = Array.from({ length: 12 }, (_, n) =>
@@ -77,7 +77,7 @@ describe("the outlines of a fling", () => {
 
   it("shows a picture only when the card-image cache holds it, and lets go of it when the outline is refilled", () => {
     rememberStoredCardImage("img-1", { url: "app://localhost/__preview/img-1" });
-    const failed = { ...tasks[2], status: "error" as const };
+    const failed = summaryOf({ ...records[2], status: "error" });
     rememberStoredCardImage("img-2", { url: "app://localhost/__preview/img-2" });
     const container = document.createElement("div");
     const outlines = new FlingOutlines();

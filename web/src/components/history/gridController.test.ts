@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { summaryOf, type TaskSummary } from "../../lib/taskSummary";
-import { taskRecord } from "../../test/enginePage";
+import { taskRecord } from "../../test/testTasks";
 import { FlingOutlines } from "./flingOutlines";
 import {
   GridController,

@@ -8,7 +8,7 @@ const historyQuery = new HistoryQuery<TaskSummary>();
 
 /** The tasks the history filter lets through, newest first; the same list while its inputs stay. */
 export function visibleTasksOf(state: AppState): readonly TaskSummary[] {
-  return historyQuery.run(state.tasks, {
+  return historyQuery.run(state.history, {
     searchQuery: state.searchQuery,
     filterStatus: state.filterStatus,
     filterFavorite: state.filterFavorite,

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore, initialAppState } from "../../store/appStore";
 import { normalizeSettings } from "../../lib/records";
-import { taskRecord } from "../../test/enginePage";
+import { taskRecord } from "../../test/testTasks";
 import { FakeNativeStore, installFakeBridge, pngDataUrl } from "../../test/fakeNativeStore";
 import { skipWithoutBackend, startLocalBackend, type LocalBackend } from "../../test/localBackend";
 import { startProfileBackend, type ProfileBackend } from "../../test/profileBackend";

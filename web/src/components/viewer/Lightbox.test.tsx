@@ -10,7 +10,8 @@ import { ScrollLock } from "../../hooks/useScrollLock";
 import { rememberFullImage, setImageCacheSource, type ImageCacheSource } from "../../store/imageCache";
 import { DISMISS_LIGHTBOX_CLICK_EVENT } from "../../lib/lightboxView";
 import { useAppStore } from "../../store/appStore";
-import { openEnginePage, taskRecord, type EnginePage } from "../../test/enginePage";
+import { openEnginePage, type EnginePage } from "../../test/enginePage";
+import { taskRecord } from "../../test/testTasks";
 import { Mouse, TouchScreen } from "../../test/user";
 import { Lightbox } from "./Lightbox";
 
