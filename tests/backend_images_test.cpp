@@ -58,12 +58,17 @@ TEST(HttpReply, RefusesWhatIsMalformedShortOrTooLarge) {
   const std::vector<Case> cases = {
       {"no end of the headers", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n",
        "the answer has no complete header block"},
+      {"cut inside a header line", "HTTP/1.1 200 OK\r\nContent-Le",
+       "the answer has no complete header block"},
+      {"nothing at all", "", "the answer has no complete header block"},
       {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", "the status line is malformed"},
       {"a status that is no number", "HTTP/1.1 2x0 OK\r\n\r\n", "the status line is malformed"},
       {"a header without a colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", "a header line is malformed"},
       {"a length that is no number", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
        "the Content-Length is not a number"},
       {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nabc",
+       "the answer ended before its Content-Length"},
+      {"a length and no body", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n",
        "the answer ended before its Content-Length"},
       {"over the limit by length", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n123456789",
        "the body is larger than 8 bytes"},
@@ -73,6 +78,8 @@ TEST(HttpReply, RefusesWhatIsMalformedShortOrTooLarge) {
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n12345\r\n5\r\n67890\r\n0\r\n\r\n",
        "the body is larger than 8 bytes"},
       {"a chunk cut off", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n12",
+       "the chunked body ends early"},
+      {"a chunk cut before its CRLF", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n12",
        "the chunked body ends early"},
       {"no last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n12\r\n",
        "the chunked body ends early"},
@@ -157,6 +164,31 @@ TEST(LoopbackGet, SendsTheGivenHeadersAndRefusesOnesThatWouldSplitTheRequest) {
     const auto reply = fw::loopback_get(1, "/", 10, std::chrono::seconds(1), {header});
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "the header " + header.name + " is not a plain header");
+  }
+}
+
+// An answer the close cuts short is refused as it came off a real connection, not taken for a
+// whole one: a picture cut in its bytes, a chunked body without its last chunk, a header block
+// without its end.
+TEST(LoopbackGet, RefusesAnAnswerTheCloseCutShort) {
+  const std::string picture(4096, 'p');
+  const struct {
+    const char* what;
+    std::string raw;
+    std::string error;
+  } cases[] = {
+      {"by length", "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 8192\r\n\r\n" + picture,
+       "the answer ended before its Content-Length"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n" + picture + "\r\n",
+       "the chunked body ends early"},
+      {"in the headers", "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n",
+       "the answer has no complete header block"},
+  };
+  for (const auto& c : cases) {
+    test_support::OneAnswerServer server(c.raw);
+    const auto reply = fw::loopback_get(server.port(), "/", 1 << 20, std::chrono::seconds(10));
+    ASSERT_FALSE(reply) << c.what << ": " << reply->status << " with " << reply->body.size() << " bytes";
+    EXPECT_EQ(reply.error(), c.error) << c.what;
   }
 }
 

@@ -90,7 +90,8 @@
 //   output pipes.
 // - loopback_http.hpp (gtk/loopback_http.cpp): `loopback_get`, one HTTP GET
 //   to a port on 127.0.0.1 within a time limit, read to the connection's
-//   close; the request is `loopback_request_text` and the answer is read by
+//   close on a GIO socket (why not libsoup: gtk/loopback_http.cpp); the
+//   request is `loopback_request_text` and the answer is read by
 //   `parse_http_reply`, both shared.
 // - image_scale.hpp (gtk/image_scale.cpp): `scale_image_file`, a picture
 //   decoded (embedded orientation applied), scaled down and encoded as JPEG or

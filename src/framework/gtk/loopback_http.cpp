@@ -1,3 +1,20 @@
+// loopback_get on a plain GIO socket, the answer read to the close and parsed
+// by parse_http_reply, rather than on libsoup's SoupSession: libsoup 3.2.3
+// (Debian 12) takes answers the close cut short for whole ones. Measured
+// through soup_session_send_and_read and through soup_session_send with
+// g_input_stream_read (blocking and asynchronous), each of these came back as
+// a 200 with no error, got-body and finished emitted as for a whole answer:
+//   - "Content-Length: 7" and 3 bytes of body, or none: the body stream ends
+//     without G_IO_ERROR_PARTIAL_INPUT;
+//   - a chunked body whose last chunk never came ("2\r\n12\r\n") or cut
+//     before a chunk's CRLF ("2\r\n12"), a chunk size that is no number
+//     ("zz", read as the last chunk), a chunk longer than its size;
+//   - a header block cut by the close at a line's end (its headers taken as
+//     sent, an empty body), a header line without a colon.
+// Only a chunk cut inside its bytes fails ("Connection terminated
+// unexpectedly"). Counting the bytes against the Content-Length would catch
+// the first case, but nothing libsoup reports tells a whole chunked body from
+// a cut one, so a truncated picture would be stored as whole.
 #include "framework/loopback_http.hpp"
 
 #include <gio/gio.h>
