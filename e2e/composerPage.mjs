@@ -31,11 +31,7 @@ export function composerPage(app) {
 
   const script = (source, args = []) => app.executeScript(source, args);
 
-  async function command(cmd, args) {
-    const reply = await app.invoke(cmd, args);
-    if (!reply.ok) throw new Error(`${cmd} failed: ${reply.err}`);
-    return reply.value;
-  }
+  const command = (cmd, args) => app.command(cmd, args);
 
   async function pointerInput() {
     if (!input || !(await script(`return '__pointerSeen' in window;`))) input = await realInput(app);

@@ -17,11 +17,7 @@ let app;
 let input;
 let tasks;
 
-async function command(cmd, args) {
-  const reply = await app.invoke(cmd, args);
-  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
-  return reply.value;
-}
+const command = (cmd, args) => app.command(cmd, args);
 
 const detailOpen = () =>
   app.executeScript(`return document.querySelector('[data-testid="task-detail"]') !== null;`);

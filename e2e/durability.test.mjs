@@ -34,11 +34,7 @@ function rows(sql) {
   return out.trim() === '' ? [] : JSON.parse(out);
 }
 
-async function command(app, cmd, args) {
-  const reply = await app.invoke(cmd, args);
-  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
-  return reply.value;
-}
+const command = (app, cmd, args) => app.command(cmd, args);
 
 test('a result whose revised prompt ends in half an emoji is stored done and survives a restart', async () => {
   run = await startGenerationApp({ home, provider: { revisedPrompt: 'a fox \ud83d' } });

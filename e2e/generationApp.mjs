@@ -61,11 +61,7 @@ export async function startGenerationApp({ imageBase64, provider: providerOption
     throw error;
   }
 
-  const command = async (cmd, args) => {
-    const reply = await app.invoke(cmd, args);
-    if (!reply.ok) throw new Error(`${cmd} failed: ${reply.err}`);
-    return reply.value;
-  };
+  const command = (cmd, args) => app.command(cmd, args);
   const { findElement, click } = elementActions(app);
 
   const input = windowInput(app);

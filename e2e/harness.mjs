@@ -27,6 +27,8 @@
 //   tmpHome                  the temporary home (removed by close() unless given)
 //   invoke(cmd, args)        calls window.__VARDELLE__.invoke in the page;
 //                            resolves to { ok: true, value } or { ok: false, err }
+//   command(cmd, args)       the same call, resolving to its value; a refusal
+//                            rejects with "<cmd> failed: <err>"
 //   executeScript(src, args) runs a function body synchronously in the page
 //                            (arguments as `arguments[i]`), resolves to its value
 //   executeAsync(src, args)  same, the last argument is the completion callback
@@ -228,6 +230,11 @@ export async function startApp({
               (err) => done({ ok: false, err: typeof err === 'string' ? err : String(err) }));`,
           args: [cmd, cmdArgs === undefined ? null : cmdArgs],
         }),
+      command: async (cmd, cmdArgs) => {
+        const reply = await app.invoke(cmd, cmdArgs);
+        if (!reply.ok) throw new Error(`${cmd} failed: ${reply.err}`);
+        return reply.value;
+      },
       screenshot: async () => Buffer.from(await wd(base, 'GET', s('/screenshot')), 'base64'),
       windowRect: () => wd(base, 'GET', s('/window/rect')),
       appPid: () => childPid(driver.pid),

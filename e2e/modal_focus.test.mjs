@@ -13,11 +13,7 @@ import { realInput, rectOf as rectOfElement, xdotool } from './xinput.mjs';
 let app;
 appForFile((started) => (app = started));
 
-async function command(cmd, args) {
-  const reply = await app.invoke(cmd, args);
-  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
-  return reply.value;
-}
+const command = (cmd, args) => app.command(cmd, args);
 
 const rectOf = (selector) => rectOfElement(app, selector);
 let input = null;

@@ -24,11 +24,7 @@ after(async () => {
   await app?.close();
 });
 
-const imageRow = async (id) => {
-  const reply = await app.invoke('get_image', { id });
-  assert.equal(reply.ok, true, `get_image failed: ${reply.err}`);
-  return reply.value;
-};
+const imageRow = (id) => app.command('get_image', { id });
 
 test('the sweep waits while the wheel turns, then takes the unused image and leaves the used ones', async () => {
   await reloadUntilCards(app, 'the first cards of the long history');

@@ -90,9 +90,7 @@ const typeInto = async (locator, text) => {
 };
 
 async function backendUrl() {
-  const reply = await app.invoke('ensure_backend_service', {});
-  assert.ok(reply.ok, reply.err);
-  return reply.value.baseUrl;
+  return (await app.command('ensure_backend_service', {})).baseUrl;
 }
 
 async function backendProfiles() {

@@ -65,11 +65,7 @@ async function tiles(app) {
 
 const pageText = (app) => app.executeScript('return document.body.innerText;');
 
-async function storedImages(app) {
-  const reply = await app.invoke('get_all_images', {});
-  assert.ok(reply.ok, reply.err);
-  return reply.value;
-}
+const storedImages = (app) => app.command('get_all_images', {});
 
 async function chooseFiles(app, paths) {
   const found = await until(

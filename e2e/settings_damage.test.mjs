@@ -33,11 +33,7 @@ function sql(home, statement) {
 
 const quoted = (text) => `'${text.replaceAll("'", "''")}'`;
 
-async function command(cmd, args) {
-  const reply = await app.invoke(cmd, args);
-  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
-  return reply.value;
-}
+const command = (cmd, args) => app.command(cmd, args);
 
 /** A home whose data.sqlite holds the given raw texts under "settings" and "appState". */
 async function homeWithRows(rows) {

@@ -8,11 +8,7 @@ import { join } from 'node:path';
 import { sleep, startApp } from './harness.mjs';
 import { until } from './testing.mjs';
 
-async function value(app, cmd, args) {
-  const reply = await app.invoke(cmd, args);
-  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
-  return reply.value;
-}
+const value = (app, cmd, args) => app.command(cmd, args);
 
 describe('page shell in the desktop window', () => {
   it('shows the header with the title and the settings button, and registers no service worker', async () => {

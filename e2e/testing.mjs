@@ -216,11 +216,10 @@ export async function storeColourPictures(app, colours, size) {
   );
   const ids = [];
   for (const dataUrl of urls) {
-    const reply = await app.invoke('store_image_from_data_url', {
+    const stored = await app.command('store_image_from_data_url', {
       request: { dataUrl, source: 'upload', createdAt: Date.now() },
     });
-    if (!reply.ok) throw new Error(`store_image_from_data_url failed: ${reply.err}`);
-    ids.push(reply.value.id);
+    ids.push(stored.id);
   }
   return ids;
 }

@@ -12,11 +12,7 @@ import { realInput, rectOf as rectOfElement, xdotool as xdo } from './xinput.mjs
 let app;
 appForFile((started) => (app = started));
 
-async function command(cmd, args) {
-  const reply = await app.invoke(cmd, args);
-  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
-  return reply.value;
-}
+const command = (cmd, args) => app.command(cmd, args);
 
 // Every wheel event the page has seen, read after the page's own handlers have run.
 const WATCH_WHEEL = `

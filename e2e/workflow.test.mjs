@@ -52,11 +52,7 @@ after(async () => {
   if (resources) rmSync(resources, { recursive: true, force: true });
 });
 
-async function command(cmd, args) {
-  const reply = await app.invoke(cmd, args);
-  assert.ok(reply.ok, `${cmd} failed: ${reply.err}`);
-  return reply.value;
-}
+const command = (cmd, args) => app.command(cmd, args);
 
 /** The preview files of one image in the cache folder, which names them after a hash of its id. */
 function previewsOf(imageId) {
