@@ -3,7 +3,8 @@
 import { createRoot } from "react-dom/client";
 import { TaskFilterBar } from "../../src/components/history/TaskFilterBar";
 import { TaskGrid } from "../../src/components/history/TaskGrid";
-import { defaultParams, type TaskRecord } from "../../src/lib/records";
+import type { TaskRecord } from "../../src/lib/records";
+import { taskRecord } from "../../src/test/testTasks";
 import { useAppStore } from "../../src/store/appStore";
 import "./page.css";
 import { installImageCacheSource } from "../../src/store/imageCache";
@@ -13,25 +14,17 @@ import { nativeImageReads } from "../../src/clients/imageReads";
 installImageCacheSource(nativeImageReads);
 
 const now = Date.now();
-const tasks: TaskRecord[] = Array.from({ length: 12 }, (_, index) => ({
-  id: `t${index + 1}`,
-  prompt: `第 ${index + 1} 个任务`,
-  params: defaultParams(),
-  apiProvider: "backend",
-  apiProviderType: "openai",
-  apiProfileId: "p",
-  apiProfileName: "配置",
-  apiModel: "gpt-image-2",
-  inputImageIds: [],
-  maskTargetImageId: null,
-  maskImageId: null,
-  outputImages: [],
-  status: "done",
-  error: null,
-  createdAt: now - index * 1000,
-  finishedAt: now,
-  elapsed: 1000,
-}));
+const tasks: TaskRecord[] = Array.from({ length: 12 }, (_, index) =>
+  taskRecord({
+    id: `t${index + 1}`,
+    prompt: `第 ${index + 1} 个任务`,
+    apiProfileId: "p",
+    apiProfileName: "配置",
+    createdAt: now - index * 1000,
+    finishedAt: now,
+    elapsed: 1000,
+  }),
+);
 useAppStore.getState().setTasks(tasks);
 (window as unknown as { appStore: typeof useAppStore }).appStore = useAppStore;
 

@@ -8,27 +8,12 @@ import {
   storedTaskRecord,
   withTaskChange,
 } from "./storedTask";
+import { taskRecord } from "../test/testTasks";
 
 /** A record as this page writes it. */
 function wellFormed(): Record<string, unknown> {
   return {
-    id: "t-1",
-    prompt: "a cat",
-    params: defaultParams(),
-    apiProvider: "backend",
-    apiProviderType: "openai",
-    apiProfileId: "p-main",
-    apiProfileName: "主配置",
-    apiModel: "gpt-image-2",
-    inputImageIds: ["in-1"],
-    maskTargetImageId: null,
-    maskImageId: null,
-    outputImages: ["out-1", "out-2"],
-    status: "done",
-    error: null,
-    createdAt: 1_000,
-    finishedAt: 2_000,
-    elapsed: 1_000,
+    ...taskRecord({ inputImageIds: ["in-1"], outputImages: ["out-1", "out-2"] }),
     actualParams: { ...defaultParams(), size: "1024x1024" },
     actualParamsByImage: { "out-1": { size: "1024x1024" } },
     revisedPromptByImage: { "out-1": "a black cat" },
