@@ -10,7 +10,6 @@ import {
   type TaskRecord,
 } from "../lib/records";
 import { normalizeParams } from "../lib/sizeRules";
-import { isTask } from "../lib/taskSummary";
 import { generationParamsOf } from "../lib/storedTask";
 import { clearImageCaches, forgetImage, loadFullImage } from "../store/imageCache";
 import * as native from "../clients/nativeStore";
@@ -195,8 +194,8 @@ export function deleteTask(task: TaskRecord): Promise<void> {
 async function removeTask(task: TaskRecord): Promise<void> {
   const noted = taskImageIds(task);
   const current = useAppStore.getState().tasks;
-  abortRemovedRequests(current.filter((listed) => isTask(listed, task.id)));
-  useAppStore.getState().setTaskList(current.filter((listed) => !isTask(listed, task.id)));
+  abortRemovedRequests(current.filter((listed) => listed.hasId(task.id)));
+  useAppStore.getState().setTaskList(current.filter((listed) => !listed.hasId(task.id)));
   forgetTaskRecords([task.id]);
   await native.deleteTask(task.id);
   toast(EngineTexts.recordDeleted, "success");

@@ -7,7 +7,7 @@ import { withTaskChange } from "../lib/storedTask";
 import { putTask, updateTasks as updateStoredTasks } from "../clients/nativeStore";
 import { resetRequestChain } from "../clients/requestChain";
 import { failureMessage } from "../lib/failureMessage";
-import { indexOfTask, summaryOf, summaryWithFavourite } from "../lib/taskSummary";
+import { indexOfTask, summaryOf } from "../lib/taskSummary";
 import { updateSupportPromptOnTaskChange, useAppStore } from "../store/appStore";
 import {
   holdTaskRecords,
@@ -133,7 +133,7 @@ function showStoredFavourites(ids: readonly string[], isFavorite: boolean): void
   const after = useAppStore.getState().tasks.map((task) => {
     if (!wanted.has(task.id)) return task;
     const record = changed.get(task.id);
-    return record ? summaryOf(record) : summaryWithFavourite(task, isFavorite);
+    return record ? summaryOf(record) : task.withFavourite(isFavorite);
   });
   useAppStore.getState().setTaskList(after);
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { TaskRecord } from "./records";
 import { HistoryIndex } from "./historyIndex";
 import { filterTasks, HistoryQuery } from "./taskQuery";
-import { indexOfTask, isTask, pageSummariesOf, summaryOf, type TaskSummary } from "./taskSummary";
+import { indexOfTask, pageSummariesOf, summaryOf, type TaskSummary } from "./taskSummary";
 import { taskRecord } from "../test/testTasks";
 
 /** A record whose params hold no letters, so that only its prompt can match a search. */
@@ -138,7 +138,7 @@ describe("finding a task by id", () => {
     const list = make();
     for (const [index, id] of ids.entries()) {
       expect(indexOfTask(list, id)).toBe(index);
-      expect(list.filter((task) => isTask(task, id))).toEqual([list[index]]);
+      expect(list.filter((task) => task.hasId(id))).toEqual([list[index]]);
     }
     expect(indexOfTask(list, "t2")).toBe(-1);
     expect(indexOfTask(list, "t10 ")).toBe(-1);

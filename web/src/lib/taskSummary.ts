@@ -58,7 +58,7 @@ function promptOf(task: TaskRecord): string {
  *
  * Never spread a summary, serialise it or build one as a plain object: its fields are getters over what it
  * packs, so a copy made so lacks them. Make one with summaryOf or pageSummariesOf, change one with
- * summaryWithFavourite.
+ * withFavourite.
  */
 export class TaskSummary {
   private constructor(
@@ -132,8 +132,12 @@ export class TaskSummary {
     return typeof idOrPage === "string" ? idOrPage === id : idOrPage.hasId(promptOrIndex as number, id);
   }
 
-  /** The same summary with the favourite mark set or cleared, sharing everything else. */
+  /**
+   * The summary with the favourite mark set or cleared (itself when the mark is so already), sharing everything
+   * else; for a task whose record the page does not hold.
+   */
   withFavourite(isFavorite: boolean): TaskSummary {
+    if (this.isFavorite === isFavorite) return this;
     const bits = isFavorite ? this.bits | SummaryBits.favourite : this.bits & ~SummaryBits.favourite;
     return new TaskSummary(this.createdAt, this.params, bits, this.rare, this.idOrPage, this.promptOrIndex);
   }
@@ -231,19 +235,8 @@ export function pageSummariesOf(tasks: readonly TaskRecord[]): TaskSummary[] {
   return tasks.map((task, index) => TaskSummary.of(task, { texts, index }));
 }
 
-/** The summary of the task once its favourite mark is set or cleared, where the page does not hold its record. */
-export function summaryWithFavourite(summary: TaskSummary, isFavorite: boolean): TaskSummary {
-  if (summary.isFavorite === isFavorite) return summary;
-  return summary.withFavourite(isFavorite);
-}
-
-/** Whether the summary is the task's, read without making the summary's id text. */
-export function isTask(task: TaskSummary, id: string): boolean {
-  return task.hasId(id);
-}
-
 /** Where the task is in the list, or -1; a long list's search makes no text for each task. */
 export function indexOfTask(tasks: readonly TaskSummary[], id: string): number {
-  for (let index = 0; index < tasks.length; index++) if (isTask(tasks[index], id)) return index;
+  for (let index = 0; index < tasks.length; index++) if (tasks[index].hasId(id)) return index;
   return -1;
 }

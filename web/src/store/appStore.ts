@@ -16,7 +16,7 @@ import {
   type SettingsRecord,
   type TaskRecord,
 } from "../lib/records";
-import { isTask, summariesOf, type TaskSummary } from "../lib/taskSummary";
+import { summariesOf, type TaskSummary } from "../lib/taskSummary";
 import { HistoryIndex } from "../lib/historyIndex";
 import { forgetAllTaskRecords, holdTaskRecords } from "./taskRecords";
 import { renumberMentions, type EquivalentImageIds } from "../lib/mentions";
@@ -448,8 +448,8 @@ export function updateSupportPromptOnTaskChange(
     return;
   // A part of the history says nothing about crossing the count; the load's end applies the start rule.
   if (state.tasksLoading) return;
-  const changed = after.find((task) => isTask(task, taskId));
-  const previous = before.find((task) => isTask(task, taskId));
+  const changed = after.find((task) => task.hasId(taskId));
+  const previous = before.find((task) => task.hasId(taskId));
   if (!changed || previous?.status === "done" || changed.status !== "done") return;
   if (changed.outputCount === 0) return;
   if (
