@@ -43,6 +43,7 @@ export function composerPage(app) {
   return {
     command,
     script,
+    hasFocus: (selector) => app.hasFocus(selector),
     movePointer,
     /** A click of the button (1 left, 3 right) at page coordinates. */
     clickAt: async (x, y, button = 1) => (await pointerInput()).clickAt(x, y, button),

@@ -37,10 +37,7 @@ const storedParams = async () => (await page.storedAppState()).params ?? {};
 async function typeInto(selector, text) {
   const box = await until(() => page.rectOf(selector), selector);
   await page.clickAt(box.left + box.width / 2, box.top + box.height / 2);
-  await until(
-    () => page.script(`return document.activeElement === document.querySelector(arguments[0]);`, [selector]),
-    `${selector} focused`,
-  );
+  await until(() => page.hasFocus(selector), `${selector} focused`);
   page.key('ctrl+a');
   page.type(text);
 }
@@ -100,10 +97,7 @@ describe('the size dialog', () => {
     assert.equal((await focusState()).active, '关闭');
     page.key('Return');
     await until(async () => !(await focusState()).open, 'the dialog to close');
-    await until(
-      () => page.script(`return document.activeElement === document.querySelector('[data-size-control]');`),
-      'the focus back on the size button',
-    );
+    await until(() => page.hasFocus('[data-size-control]'), 'the focus back on the size button');
     assert.equal(
       run.provider.requests.length,
       requestsBefore,

@@ -29,6 +29,8 @@
 //                            resolves to { ok: true, value } or { ok: false, err }
 //   command(cmd, args)       the same call, resolving to its value; a refusal
 //                            rejects with "<cmd> failed: <err>"
+//   hasFocus(selector)       whether the page's focused element is the first
+//                            one the selector matches
 //   executeScript(src, args) runs a function body synchronously in the page
 //                            (arguments as `arguments[i]`), resolves to its value
 //   executeAsync(src, args)  same, the last argument is the completion callback
@@ -230,6 +232,10 @@ export async function startApp({
               (err) => done({ ok: false, err: typeof err === 'string' ? err : String(err) }));`,
           args: [cmd, cmdArgs === undefined ? null : cmdArgs],
         }),
+      hasFocus: (selector) =>
+        app.executeScript('return document.activeElement === document.querySelector(arguments[0]);', [
+          selector,
+        ]),
       command: async (cmd, cmdArgs) => {
         const reply = await app.invoke(cmd, cmdArgs);
         if (!reply.ok) throw new Error(`${cmd} failed: ${reply.err}`);

@@ -126,10 +126,7 @@ describe('an input method composing', () => {
     const editor = await page.rectOf(EDITOR);
     const chip = await page.rectOf(`${EDITOR} .mention-tag`);
     await page.clickAt(chip.right + 30, editor.bottom - 4);
-    await until(
-      () => page.script(`return document.activeElement === document.querySelector('${EDITOR}');`),
-      'the focused editor',
-    );
+    await until(() => page.hasFocus(EDITOR), 'the focused editor');
     await ime.selectPinyin();
 
     page.type('shijie');

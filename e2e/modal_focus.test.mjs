@@ -100,9 +100,7 @@ describe('modal layers hold the keyboard', () => {
     await until(async () => !(await rectOf(CONFIRM)), 'the confirmation cancelled');
     assert.deepEqual(await pageBehind(), before, 'nothing behind the confirmation changed');
     assert.equal(
-      await app.executeScript(`return document.activeElement === document.querySelector(arguments[0]);`, [
-        deleteA,
-      ]),
+      await app.hasFocus(deleteA),
       true,
       'the focus is back on the button that opened the confirmation',
     );
@@ -167,13 +165,7 @@ describe('modal layers hold the keyboard', () => {
     await press('Escape');
     await until(async () => !(await rectOf(PANEL)), 'the panel to close');
     assert.deepEqual(await pageBehind(), before, 'nothing behind the settings panel changed');
-    assert.equal(
-      await app.executeScript(`return document.activeElement === document.querySelector(arguments[0]);`, [
-        OPENER,
-      ]),
-      true,
-      'the settings button has the focus back',
-    );
+    assert.equal(await app.hasFocus(OPENER), true, 'the settings button has the focus back');
   });
 
   test('the mask editor keeps Tab and the typing away from the composer behind it', async () => {

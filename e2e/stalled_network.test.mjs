@@ -121,11 +121,7 @@ test('the page paints and works at once while every host outside holds its conne
   const input = await realInput(app);
   const editor = await rectOf(app, '[data-prompt-editor]');
   await input.clickAt(editor.left + 40, editor.top + editor.height / 2);
-  await until(
-    () =>
-      app.executeScript(`return document.activeElement === document.querySelector('[data-prompt-editor]');`),
-    'the focused prompt',
-  );
+  await until(() => app.hasFocus('[data-prompt-editor]'), 'the focused prompt');
   input.type('stalled');
   await until(
     () =>

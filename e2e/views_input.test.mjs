@@ -116,13 +116,7 @@ describe('keys an input method takes while composing', () => {
   async function focusEditor() {
     const box = await rectOf('[data-prompt-editor]');
     await clickAt(box.left + 40, box.top + box.height / 2);
-    await until(
-      () =>
-        app.executeScript(
-          `return document.activeElement === document.querySelector('[data-prompt-editor]');`,
-        ),
-      'the focused editor',
-    );
+    await until(() => app.hasFocus('[data-prompt-editor]'), 'the focused editor');
   }
 
   // Sends a keydown to the editor as an input method's key: with the composing flag, or with the key
