@@ -7,6 +7,7 @@
 // A connection dropped after the whole request went out, a gateway time-out
 // (504, 524) or anything else fails at once, saying the request arrived.
 // Waits follow Retry-After, retry-after-ms and Google's RetryInfo.
+import { isPlainObject } from "../../../shared/plainObject.ts";
 import { cleanMessage, httpFailureText, providerMessageOf, causeMessage } from "./errors.ts";
 import { htmlPageText, isHtmlPage } from "./htmlPage.ts";
 import { FetchFailure } from "./nodeFetch.ts";
@@ -34,9 +35,7 @@ const SPENT_QUOTA_CODES = new Set(["insufficient_quota", "billing_hard_limit_rea
 function parsed(text: string): Record<string, unknown> | undefined {
   try {
     const value: unknown = JSON.parse(text);
-    return typeof value === "object" && value !== null && !Array.isArray(value)
-      ? (value as Record<string, unknown>)
-      : undefined;
+    return isPlainObject(value) ? value : undefined;
   } catch {
     return undefined;
   }
@@ -45,15 +44,13 @@ function parsed(text: string): Record<string, unknown> | undefined {
 /** The error object of an OpenAI or Google error body. */
 function errorOf(body: Record<string, unknown> | undefined): Record<string, unknown> | undefined {
   const error = body?.error;
-  return typeof error === "object" && error !== null ? (error as Record<string, unknown>) : undefined;
+  return isPlainObject(error) ? error : undefined;
 }
 
 /** Google's error details (google.rpc.*), each with its "@type". */
 function detailsOf(body: Record<string, unknown> | undefined): Array<Record<string, unknown>> {
   const details = errorOf(body)?.details;
-  return Array.isArray(details)
-    ? details.filter((item): item is Record<string, unknown> => typeof item === "object" && item !== null)
-    : [];
+  return Array.isArray(details) ? details.filter(isPlainObject) : [];
 }
 
 function isDetail(detail: Record<string, unknown>, type: string): boolean {
