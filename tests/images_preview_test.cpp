@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/lifo_pool.hpp"
+#include "framework/worker_pool.hpp"
 #include "framework/path_resolver.hpp"
 #include "images/image_file_resource.hpp"
 #include "images/image_previews.hpp"
@@ -332,9 +332,10 @@ TEST_F(Previews, AStartRemovesWhatOtherRecipesLeft) {
   remove_other_recipes(folder / "missing");  // a cache never made: nothing to do
 }
 
-TEST(LifoPool, RunsTheNewestWaitingJobFirst) {
+// The jobs posted while the pool's one thread is busy, in the order they ran.
+std::vector<int> order_run(fw::WorkerPool::Order pool_order) {
   // A pool lives as long as the process, as its threads do: it is never destroyed.
-  fw::LifoPool& pool = *new fw::LifoPool(1);
+  fw::WorkerPool& pool = *new fw::WorkerPool(1, pool_order);
   std::mutex mutex;
   std::condition_variable changed;
   bool release = false;
@@ -348,7 +349,7 @@ TEST(LifoPool, RunsTheNewestWaitingJobFirst) {
   });
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return busy; }));
+    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return busy; })) return {};
   }
   for (int job = 1; job <= 3; ++job) {
     pool.post([&, job] {
@@ -363,8 +364,13 @@ TEST(LifoPool, RunsTheNewestWaitingJobFirst) {
   }
   changed.notify_all();
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() == 3; }));
-  EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
+  changed.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() == 3; });
+  return order;
+}
+
+TEST(WorkerPool, TakesTheWaitingJobsInItsOrder) {
+  EXPECT_EQ(order_run(fw::WorkerPool::Order::NewestFirst), (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(order_run(fw::WorkerPool::Order::Arrival), (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

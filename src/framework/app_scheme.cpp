@@ -103,8 +103,9 @@ PageResource make_page_resource(const PageResourceHandler& handler, const ShellH
 
 std::size_t resource_worker_count(unsigned cores) { return std::clamp<std::size_t>(cores / 2, 2, 4); }
 
-LifoPool& resource_workers() {
-  static LifoPool* pool = new LifoPool(resource_worker_count(std::thread::hardware_concurrency()));
+WorkerPool& resource_workers() {
+  static WorkerPool* pool = new WorkerPool(resource_worker_count(std::thread::hardware_concurrency()),
+                                           WorkerPool::Order::NewestFirst);
   return *pool;
 }
 

@@ -15,7 +15,7 @@
 #include "framework/application.hpp"
 #include "framework/command_call.hpp"
 #include "framework/command_queue.hpp"
-#include "framework/lifo_pool.hpp"
+#include "framework/worker_pool.hpp"
 
 namespace fw::scheme {
 
@@ -106,7 +106,7 @@ PageResource make_page_resource(const PageResourceHandler& handler, const ShellH
 // The threads that make page resources: as many as half the cores, at least
 // two and at most four, so that the command and runtime threads keep theirs.
 std::size_t resource_worker_count(unsigned cores);
-LifoPool& resource_workers();
+WorkerPool& resource_workers();
 
 // Only the app's own pages (and the empty documents of frames) may load; a
 // navigation elsewhere is refused, and new windows are never opened.

@@ -62,7 +62,7 @@
 //   `scheme::resource_workers()`; a large reply's body is handed to the web
 //   view in paced bursts so the page keeps drawing (gtk/paced_stream.cpp).
 // - runtime.hpp (gtk/runtime.cpp): `run_on_ui` (always later, from the
-//   loop), `on_ui_thread`; the task workers (worker_threads.hpp), the
+//   loop), `on_ui_thread`; the task workers (worker_pool.hpp), the
 //   blocking pool and `run_on_new_thread` with its stack size.
 // - single_instance.hpp (gtk/single_instance.cpp): one instance per data
 //   folder; `Builder::build` claims the folder before anything else and,

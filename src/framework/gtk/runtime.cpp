@@ -7,14 +7,14 @@
 
 #include <thread>
 
-#include "framework/worker_threads.hpp"
+#include "framework/worker_pool.hpp"
 
 namespace fw::runtime {
 namespace {
 
 // Never released: the workers live as long as the process.
-WorkerThreads& workers() {
-  static WorkerThreads* pool = new WorkerThreads(4);
+WorkerPool& workers() {
+  static WorkerPool* pool = new WorkerPool(4, WorkerPool::Order::Arrival);
   return *pool;
 }
 
@@ -32,7 +32,7 @@ void destroy_fn(gpointer data) { delete static_cast<std::function<void()>*>(data
 
 }  // namespace
 
-void spawn(std::function<void()> task) { workers().push(std::move(task)); }
+void spawn(std::function<void()> task) { workers().post(std::move(task)); }
 
 void spawn_blocking(std::function<void()> job) { std::thread(std::move(job)).detach(); }
 

@@ -1,10 +1,10 @@
-#include "framework/lifo_pool.hpp"
+#include "framework/worker_pool.hpp"
 
 #include <thread>
 
 namespace fw {
 
-void LifoPool::post(std::function<void()> job) {
+void WorkerPool::post(std::function<void()> job) {
   bool start = false;
   {
     std::lock_guard lock(mutex_);
@@ -20,14 +20,19 @@ void LifoPool::post(std::function<void()> job) {
     wake_.notify_one();
 }
 
-void LifoPool::loop() {
+void WorkerPool::loop() {
   for (;;) {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return !jobs_.empty(); });
-      job = std::move(jobs_.back());
-      jobs_.pop_back();
+      if (order_ == Order::NewestFirst) {
+        job = std::move(jobs_.back());
+        jobs_.pop_back();
+      } else {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
     }
     job();
   }
