@@ -47,6 +47,13 @@ export async function reloadUntilCards(app, what, { count, timeoutMs = 30000 } =
  * new page shows its prompt editor.
  */
 export async function reloadWithSaved(app, { settings = {}, appState = {}, tasks, timeoutMs = 30000 } = {}) {
+  // A page saves once at the end of its start-up load. A page just started may have sent that save
+  // already, and it can land after the values written below; so the page's first save is waited for.
+  await until(
+    async () => (await app.command('get_settings', { key: 'appState' })) !== null,
+    "the page's first save",
+    timeoutMs,
+  );
   const muted = await app.executeScript(`
     const bridge = window.__VARDELLE__;
     const invoke = bridge.invoke.bind(bridge);
